@@ -1,0 +1,190 @@
+#include "station/core/PosDatabase.h"
+
+#include "station/core/Errors.h"
+#include "station/platform/AppPaths.h"
+#include "station/platform/AssetBundle.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace station {
+
+namespace {
+
+const char *kAssetPrefix = "packages/vavare_data/assets/PosDB/";
+
+std::optional<QString> templateFileName(const QString &fileName, VavAreDatabaseRole role)
+{
+    if (fileName == QLatin1String(kPosDbFile))
+        return role == VavAreDatabaseRole::host ? QStringLiteral("posDB.host.def.empty.db")
+                                                : QStringLiteral("posDB.def.empty.db");
+    if (fileName == QLatin1String(kSyncDbFile))
+        return QStringLiteral("Sync.def.empty.db");
+    if (fileName == QLatin1String(kAppLogDbFile))
+        return QStringLiteral("appLog.def.empty.db");
+    if (fileName == QLatin1String(kSyncLogDbFile))
+        return QStringLiteral("syncLog.def.empty.db");
+    return std::nullopt;
+}
+
+[[noreturn]] void fail(const std::string &message)
+{
+    throw std::runtime_error(message);
+}
+
+// Moves the fresh copy into place. QFile refuses to rename onto an existing file, so a leftover
+// target is removed first.
+void moveInto(const QString &from, const QString &to)
+{
+    if (QFile::exists(to) && !QFile::remove(to))
+        fail("cannot replace " + to.toStdString());
+    if (!QFile::rename(from, to))
+        fail("cannot move " + from.toStdString() + " to " + to.toStdString());
+}
+
+void writeDurably(const QString &path, const QByteArray &bytes)
+{
+    if (QFile::exists(path) && !QFile::remove(path))
+        fail("cannot remove the leftover " + path.toStdString());
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    if (out.write(bytes) != bytes.size() || !out.flush())
+        fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+    ::fsync(out.handle());
+    out.close();
+}
+
+} // namespace
+
+QString roleText(VavAreDatabaseRole role)
+{
+    return role == VavAreDatabaseRole::host ? QStringLiteral("VavAreDatabaseRole.host")
+                                            : QStringLiteral("VavAreDatabaseRole.client");
+}
+
+QString templateAssetKey(const QString &fileName, VavAreDatabaseRole role)
+{
+    return QLatin1String(kAssetPrefix) + templateFileName(fileName, role).value_or(fileName);
+}
+
+QString databaseDirectory(VavAreDatabaseRole role)
+{
+    QDir support(AppPaths::applicationSupportDir());
+    return role == VavAreDatabaseRole::host ? support.filePath(QStringLiteral("host/PosDB"))
+                                            : support.filePath(QStringLiteral("PosDB"));
+}
+
+void ensureDatabaseFile(const PosDatabase &database, const QString &fileName, const QString &templateAsset,
+                        const AssetBundle &assets)
+{
+    const QString path = QDir(database.directory).filePath(fileName);
+    QFileInfo info(path);
+    if (info.exists()) {
+        if (info.size() > 0)
+            return;
+        const QString aside = path + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        if (!QFile::rename(path, aside))
+            fail("cannot put aside the empty file " + path.toStdString());
+    }
+    const QString creating = path + QStringLiteral(".creating");
+    try {
+        QByteArray bytes = assets.load(templateAsset);
+        writeDurably(creating, bytes);
+        moveInto(creating, path);
+    } catch (const std::exception &) {
+        std::optional<QString> fallback = findTemplateDatabase(fileName, database.role);
+        if (!fallback || !QFile::exists(*fallback))
+            throw;
+        if (QFile::exists(creating))
+            QFile::remove(creating);
+        if (!QFile::copy(*fallback, creating))
+            fail("cannot copy " + fallback->toStdString() + " to " + creating.toStdString());
+        moveInto(creating, path);
+    }
+}
+
+std::optional<QString> findTemplateDatabase(const QString &fileName, VavAreDatabaseRole role)
+{
+    std::optional<QString> name = templateFileName(fileName, role);
+    if (!name)
+        return std::nullopt;
+    QDir dir(QDir::currentPath());
+    for (int i = 0; i < 8; ++i) {
+        QString candidate = dir.filePath(QStringLiteral("packages/data/assets/PosDB/") + *name);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+        QString here = dir.absolutePath();
+        if (!dir.cdUp() || dir.absolutePath() == here)
+            break;
+    }
+    return std::nullopt;
+}
+
+PosDatabasePtr openDatabases(VavAreDatabaseRole role)
+{
+    return openDatabases(role, defaultAssetBundle());
+}
+
+PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
+{
+    const QString directory = databaseDirectory(role);
+    if (!QDir().mkpath(directory))
+        fail("cannot create the folder " + directory.toStdString());
+    auto database = std::make_shared<PosDatabase>();
+    database->directory = directory;
+    database->role = role;
+    for (const char *file : {kPosDbFile, kSyncDbFile, kAppLogDbFile, kSyncLogDbFile}) {
+        QString name = QLatin1String(file);
+        ensureDatabaseFile(*database, name, templateAssetKey(name, role), assets);
+    }
+    QDir dir(directory);
+    const QString posPath = dir.filePath(QLatin1String(kPosDbFile));
+    try {
+        database->posDb = std::make_unique<Database>(Database::open(posPath));
+        database->syncDb = std::make_unique<Database>(Database::open(dir.filePath(QLatin1String(kSyncDbFile))));
+        database->appLogDb = std::make_unique<Database>(Database::open(dir.filePath(QLatin1String(kAppLogDbFile))));
+        database->posDb->exec("PRAGMA foreign_keys = ON;");
+        database->posDb->exec("PRAGMA journal_mode = WAL;");
+        // Reading the schema proves the file is a database; a file that is not one must fail
+        // here, at start, and is never replaced: it may hold sales.
+        database->posDb->exec("SELECT count(*) FROM sqlite_schema;");
+    } catch (const SqliteError &e) {
+        closePosDatabase(*database);
+        throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" + e.message() + "）");
+    }
+    return database;
+}
+
+void closePosDatabase(PosDatabase &database)
+{
+    if (database.posDb)
+        database.posDb->close();
+    if (database.syncDb)
+        database.syncDb->close();
+    if (database.appLogDb)
+        database.appLogDb->close();
+    database.posDb.reset();
+    database.syncDb.reset();
+    database.appLogDb.reset();
+}
+
+Database &posDbHandle(const PosDatabase &database)
+{
+    if (!database.posDb || !database.posDb->isOpen())
+        throw StateError("posDB 尚未打开");
+    return *database.posDb;
+}
+
+Database &repositoryDb(const PosRepository &repository)
+{
+    if (!repository.database())
+        throw StateError("posDB 尚未打开");
+    return posDbHandle(*repository.database());
+}
+
+} // namespace station

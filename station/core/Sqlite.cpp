@@ -1,0 +1,346 @@
+#include "station/core/Sqlite.h"
+
+#include <atomic>
+#include <cmath>
+
+#include <sqlite3.h>
+
+namespace station {
+
+namespace {
+
+std::string describe(sqlite3 *db, int rc)
+{
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return message;
+}
+
+const char *typeName(int type)
+{
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "int";
+    case SQLITE_FLOAT:
+        return "double";
+    case SQLITE_TEXT:
+        return "String";
+    case SQLITE_BLOB:
+        return "Uint8List";
+    default:
+        return "Null";
+    }
+}
+
+} // namespace
+
+SqliteError::SqliteError(int code, const std::string &message)
+    : StationError("SqliteException(" + std::to_string(code) + "): " + message), m_code(code)
+{
+}
+
+Database Database::open(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    QByteArray p = path.toUtf8();
+    int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = describe(db, rc);
+        sqlite3_close_v2(db);
+        throw SqliteError(rc, "while opening " + path.toStdString() + ", " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return Database(db);
+}
+
+Database Database::openInMemory()
+{
+    return open(QStringLiteral(":memory:"));
+}
+
+Database::~Database()
+{
+    close();
+}
+
+Database::Database(Database &&other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+
+Database &Database::operator=(Database &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+void Database::exec(std::string_view sql)
+{
+    if (!m_db)
+        throw StateError("database is closed");
+    std::string text(sql);
+    char *error = nullptr;
+    int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        std::string message = error ? error : sqlite3_errstr(rc);
+        sqlite3_free(error);
+        throw SqliteError(rc, message);
+    }
+}
+
+Statement Database::prepare(std::string_view sql)
+{
+    if (!m_db)
+        throw StateError("database is closed");
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throw SqliteError(rc, "while preparing statement, " + describe(m_db, rc));
+    return Statement(m_db, stmt);
+}
+
+std::int64_t Database::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+int Database::changes() const
+{
+    return sqlite3_changes(m_db);
+}
+
+bool Database::inTransaction() const
+{
+    return m_db && sqlite3_get_autocommit(m_db) == 0;
+}
+
+int Database::maxBoundParameters() const
+{
+    return sqlite3_limit(m_db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+}
+
+Statement::~Statement()
+{
+    if (m_stmt)
+        sqlite3_finalize(m_stmt);
+}
+
+Statement::Statement(Statement &&other) noexcept
+    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr))
+{
+}
+
+void Statement::check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        throw SqliteError(rc, describe(m_db, rc));
+}
+
+Statement &Statement::bind(int index, std::nullptr_t)
+{
+    check(sqlite3_bind_null(m_stmt, index));
+    return *this;
+}
+
+Statement &Statement::bind(int index, std::int64_t value)
+{
+    check(sqlite3_bind_int64(m_stmt, index, value));
+    return *this;
+}
+
+Statement &Statement::bind(int index, double value)
+{
+    check(sqlite3_bind_double(m_stmt, index, value));
+    return *this;
+}
+
+Statement &Statement::bind(int index, const QString &value)
+{
+    QByteArray utf8 = value.toUtf8();
+    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement &Statement::bind(int index, const std::string &value)
+{
+    check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement &Statement::bind(int index, const QByteArray &blob)
+{
+    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+Statement &Statement::bind(int index, const SqlValue &value)
+{
+    std::visit([&](const auto &v) { bind(index, v); }, value);
+    return *this;
+}
+
+bool Statement::step()
+{
+    int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    std::string message = describe(m_db, rc);
+    sqlite3_reset(m_stmt);
+    throw SqliteError(rc, message);
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+int Statement::column(std::string_view name) const
+{
+    int n = columnCount();
+    for (int i = 0; i < n; ++i) {
+        if (name == sqlite3_column_name(m_stmt, i))
+            return i;
+    }
+    throw StateError("no column " + std::string(name) + " in the result");
+}
+
+bool Statement::isNull(int col) const
+{
+    return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+
+SqlValue Statement::valueAt(int col) const
+{
+    switch (sqlite3_column_type(m_stmt, col)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, col));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(m_stmt, col);
+    case SQLITE_TEXT:
+        return *textAt(col);
+    case SQLITE_BLOB:
+        return *blobAt(col);
+    default:
+        return nullptr;
+    }
+}
+
+std::optional<std::int64_t> Statement::int64At(int col) const
+{
+    int type = sqlite3_column_type(m_stmt, col);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_INTEGER)
+        throw TypeFailure(std::string("type '") + typeName(type) + "' is not a subtype of type 'int?' in column " +
+                          sqlite3_column_name(m_stmt, col));
+    return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, col));
+}
+
+std::optional<double> Statement::realAt(int col) const
+{
+    int type = sqlite3_column_type(m_stmt, col);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type == SQLITE_INTEGER)
+        return static_cast<double>(sqlite3_column_int64(m_stmt, col));
+    if (type != SQLITE_FLOAT)
+        throw TypeFailure(std::string("type '") + typeName(type) + "' is not a subtype of type 'num?' in column " +
+                          sqlite3_column_name(m_stmt, col));
+    return sqlite3_column_double(m_stmt, col);
+}
+
+std::optional<QString> Statement::textAt(int col) const
+{
+    int type = sqlite3_column_type(m_stmt, col);
+    switch (type) {
+    case SQLITE_NULL:
+        return std::nullopt;
+    case SQLITE_INTEGER:
+        return QString::number(static_cast<qint64>(sqlite3_column_int64(m_stmt, col)));
+    case SQLITE_FLOAT: {
+        double d = sqlite3_column_double(m_stmt, col);
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
+            return QString::number(d, 'f', 1);
+        return QString::number(d, 'g', 17);
+    }
+    case SQLITE_TEXT: {
+        const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+        int n = sqlite3_column_bytes(m_stmt, col);
+        return QString::fromUtf8(p, n);
+    }
+    default:
+        throw TypeFailure(std::string("type 'Uint8List' is not a subtype of type 'String?' in column ") +
+                          sqlite3_column_name(m_stmt, col));
+    }
+}
+
+std::optional<QByteArray> Statement::blobAt(int col) const
+{
+    int type = sqlite3_column_type(m_stmt, col);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    const void *p = sqlite3_column_blob(m_stmt, col);
+    int n = sqlite3_column_bytes(m_stmt, col);
+    return QByteArray(static_cast<const char *>(p), n);
+}
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    static std::atomic<unsigned> counter{0};
+    if (db.inTransaction()) {
+        m_savepoint = "sp_" + std::to_string(++counter);
+        db.exec("SAVEPOINT " + m_savepoint);
+    } else {
+        db.exec("BEGIN");
+    }
+}
+
+Transaction::~Transaction()
+{
+    if (m_done)
+        return;
+    try {
+        if (m_savepoint.empty()) {
+            if (m_db.inTransaction())
+                m_db.exec("ROLLBACK");
+        } else {
+            m_db.exec("ROLLBACK TO " + m_savepoint);
+            m_db.exec("RELEASE " + m_savepoint);
+        }
+    } catch (...) {
+        // The failure that got us here is the one that matters.
+    }
+}
+
+void Transaction::commit()
+{
+    if (m_savepoint.empty())
+        m_db.exec("COMMIT");
+    else
+        m_db.exec("RELEASE " + m_savepoint);
+    m_done = true;
+}
+
+} // namespace station

@@ -1,0 +1,163 @@
+#pragma once
+
+// RAII over SQLite's C API: Database, Statement and Transaction. Every value is bound, never
+// spliced; getters report NULL as none and a stored value of the wrong kind as a TypeFailure.
+
+#include "station/core/Errors.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace station {
+
+class SqliteError : public StationError
+{
+public:
+    SqliteError(int code, const std::string &message);
+    int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// A value as SQLite stores it.
+using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, QString, QByteArray>;
+
+class Statement;
+
+class Database
+{
+public:
+    Database() = default;
+    // Opens read-write, creating the file when missing.
+    static Database open(const QString &path);
+    static Database openInMemory();
+    ~Database();
+    Database(Database &&other) noexcept;
+    Database &operator=(Database &&other) noexcept;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3 *handle() const { return m_db; }
+    void close();
+
+    // Runs one or more statements without parameters (schema, pragmas).
+    void exec(std::string_view sql);
+    Statement prepare(std::string_view sql);
+    std::int64_t lastInsertRowId() const;
+    int changes() const;
+    bool inTransaction() const;
+    // The highest number of bound parameters one statement may hold.
+    int maxBoundParameters() const;
+
+private:
+    explicit Database(sqlite3 *db) : m_db(db) {}
+    sqlite3 *m_db = nullptr;
+};
+
+class Statement
+{
+public:
+    Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    ~Statement();
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) = delete;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    // Parameters are numbered from 1.
+    Statement &bind(int index, std::nullptr_t);
+    Statement &bind(int index, std::int64_t value);
+    Statement &bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Statement &bind(int index, double value);
+    Statement &bind(int index, const QString &value);
+    Statement &bind(int index, const char *value) { return bind(index, QString::fromUtf8(value)); }
+    Statement &bind(int index, const std::string &value);
+    Statement &bind(int index, const QByteArray &blob);
+    Statement &bind(int index, const SqlValue &value);
+    template <class T> Statement &bind(int index, const std::optional<T> &value)
+    {
+        return value ? bind(index, *value) : bind(index, nullptr);
+    }
+    // Binds the arguments to parameters 1, 2, ...
+    template <class... Args> Statement &bindAll(const Args &...args)
+    {
+        int i = 0;
+        (bind(++i, args), ...);
+        return *this;
+    }
+
+    // Steps once; true while a row is available.
+    bool step();
+    // Steps to the end (for statements without result rows).
+    void run();
+    void reset();
+
+    int columnCount() const;
+    // Index of a result column by name; fails with StateError when there is none.
+    int column(std::string_view name) const;
+    bool isNull(int col) const;
+    SqlValue valueAt(int col) const;
+
+    // NULL gives none; REAL is not an integer (TypeFailure), nor is TEXT or BLOB.
+    std::optional<std::int64_t> int64At(int col) const;
+    // INTEGER or REAL; other kinds are a TypeFailure.
+    std::optional<double> realAt(int col) const;
+    // TEXT as it stands, numbers as their decimal text; BLOB is a TypeFailure.
+    std::optional<QString> textAt(int col) const;
+    std::optional<QByteArray> blobAt(int col) const;
+
+    std::optional<std::int64_t> int64(std::string_view name) const { return int64At(column(name)); }
+    std::optional<double> real(std::string_view name) const { return realAt(column(name)); }
+    std::optional<QString> text(std::string_view name) const { return textAt(column(name)); }
+
+private:
+    void check(int rc) const;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt;
+};
+
+// BEGIN (or a SAVEPOINT inside a transaction already open), and ROLLBACK unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    bool isNested() const { return !m_savepoint.empty(); }
+
+    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it throws.
+    template <class F> static auto run(Database &db, F &&fn)
+    {
+        Transaction tx(db);
+        if constexpr (std::is_void_v<decltype(fn())>) {
+            fn();
+            tx.commit();
+        } else {
+            auto result = fn();
+            tx.commit();
+            return result;
+        }
+    }
+
+private:
+    Database &m_db;
+    std::string m_savepoint;
+    bool m_done = false;
+};
+
+} // namespace station

@@ -1,0 +1,46 @@
+#pragma once
+
+// Helpers shared by the test programs.
+
+#include <chrono>
+#include <functional>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace station::test {
+
+// Runs the event loop until pred() holds or the time is up; returns pred().
+inline bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// Runs the event loop for the given time.
+inline void spin(std::chrono::milliseconds duration)
+{
+    QDeadlineTimer deadline(duration);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The folder where tests leave pictures and other output for a person to look at.
+inline QString testOutputDir()
+{
+    QString dir = qEnvironmentVariable("STATION_TEST_OUTPUT", QDir::temp().filePath(QStringLiteral("station-test-output")));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace station::test

@@ -1,0 +1,1 @@
+// The template databases are packed into this library as Qt resources.
