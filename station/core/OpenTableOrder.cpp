@@ -1,0 +1,107 @@
+#include "station/core/OpenTableOrder.h"
+
+#include "station/core/Clock.h"
+
+namespace station {
+
+std::int64_t OpenTableOrder::subtotalCents() const
+{
+    std::int64_t sum = 0;
+    for (const OrderLine &l : lines)
+        sum += l.unitPriceCents * l.quantity;
+    return sum;
+}
+
+std::int64_t OpenTableOrder::itemCount() const
+{
+    std::int64_t sum = 0;
+    for (const OrderLine &l : lines)
+        sum += l.quantity;
+    return sum;
+}
+
+Json orderLineToJson(const OrderLine &line)
+{
+    Json j = Json::object();
+    j["productId"] = line.productId;
+    j["name"] = line.name;
+    j["unitPriceCents"] = line.unitPriceCents;
+    j["quantity"] = line.quantity;
+    if (line.lineId)
+        j["lineId"] = *line.lineId;
+    if (line.batchId)
+        j["batchId"] = *line.batchId;
+    if (line.batchCreatedAt)
+        j["batchCreatedAt"] = line.batchCreatedAt->toIsoText();
+    if (line.batchCashierUid)
+        j["batchCashierUid"] = *line.batchCashierUid;
+    j["kitchenStatus"] = line.kitchenStatus;
+    return j;
+}
+
+Json tableOrderToJson(const OpenTableOrder &order)
+{
+    Json j = Json::object();
+    j["tableId"] = order.tableId;
+    j["guests"] = order.guests;
+    j["openedAt"] = order.openedAt.toIsoText();
+    Json lines = Json::array();
+    for (const OrderLine &l : order.lines)
+        lines.push_back(orderLineToJson(l));
+    j["lines"] = std::move(lines);
+    j["amountCents"] = order.subtotalCents();
+    j["itemCount"] = order.itemCount();
+    return j;
+}
+
+namespace {
+
+std::optional<DateTime> dateOf(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return tryParseDateTime(it->get_ref<const std::string &>());
+}
+
+} // namespace
+
+OrderLine orderLineFromJson(const Json &object)
+{
+    OrderLine line;
+    line.productId = jsonTextOr(object, "productId");
+    line.name = jsonTextOr(object, "name");
+    line.unitPriceCents = jsonInt64Or(object, "unitPriceCents", 0);
+    line.quantity = jsonInt64Or(object, "quantity", 1);
+    line.lineId = jsonOptText(object, "lineId");
+    line.batchId = jsonOptText(object, "batchId");
+    line.batchCreatedAt = dateOf(object, "batchCreatedAt");
+    line.batchCashierUid = jsonOptInt64(object, "batchCashierUid");
+    line.kitchenStatus = jsonInt64Or(object, "kitchenStatus", 0);
+    return line;
+}
+
+OpenTableOrder tableOrderFromJson(const Json &object, const DateTime &now)
+{
+    OpenTableOrder order;
+    order.tableId = jsonTextOr(object, "tableId");
+    order.guests = jsonInt64Or(object, "guests", 1);
+    order.openedAt = dateOf(object, "openedAt").value_or(now);
+    if (object.is_object()) {
+        auto it = object.find("lines");
+        if (it != object.end() && it->is_array()) {
+            for (const Json &element : *it) {
+                if (element.is_object())
+                    order.lines.push_back(orderLineFromJson(element));
+            }
+        }
+    }
+    return order;
+}
+
+OpenTableOrder tableOrderFromJson(const Json &object)
+{
+    return tableOrderFromJson(object, SystemClock().now());
+}
+
+} // namespace station

@@ -1,0 +1,93 @@
+#pragma once
+
+// The store's data as the screens use it: staff, floor and catalogue values.
+
+#include "station/core/DateTime.h"
+#include "station/core/Num.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+// A cashier of the store. pin is the stored password value (a hash, or a plain value stored
+// before hashing was in place); it never goes into the session row.
+struct StaffMember
+{
+    QString id;
+    QString storeId;
+    QString code;
+    QString name;
+    QString pin;
+    bool operator==(const StaffMember &) const = default;
+};
+
+enum class TableStatus { free, occupied, billing, reserved };
+
+QString tableStatusText(TableStatus status);  // "TableStatus.free"
+QString tableStatusLabel(TableStatus status); // "空闲"
+QString tableStatusColor(TableStatus status); // "#1E9E8B"
+
+struct FloorArea
+{
+    QString id;
+    QString name;
+    bool operator==(const FloorArea &) const = default;
+};
+
+struct FloorTable
+{
+    QString id;
+    QString areaId;
+    QString name;
+    std::int64_t seats = 4;
+    TableStatus status = TableStatus::free;
+    std::int64_t guests = 0;
+    std::int64_t amountCents = 0;
+    std::optional<DateTime> openedAt;
+    bool operator==(const FloorTable &) const = default;
+};
+
+struct FloorSnapshot
+{
+    std::vector<FloorArea> areas;
+    std::vector<FloorTable> tables;
+    bool operator==(const FloorSnapshot &) const = default;
+};
+
+struct AreaStats
+{
+    std::int64_t amountCents = 0;
+    std::int64_t guests = 0;
+    std::int64_t seats = 0;
+    std::int64_t occupiedCount = 0;
+    std::int64_t tableCount = 0;
+    bool operator==(const AreaStats &) const = default;
+};
+
+AreaStats areaStatsOf(const std::vector<FloorTable> &tables);
+
+struct MenuCategory
+{
+    QString id;
+    QString name;
+    std::optional<QString> parentId;
+    std::int64_t order = 0;
+    bool operator==(const MenuCategory &) const = default;
+};
+
+struct MenuProduct
+{
+    QString id;
+    QString name;
+    QString categoryId;
+    std::int64_t priceCents = 0;
+    QString barcode;
+    std::optional<Num> taxRate;
+    bool operator==(const MenuProduct &) const = default;
+};
+
+} // namespace station
