@@ -82,7 +82,11 @@ void ProviderElementBase::invalidate()
     disposeValue();
     // Recompute at once when someone is still interested; otherwise on the next read.
     if (!isUnused()) {
-        ensureBuilt();
+        try {
+            ensureBuilt();
+        } catch (...) {
+            // The failure stays with the provider: its next read raises it to the reader.
+        }
         notifyChanged();
     } else {
         m_container.scheduleDisposeCheck(this);

@@ -1,0 +1,91 @@
+#pragma once
+
+// A sale as a VERI*FACTU registration: the value texts, the chained fingerprint (huella), the
+// RegistroAlta element, the SOAP request around it and the QR verification link. Everything
+// here is pure: no clock, no storage, and no input makes it fail.
+
+#include "station/core/DateTime.h"
+#include "station/core/Num.h"
+#include "station/fiscal/FiscalSettings.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+inline constexpr const char *kVerifactuDescripcion = "Servicio de restauracion";
+
+// One VAT group of a registration.
+struct VerifactuDesgloseLine
+{
+    Num rate = Num::integer(0);
+    std::int64_t baseCents = 0;
+    std::int64_t taxCents = 0;
+    bool operator==(const VerifactuDesgloseLine &) const = default;
+};
+
+// Everything the registration element of one record is made of.
+struct VerifactuRecordData
+{
+    FiscalSettings settings;
+    QString numSerieFactura;
+    QString fechaExpedicion;
+    QString fechaHoraHuso;
+    QString cuotaTotal;
+    QString importeTotal;
+    QString huella;
+    std::vector<VerifactuDesgloseLine> desglose;
+    std::optional<QString> prevHuella;
+    std::optional<QString> prevIssuerTaxId;
+    std::optional<QString> prevNumSerie;
+    std::optional<QString> prevFechaExpedicion;
+    QString descripcion = QString::fromLatin1(kVerifactuDescripcion);
+};
+
+// The values the fingerprint is taken over.
+struct HuellaFields
+{
+    QString cuotaTotal;
+    QString fechaExpedicion;
+    QString fechaHoraHuso;
+    // The previous record's fingerprint; empty for the first record of a chain.
+    QString huellaAnterior;
+    // The issuer's tax id.
+    QString idEmisor;
+    QString importeTotal;
+    QString numSerie;
+};
+
+// Euros with a point and two decimals, a minus sign before a negative amount: "12.34", "-0.01".
+QString formatCentsDecimal(std::int64_t cents);
+// The local date as "05-03-2025".
+QString formatFechaExpedicion(const DateTime &moment);
+// The local time to the second with the zone offset: "2025-03-05T14:07:09+01:00".
+QString formatFechaHoraHuso(const DateTime &moment);
+// The trimmed series (or "T") followed by seq padded to seven digits: "T0000042".
+QString buildNumSerieFactura(std::int64_t seq, const QString &series);
+// Exactly 64 digits or upper-case letters A-F.
+bool isValidHuella(const std::optional<QString> &value);
+
+QString computeHuella(const HuellaFields &fields);
+// "key=trimmed value" joined with "&", nothing escaped.
+QString joinHuellaFields(const std::vector<std::pair<QString, QString>> &pairs);
+QString sha256UpperHex(const QString &value);
+
+// Replaces &, <, >, " and ' by their entities (& first) and a carriage return by a character
+// reference, so that every value reads back exactly as it was written.
+QString escapeXml(const QString &value);
+
+bool isFirstRecord(const VerifactuRecordData &data);
+QString buildRegistroAltaXml(const VerifactuRecordData &data);
+// The whole SOAP 1.1 request carrying the one registration.
+QString buildSoapEnvelope(const VerifactuRecordData &data);
+// The agency's ValidarQR link of the environment in the settings.
+QString buildVerifactuQrUrl(const QString &fecha, const QString &importe, const QString &numserie,
+                            const FiscalSettings &settings);
+
+} // namespace station
