@@ -1,0 +1,210 @@
+#include "station/printing/PrintDataReader.h"
+
+#include "station/core/ConfigKeys.h"
+#include "station/core/Errors.h"
+#include "station/core/OpenTableOrder.h"
+#include "station/printing/KitchenPrintTarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace station {
+
+Database &heldPosDbHandle(const PosDatabasePtr &holder)
+{
+    if (!holder)
+        throw StateError("posDB 尚未打开");
+    return posDbHandle(*holder);
+}
+
+namespace {
+
+std::optional<QString> textForm(const SqlValue &value)
+{
+    if (std::holds_alternative<std::nullptr_t>(value))
+        return std::nullopt;
+    if (const auto *i = std::get_if<std::int64_t>(&value))
+        return QString::number(*i);
+    if (const auto *d = std::get_if<double>(&value)) {
+        if (std::isfinite(*d) && *d == std::trunc(*d) && std::fabs(*d) < 1e15)
+            return QString::number(*d, 'f', 1);
+        return QString::number(*d, 'g', 17);
+    }
+    if (const auto *s = std::get_if<QString>(&value))
+        return *s;
+    return QString::fromUtf8(std::get<QByteArray>(value));
+}
+
+// An integer as stored, a real truncated toward zero, any other text parsed; none otherwise.
+std::optional<std::int64_t> flagValue(const SqlValue &value)
+{
+    if (const auto *i = std::get_if<std::int64_t>(&value))
+        return *i;
+    if (const auto *d = std::get_if<double>(&value)) {
+        double t = std::trunc(*d);
+        if (!std::isfinite(t) || t < -9.2e18 || t > 9.2e18)
+            return std::nullopt;
+        return static_cast<std::int64_t>(t);
+    }
+    return parseWholeNumber(textForm(value).value_or(QString()));
+}
+
+SqlValue columnValue(const Statement &row, std::string_view name)
+{
+    return row.valueAt(row.column(name));
+}
+
+} // namespace
+
+std::optional<QString> blankToNull(const SqlValue &value)
+{
+    std::optional<QString> text = textForm(value);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> PrintDataReader::readSystemSetting(const QString &key) const
+{
+    Statement statement =
+        heldPosDbHandle(m_database).prepare("SELECT value FROM systemSetting WHERE id = ? LIMIT 1");
+    statement.bindAll(key);
+    if (!statement.step())
+        return std::nullopt;
+    return blankToNull(columnValue(statement, "value"));
+}
+
+std::vector<PrinterRuleRow> PrintDataReader::loadPrinterRules() const
+{
+    Statement statement =
+        heldPosDbHandle(m_database)
+            .prepare("SELECT uid, name, orderPrintTypeRule FROM userPrinterEx ORDER BY name");
+    std::vector<PrinterRuleRow> rows;
+    while (statement.step()) {
+        std::optional<QString> name = textForm(columnValue(statement, "name"));
+        if (!name || name->isEmpty())
+            continue;
+        rows.push_back({*name, blankToNull(columnValue(statement, "orderPrintTypeRule"))});
+    }
+    return rows;
+}
+
+std::map<QString, ProductPrintInfo>
+PrintDataReader::loadProductPrintInfo(const QStringList &ids) const
+{
+    std::vector<std::int64_t> uids;
+    std::set<std::int64_t> seen;
+    for (const QString &id : ids) {
+        if (auto uid = parseWholeNumber(id); uid && seen.insert(*uid).second)
+            uids.push_back(*uid);
+    }
+    std::map<QString, ProductPrintInfo> infos;
+    if (uids.empty())
+        return infos;
+
+    Database &db = heldPosDbHandle(m_database);
+    // One statement for the whole order; split only past SQLite's limit on bound parameters.
+    const auto chunk = static_cast<std::size_t>(std::max(1, db.maxBoundParameters()));
+    for (std::size_t from = 0; from < uids.size(); from += chunk) {
+        const std::size_t count = std::min(chunk, uids.size() - from);
+        std::string sql =
+            "SELECT uId, printer, shortcut, level, nameKitchenPrint, nameZh, nameZhKitchenPrint, "
+            "nameEs, "
+            "nameEsKitchenPrint, nameEn, nameEnKitchenPrint FROM product WHERE uId IN (";
+        for (std::size_t i = 0; i < count; ++i)
+            sql += i == 0 ? "?" : ",?";
+        sql += ")";
+        Statement statement = db.prepare(sql);
+        for (std::size_t i = 0; i < count; ++i)
+            statement.bind(static_cast<int>(i + 1), uids[from + i]);
+        while (statement.step()) {
+            ProductPrintInfo info;
+            info.printer = blankToNull(columnValue(statement, "printer"));
+            info.shortcut = blankToNull(columnValue(statement, "shortcut"));
+            info.level = blankToNull(columnValue(statement, "level"));
+            info.nameKitchenPrint = flagValue(columnValue(statement, "nameKitchenPrint"));
+            info.nameZh = blankToNull(columnValue(statement, "nameZh"));
+            info.nameZhKitchenPrint = flagValue(columnValue(statement, "nameZhKitchenPrint"));
+            info.nameEs = blankToNull(columnValue(statement, "nameEs"));
+            info.nameEsKitchenPrint = flagValue(columnValue(statement, "nameEsKitchenPrint"));
+            info.nameEn = blankToNull(columnValue(statement, "nameEn"));
+            info.nameEnKitchenPrint = flagValue(columnValue(statement, "nameEnKitchenPrint"));
+            infos[textForm(columnValue(statement, "uId")).value_or(QString())] = std::move(info);
+        }
+    }
+    return infos;
+}
+
+QStringList PrintDataReader::distinctProductPrinters() const
+{
+    Statement statement =
+        heldPosDbHandle(m_database)
+            .prepare("SELECT DISTINCT printer FROM product WHERE IFNULL(printer, '') <> ''");
+    QStringList names;
+    std::set<QString> seen;
+    while (statement.step()) {
+        for (QString token :
+             printerTokens(textForm(columnValue(statement, "printer")).value_or(QString()))) {
+            token.remove(QLatin1Char('-'));
+            if (!token.isEmpty() && seen.insert(token).second)
+                names.append(token);
+        }
+    }
+    return names;
+}
+
+QString kitchenTableLabel(const PosRepository &repository, const QString &tableId)
+{
+    std::optional<std::int64_t> uid = parseWholeNumber(tableId);
+    if (!uid)
+        return tableId;
+    Statement statement =
+        heldPosDbHandle(repository.database())
+            .prepare("SELECT t.number, t.name, a.name AS areaName FROM restaurantTable t "
+                     "LEFT JOIN restaurantArea a ON a.uId = t.restaurantAreaUId "
+                     "WHERE t.uId = ? LIMIT 1");
+    statement.bindAll(*uid);
+    if (!statement.step())
+        return tableId;
+    QString table = textForm(columnValue(statement, "name"))
+                        .value_or(textForm(columnValue(statement, "number")).value_or(tableId));
+    std::optional<QString> area = textForm(columnValue(statement, "areaName"));
+    if (area && !area->isEmpty())
+        return *area + QStringLiteral(" : ") + table;
+    return table;
+}
+
+KitchenOrderPlan planPlacedLines(const PrintDataReader &reader,
+                                 const std::vector<OrderLine> &placed)
+{
+    QStringList ids;
+    for (const OrderLine &line : placed)
+        ids.append(line.productId);
+    const std::map<QString, ProductPrintInfo> infos = reader.loadProductPrintInfo(ids);
+
+    std::vector<KitchenLine> lines;
+    lines.reserve(placed.size());
+    for (const OrderLine &line : placed) {
+        auto it = infos.find(line.productId);
+        lines.push_back(kitchenLineOf(line, it == infos.end() ? nullptr : &it->second));
+    }
+
+    PrinterRules rules;
+    for (const PrinterRuleRow &row : reader.loadPrinterRules())
+        rules[row.name] = parsePrinterRule(row.orderPrintTypeRule);
+
+    KitchenOrderPlan plan;
+    // Read in this order: first the items to print, then the merge switch.
+    std::optional<QString> items =
+        reader.readSystemSetting(QString::fromLatin1(config::kSettingKitchenPrintItems));
+    std::optional<QString> merge =
+        reader.readSystemSetting(QString::fromLatin1(config::kSettingMergeProductKitchenPrint));
+    plan.options = kitchenPrintOptionsFrom(items, merge);
+    plan.tickets = planKitchenTickets(lines, plan.options, [&rules](const QString &token) {
+        return ruleForPrinter(rules, token);
+    });
+    return plan;
+}
+
+} // namespace station

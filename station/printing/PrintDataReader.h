@@ -1,0 +1,88 @@
+#pragma once
+
+// The reads of kitchen printing on the client database: the print columns of the ordered
+// products, the back office's printer rules, the store's print settings, the printer names of
+// all products, and the table label of a ticket's foot.
+
+#include "station/core/PosDatabase.h"
+#include "station/printing/KitchenTicketPlan.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+namespace station {
+
+struct OrderLine;
+
+// The kitchen print columns of one product row.
+struct ProductPrintInfo
+{
+    std::optional<QString> printer;
+    std::optional<QString> shortcut;
+    std::optional<QString> level;
+    std::optional<std::int64_t> nameKitchenPrint;
+    std::optional<QString> nameZh;
+    std::optional<std::int64_t> nameZhKitchenPrint;
+    std::optional<QString> nameEs;
+    std::optional<std::int64_t> nameEsKitchenPrint;
+    std::optional<QString> nameEn;
+    std::optional<std::int64_t> nameEnKitchenPrint;
+
+    bool operator==(const ProductPrintInfo &) const = default;
+};
+
+// One userPrinterEx row as kitchen printing needs it.
+struct PrinterRuleRow
+{
+    QString name;
+    std::optional<QString> orderPrintTypeRule;
+
+    bool operator==(const PrinterRuleRow &) const = default;
+};
+
+// The posDB connection of the database held, or the state error "posDB 尚未打开".
+Database &heldPosDbHandle(const PosDatabasePtr &holder);
+
+// None for NULL and for a value whose text form is empty, else the text form, untrimmed.
+std::optional<QString> blankToNull(const SqlValue &value);
+
+class PrintDataReader
+{
+public:
+    explicit PrintDataReader(PosDatabasePtr database) : m_database(std::move(database)) {}
+    const PosDatabasePtr &database() const { return m_database; }
+
+    std::optional<QString> readSystemSetting(const QString &key) const;
+    // Rows ordered by name; rows without a name are left out.
+    std::vector<PrinterRuleRow> loadPrinterRules() const;
+    // Keyed by the text form of uId. Ids that are not whole numbers are dropped without a query.
+    std::map<QString, ProductPrintInfo> loadProductPrintInfo(const QStringList &ids) const;
+    // Every printer name the products use, dashes removed, in order of first appearance.
+    QStringList distinctProductPrinters() const;
+
+private:
+    PosDatabasePtr m_database;
+};
+
+// "Area : table" from restaurantTable and restaurantArea, the table alone without an area, and
+// the id itself for an id that is not a whole number or has no row.
+QString kitchenTableLabel(const PosRepository &repository, const QString &tableId);
+
+// What the reads and the planning make of one order's placed lines.
+struct KitchenOrderPlan
+{
+    KitchenPrintOptions options;
+    std::vector<KitchenTicketJob> tickets;
+};
+
+// Reads the print columns, the printer rules and the two settings, then plans the tickets of the
+// placed lines, in placing order.
+KitchenOrderPlan planPlacedLines(const PrintDataReader &reader,
+                                 const std::vector<OrderLine> &placed);
+
+} // namespace station
