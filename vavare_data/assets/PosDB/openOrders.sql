@@ -1,1 +1,106 @@
--- filled in below
+-- Open orders: one tablestatus row per occupied table, its pendingOrder and the order's lines.
+-- Written on the host by the action executor; on every station a mirror of the host's pushes.
+-- Money columns hold cents / 100, date-time columns local ISO text with "T" and fractions.
+
+CREATE TABLE IF NOT EXISTS tablestatus (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    userId INTEGER NOT NULL,
+    uid INTEGER NOT NULL,
+    regionUid INTEGER DEFAULT 0,
+    tableUid INTEGER NOT NULL,
+    peopleCount INTEGER DEFAULT 1,
+    childrenCount INTEGER DEFAULT 0,
+    status INTEGER DEFAULT 0,
+    pendingOrderUid INTEGER,
+    cashierUid INTEGER DEFAULT 0,
+    guiders TEXT,
+    markNo TEXT,
+    updatedDateTime TEXT,
+    createdDateTime TEXT,
+    customerUid INTEGER,
+    remark TEXT,
+    isPrepare INTEGER DEFAULT 0,
+    SourceType INTEGER DEFAULT 0,
+    SourceUid INTEGER DEFAULT 0,
+    SourceNumber TEXT DEFAULT '',
+    deposit REAL DEFAULT 0,
+    depositUid INTEGER,
+    rowVersion INTEGER DEFAULT 1,
+    dishesStatus INTEGER DEFAULT 0,
+    groupUid INTEGER DEFAULT 0,
+    additionalInfo TEXT,
+    totalAmount REAL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS tablestatus_user_table ON tablestatus (userId, tableUid);
+CREATE INDEX IF NOT EXISTS tablestatus_user_order ON tablestatus (userId, pendingOrderUid);
+
+CREATE TABLE IF NOT EXISTS pendingOrder (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    uid INTEGER NOT NULL,
+    userId INTEGER NOT NULL,
+    wipeZero REAL DEFAULT 0,
+    discount REAL DEFAULT 1,
+    promotionDiscount REAL DEFAULT 1,
+    manualDiscount REAL DEFAULT 1,
+    serviceFee REAL DEFAULT 0,
+    totalProfit REAL DEFAULT 0,
+    totalAmount REAL DEFAULT 0,
+    unpaidAmount REAL DEFAULT 0,
+    taxAmount REAL DEFAULT 0,
+    originalTotalAmount REAL DEFAULT 0,
+    receivedAmount REAL DEFAULT 0,
+    peopleCount INTEGER DEFAULT 1,
+    remark TEXT,
+    guiders TEXT,
+    customerUid INTEGER,
+    cashierUid INTEGER DEFAULT 0,
+    tableUid INTEGER,
+    regionUid INTEGER DEFAULT 0,
+    sourceType INTEGER DEFAULT 0,
+    sourceUid INTEGER DEFAULT 0,
+    sourceNumber TEXT DEFAULT '',
+    state INTEGER DEFAULT 1,
+    createdDateTime TEXT,
+    updatedDateTime TEXT
+);
+CREATE INDEX IF NOT EXISTS pendingOrder_user_uid ON pendingOrder (userId, uid);
+
+CREATE TABLE IF NOT EXISTS pendingOrderItem (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    userId INTEGER NOT NULL,
+    uid INTEGER NOT NULL,
+    pendingOrderUid INTEGER NOT NULL,
+    productUid INTEGER,
+    isNullCodeProduct INTEGER DEFAULT 0,
+    buyPrice REAL DEFAULT 0,
+    systemPrice REAL DEFAULT 0,
+    sellPrice REAL DEFAULT 0,
+    customerPrice REAL DEFAULT 0,
+    customerDiscount REAL DEFAULT 1,
+    manualDiscount REAL DEFAULT 1,
+    promotionDiscount REAL DEFAULT 1,
+    quantity REAL DEFAULT 1,
+    sellPriceWithoutTax REAL DEFAULT 0,
+    taxFee REAL DEFAULT 0,
+    promotionComboGroupBatchNo TEXT DEFAULT '',
+    promotionComboGroupUid INTEGER DEFAULT 0,
+    promotionComboGroupQuantity REAL DEFAULT 0,
+    promotionComboGroupName TEXT DEFAULT '',
+    promotionComboGroupSystemPrice REAL DEFAULT 0,
+    promotionComboGroupSellPrice REAL DEFAULT 0,
+    PromotionComboGroupRuleUid INTEGER DEFAULT 0,
+    productName TEXT,
+    barcode TEXT DEFAULT '',
+    totalProfit REAL DEFAULT 0,
+    subTotal REAL DEFAULT 0,
+    orderBatchUid INTEGER DEFAULT 0,
+    orderBatch TEXT,
+    productAttributes TEXT DEFAULT '',
+    discountDetails TEXT DEFAULT '',
+    dishesStatus INTEGER DEFAULT 0,
+    kitchenStatus INTEGER DEFAULT 0,
+    createdDateTime TEXT,
+    updatedDateTime TEXT
+);
+CREATE INDEX IF NOT EXISTS pendingOrderItem_user_order ON pendingOrderItem (userId, pendingOrderUid);
+CREATE INDEX IF NOT EXISTS pendingOrderItem_user_uid ON pendingOrderItem (userId, uid);

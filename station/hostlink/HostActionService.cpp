@@ -1,0 +1,349 @@
+#include "station/hostlink/HostActionService.h"
+
+#include "station/core/Errors.h"
+
+#include <algorithm>
+
+namespace station {
+
+namespace {
+
+constexpr std::int64_t kLogRetentionMicros = 604'800'000'000; // 7 days
+
+std::int64_t seatsOf(std::int64_t defaultSeats)
+{
+    return std::clamp<std::int64_t>(defaultSeats, 1, 99);
+}
+
+Json actionDataOf(const Json &request)
+{
+    auto it = request.find("actionData");
+    if (it == request.end() || !it->is_object())
+        return Json::object();
+    return *it;
+}
+
+std::vector<OrderLine> linesOf(const Json &data)
+{
+    std::vector<OrderLine> lines;
+    auto it = data.find("lines");
+    if (it == data.end() || !it->is_array())
+        return lines;
+    for (const Json &element : *it) {
+        if (element.is_object())
+            lines.push_back(orderLineFromJson(element));
+    }
+    return lines;
+}
+
+// The order's amount plus the new lines' must stay a 64-bit number of cents.
+void checkOrderTotal(const std::optional<OpenTableOrder> &current,
+                     const std::vector<OrderLine> &lines)
+{
+    std::int64_t sum = 0;
+    auto add = [&](const OrderLine &line) {
+        std::int64_t amount = 0;
+        if (__builtin_mul_overflow(line.unitPriceCents, line.quantity, &amount) ||
+            __builtin_add_overflow(sum, amount, &sum))
+            throw ArgumentError("菜品金额超出范围：" + line.name.toStdString());
+    };
+    if (current) {
+        for (const OrderLine &line : current->lines)
+            add(line);
+    }
+    for (const OrderLine &line : lines)
+        add(line);
+}
+
+} // namespace
+
+HostActionLog::HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock)
+    : m_database(std::move(database)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+Database &HostActionLog::db() const
+{
+    if (!m_database)
+        throw StateError("posDB 尚未打开");
+    return posDbHandle(*m_database);
+}
+
+void HostActionLog::ensureActionLogTable()
+{
+    if (m_tableCreated)
+        return;
+    Database &d = db();
+    d.exec(
+        "CREATE TABLE IF NOT EXISTS kavHostActionLog (requestId TEXT PRIMARY KEY, actionType "
+        "INTEGER NOT NULL, "
+        "resultJson TEXT NOT NULL, createdAt TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS kavHostActionLog_createdAt ON kavHostActionLog (createdAt);");
+    // Created inside a transaction, the table goes again when that transaction rolls back.
+    if (!d.inTransaction())
+        m_tableCreated = true;
+}
+
+void HostActionLog::insertActionLog(int actionType, const QString &requestId,
+                                    const std::string &resultJson)
+{
+    ensureActionLogTable();
+    Database &d = db();
+    const DateTime at = m_clock->nowUtc();
+    Transaction::run(d, [&] {
+        d.prepare("INSERT OR REPLACE INTO kavHostActionLog (requestId, actionType, resultJson, "
+                  "createdAt) VALUES (?, "
+                  "?, ?, ?)")
+            .bindAll(requestId, actionType, resultJson, at.toIsoText())
+            .run();
+        d.prepare("DELETE FROM kavHostActionLog WHERE createdAt < ?")
+            .bindAll(at.addMicroseconds(-kLogRetentionMicros).toIsoText())
+            .run();
+    });
+}
+
+std::optional<QString> HostActionLog::findActionLogResult(const QString &requestId)
+{
+    ensureActionLogTable();
+    Statement q =
+        db().prepare("SELECT resultJson FROM kavHostActionLog WHERE requestId = ? LIMIT 1");
+    q.bindAll(requestId);
+    if (!q.step())
+        return std::nullopt;
+    return q.textAt(0);
+}
+
+HostActionService::HostActionService(PosRepositoryPtr repository,
+                                     std::shared_ptr<const Clock> clock)
+    : m_repository(repository), m_store(repository, clock),
+      m_actionLog(repository ? repository->database() : nullptr, clock),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+QString HostActionService::requestIdOf(const Json &request)
+{
+    auto it = request.find("requestId");
+    if (it == request.end())
+        return {};
+    return jsonText(*it).value_or(QString());
+}
+
+ActionResult HostActionService::dispatchHostAction(const Json &request)
+{
+    const std::int64_t actionType = jsonInt64Or(request, "actionType", 0);
+    const std::int64_t userId = jsonInt64Or(request, "userId", 0);
+    const std::int64_t cashierUid = jsonInt64Or(request, "cashierUid", 0);
+    const Json data = actionDataOf(request);
+
+    switch (actionType) {
+    case hostActions::kOpenTableOnly:
+    case hostActions::kAddLines:
+    case hostActions::kModifyLines:
+    case hostActions::kOpenAndAddLines:
+    case hostActions::kVoidOrder:
+    case hostActions::kSettleOrder:
+    case hostActions::kListOpenOrders:
+        break;
+    default:
+        throw StateError("未支持的 ActionType: " + std::to_string(actionType));
+    }
+
+    ActionResult result;
+    if (actionType == hostActions::kListOpenOrders) {
+        Json tickets = Json::array();
+        for (const OpenTableOrder &order : m_store.openTableOrdersInOrder(userId))
+            tickets.push_back(tableOrderToJson(order));
+        result.data["tickets"] = std::move(tickets);
+        return result;
+    }
+
+    const QString tableId = jsonTextOr(data, "tableId");
+    if (tableId.isEmpty())
+        throw ArgumentError("tableId 无效");
+
+    switch (actionType) {
+    case hostActions::kOpenTableOnly: {
+        const std::optional<std::int64_t> guests = jsonOptInt64(data, "guests");
+        const std::int64_t defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
+        OpenTableOrder order =
+            openTableWithGuests(cashierUid, defaultSeats, guests, tableId, userId);
+        result.data["ticket"] = tableOrderToJson(order);
+        result.openedOrder = std::move(order);
+        break;
+    }
+    case hostActions::kAddLines:
+    case hostActions::kModifyLines:
+    case hostActions::kOpenAndAddLines: {
+        const std::optional<std::int64_t> guests = jsonOptInt64(data, "guests");
+        const std::int64_t defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
+        const std::vector<OrderLine> lines = linesOf(data);
+        if (lines.empty())
+            throw ArgumentError("请先选择菜品");
+        const HostOrderActionMode mode =
+            actionType == hostActions::kAddLines      ? HostOrderActionMode::add
+            : actionType == hostActions::kModifyLines ? HostOrderActionMode::modify
+                                                      : HostOrderActionMode::kaiTaiAndAdd;
+        PlacedLines placed =
+            writeLines(cashierUid, defaultSeats, lines, guests, mode, tableId, userId);
+        result.data["ticket"] = tableOrderToJson(placed.order);
+        result.placed = std::move(placed);
+        break;
+    }
+    case hostActions::kVoidOrder:
+        voidOpenOrder(tableId, userId);
+        result.data["clearedTableId"] = tableId;
+        result.data["voided"] = true;
+        result.data["ok"] = true;
+        result.clearedTableId = tableId;
+        break;
+    case hostActions::kSettleOrder: {
+        SettleRequest settle;
+        settle.userId = userId;
+        settle.tableId = tableId;
+        settle.payMethod = jsonTextOr(data, "payMethod", QStringLiteral("cash"));
+        settle.receivedCents = jsonInt64Or(data, "receivedCents", 0);
+        settle.payableCents = jsonInt64Or(data, "payableCents", 0);
+        settleOpenOrder(settle);
+        result.data["clearedTableId"] = tableId;
+        result.data["ok"] = true;
+        result.clearedTableId = tableId;
+        break;
+    }
+    default:
+        break;
+    }
+    return result;
+}
+
+// The log row is written inside the action's own transaction: were it written after the
+// commit, a failed log write would leave the change in place while the sender hears of a
+// failure, and the repeated request would place its lines twice or fail to settle.
+ActionResult HostActionService::executeAndRecord(const Json &request, const QString &requestId)
+{
+    if (requestId.isEmpty())
+        return dispatchHostAction(request);
+    m_actionLog.ensureActionLogTable();
+    Database &d = repositoryDb(*m_repository);
+    Transaction tx(d);
+    ActionResult result = dispatchHostAction(request);
+    const auto actionType = static_cast<int>(jsonInt64Or(request, "actionType", 0));
+    m_actionLog.insertActionLog(actionType, requestId, dumpJson(result.data));
+    tx.commit();
+    return result;
+}
+
+std::optional<Json> HostActionService::duplicateReply(const QString &requestId)
+{
+    if (requestId.isEmpty())
+        return std::nullopt;
+    std::optional<QString> stored = recordedResult(requestId);
+    if (!stored)
+        return std::nullopt;
+    std::optional<Json> parsed = tryParseJson(stored->toStdString());
+    Json data = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
+    data["duplicate"] = true;
+    return data;
+}
+
+OpenTableOrder HostActionService::openTableWithGuests(std::int64_t cashierUid,
+                                                      std::int64_t defaultSeats,
+                                                      std::optional<std::int64_t> guests,
+                                                      const QString &tableId, std::int64_t userId)
+{
+    return m_store.openTableOnly(cashierUid, guests.value_or(seatsOf(defaultSeats)), tableId,
+                                 userId);
+}
+
+PlacedLines HostActionService::addLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                                        const std::vector<OrderLine> &lines,
+                                        std::optional<std::int64_t> guests, const QString &tableId,
+                                        std::int64_t userId)
+{
+    return writeLines(cashierUid, defaultSeats, lines, guests, HostOrderActionMode::add, tableId,
+                      userId);
+}
+
+PlacedLines HostActionService::modifyLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                                           const std::vector<OrderLine> &lines,
+                                           std::optional<std::int64_t> guests,
+                                           const QString &tableId, std::int64_t userId)
+{
+    return writeLines(cashierUid, defaultSeats, lines, guests, HostOrderActionMode::modify, tableId,
+                      userId);
+}
+
+PlacedLines HostActionService::openAndAddLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                                               const std::vector<OrderLine> &lines,
+                                               std::optional<std::int64_t> guests,
+                                               const QString &tableId, std::int64_t userId)
+{
+    return writeLines(cashierUid, defaultSeats, lines, guests, HostOrderActionMode::kaiTaiAndAdd,
+                      tableId, userId);
+}
+
+PlacedLines HostActionService::writeLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                                          const std::vector<OrderLine> &lines,
+                                          std::optional<std::int64_t> guests,
+                                          HostOrderActionMode mode, const QString &tableId,
+                                          std::int64_t userId)
+{
+    const std::optional<OpenTableOrder> current = m_store.openTableOrder(tableId, userId);
+    checkOrderTotal(current, lines);
+    const std::int64_t people = guests    ? *guests
+                                : current ? current->guests
+                                          : seatsOf(defaultSeats);
+    std::vector<OrderLine> placed =
+        m_store.placeOrderLines(cashierUid, lines, people, mode, tableId, userId);
+    std::optional<OpenTableOrder> after = m_store.openTableOrder(tableId, userId);
+    if (!after) {
+        OpenTableOrder fallback;
+        fallback.tableId = tableId;
+        fallback.guests = guests.value_or(seatsOf(defaultSeats));
+        fallback.openedAt = m_clock->now();
+        fallback.lines = placed;
+        after = std::move(fallback);
+    }
+    return PlacedLines{std::move(*after), std::move(placed)};
+}
+
+void HostActionService::voidOpenOrder(const QString &tableId, std::int64_t userId)
+{
+    if (!m_store.openTableOrder(tableId, userId))
+        throw StateError("桌台未开台或已清台");
+    m_store.clearTableOrder(tableId, userId);
+}
+
+void HostActionService::settleOpenOrder(const SettleRequest &request)
+{
+    std::optional<OpenTableOrder> order = m_store.openTableOrder(request.tableId, request.userId);
+    if (!order || order->lines.empty())
+        throw StateError("桌台无可结账挂单");
+    if (request.payMethod == QLatin1String("cash") && request.receivedCents < request.payableCents)
+        throw StateError("实收金额不足");
+    m_store.clearTableOrder(request.tableId, request.userId);
+}
+
+std::map<QString, OpenTableOrder> HostActionService::listOpenOrders(std::int64_t userId)
+{
+    return m_store.listOpenTableOrders(userId);
+}
+
+void HostActionService::recordActionResult(int actionType, const QString &requestId,
+                                           const std::string &resultJson)
+{
+    m_actionLog.insertActionLog(actionType, requestId, resultJson);
+}
+
+std::optional<QString> HostActionService::recordedResult(const QString &requestId)
+{
+    return m_actionLog.findActionLogResult(requestId);
+}
+
+void HostActionService::markKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId)
+{
+    m_store.markLinesKitchenPrinted(lineIds, userId);
+}
+
+} // namespace station

@@ -1,0 +1,118 @@
+#pragma once
+
+// The host's executor of order actions and its log of executed request ids.
+
+#include "station/core/Json.h"
+#include "station/core/OpenTableOrder.h"
+#include "station/core/PosDatabase.h"
+#include "station/hostlink/HostActions.h"
+#include "station/hostlink/TableOrderStore.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+struct PlacedLines
+{
+    OpenTableOrder order;         // the table's whole order after the write
+    std::vector<OrderLine> lines; // the lines this action placed, with their new ids
+};
+
+struct ActionResult
+{
+    Json data = Json::object(); // the reply data; also what is recorded and broadcast
+    std::optional<PlacedLines> placed;
+    std::optional<QString> clearedTableId;
+    std::optional<OpenTableOrder> openedOrder;
+};
+
+struct SettleRequest
+{
+    std::int64_t userId = 0;
+    QString tableId;
+    QString payMethod = QStringLiteral("cash");
+    std::int64_t receivedCents = 0;
+    std::int64_t payableCents = 0;
+};
+
+// kavHostActionLog: the result of every executed request id, kept for 7 days.
+class HostActionLog
+{
+public:
+    explicit HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock = nullptr);
+
+    void ensureActionLogTable();
+    // Writes the row and prunes rows older than 7 days, in one transaction (a savepoint of the
+    // caller's transaction when one is open).
+    void insertActionLog(int actionType, const QString &requestId, const std::string &resultJson);
+    std::optional<QString> findActionLogResult(const QString &requestId);
+
+private:
+    Database &db() const;
+
+    PosDatabasePtr m_database;
+    std::shared_ptr<const Clock> m_clock;
+    bool m_tableCreated = false;
+};
+
+class HostActionService
+{
+public:
+    explicit HostActionService(PosRepositoryPtr repository,
+                               std::shared_ptr<const Clock> clock = nullptr);
+
+    // The request id of a command-140 frame: the text form of requestId, empty when absent.
+    static QString requestIdOf(const Json &request);
+
+    // Runs one request (actionType, userId, cashierUid, actionData) without recording it.
+    ActionResult dispatchHostAction(const Json &request);
+    // Runs one request and, for a non-empty request id, records its result in the same
+    // transaction: the action's changes and its log row commit together or not at all.
+    ActionResult executeAndRecord(const Json &request, const QString &requestId);
+    // The reply to a request id already executed: the recorded data (an empty object when it
+    // is not one) with "duplicate": true; none for an empty or unknown id.
+    std::optional<Json> duplicateReply(const QString &requestId);
+
+    OpenTableOrder openTableWithGuests(std::int64_t cashierUid, std::int64_t defaultSeats,
+                                       std::optional<std::int64_t> guests, const QString &tableId,
+                                       std::int64_t userId);
+    PlacedLines addLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                         const std::vector<OrderLine> &lines, std::optional<std::int64_t> guests,
+                         const QString &tableId, std::int64_t userId);
+    PlacedLines modifyLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                            const std::vector<OrderLine> &lines, std::optional<std::int64_t> guests,
+                            const QString &tableId, std::int64_t userId);
+    PlacedLines openAndAddLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                                const std::vector<OrderLine> &lines,
+                                std::optional<std::int64_t> guests, const QString &tableId,
+                                std::int64_t userId);
+    PlacedLines writeLines(std::int64_t cashierUid, std::int64_t defaultSeats,
+                           const std::vector<OrderLine> &lines, std::optional<std::int64_t> guests,
+                           HostOrderActionMode mode, const QString &tableId, std::int64_t userId);
+    void voidOpenOrder(const QString &tableId, std::int64_t userId);
+    void settleOpenOrder(const SettleRequest &request);
+    std::map<QString, OpenTableOrder> listOpenOrders(std::int64_t userId);
+
+    void recordActionResult(int actionType, const QString &requestId,
+                            const std::string &resultJson);
+    std::optional<QString> recordedResult(const QString &requestId);
+    // Called by kitchen printing once the placed lines are printed.
+    void markKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
+
+    TableOrderStore &store() { return m_store; }
+    HostActionLog &actionLog() { return m_actionLog; }
+
+private:
+    PosRepositoryPtr m_repository;
+    TableOrderStore m_store;
+    HostActionLog m_actionLog;
+    std::shared_ptr<const Clock> m_clock;
+};
+
+} // namespace station

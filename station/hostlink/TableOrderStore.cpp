@@ -1,0 +1,684 @@
+#include "station/hostlink/TableOrderStore.h"
+
+#include "station/core/Errors.h"
+#include "station/core/IntegerId.h"
+#include "station/core/Json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+namespace station {
+
+namespace {
+
+// Offsets of the two order rows a write may create; line ids run from base + 1.
+constexpr std::int64_t kPendingOrderOffset = 98;
+constexpr std::int64_t kTableStatusOffset = 99;
+
+QString isoText(const DateTime &t)
+{
+    return QString::fromStdString(t.toLocal().toIsoText());
+}
+
+// The batch time inside orderBatch: to the second, without fraction or zone.
+std::string secondText(const DateTime &t)
+{
+    DateTime::Fields f = t.toLocal().fields();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour,
+                  f.minute, f.second);
+    return buf;
+}
+
+std::string batchExtras(const DateTime &batchTime, std::int64_t cashierUid, bool initialOrder)
+{
+    Json j = Json::object();
+    j["CreatedDateTime"] = secondText(batchTime);
+    j["CashierUid"] = cashierUid;
+    j["Guiders"] = "[]";
+    j["IsInitialOrder"] = initialOrder;
+    j["SourceType"] = 0;
+    j["SourceUid"] = 0;
+    j["SourceNumber"] = nullptr;
+    return dumpJson(j);
+}
+
+double money(std::int64_t cents)
+{
+    return static_cast<double>(cents) / 100.0;
+}
+
+std::optional<std::int64_t> integerText(const QString &text)
+{
+    bool ok = false;
+    qlonglong v = text.toLongLong(&ok);
+    return ok ? std::optional<std::int64_t>(v) : std::nullopt;
+}
+
+std::int64_t roundedCents(double amount)
+{
+    return std::llround(amount * 100.0);
+}
+
+// Refuses lines whose amounts cannot be stored or summed: a LAN peer is not trusted to keep
+// quantities and prices sane, and an overflowing product would corrupt the bill.
+void checkLineAmounts(const std::vector<OrderLine> &lines)
+{
+    std::int64_t sum = 0;
+    for (const OrderLine &line : lines) {
+        if (line.quantity < 1)
+            throw ArgumentError("菜品数量无效：" + line.name.toStdString());
+        if (line.unitPriceCents < 0)
+            throw ArgumentError("菜品单价无效：" + line.name.toStdString());
+        std::int64_t amount = 0;
+        if (__builtin_mul_overflow(line.unitPriceCents, line.quantity, &amount) ||
+            __builtin_add_overflow(sum, amount, &sum))
+            throw ArgumentError("菜品金额超出范围：" + line.name.toStdString());
+    }
+}
+
+struct OpenRow
+{
+    std::int64_t uid = 0;
+    std::optional<std::int64_t> pendingOrderUid;
+};
+
+std::optional<OpenRow> findTableRow(Database &db, std::int64_t userId, std::int64_t tableUid,
+                                    bool openOnly)
+{
+    Statement q =
+        db.prepare(openOnly ? "SELECT uid, pendingOrderUid FROM tablestatus WHERE userId = ? AND "
+                              "tableUid = ? AND IFNULL(status, 0) <> 0 LIMIT 1"
+                            : "SELECT uid, pendingOrderUid FROM tablestatus WHERE userId = ? AND "
+                              "tableUid = ? LIMIT 1");
+    q.bindAll(userId, tableUid);
+    if (!q.step())
+        return std::nullopt;
+    return OpenRow{q.int64At(0).value_or(0), q.int64At(1)};
+}
+
+void deleteTableRows(Database &db, std::int64_t userId, std::int64_t tableUid)
+{
+    db.prepare("DELETE FROM tablestatus WHERE userId = ? AND tableUid = ?")
+        .bindAll(userId, tableUid)
+        .run();
+}
+
+struct TableRowValues
+{
+    std::int64_t userId;
+    std::int64_t uid;
+    std::int64_t regionUid;
+    std::int64_t tableUid;
+    std::int64_t guests;
+    std::optional<std::int64_t> pendingOrderUid;
+    std::int64_t cashierUid;
+    QString updated;
+    QString created;
+};
+
+void insertTableStatus(Database &db, const TableRowValues &v)
+{
+    Statement q = db.prepare("INSERT INTO tablestatus (userId, uid, regionUid, tableUid, "
+                             "peopleCount, childrenCount, status, "
+                             "pendingOrderUid, cashierUid, guiders, markNo, updatedDateTime, "
+                             "createdDateTime, customerUid, remark, "
+                             "isPrepare, SourceType, SourceUid, SourceNumber, deposit, depositUid, "
+                             "rowVersion, dishesStatus, groupUid, "
+                             "additionalInfo, totalAmount) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?, "
+                             "NULL, NULL, ?, ?, NULL, NULL, 0, 0, 0, '', "
+                             "0, NULL, 1, 0, 0, NULL, 0)");
+    q.bindAll(v.userId, v.uid, v.regionUid, v.tableUid, v.guests, v.pendingOrderUid, v.cashierUid,
+              v.updated, v.created);
+    q.run();
+}
+
+struct PendingOrderValues
+{
+    std::int64_t uid;
+    std::int64_t userId;
+    std::int64_t guests;
+    std::int64_t cashierUid;
+    std::int64_t tableUid;
+    std::int64_t regionUid;
+    QString created;
+    QString updated;
+};
+
+void insertPendingOrder(Database &db, const PendingOrderValues &v)
+{
+    Statement q = db.prepare("INSERT INTO pendingOrder (uid, userId, wipeZero, discount, "
+                             "promotionDiscount, manualDiscount, serviceFee, "
+                             "totalProfit, totalAmount, unpaidAmount, taxAmount, "
+                             "originalTotalAmount, receivedAmount, peopleCount, "
+                             "remark, guiders, customerUid, cashierUid, tableUid, regionUid, "
+                             "sourceType, sourceUid, sourceNumber, state, "
+                             "createdDateTime, updatedDateTime) VALUES (?, ?, 0, 1, 1, 1, 0, 0, 0, "
+                             "0, 0, 0, 0, ?, NULL, NULL, NULL, ?, ?, "
+                             "?, 0, 0, '', 1, ?, ?)");
+    q.bindAll(v.uid, v.userId, v.guests, v.cashierUid, v.tableUid, v.regionUid, v.created,
+              v.updated);
+    q.run();
+}
+
+Statement prepareOrderItemInsert(Database &db)
+{
+    return db.prepare(
+        "INSERT INTO pendingOrderItem (userId, uid, pendingOrderUid, productUid, "
+        "isNullCodeProduct, buyPrice, "
+        "systemPrice, sellPrice, customerPrice, customerDiscount, manualDiscount, "
+        "promotionDiscount, quantity, "
+        "sellPriceWithoutTax, taxFee, promotionComboGroupBatchNo, promotionComboGroupUid, "
+        "promotionComboGroupQuantity, promotionComboGroupName, promotionComboGroupSystemPrice, "
+        "promotionComboGroupSellPrice, PromotionComboGroupRuleUid, productName, barcode, "
+        "totalProfit, subTotal, "
+        "orderBatchUid, orderBatch, productAttributes, discountDetails, dishesStatus, "
+        "kitchenStatus, "
+        "createdDateTime, updatedDateTime) VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, ?5, ?5, 1, 1, 1, ?6, "
+        "?5, 0, '', 0, 0, "
+        "'', 0, 0, 0, ?7, '', 0, ?8, ?9, ?10, '', '', 0, ?11, ?12, ?13)");
+}
+
+struct ItemValues
+{
+    std::int64_t userId;
+    std::int64_t uid;
+    std::int64_t pendingOrderUid;
+    const OrderLine *line;
+    std::int64_t batchUid;
+    const std::string *batchExtras;
+    std::int64_t kitchenStatus;
+    QString created;
+    QString updated;
+};
+
+void insertPendingOrderItem(Statement &q, const ItemValues &v)
+{
+    const OrderLine &line = *v.line;
+    const double subTotal =
+        static_cast<double>(line.unitPriceCents) * static_cast<double>(line.quantity) / 100.0;
+    q.reset();
+    q.bind(1, v.userId)
+        .bind(2, v.uid)
+        .bind(3, v.pendingOrderUid)
+        .bind(4, integerIdOf(line.productId))
+        .bind(5, money(line.unitPriceCents))
+        .bind(6, static_cast<double>(line.quantity))
+        .bind(7, line.name)
+        .bind(8, subTotal)
+        .bind(9, v.batchUid)
+        .bind(10, *v.batchExtras)
+        .bind(11, v.kitchenStatus)
+        .bind(12, v.created)
+        .bind(13, v.updated);
+    q.run();
+}
+
+std::optional<std::int64_t> batchNumber(const Json &value)
+{
+    if (value.is_number())
+        return jsonToInt64(value);
+    std::optional<QString> text = jsonText(value);
+    if (!text)
+        return std::nullopt;
+    return integerText(*text);
+}
+
+} // namespace
+
+QString hostOrderActionModeText(HostOrderActionMode mode)
+{
+    switch (mode) {
+    case HostOrderActionMode::kaiTaiAndAdd:
+        return QStringLiteral("HostOrderActionMode.kaiTaiAndAdd");
+    case HostOrderActionMode::add:
+        return QStringLiteral("HostOrderActionMode.add");
+    case HostOrderActionMode::modify:
+        return QStringLiteral("HostOrderActionMode.modify");
+    }
+    return {};
+}
+
+LineBatchInfo parseLineBatchInfo(const std::optional<QString> &orderBatch)
+{
+    LineBatchInfo info;
+    if (!orderBatch || orderBatch->isEmpty())
+        return info;
+    std::optional<Json> parsed = tryParseJson(orderBatch->toStdString());
+    if (!parsed || !parsed->is_object())
+        return info;
+    const Json &o = *parsed;
+    auto pick = [&](const char *first, const char *second) -> const Json * {
+        if (auto it = o.find(first); it != o.end())
+            return &*it;
+        if (auto it = o.find(second); it != o.end())
+            return &*it;
+        return nullptr;
+    };
+    if (const Json *time = pick("CreatedDateTime", "createdDateTime")) {
+        if (std::optional<QString> text = jsonText(*time))
+            info.createdAt = tryParseDateTime(text->toStdString());
+    }
+    if (const Json *cashier = pick("CashierUid", "cashierUid")) {
+        try {
+            info.cashierUid = batchNumber(*cashier);
+        } catch (const StationError &) {
+            // A number out of range reads as no cashier, like any other unreadable value.
+        }
+    }
+    return info;
+}
+
+TableOrderStore::TableOrderStore(PosRepositoryPtr repository, std::shared_ptr<const Clock> clock)
+    : m_repository(std::move(repository)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+Database &TableOrderStore::db() const
+{
+    if (!m_repository)
+        throw StateError("posDB 尚未打开");
+    return repositoryDb(*m_repository);
+}
+
+DateTime TableOrderStore::now() const
+{
+    return m_clock->now();
+}
+
+// Ids come from the clock, but a clock that steps back or two writes within one microsecond
+// must not give an id twice: a write never starts below the highest id already handed out,
+// which is read once from the tables when the first write comes.
+std::int64_t TableOrderStore::nextBase(const DateTime &t, std::int64_t span)
+{
+    Database &d = db();
+    if (!m_lastId) {
+        Statement q = d.prepare("SELECT MAX(IFNULL((SELECT MAX(uid) FROM pendingOrderItem), 0), "
+                                "IFNULL((SELECT MAX(orderBatchUid) FROM pendingOrderItem), 0), "
+                                "IFNULL((SELECT MAX(uid) FROM pendingOrder), 0), "
+                                "IFNULL((SELECT MAX(uid) FROM tablestatus), 0))");
+        q.step();
+        m_lastId = q.int64At(0).value_or(0);
+    }
+    const std::int64_t clockBase = t.microsecondsSinceEpoch() * 100;
+    const std::int64_t base = std::max(clockBase, *m_lastId + 1);
+    m_lastId = base + span;
+    return base;
+}
+
+bool TableOrderStore::isTableOpen(const QString &tableId, std::int64_t userId)
+{
+    Statement q = db().prepare("SELECT 1 FROM tablestatus WHERE userId = ? AND tableUid = ? AND "
+                               "IFNULL(status, 0) <> 0 LIMIT 1");
+    q.bindAll(userId, integerIdOf(tableId));
+    return q.step();
+}
+
+bool TableOrderStore::hasPendingOrder(const QString &tableId, std::int64_t userId)
+{
+    std::optional<OpenRow> row = findTableRow(db(), userId, integerIdOf(tableId), true);
+    return row && row->pendingOrderUid && *row->pendingOrderUid != 0;
+}
+
+std::int64_t TableOrderStore::tableAreaId(std::int64_t tableUid)
+{
+    Statement q =
+        db().prepare("SELECT restaurantAreaUId FROM restaurantTable WHERE uId = ? LIMIT 1");
+    q.bindAll(tableUid);
+    if (!q.step())
+        return 0;
+    return q.int64At(0).value_or(0);
+}
+
+void TableOrderStore::recomputeOrderTotals(std::int64_t guests, std::int64_t pendingOrderUid,
+                                           std::int64_t userId)
+{
+    Database &d = db();
+    Statement sum = d.prepare("SELECT IFNULL(SUM(subTotal), 0) AS total FROM pendingOrderItem "
+                              "WHERE userId = ? AND pendingOrderUid = ?");
+    sum.bindAll(userId, pendingOrderUid);
+    double total = 0;
+    if (sum.step())
+        total = sum.realAt(0).value_or(0);
+    d.prepare("UPDATE pendingOrder SET totalAmount = ?, unpaidAmount = ?, originalTotalAmount = ?, "
+              "peopleCount = ?, "
+              "updatedDateTime = ? WHERE userId = ? AND uid = ?")
+        .bindAll(total, total, total, guests, isoText(now()), userId, pendingOrderUid)
+        .run();
+    d.prepare("UPDATE tablestatus SET peopleCount = ?, totalAmount = ?, updatedDateTime = ? WHERE "
+              "userId = ? AND "
+              "pendingOrderUid = ?")
+        .bindAll(guests, total, isoText(now()), userId, pendingOrderUid)
+        .run();
+}
+
+std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
+                                                        const std::vector<OrderLine> &lines,
+                                                        std::int64_t guests,
+                                                        HostOrderActionMode mode,
+                                                        const QString &tableId, std::int64_t userId)
+{
+    if (lines.empty())
+        throw ArgumentError("请先选择菜品");
+    checkLineAmounts(lines);
+    Database &d = db();
+    const std::int64_t tableUid = integerIdOf(tableId);
+    const DateTime t = now();
+    const QString tText = isoText(t);
+    const std::string extras =
+        batchExtras(t, cashierUid, mode == HostOrderActionMode::kaiTaiAndAdd);
+
+    const bool open = isTableOpen(tableId, userId);
+    switch (mode) {
+    case HostOrderActionMode::modify:
+        if (!hasPendingOrder(tableId, userId))
+            throw StateError("桌台无挂单，无法加菜");
+        break;
+    case HostOrderActionMode::add:
+        if (!open)
+            throw StateError("桌台未开台，请先开台或使用开台点菜");
+        break;
+    case HostOrderActionMode::kaiTaiAndAdd:
+        if (open)
+            throw StateError("已被其他设备开台了，请刷新后操作");
+        break;
+    }
+
+    return Transaction::run(d, [&] {
+        const auto n = static_cast<std::int64_t>(lines.size());
+        const std::int64_t base = nextBase(t, std::max(n, kTableStatusOffset));
+        std::int64_t pendingOrderUid = 0;
+        std::optional<OpenRow> row = findTableRow(d, userId, tableUid, true);
+        if (row && row->pendingOrderUid && *row->pendingOrderUid != 0) {
+            pendingOrderUid = *row->pendingOrderUid;
+        } else {
+            pendingOrderUid = base + kPendingOrderOffset;
+            const std::int64_t region = tableAreaId(tableUid);
+            insertPendingOrder(d, {pendingOrderUid, userId, guests, cashierUid, tableUid, region,
+                                   tText, isoText(now())});
+            if (row) {
+                d.prepare("UPDATE tablestatus SET pendingOrderUid = ?, peopleCount = ?, "
+                          "updatedDateTime = ? WHERE "
+                          "userId = ? AND uid = ?")
+                    .bindAll(pendingOrderUid, guests, tText, userId, row->uid)
+                    .run();
+            } else {
+                deleteTableRows(d, userId, tableUid);
+                insertTableStatus(d, {userId, base + kTableStatusOffset, region, tableUid, guests,
+                                      pendingOrderUid, cashierUid, isoText(now()), tText});
+            }
+        }
+
+        std::vector<OrderLine> placed;
+        placed.reserve(lines.size());
+        Statement insert = prepareOrderItemInsert(d);
+        const QString batchIdText = QString::number(base);
+        for (std::int64_t j = 0; j < n; ++j) {
+            const OrderLine &line = lines[static_cast<size_t>(j)];
+            const std::int64_t uid = base + j + 1;
+            insertPendingOrderItem(insert, {userId, uid, pendingOrderUid, &line, base, &extras, 0,
+                                            tText, isoText(now())});
+            OrderLine out;
+            out.productId = line.productId;
+            out.name = line.name;
+            out.unitPriceCents = line.unitPriceCents;
+            out.quantity = line.quantity;
+            out.lineId = QString::number(uid);
+            out.batchId = batchIdText;
+            out.batchCreatedAt = t;
+            out.batchCashierUid = cashierUid;
+            out.kitchenStatus = 0;
+            placed.push_back(std::move(out));
+        }
+        recomputeOrderTotals(guests, pendingOrderUid, userId);
+        return placed;
+    });
+}
+
+OpenTableOrder TableOrderStore::openTableOnly(std::int64_t cashierUid, std::int64_t guests,
+                                              const QString &tableId, std::int64_t userId)
+{
+    if (isTableOpen(tableId, userId))
+        throw StateError("已被其他设备开台了，请刷新后操作");
+    Database &d = db();
+    const std::int64_t tableUid = integerIdOf(tableId);
+    const DateTime t = now();
+    Transaction::run(d, [&] {
+        const std::int64_t base = nextBase(t, kTableStatusOffset);
+        deleteTableRows(d, userId, tableUid);
+        insertTableStatus(d, {userId, base + kTableStatusOffset, tableAreaId(tableUid), tableUid,
+                              guests, std::nullopt, cashierUid, isoText(now()), isoText(t)});
+    });
+    OpenTableOrder order;
+    order.tableId = tableId;
+    order.guests = guests;
+    order.openedAt = t;
+    return order;
+}
+
+void TableOrderStore::clearTableOrder(const QString &tableId, std::int64_t userId)
+{
+    Database &d = db();
+    const std::int64_t tableUid = integerIdOf(tableId);
+    Transaction::run(d, [&] {
+        std::optional<OpenRow> row = findTableRow(d, userId, tableUid, true);
+        if (!row)
+            throw StateError("桌台无可结账挂单");
+        if (row->pendingOrderUid) {
+            d.prepare("DELETE FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid = ?")
+                .bindAll(userId, *row->pendingOrderUid)
+                .run();
+            d.prepare("DELETE FROM pendingOrder WHERE userId = ? AND uid = ?")
+                .bindAll(userId, *row->pendingOrderUid)
+                .run();
+        }
+        deleteTableRows(d, userId, tableUid);
+    });
+}
+
+std::vector<OpenTableOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
+                                                            std::optional<std::int64_t> tableUid)
+{
+    Database &d = db();
+    Statement tables =
+        d.prepare(tableUid ? "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime FROM "
+                             "tablestatus WHERE userId = ? "
+                             "AND IFNULL(status, 0) <> 0 AND tableUid = ? ORDER BY id"
+                           : "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime FROM "
+                             "tablestatus WHERE userId = ? "
+                             "AND IFNULL(status, 0) <> 0 ORDER BY id");
+    tables.bind(1, userId);
+    if (tableUid)
+        tables.bind(2, *tableUid);
+
+    std::vector<OpenTableOrder> orders;
+    std::map<QString, size_t> position;
+    std::optional<Statement> items;
+    while (tables.step()) {
+        OpenTableOrder order;
+        order.tableId = tables.textAt(0).value_or(QString());
+        order.guests = tables.int64At(1).value_or(1);
+        const std::optional<std::int64_t> pendingOrderUid = tables.int64At(2);
+        std::optional<DateTime> opened;
+        if (std::optional<QString> created = tables.textAt(3))
+            opened = tryParseDateTime(created->toStdString());
+        order.openedAt = opened ? *opened : now();
+
+        if (pendingOrderUid) {
+            if (!items) {
+                items.emplace(d.prepare(
+                    "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
+                    "orderBatch, kitchenStatus, createdDateTime FROM pendingOrderItem WHERE "
+                    "userId = ? AND pendingOrderUid = ? ORDER BY createdDateTime, id"));
+            }
+            items->reset();
+            items->bindAll(userId, *pendingOrderUid);
+            // The lines of one batch share their orderBatch text: read it once per batch.
+            std::optional<QString> lastBatchText;
+            LineBatchInfo lastBatch;
+            while (items->step()) {
+                OrderLine line;
+                line.productId = items->textAt(1).value_or(QString());
+                line.name = items->textAt(2).value_or(QString());
+                line.unitPriceCents = roundedCents(items->realAt(3).value_or(0));
+                const std::optional<double> quantity = items->realAt(4);
+                const std::int64_t q = quantity ? std::llround(*quantity) : 1;
+                line.quantity = q < 1 ? 1 : q;
+                line.lineId = items->textAt(0);
+                const std::optional<std::int64_t> batchUid = items->int64At(5);
+                if (batchUid && *batchUid != 0)
+                    line.batchId = QString::number(*batchUid);
+                std::optional<QString> batchText = items->textAt(6);
+                if (!lastBatchText || batchText != lastBatchText) {
+                    lastBatch = parseLineBatchInfo(batchText);
+                    lastBatchText = batchText ? batchText : std::optional<QString>(QString());
+                }
+                line.batchCashierUid = lastBatch.cashierUid;
+                line.batchCreatedAt = lastBatch.createdAt;
+                if (!line.batchCreatedAt) {
+                    if (std::optional<QString> created = items->textAt(8))
+                        line.batchCreatedAt = tryParseDateTime(created->toStdString());
+                }
+                line.kitchenStatus = items->int64At(7).value_or(0);
+                order.lines.push_back(std::move(line));
+            }
+        }
+        // A later row of the same table replaces an earlier one.
+        if (auto it = position.find(order.tableId); it != position.end()) {
+            orders[it->second] = std::move(order);
+        } else {
+            position.emplace(order.tableId, orders.size());
+            orders.push_back(std::move(order));
+        }
+    }
+    return orders;
+}
+
+std::map<QString, OpenTableOrder> TableOrderStore::listOpenTableOrders(std::int64_t userId)
+{
+    std::map<QString, OpenTableOrder> byTable;
+    for (OpenTableOrder &order : readOpenOrders(userId, std::nullopt)) {
+        QString id = order.tableId;
+        byTable.insert_or_assign(std::move(id), std::move(order));
+    }
+    return byTable;
+}
+
+std::vector<OpenTableOrder> TableOrderStore::openTableOrdersInOrder(std::int64_t userId)
+{
+    return readOpenOrders(userId, std::nullopt);
+}
+
+std::optional<OpenTableOrder> TableOrderStore::openTableOrder(const QString &tableId,
+                                                              std::int64_t userId)
+{
+    std::vector<OpenTableOrder> orders = readOpenOrders(userId, integerIdOf(tableId));
+    if (orders.empty())
+        return std::nullopt;
+    return std::move(orders.back());
+}
+
+void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
+                                           std::int64_t userId)
+{
+    Database &d = db();
+    const std::int64_t tableUid = integerIdOf(order.tableId);
+    const DateTime t = now();
+    const QString tText = isoText(t);
+    Transaction::run(d, [&] {
+        const auto n = static_cast<std::int64_t>(order.lines.size());
+        const std::int64_t base = nextBase(t, std::max(n, kTableStatusOffset));
+        std::int64_t pendingOrderUid = 0;
+        std::optional<OpenRow> row = findTableRow(d, userId, tableUid, false);
+        if (row) {
+            const bool linked = row->pendingOrderUid && *row->pendingOrderUid != 0;
+            pendingOrderUid = linked ? *row->pendingOrderUid : base + kPendingOrderOffset;
+            d.prepare("UPDATE tablestatus SET status = 1, pendingOrderUid = ? WHERE userId = ? AND "
+                      "uid = ?")
+                .bindAll(pendingOrderUid, userId, row->uid)
+                .run();
+            // A table row left without its order row would keep the lines out of every total;
+            // give it the order row it lacks.
+            Statement exists =
+                d.prepare("SELECT 1 FROM pendingOrder WHERE userId = ? AND uid = ? LIMIT 1");
+            exists.bindAll(userId, pendingOrderUid);
+            if (!exists.step()) {
+                insertPendingOrder(d, {pendingOrderUid, userId, order.guests, cashierUid, tableUid,
+                                       tableAreaId(tableUid), isoText(order.openedAt),
+                                       isoText(now())});
+            }
+        } else {
+            pendingOrderUid = base + kPendingOrderOffset;
+            const std::int64_t region = tableAreaId(tableUid);
+            const QString opened = isoText(order.openedAt);
+            insertPendingOrder(d, {pendingOrderUid, userId, order.guests, cashierUid, tableUid,
+                                   region, opened, isoText(now())});
+            deleteTableRows(d, userId, tableUid);
+            insertTableStatus(d, {userId, base + kTableStatusOffset, region, tableUid, order.guests,
+                                  pendingOrderUid, cashierUid, isoText(now()), opened});
+        }
+
+        d.prepare("DELETE FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid = ?")
+            .bindAll(userId, pendingOrderUid)
+            .run();
+        Statement insert = prepareOrderItemInsert(d);
+        std::int64_t highest = *m_lastId;
+        for (std::int64_t j = 0; j < n; ++j) {
+            const OrderLine &line = order.lines[static_cast<size_t>(j)];
+            std::optional<std::int64_t> hostUid =
+                line.lineId ? integerText(*line.lineId) : std::nullopt;
+            const std::int64_t uid = hostUid.value_or(base + j + 1);
+            const std::int64_t batchUid = line.batchId ? integerText(*line.batchId).value_or(0) : 0;
+            const DateTime batchTime = line.batchCreatedAt.value_or(t);
+            const std::string extras =
+                batchExtras(batchTime, line.batchCashierUid.value_or(cashierUid), false);
+            insertPendingOrderItem(insert,
+                                   {userId, uid, pendingOrderUid, &line, batchUid, &extras,
+                                    line.kitchenStatus, isoText(batchTime), isoText(now())});
+            highest = std::max({highest, uid, batchUid});
+        }
+        // The host's ids are kept; ids made here later must stay above them.
+        m_lastId = highest;
+        recomputeOrderTotals(order.guests, pendingOrderUid, userId);
+        d.prepare("UPDATE pendingOrder SET updatedDateTime = ? WHERE userId = ? AND uid = ?")
+            .bindAll(tText, userId, pendingOrderUid)
+            .run();
+    });
+}
+
+// SQLite caps the number of bound parameters of one statement; longer id lists go in chunks,
+// all in one transaction.
+void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineIds,
+                                              std::int64_t userId)
+{
+    std::vector<std::int64_t> ids;
+    ids.reserve(lineIds.size());
+    for (const QString &text : lineIds) {
+        if (std::optional<std::int64_t> id = integerText(text))
+            ids.push_back(*id);
+    }
+    if (ids.empty())
+        return;
+    Database &d = db();
+    const size_t chunk = static_cast<size_t>(std::max(1, d.maxBoundParameters() - 1));
+    Transaction::run(d, [&] {
+        for (size_t start = 0; start < ids.size(); start += chunk) {
+            const size_t count = std::min(chunk, ids.size() - start);
+            std::string sql =
+                "UPDATE pendingOrderItem SET kitchenStatus = 1 WHERE userId = ? AND uid IN (";
+            for (size_t i = 0; i < count; ++i)
+                sql += i == 0 ? "?" : ",?";
+            sql += ")";
+            Statement q = d.prepare(sql);
+            q.bind(1, userId);
+            for (size_t i = 0; i < count; ++i)
+                q.bind(static_cast<int>(i + 2), ids[start + i]);
+            q.run();
+        }
+    });
+}
+
+} // namespace station

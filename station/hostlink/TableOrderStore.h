@@ -1,0 +1,79 @@
+#pragma once
+
+// The open orders of the store in tablestatus, pendingOrder and pendingOrderItem: the host
+// writes them through the action executor, every station mirrors the host's pushes into them.
+
+#include "station/core/Clock.h"
+#include "station/core/OpenTableOrder.h"
+#include "station/core/PosDatabase.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+enum class HostOrderActionMode { kaiTaiAndAdd, add, modify };
+
+QString hostOrderActionModeText(HostOrderActionMode mode); // "HostOrderActionMode.add"
+
+// Cashier uid and batch time kept in a line's orderBatch text.
+struct LineBatchInfo
+{
+    std::optional<std::int64_t> cashierUid;
+    std::optional<DateTime> createdAt;
+};
+LineBatchInfo parseLineBatchInfo(const std::optional<QString> &orderBatch);
+
+// Every operation runs synchronously on the repository's posDB connection and fails with
+// "posDB 尚未打开" without one. Writes of several rows run in a Transaction, so inside a caller's
+// transaction they nest as a savepoint and commit with it.
+class TableOrderStore
+{
+public:
+    explicit TableOrderStore(PosRepositoryPtr repository,
+                             std::shared_ptr<const Clock> clock = nullptr);
+
+    const PosRepositoryPtr &repository() const { return m_repository; }
+
+    std::vector<OrderLine> placeOrderLines(std::int64_t cashierUid,
+                                           const std::vector<OrderLine> &lines, std::int64_t guests,
+                                           HostOrderActionMode mode, const QString &tableId,
+                                           std::int64_t userId);
+    OpenTableOrder openTableOnly(std::int64_t cashierUid, std::int64_t guests,
+                                 const QString &tableId, std::int64_t userId);
+    void clearTableOrder(const QString &tableId, std::int64_t userId);
+    // Keyed by table id text.
+    std::map<QString, OpenTableOrder> listOpenTableOrders(std::int64_t userId);
+    // The same orders in the order their tables were opened.
+    std::vector<OpenTableOrder> openTableOrdersInOrder(std::int64_t userId);
+    // The open order of one table, as listOpenTableOrders would give it.
+    std::optional<OpenTableOrder> openTableOrder(const QString &tableId, std::int64_t userId);
+    void mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
+                              std::int64_t userId);
+    void markLinesKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
+
+    bool isTableOpen(const QString &tableId, std::int64_t userId);
+    bool hasPendingOrder(const QString &tableId, std::int64_t userId);
+    void recomputeOrderTotals(std::int64_t guests, std::int64_t pendingOrderUid,
+                              std::int64_t userId);
+    std::int64_t tableAreaId(std::int64_t tableUid);
+
+private:
+    Database &db() const;
+    DateTime now() const;
+    // The base of the row ids of one write that uses ids up to base + span.
+    std::int64_t nextBase(const DateTime &t, std::int64_t span);
+    std::vector<OpenTableOrder> readOpenOrders(std::int64_t userId,
+                                               std::optional<std::int64_t> tableUid);
+
+    PosRepositoryPtr m_repository;
+    std::shared_ptr<const Clock> m_clock;
+    std::optional<std::int64_t> m_lastId;
+};
+
+} // namespace station
