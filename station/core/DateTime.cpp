@@ -9,6 +9,7 @@ namespace station {
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::int64_t kMaxEpochSeconds = 100000000LL * 86400;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b)
 {
@@ -168,7 +169,13 @@ std::string DateTime::toIsoText() const
     Fields f = fields();
     std::string out;
     out.reserve(32);
-    pad(out, f.year, 4);
+    // Years outside 0..9999 take a sign and six digits, the form the parser reads back.
+    if (f.year < 0 || f.year > 9999) {
+        out.push_back(f.year < 0 ? '-' : '+');
+        pad(out, f.year < 0 ? -static_cast<long long>(f.year) : f.year, 6);
+    } else {
+        pad(out, f.year, 4);
+    }
     out.push_back('-');
     pad(out, f.month, 2);
     out.push_back('-');
@@ -251,7 +258,7 @@ std::optional<DateTime> tryParseDateTime(std::string_view text)
         if (!in.digits(4, year) || !in.digits(2, month) || !in.digits(2, day))
             return std::nullopt;
     } else {
-        if (yearDigits != 4 && yearDigits != 6)
+        if (yearDigits < 4 || yearDigits > 6)
             return std::nullopt;
         if (!in.digits(static_cast<int>(yearDigits), year))
             return std::nullopt;
@@ -323,12 +330,13 @@ std::optional<DateTime> tryParseDateTime(std::string_view text)
     if (hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
 
-    if (hasZone) {
-        std::int64_t s = utcSeconds(year, month, day, hour, minute, second) - zoneOffsetSeconds;
-        return DateTime::fromMicrosecondsSinceEpoch(s * kMicrosPerSecond + fractionMicros, true);
-    }
-    std::int64_t s = localSeconds(year, month, day, hour, minute, second);
-    return DateTime::fromMicrosecondsSinceEpoch(s * kMicrosPerSecond + fractionMicros, false);
+    // Six-digit years reach beyond what microseconds in 64 bits can hold; like the platform's
+    // own date-time, only 100,000,000 days either side of the epoch are in range.
+    std::int64_t s = hasZone ? utcSeconds(year, month, day, hour, minute, second) - zoneOffsetSeconds
+                             : localSeconds(year, month, day, hour, minute, second);
+    if (s > kMaxEpochSeconds || s < -kMaxEpochSeconds)
+        return std::nullopt;
+    return DateTime::fromMicrosecondsSinceEpoch(s * kMicrosPerSecond + fractionMicros, hasZone);
 }
 
 } // namespace station

@@ -59,17 +59,18 @@ std::int64_t hash30(const QString &text)
 
 std::int64_t integerIdOf(const QString &text)
 {
-    QByteArray utf8 = text.toUtf8();
-    if (auto literal = integerLiteral(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size()))))
-        return *literal;
+    // White space around a literal is any Unicode white space (a no-break space from a
+    // spreadsheet too), not only the ASCII blanks.
+    // Characters beyond Latin-1 become '?', which no literal holds.
+    const QByteArray literal = text.trimmed().toLatin1();
+    if (auto value = integerLiteral(std::string_view(literal.constData(), static_cast<size_t>(literal.size()))))
+        return *value;
     return hash30(text);
 }
 
 std::int64_t integerIdOf(std::string_view utf8)
 {
-    if (auto literal = integerLiteral(utf8))
-        return *literal;
-    return hash30(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return integerIdOf(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
 }
 
 } // namespace station

@@ -1,6 +1,7 @@
 #include "station/core/Json.h"
 
 #include "station/core/Errors.h"
+#include "station/core/Num.h"
 
 #include <charconv>
 #include <cmath>
@@ -96,15 +97,8 @@ std::optional<QString> jsonText(const Json &value)
         return QString::number(value.get<std::int64_t>());
     case Json::value_t::number_unsigned:
         return QString::number(value.get<std::uint64_t>());
-    case Json::value_t::number_float: {
-        double d = value.get<double>();
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e21)
-            return QString::number(d, 'f', 1);
-        char buf[32];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-        (void)ec;
-        return QString::fromLatin1(buf, end - buf);
-    }
+    case Json::value_t::number_float:
+        return doubleText(value.get<double>());
     case Json::value_t::boolean:
         return QString::fromLatin1(value.get<bool>() ? "true" : "false");
     default:

@@ -12,6 +12,11 @@
 
 namespace station {
 
+// The text form of a real number, the same on every station: shortest digits that read back
+// to the same value, "2.0" for a whole number, exponent form ("1e-7", "1.5e+21") only below
+// 1e-6 and from 1e21 on in magnitude.
+QString doubleText(double value);
+
 class Num
 {
 public:

@@ -4,20 +4,23 @@
 
 namespace station {
 
+// Prices and quantities arrive from peers; sums of absurd values wrap around in 64 bits instead
+// of overflowing a signed integer.
 std::int64_t OpenTableOrder::subtotalCents() const
 {
-    std::int64_t sum = 0;
+    std::uint64_t sum = 0;
     for (const OrderLine &l : lines)
-        sum += l.unitPriceCents * l.quantity;
-    return sum;
+        sum +=
+            static_cast<std::uint64_t>(l.unitPriceCents) * static_cast<std::uint64_t>(l.quantity);
+    return static_cast<std::int64_t>(sum);
 }
 
 std::int64_t OpenTableOrder::itemCount() const
 {
-    std::int64_t sum = 0;
+    std::uint64_t sum = 0;
     for (const OrderLine &l : lines)
-        sum += l.quantity;
-    return sum;
+        sum += static_cast<std::uint64_t>(l.quantity);
+    return static_cast<std::int64_t>(sum);
 }
 
 Json orderLineToJson(const OrderLine &line)

@@ -1,5 +1,7 @@
 #include "station/core/Sqlite.h"
 
+#include "station/core/Num.h"
+
 #include <atomic>
 #include <cmath>
 
@@ -279,12 +281,8 @@ std::optional<QString> Statement::textAt(int col) const
         return std::nullopt;
     case SQLITE_INTEGER:
         return QString::number(static_cast<qint64>(sqlite3_column_int64(m_stmt, col)));
-    case SQLITE_FLOAT: {
-        double d = sqlite3_column_double(m_stmt, col);
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e15)
-            return QString::number(d, 'f', 1);
-        return QString::number(d, 'g', 17);
-    }
+    case SQLITE_FLOAT:
+        return doubleText(sqlite3_column_double(m_stmt, col));
     case SQLITE_TEXT: {
         const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
         int n = sqlite3_column_bytes(m_stmt, col);

@@ -1,1 +1,97 @@
--- filled in below
+-- Written sales of this station: one ticket row, its items and its payment per settled table.
+-- Amounts hold cents / 100 as REAL; ticketNo is text (a stored "0012" keeps its zeros), the
+-- date-time columns local time to the second.
+
+CREATE TABLE ticket (
+    uId INTEGER NOT NULL UNIQUE,
+    ticketNo TEXT,
+    userId INTEGER,
+    deliveryId INTEGER,
+    sn TEXT,
+    tabletNO TEXT,
+    datetime TEXT,
+    totalAmount REAL,
+    totalProfit REAL,
+    discount REAL,
+    rounding REAL,
+    payMethod TEXT,
+    reversed INTEGER,
+    locked INTEGER,
+    refund INTEGER,
+    cashierId INTEGER,
+    customerPoint REAL,
+    customerMoney REAL,
+    customerNumber TEXT,
+    customer TEXT,
+    takeMoney REAL,
+    changeMoney REAL,
+    taxFee REAL,
+    serviceFee REAL,
+    alreadyCalculatePointToMoney INTEGER,
+    sentState INTEGER,
+    reveredSentState INTEGER,
+    printState INTEGER,
+    remark TEXT,
+    webOrderNO TEXT,
+    peoples INTEGER,
+    isHangOrder INTEGER,
+    tableUId INTEGER,
+    shippingFee REAL,
+    tags TEXT,
+    saleGuiderList TEXT,
+    orderSource TEXT,
+    depositRefund REAL,
+    DiscountAmountWithRounding REAL
+);
+CREATE INDEX ticket_user_time ON ticket (userId, datetime);
+
+CREATE TABLE ticketItem (
+    uId INTEGER NOT NULL UNIQUE,
+    userId INTEGER,
+    name TEXT,
+    barcode TEXT,
+    buyPrice REAL,
+    sellPrice REAL,
+    realPrice REAL,
+    customerPrice REAL,
+    quantity REAL,
+    discount REAL,
+    datetime TEXT,
+    customerDiscount REAL,
+    isCustomerDiscount INTEGER,
+    totalAmount REAL,
+    totalProfit REAL,
+    ticketUId INTEGER,
+    productUId INTEGER,
+    saleGuiderList TEXT,
+    guiderUId INTEGER,
+    guiderUidList TEXT,
+    promotionRuleUId INTEGER,
+    remark TEXT,
+    isRefund INTEGER,
+    groupUId INTEGER,
+    productAttribute TEXT,
+    customerPassProductCost REAL,
+    passProductUseTime INTEGER,
+    discountTypes TEXT,
+    sellPriceWithoutTax REAL,
+    taxFee REAL
+);
+CREATE INDEX ticketItem_ticket ON ticketItem (ticketUId);
+
+CREATE TABLE ticketPayment (
+    uid INTEGER NOT NULL UNIQUE,
+    ticketUId INTEGER,
+    payMethod TEXT,
+    payMethodCode INTEGER,
+    amount REAL,
+    paymentDiscountAmount REAL,
+    localOrderNo TEXT,
+    externalOrderNo TEXT,
+    PaymentId TEXT,
+    couponFee REAL,
+    paymentContent TEXT,
+    paySellingPrice REAL,
+    additionalRateDiscountAmount REAL
+);
+CREATE INDEX ticketPayment_ticket ON ticketPayment (ticketUId);

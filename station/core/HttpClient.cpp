@@ -1,0 +1,370 @@
+#include "station/core/HttpClient.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <coroutine>
+#include <map>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace station {
+
+namespace {
+
+// Answers above this size are cut off as a failure rather than filling the memory.
+constexpr qsizetype kMaxResponseBytes = 64 * 1024 * 1024;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isTokenChar(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return true;
+    if (c >= 'A' && c <= 'Z')
+        return true;
+    if (c >= '0' && c <= '9')
+        return true;
+    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+void checkHeader(const QByteArray &name, const QByteArray &value)
+{
+    if (name.isEmpty())
+        throw ArgumentError("HTTP header without a name");
+    for (char c : name)
+        if (!isTokenChar(c))
+            throw ArgumentError("HTTP header name holds a character that is not allowed: " + name.toStdString());
+    for (char c : value) {
+        auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u == 0x7f)
+            throw ArgumentError("HTTP header " + name.toStdString() + " holds a control character");
+    }
+}
+
+} // namespace
+
+QByteArray HttpResponse::header(const QByteArray &lowerName) const
+{
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? QByteArray() : it->second;
+}
+
+struct Transfer
+{
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
+    HttpRequest request;
+    HttpResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    bool tooLarge = false;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    ~Transfer()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (headerList)
+            curl_slist_free_all(headerList);
+    }
+
+    // Resumes the waiting coroutine from the event loop, never from inside curl.
+    void finish()
+    {
+        done = true;
+        if (auto h = std::exchange(waiter, {})) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        }
+    }
+};
+
+// Holds a plain pointer: the awaiting frame owns the transfer. (g++ 12 can destroy a
+// co_await operand temporary twice, which would drop an owning copy's count once too often.)
+struct TransferAwaiter
+{
+    Transfer *transfer;
+    bool await_ready() const noexcept { return transfer->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { transfer->waiter = h; }
+    void await_resume() const noexcept {}
+};
+
+struct HttpClient::Impl
+{
+    struct SocketWatch
+    {
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
+    };
+
+    HttpClient *owner;
+    CURLM *multi = nullptr;
+    QTimer timer;
+    std::map<curl_socket_t, SocketWatch> sockets;
+    std::map<CURL *, std::shared_ptr<Transfer>> transfers;
+    bool closing = false;
+
+    explicit Impl(HttpClient *o) : owner(o)
+    {
+        initCurlOnce();
+        multi = curl_multi_init();
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Impl::socketCallback);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timerCallback);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, owner, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~Impl()
+    {
+        closing = true;
+        timer.stop();
+        for (auto &[easy, transfer] : transfers) {
+            curl_multi_remove_handle(multi, easy);
+            transfer->response.transportError = QStringLiteral("HTTP client closed");
+            transfer->finish();
+        }
+        transfers.clear();
+        for (auto &[fd, watch] : sockets) {
+            delete watch.read;
+            delete watch.write;
+        }
+        sockets.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    static int socketCallback(CURL *, curl_socket_t fd, int what, void *userp, void *)
+    {
+        auto *self = static_cast<Impl *>(userp);
+        if (!self->closing)
+            self->watchSocket(fd, what);
+        return 0;
+    }
+
+    static int timerCallback(CURLM *, long timeoutMs, void *userp)
+    {
+        auto *self = static_cast<Impl *>(userp);
+        if (self->closing)
+            return 0;
+        if (timeoutMs < 0)
+            self->timer.stop();
+        else
+            self->timer.start(static_cast<int>(timeoutMs));
+        return 0;
+    }
+
+    static void retire(QSocketNotifier *&notifier)
+    {
+        // The notifier may be the one whose signal is being delivered right now.
+        if (notifier) {
+            notifier->setEnabled(false);
+            notifier->deleteLater();
+            notifier = nullptr;
+        }
+    }
+
+    void watchSocket(curl_socket_t fd, int what)
+    {
+        SocketWatch &watch = sockets[fd];
+        bool wantRead = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        bool wantWrite = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (what == CURL_POLL_REMOVE) {
+            retire(watch.read);
+            retire(watch.write);
+            sockets.erase(fd);
+            return;
+        }
+        if (wantRead && !watch.read) {
+            watch.read = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+            QObject::connect(watch.read, &QSocketNotifier::activated, owner,
+                             [this, fd] { act(fd, CURL_CSELECT_IN); });
+        } else if (!wantRead) {
+            retire(watch.read);
+        }
+        if (wantWrite && !watch.write) {
+            watch.write = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Write);
+            QObject::connect(watch.write, &QSocketNotifier::activated, owner,
+                             [this, fd] { act(fd, CURL_CSELECT_OUT); });
+        } else if (!wantWrite) {
+            retire(watch.write);
+        }
+    }
+
+    void act(curl_socket_t fd, int events)
+    {
+        int running = 0;
+        curl_multi_socket_action(multi, fd, events, &running);
+        collectFinished();
+    }
+
+    void collectFinished()
+    {
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            CURL *easy = msg->easy_handle;
+            CURLcode result = msg->data.result;
+            auto it = transfers.find(easy);
+            if (it == transfers.end())
+                continue;
+            std::shared_ptr<Transfer> transfer = it->second;
+            transfers.erase(it);
+            curl_multi_remove_handle(multi, easy);
+            if (result == CURLE_OK) {
+                long status = 0;
+                curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+                transfer->response.status = static_cast<int>(status);
+            } else {
+                std::string text = transfer->tooLarge ? std::string("answer too large")
+                                   : transfer->errorBuffer[0]  ? std::string(transfer->errorBuffer)
+                                                               : std::string(curl_easy_strerror(result));
+                transfer->response.status = 0;
+                transfer->response.transportError = QString::fromStdString(text);
+            }
+            transfer->finish();
+        }
+    }
+
+    static size_t writeCallback(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        size_t n = size * count;
+        if (t->response.body.size() + static_cast<qsizetype>(n) > kMaxResponseBytes) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->response.body.append(data, static_cast<qsizetype>(n));
+        return n;
+    }
+
+    static size_t headerCallback(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        size_t n = size * count;
+        QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            t->response.headers.clear(); // a new answer (after an interim one) starts here
+        } else if (qsizetype colon = line.indexOf(':'); colon > 0) {
+            t->response.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+        }
+        return n;
+    }
+
+    std::shared_ptr<Transfer> start(HttpRequest request)
+    {
+        auto t = std::make_shared<Transfer>();
+        t->request = std::move(request);
+        const HttpRequest &r = t->request;
+        t->easy = curl_easy_init();
+        if (!t->easy)
+            throw HttpTransportError("cannot make an HTTP request");
+        CURL *e = t->easy;
+        const QByteArray url = r.url.toUtf8();
+        curl_easy_setopt(e, CURLOPT_URL, url.constData());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::writeCallback);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::headerCallback);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.transferTimeout.count()));
+        if (r.method == "POST") {
+            curl_easy_setopt(e, CURLOPT_POST, 1L);
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
+        } else if (r.method == "GET") {
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.constData());
+            if (!r.body.isEmpty()) {
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
+            }
+        }
+        bool hasAccept = false;
+        for (const auto &[name, value] : r.headers) {
+            const QByteArray lower = name.toLower();
+            if (lower == "accept-encoding") {
+                // curl sends this value as the header and decodes what it names.
+                curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, value.constData());
+                continue;
+            }
+            if (lower == "accept")
+                hasAccept = true;
+            // "Name;" is curl's way to send a header with an empty value.
+            QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
+            t->headerList = curl_slist_append(t->headerList, line.constData());
+        }
+        // No header of curl's own beyond Host and Content-Length.
+        t->headerList = curl_slist_append(t->headerList, "Expect:");
+        if (!hasAccept)
+            t->headerList = curl_slist_append(t->headerList, "Accept:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+        if (!r.clientCertFile.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_SSLCERT, r.clientCertFile.toLocal8Bit().constData());
+            curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
+        }
+        if (!r.clientKeyFile.isEmpty()) {
+            curl_easy_setopt(e, CURLOPT_SSLKEY, r.clientKeyFile.toLocal8Bit().constData());
+            curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
+        }
+        if (!r.caFile.isEmpty())
+            curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.toLocal8Bit().constData());
+        if (r.freshConnection)
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+        if (r.forbidReuse)
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        transfers[e] = t;
+        if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+            transfers.erase(e);
+            throw HttpTransportError("cannot start an HTTP request");
+        }
+        return t;
+    }
+};
+
+HttpClient::HttpClient(QObject *parent) : QObject(parent), m_impl(std::make_unique<Impl>(this)) {}
+
+HttpClient::~HttpClient() = default;
+
+int HttpClient::pendingCount() const
+{
+    return static_cast<int>(m_impl->transfers.size());
+}
+
+QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request)
+{
+    if (!request.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        && !request.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        throw ArgumentError("not an http or https URL: " + request.url.toStdString());
+    for (const auto &[name, value] : request.headers)
+        checkHeader(name, value);
+    std::shared_ptr<Transfer> transfer = m_impl->start(std::move(request));
+    // From here on only the transfer is touched: the client may be gone when this resumes.
+    co_await TransferAwaiter{transfer.get()};
+    HttpResponse response = std::move(transfer->response);
+    co_return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
+{
+    HttpResponse response = co_await exchange(std::move(request));
+    if (response.transportError)
+        throw HttpTransportError(response.transportError->toStdString());
+    co_return response;
+}
+
+} // namespace station

@@ -1,0 +1,92 @@
+#pragma once
+
+// The station's one HTTP client: libcurl's multi interface driven by the Qt event loop, so that
+// callers write `auto reply = co_await http.post(request);` on the UI thread. Headers travel
+// exactly as given, redirects are never followed, and a request is sent once.
+
+#include "station/core/Errors.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+// The request never got a complete answer: no connection, a time-out, a TLS failure.
+class HttpTransportError : public StationError
+{
+public:
+    using StationError::StationError;
+};
+
+struct HttpRequest
+{
+    QString url;
+    QByteArray method = "POST";
+    // Sent in this order with these exact values. An "accept-encoding" header (any letter case)
+    // also turns on decoding of the answer in the encodings it names.
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(15)};
+    // The whole exchange, from the start of the request to the last byte of the answer; 0 = none.
+    std::chrono::milliseconds transferTimeout{std::chrono::seconds(120)};
+    // TLS: client certificate chain and key as PEM files, and a CA file replacing the system's.
+    QString clientCertFile;
+    QString clientKeyFile;
+    QString caFile;
+    // A new connection for this request, closed after it: one send is one request.
+    bool freshConnection = false;
+    bool forbidReuse = false;
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    // Header names in lower case; a repeated header keeps its last value.
+    std::map<QByteArray, QByteArray> headers;
+    QByteArray body;
+    // Set (status 0) when the exchange failed without an answer; only exchange() gives these.
+    std::optional<QString> transportError;
+
+    bool isSuccess() const { return status >= 200 && status <= 299; }
+    QByteArray header(const QByteArray &lowerName) const;
+};
+
+class HttpClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpClient(QObject *parent = nullptr);
+    ~HttpClient() override;
+
+    // Completes with the answer whatever its status; fails with HttpTransportError when there is
+    // none, and with ArgumentError, before anything is sent, for a header name or value holding
+    // a control character or a URL that is not http or https.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    // The same, but a failure without an answer comes back in transportError instead of being
+    // thrown, for callers that map it to their own error without a try block around co_await.
+    QCoro::Task<HttpResponse> exchange(HttpRequest request);
+    QCoro::Task<HttpResponse> post(HttpRequest request)
+    {
+        request.method = "POST";
+        return send(std::move(request));
+    }
+
+    int pendingCount() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace station

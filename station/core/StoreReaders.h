@@ -1,0 +1,30 @@
+#pragma once
+
+// Reads the store data kept in the client database into the values the screens use: staff,
+// floor tables and areas, dishes and dish categories. Each reader fails with the state error
+// "posDB 尚未打开" when the database is not open, and with a TypeFailure when a column that must
+// hold an integer holds something else.
+
+#include "station/core/PosDatabase.h"
+#include "station/core/StoreData.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+// Enabled cashiers of the merchant with a job number, by job number.
+std::vector<StaffMember> queryStaff(const PosRepository &repository, const QString &storeId,
+                                    std::int64_t userId);
+// Enabled tables of every merchant that have a name and an area, in floor order.
+std::vector<FloorTable> queryFloorTables(const PosRepository &repository);
+// Named areas of the merchant, by name.
+std::vector<FloorArea> queryFloorAreas(const PosRepository &repository, std::int64_t userId);
+// Enabled, named dishes of the merchant, by name.
+std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std::int64_t userId);
+// Enabled, named categories of the merchant and the shared ones (user id 0 or none), in menu order.
+std::vector<MenuCategory> queryMenuCategories(const PosRepository &repository, std::int64_t userId);
+
+} // namespace station
