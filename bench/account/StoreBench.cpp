@@ -1,0 +1,196 @@
+// Store replace against a bare insert of the same rows, and a paged download from the local
+// back office. Reports only; the goals (replace within 3x of the bare insert) are read off
+// the counters.
+
+#include "station/account/BackOfficeService.h"
+#include "station/account/StoreReplace.h"
+#include "station/account/SyncRows.h"
+#include "station/core/IntegerId.h"
+#include "tools/backoffice/BackOfficeServer.h"
+
+#include "tests/account/StoreTestDatabase.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+using namespace station;
+
+namespace {
+
+std::vector<MenuProduct> products(int n)
+{
+    std::vector<MenuProduct> out;
+    out.reserve(n);
+    for (int i = 0; i < n; ++i)
+        out.push_back(MenuProduct{QString::number(100000 + i), QStringLiteral("菜品 %1").arg(i), QString::number(10 + i % 20),
+                                  100 + i, i % 3 ? QString() : QString::number(8400000000000 + i), Num::integer(10)});
+    return out;
+}
+
+std::vector<FloorTable> tables(int n)
+{
+    std::vector<FloorTable> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(FloorTable{QString::number(5000 + i), QString::number(1 + i % 3), QStringLiteral("T%1").arg(i)});
+    return out;
+}
+
+std::vector<StaffMember> staff(int n)
+{
+    std::vector<StaffMember> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(StaffMember{QString::number(1 + i), QStringLiteral("s"), QStringLiteral("%1").arg(i, 3, 10, QChar(u'0')),
+                                  QStringLiteral("收银员%1").arg(i), QStringLiteral("1234")});
+    return out;
+}
+
+double seconds(const std::function<void()> &fn)
+{
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The same rows, one prepared INSERT each, in one transaction: SQLite's own cost of the rows.
+void bareInsert(Database &db, const std::vector<MenuProduct> &ps, const std::vector<FloorTable> &ts,
+                const std::vector<StaffMember> &ss)
+{
+    db.exec("DELETE FROM product; DELETE FROM restaurantTable; DELETE FROM cashier;");
+    Transaction tx(db);
+    Statement p = db.prepare("INSERT INTO product (uId, userId, name, barcode, sellPrice, enable, categoryUId, tax) "
+                             "VALUES (?, ?, ?, ?, ?, 1, ?, ?)");
+    for (const MenuProduct &x : ps) {
+        p.bindAll(integerIdOf(x.id), std::int64_t(1), x.name, x.barcode, x.priceCents / 100.0, integerIdOf(x.categoryId),
+                  std::int64_t(10));
+        p.run();
+        p.reset();
+    }
+    Statement t = db.prepare("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, tableOrder, seatingQuantity) "
+                             "VALUES (?, ?, ?, ?, ?, ?)");
+    std::int64_t i = 0;
+    for (const FloorTable &x : ts) {
+        t.bindAll(integerIdOf(x.id), integerIdOf(x.areaId), x.name, x.name, i++, x.seats);
+        t.run();
+        t.reset();
+    }
+    Statement c = db.prepare("INSERT INTO cashier (uId, userId, jobNumber, name, password) VALUES (?, ?, ?, ?, ?)");
+    for (const StaffMember &x : ss) {
+        c.bindAll(integerIdOf(x.id), std::int64_t(1), x.code, x.name, x.pin);
+        c.run();
+        c.reset();
+    }
+    tx.commit();
+}
+
+void BM_StoreReplaceVsBareInsert(benchmark::State &state)
+{
+    test::StoreTestDatabase db;
+    const auto ps = products(10000);
+    const auto ts = tables(1000);
+    const auto ss = staff(500);
+    double replace = 0, bare = 0, hashing = 0;
+    for (auto _ : state) {
+        bare += seconds([&] { bareInsert(db.db(), ps, ts, ss); });
+        db.db().exec("DELETE FROM product; DELETE FROM restaurantTable; DELETE FROM cashier;");
+        replace += seconds([&] {
+            replaceProducts(db.repo(), ps, 1);
+            replaceTables(db.repo(), ts);
+        });
+        hashing += seconds([&] { replaceCashiers(db.repo(), ss, 1); });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = 1000 * bare / n;
+    state.counters["replace_ms"] = 1000 * replace / n;
+    state.counters["cashiers_with_hash_ms"] = 1000 * hashing / n;
+    state.counters["replace_over_bare"] = replace / bare;
+    state.counters["all_over_bare"] = (replace + hashing) / bare;
+}
+BENCHMARK(BM_StoreReplaceVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DownloadProducts(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Json rows = Json::array();
+    for (int i = 0; i < count; ++i)
+        rows.push_back(Json{{"uid", std::to_string(100000 + i)}, {"name", "菜品 " + std::to_string(i)}, {"enable", 1},
+                            {"categoryUid", "11"}, {"sellPrice", "12.50"}, {"barcode", ""}, {"tax", 10}});
+    Json store = {{"merchant", {{"account", "bench"}, {"password", "pw"}, {"userId", "1"}}}, {"products", rows}};
+    const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+    backoffice::BackOfficeServer server(backoffice::StoreFile::fromJson(store), key);
+    server.listen();
+    auto client = std::make_shared<CloudHttpClient>(CloudSettings{server.baseUrl(), key}, QStringLiteral("bench"));
+    auto service = std::make_shared<BackOfficeService>(client);
+    {
+        bool done = false;
+        auto t = [&]() -> QCoro::Task<void> {
+            co_await service->merchantSignIn(QStringLiteral("bench"), QStringLiteral("pw"));
+            done = true;
+        }();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    double total = 0, clientSide = 0;
+    std::int64_t pages = 0;
+    for (auto _ : state) {
+        server.clearRequests();
+        bool done = false;
+        std::size_t got = 0;
+        QElapsedTimer timer;
+        timer.start();
+        auto t = [&]() -> QCoro::Task<void> {
+            auto fetched = co_await service->fetchSyncPages(QStringLiteral("bench"), QStringLiteral("SyncProduct"), {},
+                                                            QStringLiteral("pw"), {}, 80);
+            got = fetched.size();
+            done = true;
+        }();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        total += timer.nsecsElapsed() / 1e9;
+        pages += static_cast<std::int64_t>(server.requests().size());
+        benchmark::DoNotOptimize(got);
+        // The station's own work per page, replayed without the network or the server: encoding
+        // the request and reading the answer into rows.
+        std::vector<backoffice::ParsedRequest> replay;
+        for (const backoffice::ReceivedRequest &r : server.requests()) {
+            backoffice::ParsedRequest p;
+            p.method = "POST";
+            p.target = r.path;
+            p.headers = r.headers;
+            p.body = r.body;
+            replay.push_back(p);
+        }
+        std::vector<QByteArray> answers;
+        for (const auto &p : replay)
+            answers.push_back(server.answer(p).body);
+        clientSide += seconds([&] {
+            for (const auto &p : replay) {
+                const std::string text = dumpJson(parseJson(p.body.toStdString()));
+                benchmark::DoNotOptimize(cloudSignature(CloudSignMode::token, QByteArray::fromStdString(text),
+                                                        QStringLiteral("1714000000123"), client->accessToken, {}));
+            }
+            for (const QByteArray &a : answers) {
+                Json answer = decodeCloudAnswer(a);
+                const Json &result = answer["data"]["syncDefinitionItemExecuteResults"][0]["result"];
+                benchmark::DoNotOptimize(decodeSyncRows(result));
+            }
+        });
+    }
+    state.counters["pages_per_s"] = static_cast<double>(pages) / total;
+    state.counters["client_share"] = clientSide / total;
+}
+BENCHMARK(BM_DownloadProducts)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,154 @@
+#include "station/account/CloudHttpClient.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QUrl>
+#include <QUuid>
+
+namespace station {
+
+namespace {
+
+constexpr const char *kFormatError = "云端返回格式不正确";
+constexpr const char *kNetworkError = "网络异常，请检查云端地址";
+
+std::shared_ptr<HttpClient> orNewClient(std::shared_ptr<HttpClient> http)
+{
+    return http ? std::move(http) : std::make_shared<HttpClient>();
+}
+
+} // namespace
+
+CloudHttpClient::CloudHttpClient(CloudSettings settings, QString deviceNumber_, std::shared_ptr<HttpClient> http)
+    : deviceNumber(std::move(deviceNumber_)),
+      nowMillis([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_settings(CloudSettings::validated(settings.baseUrl, settings.apiKey, QString())),
+      m_http(orNewClient(std::move(http)))
+{
+}
+
+PushHttpClient::PushHttpClient(CloudSettings settings, std::shared_ptr<HttpClient> http)
+    : m_settings(CloudSettings::validated(settings.baseUrl, settings.apiKey, QString())),
+      m_http(orNewClient(std::move(http)))
+{
+}
+
+QString md5Hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString md5Hex(const QString &text)
+{
+    return md5Hex(text.toUtf8());
+}
+
+QString clientVersionHeader()
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kCloudUserAgent), ".", "-_~"));
+}
+
+std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText, const QString &timeStamp,
+                                                 const std::optional<QString> &accessToken,
+                                                 const std::optional<QString> &password)
+{
+    if (mode == CloudSignMode::token)
+        return {"data-token-signature",
+                md5Hex(bodyText + timeStamp.toUtf8() + accessToken.value_or(QString()).toUtf8()).toLatin1()};
+    return {"data-signature", md5Hex(password.value_or(QString()).toUtf8() + bodyText).toLatin1()};
+}
+
+Json decodeCloudAnswer(const QByteArray &body)
+{
+    Json answer = parseJson(std::string_view(body.constData(), static_cast<size_t>(body.size())));
+    if (answer.is_string())
+        answer = parseJson(answer.get_ref<const std::string &>());
+    if (!answer.is_object())
+        throw CloudApiError(kFormatError);
+    return answer;
+}
+
+QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json body, CloudSignMode mode,
+                                     std::optional<std::chrono::milliseconds> receiveTimeout,
+                                     std::optional<QString> password)
+{
+    const std::string text = dumpJson(body);
+    const QByteArray bodyText(text.data(), static_cast<qsizetype>(text.size()));
+    const QString timeStamp = QString::number(client.nowMillis());
+    const QString requestId = QUuid::createUuid().toString(QUuid::Id128);
+
+    HttpRequest request;
+    request.url = client.settings().baseUrl + path;
+    request.body = bodyText;
+    request.connectTimeout = client.connectTimeout;
+    request.transferTimeout = receiveTimeout.value_or(client.receiveTimeout);
+    request.headers = {
+        {"content-type", "application/json; charset=utf-8"},
+        {"apiKey", client.settings().apiKey.toUtf8()},
+        {"accept-encoding", "gzip,deflate"},
+        {"time-stamp", timeStamp.toUtf8()},
+        {"RequestId", requestId.toUtf8()},
+        {"deviceNumber", client.deviceNumber.toUtf8()},
+        {"clientVersion", clientVersionHeader().toUtf8()},
+        {"User-Agent", kCloudUserAgent},
+    };
+    if (client.account && !client.account->isEmpty())
+        request.headers.emplace_back("account", client.account->toUtf8());
+    request.headers.push_back(cloudSignature(mode, bodyText, timeStamp, client.accessToken, password));
+
+    HttpResponse response = co_await client.http().exchange(std::move(request));
+    if (response.transportError)
+        throw CloudApiError(response.transportError->isEmpty() ? kNetworkError : response.transportError->toStdString());
+    if (!response.isSuccess())
+        throw CloudApiError("云端请求失败：HTTP " + std::to_string(response.status));
+    co_return decodeCloudAnswer(response.body);
+}
+
+bool isCloudSuccess(const Json &answer)
+{
+    if (!answer.is_object())
+        return false;
+    auto it = answer.find("status");
+    if (it == answer.end())
+        return false;
+    if (it->is_string())
+        return *it == "success" || *it == "1";
+    if (it->is_number_integer() || it->is_number_unsigned())
+        return it->get<std::int64_t>() == 1;
+    if (it->is_number_float())
+        return it->get<double>() == 1.0;
+    return false;
+}
+
+void checkCloudResponse(const Json &answer)
+{
+    if (isCloudSuccess(answer))
+        return;
+    QString message = jsonOptText(answer, "message").value_or(QStringLiteral("请求失败"));
+    auto code = answer.is_object() ? answer.find("errorCode") : answer.end();
+    if (answer.is_object() && code != answer.end() && jsonText(*code) == QStringLiteral("1032"))
+        throw AppException("账号或密码不对");
+    throw AppException(message.toStdString());
+}
+
+AppException toAppException(const std::exception &error)
+{
+    if (const auto *app = dynamic_cast<const AppException *>(&error))
+        return *app;
+    if (const auto *cloud = dynamic_cast<const CloudApiError *>(&error))
+        return AppException(cloud->message());
+    return AppException(errorText(error));
+}
+
+AppException toAppException(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return toAppException(e);
+    } catch (...) {
+        return AppException("未知错误");
+    }
+}
+
+} // namespace station

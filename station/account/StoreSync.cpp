@@ -1,0 +1,79 @@
+#include "station/account/StoreSync.h"
+
+#include "station/account/AccountProviders.h"
+#include "station/account/StoreReplace.h"
+#include "station/account/session/DeviceSessionStore.h"
+#include "station/account/session/StaffList.h"
+#include "station/core/Catalog.h"
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/FloorOverlay.h"
+
+namespace station {
+
+void publishFloor(ProviderContainer &container, std::vector<FloorArea> areas, std::vector<FloorTable> tables)
+{
+    container.notifier(floorOverlayProvider).setFloorSnapshot(FloorSnapshot{std::move(areas), std::move(tables)});
+}
+
+void publishCatalog(ProviderContainer &container, std::vector<MenuCategory> categories, std::vector<MenuProduct> products)
+{
+    std::optional<QString> first = categories.empty() ? std::nullopt : std::optional<QString>(categories.front().id);
+    container.notifier(categoriesProvider).setMenuCategories(std::move(categories));
+    container.notifier(productsProvider).setMenuProducts(std::move(products));
+    if (first)
+        container.notifier(selectedCategoryIdProvider).select(first);
+}
+
+std::shared_ptr<BackOfficeService> readBackOfficeService(ProviderContainer &container)
+{
+    return container.read(backOfficeServiceProvider);
+}
+
+QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hooks, SyncProgress progress)
+{
+    const DeviceSession session = hooks.currentSession ? hooks.currentSession() : DeviceSession{};
+    if (!session.merchant || !session.store)
+        throw StateError("请先完成商户登录与选店");
+    const MerchantAccount merchant = *session.merchant;
+    PosRepositoryPtr repository = container.read(posRepositoryProvider);
+    std::shared_ptr<BackOfficeService> service = readBackOfficeService(container);
+    const bool hadOwner = readOwnerAccount(*repository).has_value();
+
+    DeviceSession newSession;
+    try {
+        StoreSyncResult result = co_await service->downloadStoreData(merchant, progress, *session.store);
+        container.notifier(staffListProvider).setStaffList(result.staff);
+        service->cacheStaff(session.store->id, result.staff);
+        const std::int64_t userId = merchantUserId(merchant).value_or(0);
+        replaceCashiers(*repository, result.staff, userId);
+        replaceCategories(*repository, result.categories, userId);
+        replaceProducts(*repository, result.products, userId);
+        replaceAreas(*repository, result.areas, userId);
+        replaceTables(*repository, result.tables);
+        publishFloor(container, result.areas, result.tables);
+        publishCatalog(container, result.categories, result.products);
+        if (hooks.setCurrentIds)
+            hooks.setCurrentIds(session.store->id, userId);
+        writeOwnerAccount(*repository, merchant);
+        SessionChanges changes;
+        changes.store = result.store;
+        changes.lastSyncedAt = container.read(clockSourceProvider)->now();
+        newSession = copySession(session, changes);
+        if (hooks.setSession)
+            hooks.setSession(newSession);
+    } catch (...) {
+        if (!hadOwner)
+            deleteOwnerAccount(*repository);
+        throw;
+    }
+    if (newSession.hostBaseUrl && hooks.refreshHostTickets) {
+        try {
+            co_await hooks.refreshHostTickets();
+        } catch (const std::exception &) {
+            // A host out of reach keeps the tickets the station has.
+        }
+    }
+}
+
+} // namespace station

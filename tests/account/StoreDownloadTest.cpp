@@ -1,0 +1,286 @@
+#include "station/account/BackOfficeService.h"
+#include "station/account/SyncRows.h"
+
+#include "tests/account/BackOfficeFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace station;
+using namespace station::backoffice;
+
+class StoreDownloadTest : public test::BackOfficeFixture
+{
+protected:
+    // Rows 0..n-1 of a cashier-like entity served under SyncCashier.
+    void serveRows(int n)
+    {
+        server->store().entities[QStringLiteral("SyncCashier")] =
+            test::rowsOf(n, [](int i) { return Json{{"uid", std::to_string(i)}, {"jobNumber", std::to_string(i)}}; });
+    }
+
+    std::vector<SyncRow> fetch(int limitSize, std::vector<std::int64_t> *counts = nullptr)
+    {
+        return wait(service->fetchSyncPages(
+            QStringLiteral("boss@shop"), QStringLiteral("SyncCashier"),
+            [counts](std::int64_t n) {
+                if (counts)
+                    counts->push_back(n);
+            },
+            QStringLiteral("s3cret"), {}, limitSize));
+    }
+
+    std::vector<std::int64_t> limitStarts() const
+    {
+        std::vector<std::int64_t> out;
+        for (const ReceivedRequest &r : server->requests())
+            if (!r.entity.isEmpty())
+                out.push_back(r.limitStart);
+        return out;
+    }
+};
+
+TEST_F(StoreDownloadTest, SignInNamesTheMerchantAndKeepsItsTokens)
+{
+    MerchantAccount m = wait(service->merchantSignIn(QStringLiteral("  boss@shop "), QStringLiteral("s3cret")));
+    EXPECT_EQ(m.id, QStringLiteral("880001"));
+    EXPECT_EQ(m.name, QStringLiteral("川味小馆"));
+    EXPECT_EQ(m.loginName, QStringLiteral("boss@shop"));
+    EXPECT_EQ(m.password, QStringLiteral("s3cret"));
+    ASSERT_TRUE(m.accessToken);
+    EXPECT_EQ(client->accessToken, m.accessToken);
+    EXPECT_TRUE(m.refreshToken);
+    EXPECT_EQ(service->merchant(), m);
+    for (const ReceivedRequest &r : server->requests())
+        EXPECT_TRUE(r.signatureValid) << r.path.toStdString();
+    EXPECT_EQ(wait(service->storesOfMerchant(m.id)).front(), (StoreRef{m.id, m.name, m.id}));
+}
+
+TEST_F(StoreDownloadTest, SignInFailures)
+{
+    EXPECT_EQ(test::failureOf(service->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("wrong"))), "账号或密码不对");
+    EXPECT_EQ(client->account, QStringLiteral("boss@shop"));
+    EXPECT_FALSE(client->accessToken);
+
+    server->addFault(Fault{FaultKind::http500, QStringLiteral("dunmar-api/api/auth/user/signin/")});
+    EXPECT_EQ(test::failureOf(service->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret"))),
+              "云端请求失败：HTTP 500");
+
+    // A failing user-info request leaves the account as the name.
+    server->addFault(Fault{FaultKind::http500, QStringLiteral("dunmar-api/api/auth/user/get/info/")});
+    EXPECT_EQ(signIn().name, QStringLiteral("boss@shop"));
+}
+
+TEST_F(StoreDownloadTest, PagingStopRules)
+{
+    signIn();
+    struct Row
+    {
+        const char *name;
+        int rows;
+        std::optional<Fault> fault;
+        int maxPages;
+        size_t expectRows;
+        std::vector<std::int64_t> expectStarts;
+        const char *failure;
+    };
+    const std::vector<Row> rows = {
+        {"a short last page ends", 7, std::nullopt, 500, 7, {0, 3, 6}, nullptr},
+        {"a full last page is followed by an empty one", 6, std::nullopt, 500, 6, {0, 3, 6}, nullptr},
+        {"nothing at all", 0, std::nullopt, 500, 0, {0}, nullptr},
+        {"a server ignoring limitStart repeats its first page", 9,
+         Fault{FaultKind::repeatFirstPage, {}, QStringLiteral("SyncCashier"), 1, -1}, 500, 3, {0, 3}, nullptr},
+        {"an unreadable first page means no rows", 9, Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncCashier")}, 500,
+         0, {0}, nullptr},
+        {"an unreadable later page fails", 9,
+         Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncCashier"), 1}, 500, 0, {0, 3}, "第 2 页无法读取"},
+        {"the page cap with pages still coming fails", 9, std::nullopt, 2, 0, {0, 3}, "超过 2 页上限"},
+        {"the page cap reached on the last page is fine", 5, std::nullopt, 2, 5, {0, 3}, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        serveRows(row.rows);
+        server->clearFaults();
+        server->clearRequests();
+        if (row.fault)
+            server->addFault(*row.fault);
+        service->maxPages = row.maxPages;
+        std::vector<std::int64_t> counts;
+        std::string failure;
+        std::vector<SyncRow> got;
+        try {
+            got = fetch(3, &counts);
+        } catch (const AppException &e) {
+            failure = e.message();
+        }
+        EXPECT_EQ(limitStarts(), row.expectStarts);
+        if (row.failure) {
+            EXPECT_NE(failure.find(row.failure), std::string::npos) << failure;
+            continue;
+        }
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(got.size(), row.expectRows);
+        if (!got.empty()) {
+            EXPECT_EQ(*got.front().find(QStringLiteral("uid")), QStringLiteral("0"));
+            EXPECT_EQ(counts.back(), static_cast<std::int64_t>(row.expectRows));
+        }
+    }
+}
+
+TEST_F(StoreDownloadTest, DownloadsTheSampleStore)
+{
+    startServer(StoreFile::load(QStringLiteral(STATION_SOURCE_DIR "/tools/backoffice/sample-store.json")));
+    MerchantAccount m = wait(service->merchantSignIn(QStringLiteral("demo@vavare.local"), QStringLiteral("demo1234")));
+    std::vector<std::pair<double, QString>> progress;
+    StoreSyncResult r = wait(service->downloadStoreData(
+        m, [&](double f, const QString &t) { progress.emplace_back(f, t); }, StoreRef{m.id, m.name, m.id}));
+    EXPECT_EQ(r.staff.size(), 3u) << "the cashier without a job number is left out";
+    EXPECT_EQ(r.categories.size(), 8u);
+    EXPECT_EQ(r.products.size(), 250u);
+    EXPECT_EQ(r.areas.size(), 3u);
+    EXPECT_EQ(r.tables.size(), 25u);
+    EXPECT_EQ(r.store, (StoreRef{m.id, QStringLiteral("示例川菜馆"), m.id}));
+    EXPECT_EQ(r.categories.front().name, QStringLiteral("凉菜"));
+    EXPECT_EQ(service->cachedStaff(m.id), r.staff);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), std::make_pair(0.2, QStringLiteral("下载收银员…")));
+    EXPECT_EQ(progress.back(), std::make_pair(1.0, QStringLiteral("完成")));
+    auto products = std::find_if(progress.begin(), progress.end(),
+                                 [](const auto &p) { return p.second == QStringLiteral("下载商品… 已下载 250 条"); });
+    ASSERT_NE(products, progress.end());
+    EXPECT_DOUBLE_EQ(products->first, 0.5 + 0.19 * 250 / 4000);
+    for (const ReceivedRequest &req : server->requests())
+        EXPECT_TRUE(req.signatureValid) << req.entity.toStdString() << " " << req.limitStart;
+}
+
+TEST_F(StoreDownloadTest, ProductsAreFetchedAgainWithoutFieldsWhenRefused)
+{
+    MerchantAccount m = signIn();
+    server->addFault(Fault{FaultKind::refuseFields, {}, QStringLiteral("SyncProduct")});
+    std::vector<QString> texts;
+    StoreSyncResult r = wait(service->downloadStoreData(
+        m, [&](double, const QString &t) { texts.push_back(t); }, StoreRef{m.id, m.name, m.id}));
+    EXPECT_EQ(r.products.size(), 5u);
+    std::vector<bool> productFields;
+    for (const ReceivedRequest &req : server->requests())
+        if (req.entity == QStringLiteral("SyncProduct"))
+            productFields.push_back(req.hasFields);
+    EXPECT_EQ(productFields, (std::vector<bool>{true, false}));
+
+    // A failing page midway through the first try also falls back; its rows are dropped.
+    server->store().entities[QStringLiteral("SyncProduct")] = test::rowsOf(100, [](int i) {
+        return Json{{"uid", std::to_string(i + 1)}, {"name", "p" + std::to_string(i)}};
+    });
+    server->addFault(Fault{FaultKind::http500, {}, QStringLiteral("SyncProduct"), 1});
+    texts.clear();
+    r = wait(service->downloadStoreData(m, [&](double, const QString &t) { texts.push_back(t); }, StoreRef{m.id, m.name, m.id}));
+    EXPECT_EQ(r.products.size(), 100u);
+    std::vector<QString> productTexts;
+    std::copy_if(texts.begin(), texts.end(), std::back_inserter(productTexts),
+                 [](const QString &t) { return t.startsWith(QStringLiteral("下载商品… 已下载")); });
+    EXPECT_EQ(productTexts, (std::vector<QString>{QStringLiteral("下载商品… 已下载 80 条"), QStringLiteral("下载商品… 已下载 80 条"),
+                                                  QStringLiteral("下载商品… 已下载 100 条")}));
+}
+
+TEST_F(StoreDownloadTest, DownloadPreconditionsAndEmptyStaff)
+{
+    MerchantAccount m = signIn();
+    server->clearRequests();
+    MerchantAccount noPassword = m;
+    noPassword.password = QString();
+    EXPECT_EQ(test::failureOf(service->downloadStoreData(noPassword, {}, StoreRef{m.id})), "缺少商户密码，无法同步");
+    MerchantAccount noToken = m;
+    noToken.accessToken.reset();
+    EXPECT_EQ(test::failureOf(service->downloadStoreData(noToken, {}, StoreRef{m.id})), "缺少登录令牌，请重新登录");
+    EXPECT_TRUE(server->requests().empty());
+
+    server->store().entities[QStringLiteral("SyncCashier")] = Json::array({Json{{"uid", "1"}, {"jobNumber", ""}}});
+    EXPECT_EQ(test::failureOf(service->downloadStoreData(m, {}, StoreRef{m.id})), "未同步到收银员，请检查云端是否已配置员工");
+    for (const ReceivedRequest &r : server->requests())
+        EXPECT_EQ(r.entity, QStringLiteral("SyncCashier"));
+}
+
+namespace {
+
+SyncRow rowOf(std::initializer_list<std::pair<const char *, const char *>> columns)
+{
+    SyncRow row;
+    for (const auto &[k, v] : columns)
+        row.set(QString::fromUtf8(k), QString::fromUtf8(v));
+    return row;
+}
+
+} // namespace
+
+TEST(SyncRowsTest, DecodeAndPick)
+{
+    Json result = parseJson(R"({"fields":[{"name":"uid"},"name",{"x":1},{"name":"uid"}],
+        "rowResults":[{"values":[1,"a",null,"9"]},{"values":["2"]},"junk",{"values":"no"}]})");
+    std::vector<SyncRow> rows = decodeSyncRows(result);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].columns(), (std::vector<std::pair<QString, QString>>{{"uid", "9"}, {"name", "a"}}));
+    EXPECT_EQ(rows[1].columns(), (std::vector<std::pair<QString, QString>>{{"uid", "2"}}));
+    EXPECT_TRUE(decodeSyncRows(parseJson(R"({"fields":[],"rowResults":{}})")).empty());
+
+    SyncRow row = rowOf({{"UID", "7"}, {"uid", " null "}, {"name", "  "}, {"Name", " 菜 "}});
+    EXPECT_EQ(pickField(row, {QStringLiteral("uid")}), QStringLiteral("7"));
+    EXPECT_EQ(pickField(row, {QStringLiteral("name")}), QStringLiteral("菜"));
+    EXPECT_EQ(pickField(row, {QStringLiteral("missing"), QStringLiteral("uid")}), QStringLiteral("7"));
+    EXPECT_EQ(pickField(row, {QStringLiteral("missing")}), QString());
+}
+
+TEST(SyncRowsTest, PricesAndNumbers)
+{
+    const std::vector<std::pair<const char *, std::int64_t>> prices = {
+        {"12.99", 1299}, {"0.125", 13}, {"1.005", 100}, {"-0.5", -50}, {"abc", 0}, {"", 0},
+        {"1e300", 0},    {"inf", 0},    {"nan", 0},     {"1e14", 0},   {"7", 700}};
+    for (const auto &[text, cents] : prices)
+        EXPECT_EQ(priceCentsOf(QString::fromLatin1(text)), cents) << text;
+}
+
+TEST(SyncRowsTest, StoreEntitiesFromRows)
+{
+    std::vector<StaffMember> staff = parseSyncCashiers(
+        {rowOf({{"uid", ""}, {"jobNumber", "01"}}), rowOf({{"jobNumber", "007"}, {"password", "x"}}),
+         rowOf({{"uid", "3"}, {"jobNumber", ""}})},
+        QStringLiteral("s"));
+    ASSERT_EQ(staff.size(), 2u);
+    EXPECT_EQ(staff[0].id, QString()) << "a uid column that is present but empty stays empty";
+    EXPECT_EQ(staff[0].name, QStringLiteral("01"));
+    EXPECT_EQ(staff[1].id, QStringLiteral("007"));
+    EXPECT_EQ(staff[1].pin, QStringLiteral("x"));
+
+    std::vector<MenuCategory> categories = parseSyncCategories(
+        {rowOf({{"uid", "2"}, {"name", "b"}, {"categoryOrder", "1"}}), rowOf({{"uid", "1"}, {"name", "a"}, {"order", "1"}, {"parentUid", "0"}}),
+         rowOf({{"uid", "3"}, {"name", "c"}, {"enable", "False"}}), rowOf({{"uid", "4"}, {"name", "d"}, {"parentId", "2"}})});
+    ASSERT_EQ(categories.size(), 3u);
+    EXPECT_EQ(categories[0].id, QStringLiteral("4")) << "order 0 first";
+    EXPECT_EQ(categories[0].parentId, QStringLiteral("2"));
+    EXPECT_EQ(categories[1].id, QStringLiteral("1")) << "equal order by name";
+    EXPECT_FALSE(categories[1].parentId);
+
+    std::vector<MenuProduct> products = parseSyncProducts(
+        {rowOf({{"uid", "9"}, {"name", "z"}, {"categoryUid", "nope"}, {"tax", "10"}}),
+         rowOf({{"id", "8"}, {"name", "y"}, {"categoryId", "1"}, {"taxRate", "4.5"}, {"price", "2"}}),
+         rowOf({{"uid", "7"}, {"name", "x"}, {"enable", "0"}})},
+        categories);
+    ASSERT_EQ(products.size(), 2u);
+    EXPECT_EQ(products[0].name, QStringLiteral("y"));
+    EXPECT_EQ(products[0].taxRate, Num::real(4.5));
+    EXPECT_EQ(products[0].priceCents, 200);
+    EXPECT_EQ(products[1].categoryId, QStringLiteral("4")) << "unknown category: the first one";
+    EXPECT_EQ(products[1].taxRate, Num::integer(10));
+    EXPECT_EQ(parseSyncProducts({rowOf({{"uid", "1"}, {"name", "n"}})}, {}).front().categoryId, QStringLiteral("default"));
+
+    std::vector<FloorTable> tables = parseSyncTables(
+        {rowOf({{"uid", "1"}, {"number", "B"}, {"seats", "0"}, {"tableOrder", "2"}}),
+         rowOf({{"uid", "2"}, {"name", "A"}, {"seatingQuantity", "-2"}, {"areaUid", "7"}, {"tableOrder", "2"}}),
+         rowOf({{"uid", "3"}, {"name", "C"}, {"seats", "6"}, {"enable", "0"}}), rowOf({{"uid", "4"}})},
+        {});
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[0].name, QStringLiteral("A"));
+    EXPECT_EQ(tables[0].seats, 4);
+    EXPECT_EQ(tables[1].areaId, QStringLiteral("default"));
+    std::vector<FloorArea> areas = addMissingAreas({}, tables);
+    EXPECT_EQ(areas, (std::vector<FloorArea>{{"7", "区域7"}, {"default", "默认区域"}}));
+    EXPECT_EQ(addMissingAreas({{"7", "x"}}, {}), (std::vector<FloorArea>{{"7", "x"}}));
+}

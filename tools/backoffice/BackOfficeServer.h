@@ -1,0 +1,140 @@
+#pragma once
+
+// A local cloud back office for development and tests: answers sign-in, user information, the
+// paged store download and the push log from a store data file over real HTTP, checks every
+// signature over the bytes received, and injects faults into chosen requests.
+
+#include "station/core/Json.h"
+#include "tools/backoffice/HttpRequestParser.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace station::backoffice {
+
+// The merchant and the store the back office serves. Entities are lists of objects; an
+// object's keys become the sync columns, in the order of the first object that has them.
+struct StoreFile
+{
+    QString account;
+    QString password;
+    QString userId;
+    QString company;
+    // entity name ("SyncCashier", ...) -> rows
+    std::map<QString, Json> entities;
+    Json pushLogs = Json::array();
+
+    // The file format of sample-store.json. A file that is not of that shape fails with
+    // std::runtime_error naming what is wrong.
+    static StoreFile fromJson(const Json &json);
+    static StoreFile load(const QString &path);
+};
+
+enum class FaultKind {
+    delay,          // answer after delayMs
+    hang,           // never answer
+    http500,        // status 500
+    redirect,       // status 302 to the same path
+    gzip,           // the normal answer, gzip-encoded
+    jsonTextBody,   // the answer object as a JSON text, served as text/plain
+    arrayBody,      // the answer inside a JSON array
+    nonJson,        // an HTML page
+    unreadablePage, // a success envelope without sync rows
+    refuseFields,   // a sync request that names fields fails
+    repeatFirstPage // a sync request answers with its first page whatever limitStart says
+};
+
+struct Fault
+{
+    FaultKind kind = FaultKind::http500;
+    QString path;     // request path without the leading "/"; empty for any
+    QString entity;   // sync entity name; empty for any
+    int skip = 0;     // let this many matching requests through first
+    int times = 1;    // then act on this many; -1 for every one
+    int delayMs = 0;
+    bool laterPagesOnly = false; // sync pages with limitStart above 0 only
+};
+
+struct ReceivedRequest
+{
+    QByteArray path;
+    QByteArray query;
+    std::map<QByteArray, QByteArray> headers;
+    QByteArray body;
+    QString entity;
+    std::int64_t limitStart = 0;
+    bool hasFields = false;
+    bool signatureValid = false;
+};
+
+class BackOfficeServer : public QObject
+{
+    Q_OBJECT
+public:
+    BackOfficeServer(StoreFile store, QString apiKey, QObject *parent = nullptr);
+    ~BackOfficeServer() override;
+
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 port() const { return m_server.serverPort(); }
+    QString baseUrl() const;
+    const QString &apiKey() const { return m_apiKey; }
+
+    void addFault(Fault fault) { m_faults.push_back(fault); }
+    void clearFaults() { m_faults.clear(); }
+    const std::vector<ReceivedRequest> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    StoreFile &store() { return m_store; }
+
+    // The answer to one request, as status, content type, extra headers and body.
+    struct Answer
+    {
+        int status = 200;
+        QByteArray contentType = "application/json; charset=utf-8";
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        bool hang = false;
+        int delayMs = 0;
+    };
+    Answer answer(const ParsedRequest &request);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    // Answers the requests buffered for this socket, one at a time.
+    void serve(QTcpSocket *socket);
+    void send(QPointer<QTcpSocket> socket, const Answer &answer, bool keepAlive);
+    std::optional<Fault> takeFault(const QString &path, const QString &entity, std::int64_t limitStart);
+
+    Json signIn(const ParsedRequest &request, const Json &body, bool &signatureValid);
+    Json userInfo(const ParsedRequest &request, const Json &body, bool &signatureValid);
+    Json syncPage(const ParsedRequest &request, const Json &body, bool &signatureValid, ReceivedRequest &log,
+                  bool refuseFields, bool repeatFirstPage, bool unreadable);
+    bool tokenSignatureValid(const ParsedRequest &request);
+
+    QTcpServer m_server;
+    StoreFile m_store;
+    QString m_apiKey;
+    QString m_accessToken;
+    std::vector<Fault> m_faults;
+    std::vector<ReceivedRequest> m_requests;
+    std::map<QTcpSocket *, HttpRequestParser> m_parsers;
+    std::set<QTcpSocket *> m_busy; // waiting out a delay or a hang
+};
+
+// The JSON envelope of an answer.
+Json successEnvelope();
+Json failureEnvelope(int errorCode, const QString &message);
+
+} // namespace station::backoffice

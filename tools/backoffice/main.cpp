@@ -1,0 +1,56 @@
+// The local back office: serves a store data file to stations on this machine.
+//
+//   backoffice --store sample-store.json [--port 8750] [--listen 127.0.0.1] [--api-key KEY]
+//
+// The API key is taken from --api-key or VAVARE_CLOUD_API_KEY; there is no built-in one.
+
+#include "tools/backoffice/BackOfficeServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local cloud back office for the station"));
+    parser.addHelpOption();
+    QCommandLineOption storeOption(QStringLiteral("store"), QStringLiteral("Store data file."), QStringLiteral("file"));
+    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("TCP port (0 picks one)."), QStringLiteral("port"),
+                                  QStringLiteral("8750"));
+    QCommandLineOption listenOption(QStringLiteral("listen"), QStringLiteral("Address to listen on."),
+                                    QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    QCommandLineOption keyOption(QStringLiteral("api-key"), QStringLiteral("API key the station must send."),
+                                 QStringLiteral("key"));
+    parser.addOptions({storeOption, portOption, listenOption, keyOption});
+    parser.process(app);
+
+    if (!parser.isSet(storeOption)) {
+        std::fprintf(stderr, "backoffice: --store is required\n");
+        return 2;
+    }
+    QString apiKey = parser.isSet(keyOption) ? parser.value(keyOption) : qEnvironmentVariable("VAVARE_CLOUD_API_KEY");
+    if (apiKey.isEmpty()) {
+        std::fprintf(stderr, "backoffice: give the API key with --api-key or VAVARE_CLOUD_API_KEY\n");
+        return 2;
+    }
+    try {
+        station::backoffice::StoreFile store = station::backoffice::StoreFile::load(parser.value(storeOption));
+        auto *server = new station::backoffice::BackOfficeServer(std::move(store), apiKey, &app);
+        bool ok = false;
+        const uint port = parser.value(portOption).toUInt(&ok);
+        if (!ok || port > 65535 || !server->listen(QHostAddress(parser.value(listenOption)), static_cast<quint16>(port))) {
+            std::fprintf(stderr, "backoffice: cannot listen on %s:%s\n", qPrintable(parser.value(listenOption)),
+                         qPrintable(parser.value(portOption)));
+            return 1;
+        }
+        std::printf("backoffice: serving on http://%s:%u/\n", qPrintable(parser.value(listenOption)), server->port());
+        std::fflush(stdout);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "backoffice: %s\n", e.what());
+        return 1;
+    }
+    return app.exec();
+}
