@@ -1,0 +1,128 @@
+#include "station/hostlink/FrameCodec.h"
+
+#include <string>
+#include <string_view>
+
+namespace station {
+
+QByteArray encodeFrame(const Json &object)
+{
+    const std::string body = dumpJson(object);
+    const auto n = static_cast<std::uint32_t>(body.size());
+    QByteArray frame;
+    frame.reserve(static_cast<qsizetype>(body.size() + 4));
+    frame.append(static_cast<char>((n >> 24) & 0xFF));
+    frame.append(static_cast<char>((n >> 16) & 0xFF));
+    frame.append(static_cast<char>((n >> 8) & 0xFF));
+    frame.append(static_cast<char>(n & 0xFF));
+    frame.append(body.data(), static_cast<qsizetype>(body.size()));
+    return frame;
+}
+
+namespace {
+
+std::uint32_t readLength(const QByteArray &buffer)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(buffer.constData());
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
+           std::uint32_t(p[3]);
+}
+
+// Strict UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF). The JSON parser
+// checks the bytes inside strings; this also catches them outside, with a clearer message.
+bool isStrictUtf8(std::string_view s)
+{
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(extra) >= n)
+            return false;
+        for (int k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+void FrameReader::append(const QByteArray &chunk)
+{
+    if (!m_failed)
+        m_buffer.append(chunk);
+}
+
+std::optional<Json> FrameReader::next()
+{
+    if (m_failed)
+        throw FrameFormatError("frame stream already failed");
+    while (m_buffer.size() >= 4) {
+        const std::uint32_t n = readLength(m_buffer);
+        if (static_cast<std::int64_t>(n) > m_maxFrameBytes) {
+            fail();
+            throw FrameFormatError("frame of " + std::to_string(n) + " bytes exceeds the limit of " +
+                                   std::to_string(m_maxFrameBytes));
+        }
+        if (m_buffer.size() < 4 + static_cast<qsizetype>(n))
+            return std::nullopt;
+        const std::string_view body(m_buffer.constData() + 4, n);
+        if (!isStrictUtf8(body)) {
+            fail();
+            throw FrameFormatError("frame body is not valid UTF-8");
+        }
+        Json value;
+        try {
+            value = parseJson(body, m_maxDepth);
+        } catch (const FormatFailure &e) {
+            fail();
+            throw FrameFormatError(e.message());
+        }
+        m_buffer.remove(0, 4 + static_cast<qsizetype>(n));
+        if (value.is_object())
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::vector<Json> FrameReader::feed(const QByteArray &chunk)
+{
+    append(chunk);
+    std::vector<Json> out;
+    while (std::optional<Json> frame = next())
+        out.push_back(std::move(*frame));
+    return out;
+}
+
+void FrameReader::fail()
+{
+    m_failed = true;
+    m_buffer.clear();
+}
+
+} // namespace station

@@ -1,0 +1,153 @@
+#include "station/hostlink/FrameConnection.h"
+
+#include <QPointer>
+
+namespace station {
+
+namespace {
+// Qt stops taking bytes from the operating system once this much is waiting to be read, so a
+// flood is held back by TCP instead of piling up in memory.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+} // namespace
+
+FrameConnection::FrameConnection(QTcpSocket *socket, FrameLimits limits, QObject *parent)
+    : QObject(parent), m_socket(socket), m_limits(limits), m_reader(limits.maxFrameBytes)
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(kReadBufferBytes);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_peer = m_socket->peerAddress();
+
+    m_frameTimer.setSingleShot(true);
+    m_stallTimer.setSingleShot(true);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        end(true, QStringLiteral("frame not completed within %1 ms").arg(m_limits.frameDeadline.count()));
+    });
+    connect(&m_stallTimer, &QTimer::timeout, this, [this] {
+        end(true, QStringLiteral("no write progress for %1 ms").arg(m_limits.stallTimeout.count()));
+    });
+    connect(m_socket, &QTcpSocket::readyRead, this, &FrameConnection::readAvailable);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &FrameConnection::bytesWritten);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &FrameConnection::socketError);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] { end(false, QStringLiteral("connection closed")); });
+
+    // Bytes may have arrived before the socket was handed over.
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &FrameConnection::readAvailable, Qt::QueuedConnection);
+}
+
+FrameConnection::~FrameConnection()
+{
+    m_ended = true;
+    m_socket->disconnect(this);
+    m_socket->abort();
+}
+
+bool FrameConnection::send(const Json &object)
+{
+    return sendEncoded(encodeFrame(object));
+}
+
+bool FrameConnection::sendEncoded(const QByteArray &frame)
+{
+    if (m_ended)
+        return false;
+    if (unsentBytes() + frame.size() > m_limits.maxUnsentBytes) {
+        end(true, QStringLiteral("more than %1 unsent bytes").arg(m_limits.maxUnsentBytes));
+        return false;
+    }
+    if (m_socket->write(frame) != frame.size()) {
+        end(true, m_socket->errorString());
+        return false;
+    }
+    if (!m_stallTimer.isActive())
+        m_stallTimer.start(m_limits.stallTimeout);
+    return true;
+}
+
+std::int64_t FrameConnection::unsentBytes() const
+{
+    return m_socket->bytesToWrite();
+}
+
+void FrameConnection::close()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_endReason = QStringLiteral("closed");
+    m_frameTimer.stop();
+    m_stallTimer.stop();
+    m_socket->abort();
+}
+
+void FrameConnection::readAvailable()
+{
+    if (m_ended)
+        return;
+    m_reader.append(m_socket->readAll());
+    bool completed = false;
+    try {
+        while (!m_ended) {
+            std::optional<Json> frame = m_reader.next();
+            if (!frame)
+                break;
+            completed = true;
+            if (onFrame)
+                onFrame(*frame);
+        }
+    } catch (const std::exception &e) {
+        end(true, QString::fromUtf8(errorText(e)));
+        return;
+    } catch (...) {
+        end(true, QStringLiteral("unknown failure"));
+        return;
+    }
+    if (m_ended)
+        return;
+    if (!m_reader.hasPartialFrame())
+        m_frameTimer.stop();
+    else if (completed || !m_frameTimer.isActive())
+        m_frameTimer.start(m_limits.frameDeadline);
+}
+
+void FrameConnection::bytesWritten()
+{
+    if (m_ended)
+        return;
+    if (unsentBytes() > 0)
+        m_stallTimer.start(m_limits.stallTimeout);
+    else
+        m_stallTimer.stop();
+}
+
+void FrameConnection::socketError(QAbstractSocket::SocketError error)
+{
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        end(false, QStringLiteral("connection closed"));
+    else
+        end(true, m_socket->errorString());
+}
+
+void FrameConnection::end(bool failure, const QString &reason)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_endReason = reason;
+    m_frameTimer.stop();
+    m_stallTimer.stop();
+    m_socket->abort();
+    // The owner usually destroys this object in onEnded; never do that inside a socket signal.
+    QPointer<FrameConnection> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, failure, reason] {
+            if (self && self->onEnded)
+                self->onEnded(failure, reason);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace station

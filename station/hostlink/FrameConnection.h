@@ -1,0 +1,76 @@
+#pragma once
+
+// One TCP connection of the host link, the same at both ends: frames in through FrameReader,
+// frames out through the socket's own buffer, with the bounds that keep one bad or stuck peer
+// from costing more than its own connection.
+
+#include "station/hostlink/FrameCodec.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace station {
+
+struct FrameLimits
+{
+    std::int64_t maxFrameBytes = kHostMaxFrameBytes;
+    // Unsent bytes above this drop the connection (a peer that stopped reading).
+    std::int64_t maxUnsentBytes = 8 * 1024 * 1024;
+    // Unsent bytes that do not move for this long drop the connection.
+    std::chrono::milliseconds stallTimeout = std::chrono::seconds(15);
+    // A frame that has begun must be complete within this time.
+    std::chrono::milliseconds frameDeadline = std::chrono::seconds(30);
+};
+
+class FrameConnection : public QObject
+{
+public:
+    // Takes the connected (or connecting) socket over.
+    FrameConnection(QTcpSocket *socket, FrameLimits limits, QObject *parent = nullptr);
+    ~FrameConnection() override;
+
+    // Called for every received object, in order.
+    std::function<void(const Json &frame)> onFrame;
+    // Called once, from the event loop, when the connection has ended: failure is false when the
+    // peer closed it, true with a reason when the stream or the socket failed. Not called after
+    // close().
+    std::function<void(bool failure, const QString &reason)> onEnded;
+
+    // Queues the frame behind every earlier one. False when the connection has ended or is
+    // dropped now because its unsent bytes would pass the bound.
+    bool send(const Json &object);
+    bool sendEncoded(const QByteArray &frame);
+
+    bool isOpen() const { return !m_ended; }
+    // Ends the connection at once without calling onEnded.
+    void close();
+    QHostAddress peerAddress() const { return m_peer; }
+    std::int64_t unsentBytes() const;
+    QTcpSocket *socket() const { return m_socket; }
+    // Why the connection ended, once it has.
+    const QString &endReason() const { return m_endReason; }
+
+private:
+    void readAvailable();
+    void bytesWritten();
+    void socketError(QAbstractSocket::SocketError error);
+    void end(bool failure, const QString &reason);
+
+    QTcpSocket *m_socket;
+    FrameLimits m_limits;
+    FrameReader m_reader;
+    QHostAddress m_peer;
+    QTimer m_frameTimer;
+    QTimer m_stallTimer;
+    bool m_ended = false;
+    QString m_endReason;
+};
+
+} // namespace station

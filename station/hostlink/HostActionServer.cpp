@@ -1,0 +1,352 @@
+#include "station/hostlink/HostActionServer.h"
+
+#include "station/hostlink/HostActions.h"
+#include "station/hostlink/HostLinkErrors.h"
+
+#include <algorithm>
+
+#include <QTcpSocket>
+
+Q_LOGGING_CATEGORY(lcHostServer, "VavAreHostServer")
+
+namespace station {
+
+namespace {
+
+QString text(const std::exception &e)
+{
+    return QString::fromStdString(errorText(e));
+}
+
+QString bindHostText(const QHostAddress &address)
+{
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4)
+        return QStringLiteral("0.0.0.0");
+    return address.toString();
+}
+
+Json failureReply(std::int64_t sequence, const QString &message)
+{
+    Json reply = Json::object();
+    reply["command"] = 141;
+    reply["sequence"] = sequence;
+    reply["code"] = -1;
+    reply["message"] = message;
+    return reply;
+}
+
+// Started on its own; its failure is only logged.
+QCoro::Task<void> runOrderPlacedHook(OrderPlacedHook hook, OrderPlacedEvent event)
+{
+    try {
+        co_await hook(std::move(event));
+    } catch (const std::exception &e) {
+        qCWarning(lcHostServer).noquote() << "order placed hook failed: " + text(e);
+    } catch (...) {
+        qCWarning(lcHostServer) << "order placed hook failed: unknown failure";
+    }
+}
+
+} // namespace
+
+bool kitchenPrintWanted(const Json &actionData)
+{
+    if (!actionData.is_object())
+        return true;
+    const auto it = actionData.find("isKitchenPrintOnPendingOrder");
+    if (it == actionData.end() || it->is_null())
+        return true;
+    if (it->is_boolean())
+        return it->get<bool>();
+    if (it->is_number())
+        return it->get<double>() == 1.0;
+    if (it->is_string())
+        return it->get_ref<const std::string &>() == "1";
+    return false;
+}
+
+HostActionServer::HostActionServer(OrderPlacedHook hook, QString storeId, QString storeName,
+                                   std::shared_ptr<HostActionService> service, std::int64_t merchantUserId,
+                                   HostServerOptions options, QObject *parent)
+    : QObject(parent),
+      m_hook(std::move(hook)),
+      m_storeId(std::move(storeId)),
+      m_storeName(std::move(storeName)),
+      m_service(std::move(service)),
+      m_merchantUserId(merchantUserId),
+      m_options(std::move(options))
+{
+    if (!m_options.clock)
+        m_options.clock = std::make_shared<SystemClock>();
+}
+
+HostActionServer::~HostActionServer()
+{
+    stopHostServer();
+}
+
+void HostActionServer::bindHostServer()
+{
+    if (m_server)
+        return;
+    auto *server = new QTcpServer(this);
+    const int first = m_options.preferredPort;
+    const int last = first + m_options.portAttempts - 1;
+    QString lastFailure;
+    int port = -1;
+    for (int candidate = first; candidate <= last; ++candidate) {
+        if (server->listen(m_options.bindHost, static_cast<quint16>(candidate))) {
+            port = server->serverPort(); // the one the system chose when asked for port 0
+            break;
+        }
+        if (server->serverError() != QAbstractSocket::AddressInUseError) {
+            const std::string failure = server->errorString().toStdString();
+            delete server;
+            throw HostSocketError(failure);
+        }
+        qCWarning(lcHostServer).noquote() << QStringLiteral("port %1 in use, trying next").arg(candidate);
+        lastFailure = server->errorString();
+    }
+    if (port < 0) {
+        delete server;
+        throw StateError(QStringLiteral("主机端口 %1\u2013%2 均被占用（常见原因：MarvixHostService 占用 %1），请关闭冲突服务后重试\uFF1A%3")
+                             .arg(first)
+                             .arg(last)
+                             .arg(lastFailure)
+                             .toStdString());
+    }
+    m_server = server;
+    m_startedAt = m_options.clock->now();
+    if (port != first && first != 0)
+        qCWarning(lcHostServer).noquote()
+            << QStringLiteral("preferred port %1 busy; listening on %2 instead").arg(first).arg(port);
+    qCInfo(lcHostServer).noquote() << QStringLiteral("Action WebService listening on %1:%2 (store=%3)")
+                                          .arg(bindHostText(m_options.bindHost))
+                                          .arg(port)
+                                          .arg(m_storeId);
+    connect(m_server, &QTcpServer::newConnection, this, &HostActionServer::acceptHostClients);
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        qCWarning(lcHostServer).noquote() << "accept error: " + (m_server ? m_server->errorString() : QString());
+    });
+}
+
+int HostActionServer::boundPort() const
+{
+    return m_server ? m_server->serverPort() : kDefaultHostPort;
+}
+
+void HostActionServer::stopHostServer()
+{
+    const auto clients = std::exchange(m_clients, {});
+    for (FrameConnection *connection : clients) {
+        connection->onFrame = nullptr;
+        connection->onEnded = nullptr;
+        connection->close();
+        connection->deleteLater();
+    }
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+    m_startedAt.reset();
+}
+
+void HostActionServer::acceptHostClients()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        const QHostAddress peer = socket->peerAddress();
+        if (!isLanPeerAddress(peer)) {
+            qCWarning(lcHostServer).noquote() << "refused connection from " + peer.toString() + ": not a local address";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (clientCount() >= m_options.maxConnections) {
+            qCWarning(lcHostServer).noquote()
+                << "refused connection from " + peer.toString() + ": too many connections";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto *connection = new FrameConnection(socket, m_options.limits, this);
+        m_clients.push_back(connection);
+        qCInfo(lcHostServer).noquote() << "client connected " + peer.toString();
+        connection->onFrame = [this, connection](const Json &frame) { dispatchHostRequest(connection, frame); };
+        connection->onEnded = [this, connection](bool failure, const QString &reason) {
+            if (failure)
+                qCWarning(lcHostServer).noquote() << "client error: " + reason;
+            dropClient(connection);
+        };
+    }
+}
+
+void HostActionServer::dropClient(FrameConnection *connection)
+{
+    const auto it = std::find(m_clients.begin(), m_clients.end(), connection);
+    if (it == m_clients.end())
+        return;
+    m_clients.erase(it);
+    connection->onFrame = nullptr;
+    connection->onEnded = nullptr;
+    connection->close();
+    connection->deleteLater();
+}
+
+void HostActionServer::reply(FrameConnection *connection, const Json &frame)
+{
+    connection->send(frame);
+}
+
+void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Json &frame)
+{
+    // A command or sequence that is not a readable number makes the frame malformed: the
+    // exception ends this connection (FrameConnection) and nothing else.
+    const std::int64_t command = jsonInt64Or(frame, "command", 0);
+    const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
+    try {
+        switch (command) {
+        case 6: {
+            Json pong = Json::object();
+            pong["command"] = 6;
+            pong["sequence"] = sequence;
+            pong["ok"] = true;
+            reply(connection, pong);
+            return;
+        }
+        case 110: {
+            Json hello = Json::object();
+            hello["command"] = 110;
+            hello["sequence"] = sequence;
+            hello["ok"] = true;
+            hello["product"] = "VAVAre";
+            hello["name"] = "卡沃Pos";
+            hello["role"] = "host";
+            hello["storeId"] = m_storeId;
+            hello["storeName"] = m_storeName;
+            hello["port"] = boundPort();
+            hello["startedAt"] = m_startedAt ? Json(m_startedAt->toIsoText()) : Json(nullptr);
+            reply(connection, hello);
+            return;
+        }
+        case 140:
+            serveAction(connection, frame, sequence);
+            return;
+        default:
+            reply(connection, failureReply(sequence, QStringLiteral("未知命令 %1").arg(command)));
+            return;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcHostServer).noquote() << "client error: " + text(e);
+        dropClient(connection);
+    }
+}
+
+ActionResult HostActionServer::dispatchHostAction(const Json &request)
+{
+    return m_service->dispatchHostAction(request);
+}
+
+void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId)
+{
+    if (actionType != hostActions::kSettleOrder)
+        return;
+    const auto data = frame.find("actionData");
+    if (data == frame.end() || !data->is_object())
+        return;
+    const QString tableId = jsonTextOr(*data, "tableId");
+    if (tableId.isEmpty())
+        return;
+    std::int64_t payable = 0;
+    try {
+        payable = jsonInt64Or(*data, "payableCents", 0);
+    } catch (const StationError &) {
+        return; // the executor reports the unreadable amount
+    }
+    const std::optional<OpenTableOrder> order = m_service->store().openTableOrder(tableId, userId);
+    if (!order || order->lines.empty())
+        return; // the executor refuses the settle of a table without lines
+    if (payable != order->subtotalCents())
+        throw StateError("应付金额与主机挂单金额不一致，请刷新后重试");
+}
+
+void HostActionServer::serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence)
+{
+    std::int64_t actionType = 0;
+    std::int64_t userId = 0;
+    std::int64_t cashierUid = 0;
+    ActionResult result;
+    // Look-up, execution and recording run back to back, with no suspension in between, so
+    // actions execute one at a time in the order their frames arrived.
+    try {
+        actionType = jsonInt64Or(frame, "actionType", 0);
+        userId = jsonInt64Or(frame, "userId", 0);
+        cashierUid = jsonInt64Or(frame, "cashierUid", 0);
+        if (userId != m_merchantUserId)
+            throw StateError("不是本店商户的操作，已拒绝");
+        const QString requestId = HostActionService::requestIdOf(frame);
+        if (std::optional<Json> duplicate = m_service->duplicateReply(requestId)) {
+            Json answer = Json::object();
+            answer["command"] = 141;
+            answer["sequence"] = sequence;
+            answer["code"] = 0;
+            answer["message"] = "";
+            answer["data"] = std::move(*duplicate);
+            reply(connection, answer);
+            return;
+        }
+        refuseSettleOfOtherAmount(frame, actionType, userId);
+        result = m_service->executeAndRecord(frame, requestId);
+    } catch (const std::exception &e) {
+        qCWarning(lcHostServer).noquote() << "action failed: " + text(e);
+        reply(connection, failureReply(sequence, text(e)));
+        return;
+    }
+
+    Json answer = Json::object();
+    answer["command"] = 141;
+    answer["sequence"] = sequence;
+    answer["code"] = 0;
+    answer["message"] = "";
+    answer["data"] = result.data;
+    if (!connection->send(answer))
+        qCWarning(lcHostServer).noquote() << "action failed: reply not delivered: " + connection->endReason();
+
+    // The action has committed: every station hears of it and the kitchen prints it, whatever
+    // became of the reply to its sender.
+    if (result.placed || result.clearedTableId || result.openedOrder) {
+        Json push = Json::object();
+        push["command"] = 200;
+        push["actionType"] = actionType;
+        push["userId"] = userId;
+        push["cashierUid"] = cashierUid;
+        push["data"] = result.data;
+        notifyHostClients(push);
+    }
+    if (result.placed && !result.placed->lines.empty() && m_hook) {
+        OrderPlacedEvent event;
+        event.userId = userId;
+        event.tableId = result.placed->order.tableId;
+        event.placed = *result.placed;
+        const auto data = frame.find("actionData");
+        event.print = kitchenPrintWanted(data == frame.end() ? Json() : *data);
+        runOrderPlacedHook(m_hook, std::move(event));
+    }
+}
+
+void HostActionServer::notifyHostClients(const Json &frame)
+{
+    const QByteArray bytes = encodeFrame(frame);
+    const auto clients = m_clients;
+    for (FrameConnection *connection : clients) {
+        if (!connection->isOpen())
+            continue;
+        if (!connection->sendEncoded(bytes))
+            qCWarning(lcHostServer).noquote() << "notify failed: " + connection->endReason();
+    }
+}
+
+} // namespace station

@@ -1,0 +1,87 @@
+#pragma once
+
+// The store's host server: accepts the stations of the local network, answers ping and hello,
+// runs every action through the action log and the executor, replies, pushes each change to
+// every station and hands placed lines to kitchen printing.
+
+#include "station/core/Clock.h"
+#include "station/core/DateTime.h"
+#include "station/core/Json.h"
+#include "station/hostlink/FrameConnection.h"
+#include "station/hostlink/HostActionService.h"
+#include "station/hostlink/HostAddress.h"
+#include "station/hostlink/OrderPlacedEvent.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QHostAddress>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcHostServer)
+
+namespace station {
+
+struct HostServerOptions
+{
+    QHostAddress bindHost = QHostAddress::Any;
+    int preferredPort = kDefaultHostPort;
+    // The preferred port and the 20 after it.
+    int portAttempts = 21;
+    int maxConnections = 128;
+    FrameLimits limits = {kHostMaxFrameBytes};
+    std::shared_ptr<const Clock> clock;
+};
+
+class HostActionServer : public QObject
+{
+public:
+    // Actions are accepted only for merchantUserId, the merchant of the host's session.
+    HostActionServer(OrderPlacedHook hook, QString storeId, QString storeName,
+                     std::shared_ptr<HostActionService> service, std::int64_t merchantUserId,
+                     HostServerOptions options = {}, QObject *parent = nullptr);
+    ~HostActionServer() override;
+
+    // Listens on the first free port of the range; does nothing when listening already.
+    void bindHostServer();
+    int boundPort() const;
+    void stopHostServer();
+    bool isListening() const { return m_server != nullptr; }
+    const std::optional<DateTime> &startedAt() const { return m_startedAt; }
+    int clientCount() const { return static_cast<int>(m_clients.size()); }
+
+    // Serves one received frame; never throws.
+    void dispatchHostRequest(FrameConnection *connection, const Json &frame);
+    // Queues the frame on every connection without waiting for any of them.
+    void notifyHostClients(const Json &frame);
+    ActionResult dispatchHostAction(const Json &request);
+
+    const std::shared_ptr<HostActionService> &service() const { return m_service; }
+
+private:
+    void acceptHostClients();
+    void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
+    void refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId);
+    void reply(FrameConnection *connection, const Json &frame);
+    void dropClient(FrameConnection *connection);
+
+    OrderPlacedHook m_hook;
+    QString m_storeId;
+    QString m_storeName;
+    std::shared_ptr<HostActionService> m_service;
+    std::int64_t m_merchantUserId;
+    HostServerOptions m_options;
+    QTcpServer *m_server = nullptr;
+    std::optional<DateTime> m_startedAt;
+    std::vector<FrameConnection *> m_clients;
+};
+
+// Whether the host wants kitchen tickets for the action data (isKitchenPrintOnPendingOrder).
+bool kitchenPrintWanted(const Json &actionData);
+
+} // namespace station

@@ -1,0 +1,397 @@
+#include "station/hostlink/HostLinkClient.h"
+
+#include "station/hostlink/HostActions.h"
+#include "station/hostlink/HostLinkErrors.h"
+
+#include <QTcpSocket>
+
+namespace station {
+
+namespace {
+
+const char *kNotConnected = "尚未连接主机";
+const char *kLinkLost = "主机连接已断开";
+const char *kNotOurHost = "连接的不是本店主机";
+
+std::exception_ptr linkLost()
+{
+    return std::make_exception_ptr(HostLinkException(kLinkLost));
+}
+
+// The hello reply must come from a host of this system, and of this station's store when the
+// station knows it.
+bool isExpectedHost(const Json &reply, const std::optional<QString> &storeId)
+{
+    if (!reply.is_object())
+        return false;
+    const auto ok = reply.find("ok");
+    if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>())
+        return false;
+    if (jsonOptText(reply, "product") != QStringLiteral("VAVAre") || jsonOptText(reply, "role") != QStringLiteral("host"))
+        return false;
+    return !storeId || jsonOptText(reply, "storeId") == *storeId;
+}
+
+} // namespace
+
+bool isHostLinkFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HostLinkException &) {
+        return true;
+    } catch (const HostSocketError &) {
+        return true;
+    } catch (const HostTimeoutError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+HostLinkClient::HostLinkClient(QString host, int port, HostLinkOptions options, QObject *parent)
+    : QObject(parent), m_host(std::move(host)), m_port(port), m_options(std::move(options))
+{
+}
+
+HostLinkClient::~HostLinkClient()
+{
+    // Waiting coroutines resume from the event loop, find this object gone and fail.
+    if (m_tcpConnect)
+        m_tcpConnect->fail(linkLost());
+    failConnectWaiters(linkLost());
+    for (auto &[sequence, slot] : m_pending)
+        slot->fail(linkLost());
+    m_pending.clear();
+}
+
+int HostLinkClient::nextSequence()
+{
+    m_sequence = (m_sequence + 1) & 0x7FFFFFFF;
+    if (m_sequence == 0)
+        m_sequence = 1;
+    return m_sequence;
+}
+
+QCoro::Task<void> HostLinkClient::connectHostLink()
+{
+    if (isConnected())
+        co_return;
+    auto waiter = AsyncSlot<bool>::create();
+    m_connectWaiters.push_back(waiter);
+    if (!m_connecting)
+        openConnection(); // runs on its own and settles every waiter
+    co_await waiter->wait();
+}
+
+QCoro::Task<void> HostLinkClient::openConnection()
+{
+    m_connecting = true;
+    QPointer<HostLinkClient> self(this);
+    auto *socket = new QTcpSocket(this);
+    auto tcp = AsyncSlot<bool>::create();
+    m_tcpConnect = tcp;
+    connect(socket, &QTcpSocket::connected, socket, [tcp] { tcp->complete(true); });
+    connect(socket, &QTcpSocket::errorOccurred, socket, [tcp, socket](QAbstractSocket::SocketError) {
+        tcp->fail(std::make_exception_ptr(HostSocketError(socket->errorString().toStdString())));
+    });
+    const QString where = m_host + QLatin1Char(':') + QString::number(m_port);
+    tcp->failAfter(m_options.connectTimeout, [where] {
+        return std::make_exception_ptr(HostSocketError(("connection to " + where + " timed out").toStdString()));
+    });
+    socket->connectToHost(m_host, static_cast<quint16>(m_port));
+
+    std::exception_ptr failure;
+    try {
+        co_await tcp->wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_tcpConnect.reset();
+    if (failure) {
+        socket->abort();
+        socket->deleteLater();
+        m_connecting = false;
+        failConnectWaiters(failure);
+        co_return;
+    }
+
+    QObject::disconnect(socket, nullptr, socket, nullptr);
+    m_connection = new FrameConnection(socket, m_options.limits, this);
+    m_connection->onFrame = [this](const Json &frame) { handleHostMessage(frame); };
+    FrameConnection *connection = m_connection;
+    m_connection->onEnded = [this, connection](bool, const QString &) {
+        if (m_connection == connection)
+            failPendingRequests();
+    };
+
+    Json hello = Json::object();
+    hello["command"] = 110;
+    hello["sequence"] = nextSequence();
+    Json reply;
+    try {
+        reply = co_await hostLinkRequest(std::move(hello));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_connecting = false;
+    if (!failure && !isExpectedHost(reply, m_options.expectedStoreId))
+        failure = std::make_exception_ptr(HostLinkException(kNotOurHost));
+    if (failure) {
+        // A host that did not answer the hello as ours is not used for anything else.
+        if (m_connection == connection)
+            failPendingRequests();
+        failConnectWaiters(failure);
+        co_return;
+    }
+    m_greeted = true;
+    auto waiters = std::exchange(m_connectWaiters, {});
+    for (auto &waiter : waiters)
+        waiter->complete(true);
+    const auto listeners = m_linkListeners;
+    for (const auto &[id, listener] : listeners)
+        listener();
+}
+
+void HostLinkClient::failConnectWaiters(std::exception_ptr error)
+{
+    auto waiters = std::exchange(m_connectWaiters, {});
+    for (auto &waiter : waiters)
+        waiter->fail(error);
+}
+
+QCoro::Task<Json> HostLinkClient::hostLinkRequest(Json frame)
+{
+    if (!m_connection)
+        throw HostLinkException(kNotConnected);
+    std::int64_t sequence = 0;
+    if (frame.is_object() && frame.contains("sequence") && frame["sequence"].is_number())
+        sequence = jsonToInt64(frame["sequence"]);
+    else
+        sequence = nextSequence();
+    auto slot = AsyncSlot<Json>::create();
+    m_pending[sequence] = slot;
+    const auto timeout = m_options.replyTimeout;
+    slot->failAfter(timeout, [timeout] {
+        return std::make_exception_ptr(
+            HostTimeoutError("no reply from the host within " + std::to_string(timeout.count()) + " ms"));
+    });
+    frame["sequence"] = sequence;
+    if (!m_connection->send(frame)) {
+        m_pending.erase(sequence);
+        throw HostLinkException(kLinkLost);
+    }
+
+    QPointer<HostLinkClient> self(this);
+    std::exception_ptr failure;
+    Json reply;
+    try {
+        reply = co_await slot->wait();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        auto it = m_pending.find(sequence);
+        if (it != m_pending.end() && it->second == slot)
+            m_pending.erase(it);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return reply;
+}
+
+void HostLinkClient::handleHostMessage(const Json &frame)
+{
+    const std::int64_t command = jsonInt64Or(frame, "command", 0);
+    if (command != 200) {
+        const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
+        auto it = m_pending.find(sequence);
+        if (it == m_pending.end())
+            return;
+        auto slot = it->second;
+        m_pending.erase(it);
+        slot->complete(frame);
+        return;
+    }
+
+    HostPushEvent event;
+    try {
+        event.userId = jsonInt64Or(frame, "userId", 0);
+        event.cashierUid = jsonInt64Or(frame, "cashierUid", 0);
+        const auto data = frame.find("data");
+        if (data == frame.end() || !data->is_object())
+            return;
+        const auto ticket = data->find("ticket");
+        if (ticket != data->end() && ticket->is_object()) {
+            event.order = tableOrderFromJson(*ticket);
+        } else {
+            const std::optional<QString> cleared = jsonOptText(*data, "clearedTableId");
+            if (!cleared || cleared->isEmpty())
+                return;
+            event.clearedTableId = *cleared;
+        }
+    } catch (const StationError &) {
+        return; // a push that does not read is skipped; the next listing brings the table back
+    }
+    const auto listeners = m_pushListeners;
+    for (const auto &[id, listener] : listeners)
+        listener(event);
+}
+
+void HostLinkClient::failPendingRequests()
+{
+    if (m_connection) {
+        m_connection->onFrame = nullptr;
+        m_connection->onEnded = nullptr;
+        m_connection->close();
+        m_connection->deleteLater();
+        m_connection = nullptr;
+    }
+    m_greeted = false;
+    auto pending = std::exchange(m_pending, {});
+    for (auto &[sequence, slot] : pending)
+        slot->fail(linkLost());
+}
+
+void HostLinkClient::disconnectHostLink()
+{
+    if (m_tcpConnect)
+        m_tcpConnect->fail(linkLost());
+    failPendingRequests();
+}
+
+QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType, std::int64_t cashierUid,
+                                                  QString deviceId, std::int64_t userId, QString requestId)
+{
+    QPointer<HostLinkClient> self(this);
+    co_await connectHostLink();
+    if (!self)
+        throw HostLinkException(kLinkLost);
+
+    Json request = Json::object();
+    request["command"] = 140;
+    request["sequence"] = nextSequence();
+    request["actionType"] = actionType;
+    request["userId"] = userId;
+    request["cashierUid"] = cashierUid;
+    request["deviceId"] = deviceId;
+    if (!requestId.isEmpty())
+        request["requestId"] = requestId;
+    request["actionData"] = actionData.is_object() ? std::move(actionData) : Json::object();
+    const Json reply = co_await hostLinkRequest(std::move(request));
+
+    const std::optional<std::int64_t> command = jsonOptInt64(reply, "command");
+    if (!command || *command != 141)
+        throw StateError("主机响应命令异常");
+    const std::int64_t code = jsonInt64Or(reply, "code", -1);
+    if (code != 0) {
+        const std::optional<QString> message = jsonOptText(reply, "message");
+        throw HostActionException(message ? message->toStdString() : std::string("主机操作失败"),
+                                  static_cast<int>(code));
+    }
+    const auto data = reply.find("data");
+    if (data != reply.end() && data->is_object())
+        co_return *data;
+    co_return Json::object();
+}
+
+QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderRequest request)
+{
+    if (request.lines.empty())
+        throw StateError("请先选择菜品");
+    Json data = Json::object();
+    data["tableId"] = request.tableId;
+    if (request.guests)
+        data["guests"] = *request.guests;
+    data["defaultSeats"] = request.defaultSeats;
+    data["isKitchenPrintOnPendingOrder"] = 1;
+    Json lines = Json::array();
+    for (const OrderLine &line : request.lines)
+        lines.push_back(orderLineToJson(line));
+    data["lines"] = std::move(lines);
+    const int action = request.openTable ? hostActions::kOpenAndAddLines
+                       : request.hasLines ? hostActions::kModifyLines
+                                          : hostActions::kAddLines;
+    const Json reply = co_await sendHostAction(std::move(data), action, request.cashierUid, request.deviceId,
+                                               request.userId, request.requestId);
+    const auto ticket = reply.find("ticket");
+    if (ticket == reply.end() || !ticket->is_object())
+        throw StateError("主机未返回挂单");
+    co_return tableOrderFromJson(*ticket);
+}
+
+QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userId)
+{
+    const Json reply =
+        co_await sendHostAction(Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
+    TicketMap orders;
+    const auto tickets = reply.find("tickets");
+    if (tickets == reply.end() || !tickets->is_array())
+        co_return orders;
+    for (const Json &ticket : *tickets) {
+        if (!ticket.is_object())
+            continue;
+        OpenTableOrder order = tableOrderFromJson(ticket);
+        QString tableId = order.tableId;
+        orders[tableId] = std::move(order);
+    }
+    co_return orders;
+}
+
+QCoro::Task<void> HostLinkClient::hostVoidAction(VoidOrderRequest request)
+{
+    Json data = Json::object();
+    data["tableId"] = request.tableId;
+    co_await sendHostAction(std::move(data), hostActions::kVoidOrder, request.cashierUid, request.deviceId,
+                            request.userId, request.requestId);
+}
+
+QCoro::Task<void> HostLinkClient::hostSettleAction(SettleOrderRequest request)
+{
+    Json data = Json::object();
+    data["tableId"] = request.tableId;
+    data["payMethod"] = request.payMethod;
+    data["receivedCents"] = request.receivedCents;
+    data["payableCents"] = request.payableCents;
+    if (request.remark && !request.remark->isEmpty())
+        data["remark"] = *request.remark;
+    co_await sendHostAction(std::move(data), hostActions::kSettleOrder, request.cashierUid, request.deviceId,
+                            request.userId, request.requestId);
+}
+
+template <class L>
+Subscription HostLinkClient::addListener(QPointer<HostLinkClient> self, std::map<int, L> HostLinkClient::*list, L listener)
+{
+    const int id = ++self->m_nextListenerId;
+    ((*self).*list)[id] = std::move(listener);
+    return Subscription([self, list, id] {
+        if (self)
+            ((*self).*list).erase(id);
+    });
+}
+
+Subscription HostLinkClient::hostPushEvents(std::function<void(const HostPushEvent &)> listener)
+{
+    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_pushListeners, std::move(listener));
+}
+
+Subscription HostLinkClient::onLinkEstablished(std::function<void()> listener)
+{
+    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_linkListeners, std::move(listener));
+}
+
+std::shared_ptr<HostLinkClient> createHostLinkClient(const QString &address, HostLinkOptions options)
+{
+    const HostAddress parsed = parseHostAddress(address);
+    // Destroyed from the event loop: the last owner may let go inside one of the client's own
+    // signal handlers.
+    return std::shared_ptr<HostLinkClient>(
+        new HostLinkClient(normalizeHostAddress(parsed.host), parsed.port, std::move(options)),
+        [](HostLinkClient *client) { client->deleteLater(); });
+}
+
+} // namespace station

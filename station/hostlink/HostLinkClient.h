@@ -1,0 +1,111 @@
+#pragma once
+
+// One station's connection to the store's host: connects on demand, greets and checks the host,
+// matches replies to requests by sequence, and turns the host's pushes into HostPushEvents.
+
+#include "station/core/FloorOverlay.h"
+#include "station/core/Providers.h"
+#include "station/core/Json.h"
+#include "station/core/OpenTableOrder.h"
+#include "station/hostlink/AsyncSlot.h"
+#include "station/hostlink/FrameConnection.h"
+#include "station/hostlink/HostAddress.h"
+#include "station/hostlink/HostOrderRequests.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace station {
+
+// A change the host pushed: exactly one of order and clearedTableId is set.
+struct HostPushEvent
+{
+    std::int64_t userId = 0;
+    std::int64_t cashierUid = 0;
+    std::optional<OpenTableOrder> order;
+    std::optional<QString> clearedTableId;
+};
+
+struct HostLinkOptions
+{
+    std::chrono::milliseconds connectTimeout = std::chrono::seconds(4);
+    std::chrono::milliseconds replyTimeout = std::chrono::seconds(8);
+    FrameLimits limits = {kClientMaxFrameBytes};
+    // When the station knows its store, a host of another store is refused at the hello.
+    std::optional<QString> expectedStoreId;
+};
+
+// A QObject for QPointer guards and as the context of its socket's connections; its streams are
+// plain listeners (the coroutine and <compare> headers are beyond moc).
+class HostLinkClient : public QObject
+{
+public:
+    HostLinkClient(QString host, int port = kDefaultHostPort, HostLinkOptions options = {}, QObject *parent = nullptr);
+    ~HostLinkClient() override;
+
+    const QString &host() const { return m_host; }
+    int port() const { return m_port; }
+    bool isConnected() const { return m_connection != nullptr && m_greeted; }
+
+    // Connects and greets when not connected; a call while a connect is under way joins it.
+    QCoro::Task<void> connectHostLink();
+    // Sends one request frame (its sequence, else the next one) and waits for its reply.
+    QCoro::Task<Json> hostLinkRequest(Json frame);
+    // The whole action round trip; the reply's data object.
+    QCoro::Task<Json> sendHostAction(Json actionData, int actionType, std::int64_t cashierUid, QString deviceId,
+                                     std::int64_t userId, QString requestId = {});
+    void disconnectHostLink();
+    int nextSequence();
+
+    QCoro::Task<OpenTableOrder> hostSubmitOrderAction(SubmitOrderRequest request);
+    QCoro::Task<TicketMap> hostListPendingTickets(std::int64_t userId);
+    QCoro::Task<void> hostVoidAction(VoidOrderRequest request);
+    QCoro::Task<void> hostSettleAction(SettleOrderRequest request);
+
+    // For tests of the sequence wrap.
+    void setLastSequence(int sequence) { m_sequence = sequence; }
+
+    // Every push of the host, in arrival order, while the subscription lives.
+    Subscription hostPushEvents(std::function<void(const HostPushEvent &)> listener);
+    // After every successful hello: pushes missed while the link was down are lost, so a
+    // listener fetches the open orders again.
+    Subscription onLinkEstablished(std::function<void()> listener);
+
+private:
+    template <class L> static Subscription addListener(QPointer<HostLinkClient> self, std::map<int, L> HostLinkClient::*list, L listener);
+
+    QCoro::Task<void> openConnection();
+    void handleHostMessage(const Json &frame);
+    void failPendingRequests();
+    void failConnectWaiters(std::exception_ptr error);
+
+    QString m_host;
+    int m_port;
+    HostLinkOptions m_options;
+    FrameConnection *m_connection = nullptr;
+    bool m_greeted = false;
+    bool m_connecting = false;
+    std::shared_ptr<AsyncSlot<bool>> m_tcpConnect;
+    std::vector<std::shared_ptr<AsyncSlot<bool>>> m_connectWaiters;
+    std::map<std::int64_t, std::shared_ptr<AsyncSlot<Json>>> m_pending;
+    int m_sequence = 0;
+    int m_nextListenerId = 0;
+    std::map<int, std::function<void(const HostPushEvent &)>> m_pushListeners;
+    std::map<int, std::function<void()>> m_linkListeners;
+};
+
+// The client of a host address text ("http://127.0.0.1:9316", "192.168.1.10", ...).
+std::shared_ptr<HostLinkClient> createHostLinkClient(const QString &address, HostLinkOptions options = {});
+
+} // namespace station

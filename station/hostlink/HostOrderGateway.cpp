@@ -1,0 +1,226 @@
+#include "station/hostlink/HostOrderGateway.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/LiveTickets.h"
+#include "station/hostlink/HostService.h"
+#include "station/hostlink/TableOrderStore.h"
+
+#include <QMetaObject>
+
+namespace station {
+
+namespace {
+
+class LinkedHostOrderGateway : public HostOrderGateway
+{
+public:
+    explicit LinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve)
+        : m_resolve(std::move(resolve))
+    {
+    }
+
+    // Each operation holds its client until it ends, even when the provider has replaced it.
+    QCoro::Task<OpenTableOrder> submitOrder(SubmitOrderRequest request) override
+    {
+        std::shared_ptr<HostLinkClient> client = m_resolve();
+        co_return co_await client->hostSubmitOrderAction(std::move(request));
+    }
+    QCoro::Task<TicketMap> fetchOpenOrders(std::int64_t userId) override
+    {
+        std::shared_ptr<HostLinkClient> client = m_resolve();
+        co_return co_await client->hostListPendingTickets(userId);
+    }
+    QCoro::Task<void> voidOrder(VoidOrderRequest request) override
+    {
+        std::shared_ptr<HostLinkClient> client = m_resolve();
+        co_await client->hostVoidAction(std::move(request));
+    }
+    QCoro::Task<void> settleOrder(SettleOrderRequest request) override
+    {
+        std::shared_ptr<HostLinkClient> client = m_resolve();
+        co_await client->hostSettleAction(std::move(request));
+    }
+
+private:
+    std::function<std::shared_ptr<HostLinkClient>()> m_resolve;
+};
+
+// Starts the connect of a new client; a failure only means that pushes wait for the next request.
+QCoro::Task<void> connectQuietly(std::shared_ptr<HostLinkClient> client)
+{
+    try {
+        co_await client->connectHostLink();
+    } catch (...) {
+    }
+}
+
+void applyToLiveTickets(LiveTickets &tickets, const HostPushEvent &event)
+{
+    if (event.order)
+        tickets.setTicket(*event.order);
+    else if (event.clearedTableId)
+        tickets.removeTicket(*event.clearedTableId);
+}
+
+} // namespace
+
+class HostPushListener
+{
+public:
+    explicit HostPushListener(ProviderContainer &container) : m_container(container) {}
+    ~HostPushListener() { cancel(); }
+
+    void listen(const std::shared_ptr<HostLinkClient> &client)
+    {
+        m_subscriptions.push_back(client->hostPushEvents([this](const HostPushEvent &event) { pushed(event); }));
+        m_subscriptions.push_back(client->onLinkEstablished([this] { refreshAfterHello(); }));
+    }
+
+    void cancel()
+    {
+        m_subscriptions.clear();
+        m_alive.reset();
+    }
+
+private:
+    void pushed(const HostPushEvent &event)
+    {
+        try {
+            applyHostPush(m_container, event);
+        } catch (...) {
+            return; // that push only; the tickets keep their previous state for its table
+        }
+        if (m_refreshes > 0)
+            m_pushedDuringRefresh.push_back(event);
+    }
+
+    // Pushes sent while the link was down are gone for good: after every hello the station asks
+    // for the open orders again. Pushes that arrive while that listing is on its way are newer
+    // than it (one connection keeps the host's order), so they are laid over it again.
+    void refreshAfterHello() { runRefresh(this, m_alive); }
+
+    static QCoro::Task<void> runRefresh(HostPushListener *self, std::weak_ptr<int> alive)
+    {
+        ProviderContainer &container = self->m_container;
+        const std::int64_t userId = container.read(hostLinkUserIdProvider);
+        if (userId == 0)
+            co_return;
+        std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+        ++self->m_refreshes;
+        std::optional<TicketMap> tickets;
+        try {
+            tickets = co_await gateway->fetchOpenOrders(userId);
+        } catch (...) {
+        }
+        if (alive.expired())
+            co_return;
+        --self->m_refreshes;
+        if (tickets) {
+            LiveTickets &live = container.notifier(liveTicketsProvider);
+            live.replaceAllTickets(*tickets);
+            for (const HostPushEvent &event : self->m_pushedDuringRefresh)
+                applyToLiveTickets(live, event);
+        }
+        if (self->m_refreshes == 0)
+            self->m_pushedDuringRefresh.clear();
+    }
+
+    ProviderContainer &m_container;
+    std::vector<Subscription> m_subscriptions;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    int m_refreshes = 0;
+    std::vector<HostPushEvent> m_pushedDuringRefresh;
+};
+
+std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve)
+{
+    return std::make_shared<LinkedHostOrderGateway>(std::move(resolve));
+}
+
+const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider(
+    "hostBaseUrlProvider", [](Ref &) { return std::make_shared<HostBaseUrlNotifier>(); });
+
+const NotifierProvider<HostLinkUserIdNotifier> hostLinkUserIdProvider(
+    "hostLinkUserIdProvider", [](Ref &) { return std::make_shared<HostLinkUserIdNotifier>(); });
+
+const NotifierProvider<HostLinkStoreIdNotifier> hostLinkStoreIdProvider(
+    "hostLinkStoreIdProvider", [](Ref &) { return std::make_shared<HostLinkStoreIdNotifier>(); });
+
+const Provider<HostLinkOptions> hostLinkOptionsProvider("hostLinkOptionsProvider",
+                                                        [](Ref &) { return HostLinkOptions{}; });
+
+const Provider<std::shared_ptr<HostLinkClient>> hostLinkProvider(
+    "hostLinkProvider", [](Ref &ref) -> std::shared_ptr<HostLinkClient> {
+        ref.watch(hostServiceProvider);
+        const std::optional<QString> url = ref.watch(hostBaseUrlProvider);
+        if (!url || url->isEmpty())
+            return nullptr;
+        HostLinkOptions options = ref.watch(hostLinkOptionsProvider);
+        options.expectedStoreId = ref.watch(hostLinkStoreIdProvider);
+        std::shared_ptr<HostLinkClient> client = createHostLinkClient(*url, options);
+        ref.onDispose([client] { client->disconnectHostLink(); });
+        return client;
+    });
+
+const Provider<std::shared_ptr<HostOrderGateway>> hostGatewayProvider(
+    "hostGatewayProvider", [](Ref &ref) -> std::shared_ptr<HostOrderGateway> {
+        ref.watch(hostServiceProvider);
+        ProviderContainer *container = &ref.container();
+        return makeLinkedHostOrderGateway([container] { return resolveHostLinkClient(*container); });
+    });
+
+const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider(
+    "hostPushListenerProvider", [](Ref &ref) -> std::shared_ptr<HostPushListener> {
+        std::shared_ptr<HostLinkClient> client = ref.watch(hostLinkProvider);
+        auto listener = std::make_shared<HostPushListener>(ref.container());
+        if (!client)
+            return listener;
+        listener->listen(client);
+        ref.onDispose([listener] { listener->cancel(); });
+        connectQuietly(client);
+        return listener;
+    });
+
+std::shared_ptr<HostLinkClient> resolveHostLinkClient(ProviderContainer &container)
+{
+    if (std::shared_ptr<HostLinkClient> client = container.read(hostLinkProvider))
+        return client;
+    const std::optional<QString> url = container.read(hostBaseUrlProvider);
+    if (url && !url->isEmpty()) {
+        HostLinkOptions options = container.read(hostLinkOptionsProvider);
+        options.expectedStoreId = container.read(hostLinkStoreIdProvider);
+        return createHostLinkClient(*url, options);
+    }
+    throw StateError("主机未就绪");
+}
+
+void applyHostPush(ProviderContainer &container, const HostPushEvent &event)
+{
+    if (!event.order && !event.clearedTableId)
+        return;
+    TableOrderStore store(container.read(posRepositoryProvider), container.read(clockSourceProvider));
+    if (event.order) {
+        store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
+    } else if (store.isTableOpen(*event.clearedTableId, event.userId)) {
+        store.clearTableOrder(*event.clearedTableId, event.userId);
+    }
+    applyToLiveTickets(container.notifier(liveTicketsProvider), event);
+}
+
+QCoro::Task<void> refreshHostTickets(ProviderContainer &container)
+{
+    const std::int64_t userId = container.read(hostLinkUserIdProvider);
+    if (userId == 0)
+        co_return;
+    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+    const TicketMap tickets = co_await gateway->fetchOpenOrders(userId);
+    container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
+}
+
+QCoro::Task<void> refreshHostTickets(Ref &ref)
+{
+    return refreshHostTickets(ref.container());
+}
+
+} // namespace station

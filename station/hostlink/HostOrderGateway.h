@@ -1,0 +1,101 @@
+#pragma once
+
+// The order operations every station, the host included, sends to the host; the providers of
+// the host address, the current link client and the gateway; and the mirroring of the host's
+// pushes into the client database and the live tickets.
+
+#include "station/core/FloorOverlay.h"
+#include "station/core/Providers.h"
+#include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/HostOrderRequests.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace station {
+
+class HostOrderGateway
+{
+public:
+    virtual ~HostOrderGateway() = default;
+    virtual QCoro::Task<OpenTableOrder> submitOrder(SubmitOrderRequest request) = 0;
+    virtual QCoro::Task<TicketMap> fetchOpenOrders(std::int64_t userId) = 0;
+    virtual QCoro::Task<void> voidOrder(VoidOrderRequest request) = 0;
+    virtual QCoro::Task<void> settleOrder(SettleOrderRequest request) = 0;
+};
+
+// The gateway over whatever link client resolve() gives at the start of each operation.
+std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
+
+// The session's host base URL; the session notifier sets it on restore and on every change.
+class HostBaseUrlNotifier : public Notifier<std::optional<QString>>
+{
+public:
+    HostBaseUrlNotifier() : Notifier<std::optional<QString>>(std::nullopt) {}
+    void set(std::optional<QString> url) { setState(std::move(url)); }
+};
+
+// The merchant user id of the station's session (0 while none) and its store id (none while
+// unknown), set by the session notifier beside the host base URL. The link client refuses a host
+// of another store; the open orders are fetched for that user.
+class HostLinkUserIdNotifier : public Notifier<std::int64_t>
+{
+public:
+    HostLinkUserIdNotifier() : Notifier<std::int64_t>(0) {}
+    void set(std::int64_t userId) { setState(userId); }
+};
+
+class HostLinkStoreIdNotifier : public Notifier<std::optional<QString>>
+{
+public:
+    HostLinkStoreIdNotifier() : Notifier<std::optional<QString>>(std::nullopt) {}
+    void set(std::optional<QString> storeId) { setState(std::move(storeId)); }
+};
+
+extern const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider;
+extern const NotifierProvider<HostLinkUserIdNotifier> hostLinkUserIdProvider;
+extern const NotifierProvider<HostLinkStoreIdNotifier> hostLinkStoreIdProvider;
+// Time-outs of the link clients the providers make; tests shorten them.
+extern const Provider<HostLinkOptions> hostLinkOptionsProvider;
+// The station's link client, none without a host base URL; disconnected when replaced.
+extern const Provider<std::shared_ptr<HostLinkClient>> hostLinkProvider;
+extern const Provider<std::shared_ptr<HostOrderGateway>> hostGatewayProvider;
+
+// A running listener: mirrors every push, and after every hello fetches the open orders again.
+class HostPushListener;
+extern const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider;
+
+// The client of hostLinkProvider, else one made for this call from the base URL, else the state
+// failure "主机未就绪".
+std::shared_ptr<HostLinkClient> resolveHostLinkClient(ProviderContainer &container);
+
+// Runs the operation, and once more at once when it failed with a link failure.
+template <class F> auto retryOnceOnHostFailure(F operation) -> decltype(operation())
+{
+    std::exception_ptr first;
+    try {
+        co_return co_await operation();
+    } catch (...) {
+        first = std::current_exception();
+    }
+    if (!isHostLinkFailure(first))
+        std::rethrow_exception(first);
+    co_return co_await operation();
+}
+
+// Mirrors one push into the client database and the live tickets.
+void applyHostPush(ProviderContainer &container, const HostPushEvent &event);
+
+// Replaces the live tickets with the host's open orders (no retry); nothing for user id 0. A
+// failure of the host call reaches the caller and leaves the tickets as they were.
+QCoro::Task<void> refreshHostTickets(ProviderContainer &container);
+QCoro::Task<void> refreshHostTickets(Ref &ref);
+
+} // namespace station

@@ -1,0 +1,280 @@
+#include "LinkTestSupport.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/LiveTickets.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostService.h"
+#include "station/hostlink/KitchenPrintHook.h"
+
+#include <gtest/gtest.h>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+class RecordingKitchen : public KitchenPrintService
+{
+public:
+    QCoro::Task<void> runJob(OrderPlacedEvent event, std::shared_ptr<HostActionService>) override
+    {
+        events.push_back(event);
+        co_return;
+    }
+    std::vector<OrderPlacedEvent> events;
+};
+
+// One station: its own folder, client database and provider container.
+class Station
+{
+public:
+    Station()
+    {
+        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
+        database = openDatabases(VavAreDatabaseRole::client);
+        AppPaths::clearOverride();
+        kitchen = std::make_shared<RecordingKitchen>();
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(database),
+            hostLinkOptionsProvider.overrideWithValue(shortLinkOptions()),
+            kitchenPrintServiceProvider.overrideWithValue(std::static_pointer_cast<KitchenPrintService>(kitchen)),
+        });
+        container->notifier(hostLinkUserIdProvider).set(kLinkUser);
+        container->notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+    }
+    ~Station()
+    {
+        container.reset();
+        closePosDatabase(*database);
+    }
+
+    // Starts this station as the store's host on a free loopback port.
+    void startHost()
+    {
+        HostService &service = readHostService(*container);
+        service.serverOptions.bindHost = QHostAddress::LocalHost;
+        service.serverOptions.preferredPort = 0;
+        service.serverOptions.portAttempts = 1;
+        service.restartPause = std::chrono::milliseconds(1);
+        DeviceSession session;
+        session.merchant = MerchantAccount{QStringLiteral("7"), QStringLiteral("店主"), QStringLiteral("boss")};
+        session.store = StoreRef{QStringLiteral("7"), QStringLiteral("测试店"), QStringLiteral("7")};
+        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
+        const DeviceSession started = runTask(startHostService(*container, session));
+        AppPaths::clearOverride();
+        EXPECT_EQ(started.role, NodeRole::host);
+        useHost(*started.hostBaseUrl);
+    }
+    void useHost(const QString &baseUrl)
+    {
+        container->notifier(hostBaseUrlProvider).set(baseUrl);
+        container->read(hostPushListenerProvider);
+        keepListener = container->listen(hostPushListenerProvider, [] {});
+    }
+    int hostPort() { return readHostService(*container).hostPort(); }
+    HostOrderGateway &gateway() { return *container->read(hostGatewayProvider); }
+    const TicketMap &tickets() { return container->read(liveTicketsProvider); }
+    int mirroredTables(const char *tableUid)
+    {
+        Statement q = posDbHandle(*database).prepare("SELECT COUNT(*) FROM tablestatus WHERE tableUid = ? AND status <> 0");
+        q.bindAll(QString::fromLatin1(tableUid));
+        q.step();
+        return static_cast<int>(*q.int64At(0));
+    }
+
+    QTemporaryDir m_dir;
+    PosDatabasePtr database;
+    std::shared_ptr<RecordingKitchen> kitchen;
+    std::unique_ptr<ProviderContainer> container;
+    Subscription keepListener;
+};
+
+SubmitOrderRequest submitRequest(const char *tableId, const char *requestId, bool openTable, bool hasLines = false)
+{
+    SubmitOrderRequest r;
+    r.cashierUid = 31;
+    r.deviceId = QStringLiteral("dev-a");
+    r.lines = {orderLineFromJson(lineJson("11", "宫保鸡丁", 1250, 2)), orderLineFromJson(lineJson("12", "米饭", 200, 1))};
+    r.openTable = openTable;
+    r.hasLines = hasLines;
+    r.requestId = QString::fromLatin1(requestId);
+    r.tableId = QString::fromLatin1(tableId);
+    r.userId = kLinkUser;
+    return r;
+}
+
+TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
+{
+    Station host;
+    host.startHost();
+    Station client;
+    client.useHost(QStringLiteral("http://127.0.0.1:%1").arg(host.hostPort()));
+
+    const OpenTableOrder placed = runTask(host.gateway().submitOrder(submitRequest("5", "u-1", true)));
+    EXPECT_EQ(placed.subtotalCents(), 2700);
+    for (Station *s : {&host, &client}) {
+        ASSERT_TRUE(waitUntil([&] { return s->tickets().count(QStringLiteral("5")) == 1; }));
+        EXPECT_EQ(s->tickets().at(QStringLiteral("5")).lines.size(), 2u);
+        EXPECT_EQ(s->mirroredTables("5"), 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return host.kitchen->events.size() == 1; }));
+    EXPECT_TRUE(host.kitchen->events[0].print);
+
+    // The client adds dishes (2002), then settles; both stations see the table cleared.
+    runTask(client.gateway().submitOrder(submitRequest("5", "u-2", false, true)));
+    ASSERT_TRUE(waitUntil([&] { return host.tickets().at(QStringLiteral("5")).lines.size() == 4; }));
+    SettleOrderRequest settle;
+    settle.tableId = QStringLiteral("5");
+    settle.payMethod = QStringLiteral("cash");
+    settle.payableCents = 5400;
+    settle.receivedCents = 6000;
+    settle.requestId = QStringLiteral("settle|dev|5@1");
+    settle.userId = kLinkUser;
+    runTask(client.gateway().settleOrder(settle));
+    for (Station *s : {&host, &client}) {
+        ASSERT_TRUE(waitUntil([&] { return s->tickets().empty(); }));
+        EXPECT_EQ(s->mirroredTables("5"), 0);
+    }
+    EXPECT_TRUE(runTask(client.gateway().fetchOpenOrders(kLinkUser)).empty());
+}
+
+TEST(HostGateway, PushesMissedWhileTheLinkWasDownComeBackAfterTheHello)
+{
+    Station host;
+    host.startHost();
+    Station client;
+    client.useHost(QStringLiteral("http://127.0.0.1:%1").arg(host.hostPort()));
+    std::shared_ptr<HostLinkClient> link = client.container->read(hostLinkProvider);
+    ASSERT_TRUE(waitUntil([&] { return link->isConnected(); }));
+
+    link->disconnectHostLink();
+    runTask(host.gateway().submitOrder(submitRequest("6", "u-3", true)));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(client.tickets().count(QStringLiteral("6")), 0u) << "the push went past the station";
+
+    // The next request reconnects; after its hello the station fetches the open orders.
+    runTask(client.gateway().fetchOpenOrders(kLinkUser));
+    EXPECT_TRUE(waitUntil([&] { return client.tickets().count(QStringLiteral("6")) == 1; }));
+}
+
+TEST(HostGateway, ChoosesTheActionAndReadsItsReply)
+{
+    ScriptedHost host;
+    Json nextData = Json::object();
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110) {
+            c.send(ScriptedHost::helloReply(f));
+            return;
+        }
+        c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}, {"message", ""}, {"data", nextData}});
+    };
+    Station station;
+    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("http://127.0.0.1:%1").arg(host.port()));
+
+    struct Case
+    {
+        bool openTable;
+        bool hasLines;
+        int action;
+    };
+    nextData = Json{{"ticket", {{"tableId", "5"}, {"lines", Json::array()}}}};
+    for (const Case &c : {Case{true, true, 2009}, Case{true, false, 2009}, Case{false, true, 2002}, Case{false, false, 2001}}) {
+        runTask(station.gateway().submitOrder(submitRequest("5", "u", c.openTable, c.hasLines)));
+        EXPECT_EQ(host.received.back()["actionType"], c.action);
+    }
+    const Json &sent = host.received.back();
+    EXPECT_EQ(sent["requestId"], "u");
+    EXPECT_EQ(sent["deviceId"], "dev-a");
+    EXPECT_EQ(sent["actionData"]["isKitchenPrintOnPendingOrder"], 1);
+    EXPECT_FALSE(sent["actionData"].contains("guests"));
+
+    nextData = Json::object();
+    EXPECT_EQ(failureOf(station.gateway().submitOrder(submitRequest("5", "u", true))), "Bad state: 主机未返回挂单");
+    EXPECT_TRUE(runTask(station.gateway().fetchOpenOrders(kLinkUser)).empty());
+    SubmitOrderRequest empty = submitRequest("5", "u", true);
+    empty.lines.clear();
+    const std::size_t before = host.received.size();
+    EXPECT_EQ(failureOf(station.gateway().submitOrder(empty)), "Bad state: 请先选择菜品");
+    EXPECT_EQ(host.received.size(), before);
+}
+
+TEST(HostGateway, ATimeOutIsRetriedOnceWithTheSameRequestId)
+{
+    ScriptedHost host;
+    int actions = 0;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110) {
+            c.send(ScriptedHost::helloReply(f));
+            return;
+        }
+        if (++actions == 1)
+            return; // the first attempt's reply is lost
+        c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}});
+    };
+    Station station;
+    HostLinkOptions options = shortLinkOptions();
+    options.replyTimeout = std::chrono::milliseconds(200);
+    station.container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        posDatabaseProvider.overrideWithValue(station.database), hostLinkOptionsProvider.overrideWithValue(options)});
+    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("127.0.0.1:%1").arg(host.port()));
+    VoidOrderRequest request;
+    request.tableId = QStringLiteral("5");
+    request.requestId = QStringLiteral("void|dev|5@1");
+    request.userId = kLinkUser;
+    HostOrderGateway &gateway = station.gateway();
+    EXPECT_EQ(failureOf(retryOnceOnHostFailure([&] { return gateway.voidOrder(request); })), "ok");
+    std::vector<Json> sent;
+    for (const Json &f : host.received)
+        if (f["command"] == 140)
+            sent.push_back(f);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["requestId"], sent[1]["requestId"]);
+}
+
+TEST(HostGateway, WithoutAHostAddressNothingIsSent)
+{
+    Station station;
+    EXPECT_EQ(failureOf(station.gateway().fetchOpenOrders(kLinkUser)), "Bad state: 主机未就绪");
+    int attempts = 0;
+    EXPECT_EQ(failureOf(retryOnceOnHostFailure([&] {
+                  ++attempts;
+                  return station.gateway().fetchOpenOrders(kLinkUser);
+              })),
+              "Bad state: 主机未就绪");
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(failureOf(refreshHostTickets(*station.container)), "Bad state: 主机未就绪");
+    station.container->notifier(hostLinkUserIdProvider).set(0);
+    EXPECT_EQ(failureOf(refreshHostTickets(*station.container)), "ok") << "no merchant, no host call";
+}
+
+TEST(HostGateway, ANewHostAddressDropsTheOldClient)
+{
+    ScriptedHost host;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110)
+            c.send(ScriptedHost::helloReply(f));
+    };
+    Station station;
+    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("127.0.0.1:%1").arg(host.port()));
+    auto waiting = station.gateway().fetchOpenOrders(kLinkUser);
+    ASSERT_TRUE(waitUntil([&] { return host.received.size() == 2; }));
+    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("127.0.0.1:1"));
+    EXPECT_EQ(failureOf(std::move(waiting)), "主机连接已断开");
+}
+
+TEST(HostGateway, AClearedTableTheMirrorNeverSawOnlyLeavesTheLiveTickets)
+{
+    Station station;
+    OpenTableOrder order;
+    order.tableId = QStringLiteral("9");
+    station.container->notifier(liveTicketsProvider).replaceAllTickets({{order.tableId, order}});
+    HostPushEvent event;
+    event.userId = kLinkUser;
+    event.clearedTableId = QStringLiteral("9");
+    applyHostPush(*station.container, event);
+    EXPECT_TRUE(station.tickets().empty());
+    EXPECT_EQ(station.mirroredTables("9"), 0);
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+#include "LinkTestSupport.h"
+
+#include "station/hostlink/HostAddress.h"
+#include "station/hostlink/HostLinkErrors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+QByteArray bodyFrame(const QByteArray &body)
+{
+    const auto n = static_cast<quint32>(body.size());
+    QByteArray out;
+    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return out + body;
+}
+
+TEST(LinkFrames, EncodesLengthBigEndianAndUtf8Unescaped)
+{
+    const QByteArray frame = encodeFrame(Json{{"command", 6}, {"name", "卡沃"}});
+    const QByteArray body = QByteArray(R"({"command":6,"name":"卡沃"})");
+    ASSERT_EQ(frame.size(), body.size() + 4);
+    EXPECT_EQ(frame.left(4), QByteArray::fromHex("0000001D"));
+    EXPECT_EQ(frame.mid(4), body);
+}
+
+TEST(LinkFrames, SameObjectsHoweverTheBytesAreSplit)
+{
+    QByteArray stream = encodeFrame(Json{{"command", 110}, {"sequence", 1}});
+    stream += bodyFrame("[1,2]"); // not an object: dropped
+    stream += bodyFrame("42");
+    stream += encodeFrame(Json{{"command", 6}, {"sequence", 2}, {"text", "宫保鸡丁"}});
+
+    FrameReader whole(kClientMaxFrameBytes);
+    const std::vector<Json> expected = whole.feed(stream);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(expected[1]["text"], "宫保鸡丁");
+
+    for (int step : {1, 3, 5, 7}) {
+        FrameReader reader(kClientMaxFrameBytes);
+        std::vector<Json> got;
+        for (qsizetype i = 0; i < stream.size(); i += step)
+            for (Json &j : reader.feed(stream.mid(i, step)))
+                got.push_back(std::move(j));
+        EXPECT_EQ(got, expected) << "chunks of " << step;
+        EXPECT_FALSE(reader.hasPartialFrame());
+    }
+}
+
+TEST(LinkFrames, MalformedStreamsFail)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"invalid utf-8", bodyFrame("{\"a\":\"\xC3\x28\"}")},
+        {"overlong utf-8", bodyFrame("{\"a\":\"\xC0\xAF\"}")},
+        {"not json", bodyFrame("{command")},
+        {"length past the bound", QByteArray::fromHex("FFFFFFFF")},
+        {"nesting bomb", bodyFrame(QByteArray(5000, '[') + QByteArray(5000, ']'))},
+    };
+    for (const Case &c : cases) {
+        FrameReader reader(1024 * 1024);
+        EXPECT_THROW(reader.feed(c.bytes), FrameFormatError) << c.name;
+        EXPECT_THROW(reader.next(), FrameFormatError) << c.name << ": the reader stays spent";
+    }
+    // The bound is checked on the header alone, before any body byte is there.
+    FrameReader reader(100);
+    EXPECT_THROW(reader.feed(QByteArray::fromHex("00000065")), FrameFormatError);
+    FrameReader fits(100);
+    EXPECT_TRUE(fits.feed(QByteArray::fromHex("00000064")).empty());
+}
+
+TEST(LinkAddresses, ParsesHostAndPort)
+{
+    struct Case
+    {
+        const char *text;
+        const char *host;
+        int port;
+    };
+    const std::vector<Case> cases = {
+        {"192.168.1.10", "192.168.1.10", 9316},
+        {"192.168.1.10:9400", "192.168.1.10", 9400},
+        {"http://127.0.0.1:9317", "127.0.0.1", 9317},
+        {"http://127.0.0.1", "127.0.0.1", 9316},
+        {"tcp://10.0.0.2:9320/x", "10.0.0.2", 9320},
+        {"  10.0.0.3  ", "10.0.0.3", 9316},
+        {"https://host.local:9400/path", "host.local", 9400},
+        {"pos-host:abc", "pos-host", 9316},
+    };
+    for (const Case &c : cases) {
+        const HostAddress a = parseHostAddress(QString::fromUtf8(c.text));
+        EXPECT_EQ(a.host.toStdString(), c.host) << c.text;
+        EXPECT_EQ(a.port, c.port) << c.text;
+    }
+    EXPECT_EQ(normalizeHostAddress(QStringLiteral(" http://10.0.0.9:9316/a/b ")), QStringLiteral("10.0.0.9"));
+}
+
+TEST(LinkAddresses, AcceptsOnlyLocalNetworkPeers)
+{
+    struct Case
+    {
+        const char *address;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", true},     {"127.8.9.10", true},        {"10.1.2.3", true},      {"172.16.0.1", true},
+        {"172.31.255.255", true}, {"172.32.0.1", false},      {"172.15.0.1", false},   {"192.168.0.20", true},
+        {"192.169.0.1", false},  {"169.254.10.1", true},      {"8.8.8.8", false},      {"100.64.0.1", false},
+        {"::1", true},           {"fe80::1", true},           {"fd12:3456::1", true},  {"fc00::1", true},
+        {"2001:db8::1", false},  {"::ffff:192.168.1.5", true}, {"::ffff:8.8.8.8", false}, {"0.0.0.0", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(isLanPeerAddress(QHostAddress(QString::fromLatin1(c.address))), c.accepted) << c.address;
+}
+
+TEST(LinkClient, SequencesWrapAfterTheLargest)
+{
+    HostLinkClient client(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(client.nextSequence(), 1);
+    client.setLastSequence(2147483646);
+    EXPECT_EQ(client.nextSequence(), 2147483647);
+    EXPECT_EQ(client.nextSequence(), 1);
+}
+
+TEST(LinkClient, RequestWithoutConnectionFails)
+{
+    HostLinkClient client(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(failureOf(client.hostLinkRequest(Json{{"command", 6}})), "尚未连接主机");
+}
+
+TEST(LinkClient, ReadsOddRepliesAsTheirFailures)
+{
+    struct Case
+    {
+        const char *name;
+        Json reply; // sequence is filled in
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"failure without message", Json{{"command", 141}, {"code", -1}}, "主机操作失败"},
+        {"no code", Json{{"command", 141}}, "主机操作失败"},
+        {"null message", Json{{"command", 141}, {"code", -3}, {"message", nullptr}}, "主机操作失败"},
+        {"host's message", Json{{"command", 141}, {"code", -1}, {"message", "Bad state: 实收金额不足"}},
+         "Bad state: 实收金额不足"},
+        {"other command", Json{{"command", 6}, {"ok", true}}, "Bad state: 主机响应命令异常"},
+        {"success", Json{{"command", 141}, {"code", 0}, {"message", ""}, {"data", {{"x", 1}}}}, "ok"},
+    };
+    ScriptedHost host;
+    Json nextReply;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110) {
+            c.send(ScriptedHost::helloReply(f));
+            return;
+        }
+        // A push and a reply for another sequence come first: neither completes the request.
+        c.send(Json{{"command", 200}, {"data", Json::object()}});
+        c.send(Json{{"command", 141}, {"sequence", 999999}, {"code", 0}});
+        Json r = nextReply;
+        r["sequence"] = f["sequence"];
+        c.send(r);
+    };
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    for (const Case &c : cases) {
+        nextReply = c.reply;
+        EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), c.failure)
+            << c.name;
+    }
+    ASSERT_EQ(host.connections.size(), 1u) << "one connection serves every request";
+    const Json &sent = host.received.back();
+    EXPECT_EQ(sent["command"], 140);
+    EXPECT_FALSE(sent.contains("requestId")) << "an empty request id is not sent";
+}
+
+TEST(LinkClient, RefusesAHostThatIsNotOurs)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<Json(const Json &)> hello;
+        std::optional<QString> expectedStore;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"our host", [](const Json &h) { return ScriptedHost::helloReply(h); }, QStringLiteral("7"), true},
+        {"store unknown to the station", [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "99"); },
+         std::nullopt, true},
+        {"another store", [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "99"); },
+         QStringLiteral("7"), false},
+        {"another product", [](const Json &h) { return ScriptedHost::helloReply(h, "Echo"); }, std::nullopt, false},
+        {"a bare echo", [](const Json &h) { return Json{{"sequence", h["sequence"]}}; }, std::nullopt, false},
+        {"not ok", [](const Json &h) { Json r = ScriptedHost::helloReply(h); r["ok"] = false; return r; },
+         std::nullopt, false},
+        {"a client role", [](const Json &h) { Json r = ScriptedHost::helloReply(h); r["role"] = "client"; return r; },
+         std::nullopt, false},
+    };
+    for (const Case &c : cases) {
+        ScriptedHost host;
+        host.handler = [&](FrameConnection &conn, const Json &f) { conn.send(c.hello(f)); };
+        HostLinkOptions options = shortLinkOptions();
+        options.expectedStoreId = c.expectedStore;
+        auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+        const std::string outcome = failureOf(client->connectHostLink());
+        EXPECT_EQ(outcome, c.accepted ? "ok" : "连接的不是本店主机") << c.name;
+        EXPECT_EQ(client->isConnected(), c.accepted) << c.name;
+    }
+}
+
+TEST(LinkClient, TimeOutsAndLinkLoss)
+{
+    ScriptedHost host;
+    bool answer = false;
+    bool closeOnRequest = false;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110)
+            c.send(ScriptedHost::helloReply(f));
+        else if (closeOnRequest)
+            c.close();
+        else if (answer)
+            c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}});
+    };
+    HostLinkOptions options = shortLinkOptions();
+    options.replyTimeout = std::chrono::milliseconds(200);
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+
+    std::exception_ptr timeout;
+    try {
+        runTask(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser));
+    } catch (...) {
+        timeout = std::current_exception();
+    }
+    ASSERT_TRUE(timeout);
+    EXPECT_TRUE(isHostLinkFailure(timeout));
+    EXPECT_TRUE(client->isConnected()) << "a late reply does not cost the connection";
+
+    answer = true;
+    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), "ok");
+
+    closeOnRequest = true;
+    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), "主机连接已断开");
+    EXPECT_FALSE(client->isConnected());
+
+    // Nothing reconnects by itself; the next request does.
+    closeOnRequest = false;
+    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), "ok");
+    EXPECT_EQ(host.connections.size(), 2u);
+}
+
+TEST(LinkClient, ConnectFailuresAreSocketFailures)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const int port = closed.serverPort();
+    closed.close();
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(port), shortLinkOptions());
+    std::exception_ptr failure;
+    try {
+        runTask(client->connectHostLink());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(isHostLinkFailure(failure));
+    EXPECT_THAT(errorText(failure), ::testing::StartsWith("SocketException: "));
+    EXPECT_FALSE(client->isConnected());
+}
+
+TEST(LinkClient, ConcurrentConnectsShareOneConnection)
+{
+    ScriptedHost host;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110)
+            c.send(ScriptedHost::helloReply(f));
+        else
+            c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}, {"data", {{"n", f["actionType"]}}}});
+    };
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    int established = 0;
+    Subscription sub = client->onLinkEstablished([&] { ++established; });
+    auto a = client->sendHostAction(Json::object(), 1, 0, QString(), kLinkUser);
+    auto b = client->sendHostAction(Json::object(), 2, 0, QString(), kLinkUser);
+    const Json rb = runTask(std::move(b));
+    const Json ra = runTask(std::move(a));
+    EXPECT_EQ(ra["n"], 1);
+    EXPECT_EQ(rb["n"], 2);
+    EXPECT_EQ(host.connections.size(), 1u);
+    EXPECT_EQ(established, 1);
+}
+
+TEST(LinkClient, TurnsPushesIntoEvents)
+{
+    ScriptedHost host;
+    const Json ticket = Json{{"tableId", "5"}, {"guests", 3}, {"lines", Json::array()}};
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        c.send(ScriptedHost::helloReply(f));
+        for (const Json &data : {Json{{"ticket", ticket}, {"clearedTableId", "5"}}, Json{{"clearedTableId", ""}},
+                                 Json{{"clearedTableId", 8}}, Json{{"other", 1}}})
+            c.send(Json{{"command", 200}, {"actionType", 2009}, {"userId", 7}, {"cashierUid", 31}, {"data", data}});
+        c.send(Json{{"command", 200}, {"data", "not an object"}});
+        c.send(Json{{"command", 200}, {"userId", 7}, {"data", {{"clearedTableId", "9"}}}});
+    };
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    std::vector<HostPushEvent> events;
+    Subscription sub = client->hostPushEvents([&](const HostPushEvent &e) { events.push_back(e); });
+    runTask(client->connectHostLink());
+    ASSERT_TRUE(waitUntil([&] { return events.size() >= 3; }));
+    spin(std::chrono::milliseconds(50));
+    ASSERT_EQ(events.size(), 3u);
+    ASSERT_TRUE(events[0].order);
+    EXPECT_FALSE(events[0].clearedTableId) << "a ticket wins over a cleared table";
+    EXPECT_EQ(events[0].order->guests, 3);
+    EXPECT_EQ(events[0].userId, 7);
+    EXPECT_EQ(events[0].cashierUid, 31);
+    EXPECT_EQ(events[1].clearedTableId, QStringLiteral("8"));
+    EXPECT_EQ(events[2].clearedTableId, QStringLiteral("9"));
+}
+
+TEST(LinkClient, DisconnectFailsWaitingRequests)
+{
+    ScriptedHost host;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110)
+            c.send(ScriptedHost::helloReply(f));
+    };
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    runTask(client->connectHostLink());
+    auto waiting = client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser);
+    spin(std::chrono::milliseconds(30));
+    client->disconnectHostLink();
+    EXPECT_EQ(failureOf(std::move(waiting)), "主机连接已断开");
+    EXPECT_FALSE(client->isConnected());
+}
+
+} // namespace

@@ -1,0 +1,419 @@
+#include "LinkTestSupport.h"
+
+#include "station/hostlink/HostActions.h"
+#include "station/hostlink/HostOrderGateway.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+QByteArray bodyFrame(const QByteArray &body)
+{
+    const auto n = static_cast<quint32>(body.size());
+    QByteArray out;
+    out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+    return out + body;
+}
+
+// A well-behaved station still gets its listing.
+void expectHostServes(TestHost &host)
+{
+    auto client = host.client();
+    EXPECT_EQ(failureOf(client->hostListPendingTickets(kLinkUser)), "ok");
+}
+
+TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<QByteArray> chunks;
+        std::size_t replies; // frames the host answers before anything else happens
+        bool dropped;
+    };
+    const QByteArray ping5 = encodeFrame(Json{{"command", 6}, {"sequence", 5}});
+    const QByteArray ping6 = encodeFrame(Json{{"command", 6}, {"sequence", 6}});
+    const std::vector<Case> cases = {
+        {"header split over reads", {ping5.left(3), ping5.mid(3, 4), ping5.mid(7)}, 1, false},
+        {"two frames in one read", {ping5 + ping6}, 2, false},
+        {"a body that is not an object", {bodyFrame("[1,2,3]") + ping6}, 1, false},
+        {"invalid utf-8", {bodyFrame("{\"command\":6,\"x\":\"\xFF\"}")}, 0, true},
+        {"a length of 0xFFFFFFFF", {QByteArray::fromHex("FFFFFFFF") + QByteArray(64, 'x')}, 0, true},
+        {"a nesting bomb", {bodyFrame("{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")}, 0, true},
+        {"1e300 as the sequence", {bodyFrame(R"({"command":6,"sequence":1e300})")}, 0, true},
+        {"a text as the command", {bodyFrame(R"({"command":"6","sequence":1})")}, 0, true},
+    };
+    TestHost host;
+    RawPeer bystander(host.port());
+    for (const Case &c : cases) {
+        RawPeer peer(host.port());
+        for (const QByteArray &chunk : c.chunks) {
+            peer.write(chunk);
+            spin(std::chrono::milliseconds(20));
+        }
+        if (c.dropped) {
+            EXPECT_TRUE(peer.waitClosed()) << c.name;
+        } else {
+            EXPECT_TRUE(peer.waitFrames(c.replies)) << c.name;
+            EXPECT_TRUE(peer.isConnected()) << c.name;
+        }
+        EXPECT_EQ(peer.frames.size(), c.replies) << c.name;
+        expectHostServes(host);
+        EXPECT_TRUE(bystander.isConnected()) << c.name;
+    }
+
+    // 1e300 inside the action data is the action's failure, not the connection's.
+    RawPeer peer(host.port());
+    Json action{{"command", 140}, {"sequence", 9}, {"actionType", 2009}, {"userId", kLinkUser},
+                {"actionData", openAndAddData("5", Json{{"guests", 1e300}})}};
+    peer.send(action);
+    ASSERT_TRUE(peer.waitFrames(1));
+    EXPECT_EQ(peer.frames[0]["code"], -1);
+    EXPECT_THAT(peer.frames[0]["message"].get<std::string>(), ::testing::StartsWith("RangeError: "));
+    EXPECT_TRUE(peer.isConnected());
+}
+
+TEST(HostServer, AFrameMustFinishInTime)
+{
+    HostServerOptions options;
+    options.limits.frameDeadline = std::chrono::milliseconds(200);
+    TestHost host(options);
+    RawPeer slow(host.port());
+    slow.write(QByteArray::fromHex("000000"));
+    EXPECT_TRUE(slow.waitClosed(std::chrono::seconds(3)));
+    expectHostServes(host);
+}
+
+TEST(HostServer, AnswersPingHelloAndUnknownCommands)
+{
+    TestHost host;
+    RawPeer peer(host.port());
+    peer.send(Json{{"command", 6}, {"sequence", 5}});
+    peer.send(Json{{"command", 99}, {"sequence", 5}});
+    peer.send(Json{{"command", 110}, {"sequence", 7}});
+    peer.send(Json{{"command", 140}, {"actionType", 3010}, {"userId", kLinkUser}});
+    ASSERT_TRUE(peer.waitFrames(4));
+    EXPECT_EQ(dumpJson(peer.frames[0]), R"({"command":6,"sequence":5,"ok":true})");
+    EXPECT_EQ(dumpJson(peer.frames[1]), R"({"command":141,"sequence":5,"code":-1,"message":"未知命令 99"})");
+    const Json &hello = peer.frames[2];
+    EXPECT_EQ(hello["product"], "VAVAre");
+    EXPECT_EQ(hello["name"], "卡沃Pos");
+    EXPECT_EQ(hello["role"], "host");
+    EXPECT_EQ(hello["storeId"], "7");
+    EXPECT_EQ(hello["port"], host.port());
+    EXPECT_TRUE(tryParseDateTime(hello["startedAt"].get<std::string>()));
+    EXPECT_EQ(peer.frames[3]["sequence"], 0) << "an action without sequence is answered with 0";
+    EXPECT_EQ(dumpJson(peer.frames[3]["data"]), R"({"tickets":[]})");
+}
+
+TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
+{
+    TestHost host;
+    RawPeer a(host.port());
+    RawPeer b(host.port());
+    a.send(Json{{"command", 140}, {"sequence", 1}, {"actionType", 2009}, {"userId", kLinkUser}, {"cashierUid", 31},
+                {"requestId", "r-1"}, {"actionData", openAndAddData("5")}});
+    ASSERT_TRUE(a.waitFrames(2));
+    ASSERT_TRUE(b.waitFrames(1));
+    EXPECT_EQ(a.frames[0]["command"], 141);
+    EXPECT_EQ(a.frames[0]["code"], 0);
+    EXPECT_EQ(a.frames[1]["command"], 200) << "the sender's reply comes before the push";
+    EXPECT_EQ(a.frames[1]["data"], a.frames[0]["data"]);
+    EXPECT_EQ(b.frames[0], a.frames[1]);
+    EXPECT_EQ(b.frames[0]["cashierUid"], 31);
+    ASSERT_EQ(host.hookEvents.size(), 1u);
+    EXPECT_TRUE(host.hookEvents[0].print);
+    EXPECT_EQ(host.hookEvents[0].tableId, QStringLiteral("5"));
+    EXPECT_EQ(host.hookEvents[0].placed.lines.size(), 2u);
+
+    // A duplicate and a listing push nothing and start no hook.
+    a.send(Json{{"command", 140}, {"sequence", 2}, {"actionType", 2009}, {"userId", kLinkUser}, {"requestId", "r-1"},
+                {"actionData", openAndAddData("5")}});
+    a.send(Json{{"command", 140}, {"sequence", 3}, {"actionType", 3010}, {"userId", kLinkUser}});
+    ASSERT_TRUE(a.waitFrames(4));
+    EXPECT_EQ(a.frames[2]["data"]["duplicate"], true);
+    EXPECT_EQ(a.frames[3]["data"]["tickets"].size(), 1u);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(a.frames.size(), 4u);
+    EXPECT_EQ(b.frames.size(), 1u);
+    EXPECT_EQ(host.hookEvents.size(), 1u);
+    EXPECT_EQ(host.pendingLines(), 2);
+}
+
+TEST(HostServer, PrintFlagFollowsTheActionData)
+{
+    struct Case
+    {
+        Json value;
+        bool print;
+    };
+    const std::vector<Case> cases = {{Json(1), true}, {Json(true), true}, {Json("1"), true}, {Json(nullptr), true},
+                                     {Json(0), false}, {Json("0"), false}, {Json("yes"), false}, {Json(2), false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(kitchenPrintWanted(Json{{"isKitchenPrintOnPendingOrder", c.value}}), c.print) << dumpJson(c.value);
+    EXPECT_TRUE(kitchenPrintWanted(Json::object()));
+    EXPECT_TRUE(kitchenPrintWanted(Json("not an object")));
+
+    TestHost host;
+    RawPeer a(host.port());
+    a.send(Json{{"command", 140}, {"sequence", 1}, {"actionType", 2009}, {"userId", kLinkUser},
+                {"actionData", openAndAddData("5", Json{{"isKitchenPrintOnPendingOrder", 0}})}});
+    ASSERT_TRUE(a.waitFrames(2));
+    ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
+    EXPECT_FALSE(host.hookEvents[0].print);
+}
+
+TEST(HostServer, RefusesOtherMerchantsAndSettlesOfAnotherAmount)
+{
+    TestHost host;
+    auto client = host.client();
+    EXPECT_EQ(failureOf(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser + 1, "x-1")),
+              "Bad state: 不是本店商户的操作，已拒绝");
+    EXPECT_EQ(host.pendingLines(), 0);
+
+    runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-2"));
+    // 2 × 1250 + 200 = 2700 cents are open on table 5.
+    auto settle = [&](std::int64_t payable, const char *requestId) {
+        Json data{{"tableId", "5"}, {"payMethod", "card"}, {"receivedCents", payable}, {"payableCents", payable}};
+        return failureOf(client->sendHostAction(data, hostActions::kSettleOrder, 31, "dev", kLinkUser, requestId));
+    };
+    EXPECT_EQ(settle(100, "settle|a"), "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试");
+    EXPECT_EQ(host.pendingLines(), 2) << "a refused settle clears nothing";
+    EXPECT_EQ(settle(2700, "settle|a"), "ok") << "a refused request id may be sent again";
+    EXPECT_EQ(host.pendingLines(), 0);
+}
+
+TEST(HostServer, TwoStationsOpeningOneTable)
+{
+    TestHost host;
+    auto a = host.client();
+    auto b = host.client();
+    runTask(a->connectHostLink());
+    runTask(b->connectHostLink());
+    auto first = a->sendHostAction(openAndAddData("5"), 2009, 31, "a", kLinkUser, "open-a");
+    auto second = b->sendHostAction(openAndAddData("5"), 2009, 32, "b", kLinkUser, "open-b");
+    const std::string outcomeB = failureOf(std::move(second));
+    const std::string outcomeA = failureOf(std::move(first));
+    std::vector<std::string> outcomes{outcomeA, outcomeB};
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes[0], "Bad state: 已被其他设备开台了，请刷新后操作");
+    EXPECT_EQ(outcomes[1], "ok");
+    EXPECT_EQ(host.pendingLines(), 2);
+}
+
+TEST(HostServer, MovesOnOnlyFromAPortInUse)
+{
+    QTcpServer blocker;
+    ASSERT_TRUE(blocker.listen(QHostAddress::LocalHost, 0));
+    HostServerOptions options;
+    options.preferredPort = blocker.serverPort();
+    options.portAttempts = 3;
+    std::vector<std::string> warnings;
+    static std::vector<std::string> *s_warnings = nullptr;
+    s_warnings = &warnings;
+    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
+        if (type == QtWarningMsg && ctx.category && std::string(ctx.category) == "VavAreHostServer")
+            s_warnings->push_back(msg.toStdString());
+    });
+    {
+        TestHost host(options);
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(host.port(), options.preferredPort + 1);
+        ASSERT_EQ(warnings.size(), 2u);
+        EXPECT_EQ(warnings[0], "port " + std::to_string(options.preferredPort) + " in use, trying next");
+        EXPECT_EQ(warnings[1], "preferred port " + std::to_string(options.preferredPort) + " busy; listening on " +
+                                   std::to_string(options.preferredPort + 1) + " instead");
+        auto client = host.client();
+        EXPECT_EQ(failureOf(client->connectHostLink()), "ok");
+    }
+    qInstallMessageHandler(previous);
+
+    // Every port of the range taken.
+    QTcpServer second;
+    ASSERT_TRUE(second.listen(QHostAddress::LocalHost, 0));
+    HostServerOptions one;
+    one.preferredPort = second.serverPort();
+    one.portAttempts = 1;
+    QTemporaryDir dir;
+    AppPaths::overrideDirs(dir.filePath("s"), dir.filePath("c"));
+    PosDatabasePtr db = openDatabases(VavAreDatabaseRole::host);
+    one.bindHost = QHostAddress::LocalHost;
+    HostActionServer server({}, "7", "店", std::make_shared<HostActionService>(std::make_shared<PosRepository>(db)),
+                            kLinkUser, one);
+    try {
+        server.bindHostServer();
+        ADD_FAILURE() << "bound a taken port";
+    } catch (const StateError &e) {
+        const std::string port = std::to_string(one.preferredPort);
+        EXPECT_THAT(e.text(), ::testing::StartsWith("Bad state: 主机端口 " + port + "\u2013" + port + " 均被占用（常见原因：MarvixHostService 占用 " + port + "），请关闭冲突服务后重试\uFF1A"));
+    }
+    EXPECT_FALSE(server.isListening());
+    closePosDatabase(*db);
+    AppPaths::clearOverride();
+}
+
+TEST(HostServer, CapsConnections)
+{
+    HostServerOptions options;
+    options.maxConnections = 2;
+    TestHost host(options);
+    RawPeer a(host.port());
+    RawPeer b(host.port());
+    ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 2; }));
+    RawPeer c(host.port());
+    EXPECT_TRUE(c.waitClosed());
+    EXPECT_TRUE(a.isConnected());
+    a.send(Json{{"command", 6}, {"sequence", 1}});
+    EXPECT_TRUE(a.waitFrames(1));
+}
+
+TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
+{
+    HostServerOptions options;
+    options.limits.maxUnsentBytes = 2 * 1024 * 1024;
+    options.limits.stallTimeout = std::chrono::seconds(60);
+    TestHost host(options);
+    RawPeer stuck(host.port());
+    stuck.socket().setReadBufferSize(1); // takes at most a byte at a time from the system
+    QObject::disconnect(&stuck.socket(), &QTcpSocket::readyRead, nullptr, nullptr);
+    RawPeer reader(host.port());
+    ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 2; }));
+
+    const Json big{{"command", 200}, {"data", {{"blob", std::string(1024 * 1024, 'x')}}}};
+    constexpr std::size_t kPushes = 24;
+    for (std::size_t i = 0; i < kPushes; ++i) {
+        host.server->notifyHostClients(big);
+        spin(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(reader.waitFrames(kPushes, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
+        << "the station that stopped reading is dropped";
+    expectHostServes(host);
+}
+
+TEST(HostServer, AStalledWriteIsDropped)
+{
+    HostServerOptions options;
+    options.limits.stallTimeout = std::chrono::milliseconds(300);
+    options.limits.maxUnsentBytes = 64 * 1024 * 1024; // only the stall may drop it here
+    TestHost host(options);
+    RawPeer stuck(host.port());
+    stuck.socket().setReadBufferSize(1);
+    QObject::disconnect(&stuck.socket(), &QTcpSocket::readyRead, nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; }));
+    const Json big{{"command", 200}, {"data", {{"blob", std::string(1024 * 1024, 'x')}}}};
+    for (int i = 0; i < 12 && host.server->clientCount() == 1; ++i) {
+        host.server->notifyHostClients(big);
+        spin(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
+}
+
+// Forwards whole frames between one station and the host, and can cut the station off after
+// forwarding a request and before its reply comes back.
+class FrameRelay
+{
+public:
+    explicit FrameRelay(int hostPort) : m_hostPort(hostPort)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection())
+                accept(s);
+        });
+    }
+    int port() const { return m_server.serverPort(); }
+    bool cutAfterNextAction = false;
+
+private:
+    void accept(QTcpSocket *s)
+    {
+        auto *down = new FrameConnection(s, FrameLimits{}, &m_server);
+        auto *upSocket = new QTcpSocket();
+        upSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
+        auto *up = new FrameConnection(upSocket, FrameLimits{kClientMaxFrameBytes}, &m_server);
+        auto cut = std::make_shared<bool>(false);
+        down->onFrame = [this, up, down, cut](const Json &f) {
+            up->send(f);
+            if (f["command"] == 140 && cutAfterNextAction) {
+                cutAfterNextAction = false;
+                *cut = true;
+                down->close();
+            }
+        };
+        up->onFrame = [down, cut](const Json &f) {
+            if (!*cut)
+                down->send(f);
+        };
+        down->onEnded = [up](bool, const QString &) { up->close(); };
+    }
+
+    int m_hostPort;
+    QTcpServer m_server;
+};
+
+TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
+{
+    TestHost host;
+    FrameRelay relay(host.port());
+    auto station = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()), shortLinkOptions());
+    auto other = host.client();
+    std::vector<HostPushEvent> otherPushes;
+    Subscription sub = other->hostPushEvents([&](const HostPushEvent &e) { otherPushes.push_back(e); });
+    runTask(other->connectHostLink());
+    runTask(station->connectHostLink());
+
+    relay.cutAfterNextAction = true;
+    int attempts = 0;
+    const Json reply = runTask(retryOnceOnHostFailure([&]() -> QCoro::Task<Json> {
+        ++attempts;
+        return station->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "uuid-1");
+    }));
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(reply["duplicate"], true);
+    EXPECT_EQ(host.pendingLines(), 2) << "the action ran once";
+    ASSERT_TRUE(waitUntil([&] { return otherPushes.size() == 1; }));
+    ASSERT_TRUE(otherPushes[0].order);
+    EXPECT_EQ(otherPushes[0].order->lines.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(host.hookEvents.size(), 1u) << "the hook ran once";
+    EXPECT_EQ(otherPushes.size(), 1u);
+}
+
+TEST(HostServer, AnActionRefusalIsNotRetried)
+{
+    TestHost host;
+    auto station = host.client();
+    int attempts = 0;
+    const std::string failure = failureOf(retryOnceOnHostFailure([&]() -> QCoro::Task<Json> {
+        ++attempts;
+        return station->sendHostAction(openAndAddData("5"), 2002, 31, "dev", kLinkUser, "uuid-2");
+    }));
+    EXPECT_EQ(failure, "Bad state: 桌台无挂单，无法加菜");
+    EXPECT_EQ(attempts, 1);
+}
+
+TEST(HostServer, StoppingDropsEveryStationAndTheNextRequestReconnects)
+{
+    TestHost host;
+    auto station = host.client();
+    runTask(station->connectHostLink());
+    const int port = host.port();
+    host.server->stopHostServer();
+    ASSERT_TRUE(waitUntil([&] { return !station->isConnected(); }));
+
+    HostServerOptions again;
+    again.bindHost = QHostAddress::LocalHost;
+    again.preferredPort = port;
+    again.portAttempts = 1;
+    host.server = std::make_unique<HostActionServer>(OrderPlacedHook{}, "7", "店", host.service, kLinkUser, again);
+    host.server->bindHostServer();
+    EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
+}
+
+} // namespace
