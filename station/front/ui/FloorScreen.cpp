@@ -1,0 +1,88 @@
+#include "station/front/ui/FloorScreen.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/FloorOverlay.h"
+#include "station/front/FloorTileModel.h"
+#include "station/front/FrontLocations.h"
+#include "station/front/ui/AreaTabBar.h"
+#include "station/front/ui/FloorTableView.h"
+#include "station/front/ui/FrontStyle.h"
+#include "station/front/ui/TableStatusLegend.h"
+
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace station {
+
+FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigation, QWidget *parent)
+    : QWidget(parent), m_container(container), m_navigation(std::move(navigation))
+{
+    setObjectName(QStringLiteral("floorScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#floorScreen{background:#F6F7F9;}"));
+    m_stack = new QStackedLayout(this);
+
+    m_message = front::plainLabel(QString(), QStringLiteral("floorMessage"), this);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    m_stack->addWidget(m_message);
+
+    auto *floor = new QWidget(this);
+    auto *column = new QVBoxLayout(floor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_tabs = new AreaTabBar(floor);
+    m_view = new FloorTableView(floor);
+    m_legend = new TableStatusLegend(floor);
+    column->addWidget(m_tabs);
+    column->addWidget(m_view, 1);
+    column->addWidget(m_legend);
+    m_stack->addWidget(floor);
+
+    m_view->setCurrencyFormat(container.read(currencyFormatProvider));
+    m_view->setNow(container.read(clockProvider));
+    m_view->setTapHandler([this](const FloorTable &table) { onTableTapped(table); });
+    m_tabs->setSelectHandler(
+        [this](const QString &areaId) { m_container.notifier(selectedAreaIdProvider).select(areaId); });
+
+    m_subscriptions.push_back(container.listen(floorSnapshotProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(selectedAreaIdProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(
+        container.listen(clockProvider, [this] { m_view->setNow(m_container.read(clockProvider)); }));
+    refresh();
+}
+
+QString FloorScreen::messageText() const
+{
+    return m_stack->currentWidget() == m_message ? m_message->text() : QString();
+}
+
+void FloorScreen::refresh()
+{
+    const std::optional<FloorArea> area = m_container.read(currentAreaProvider);
+    if (!area) {
+        m_message->setText(QStringLiteral("还没有设置区域和桌台"));
+        m_stack->setCurrentWidget(m_message);
+        m_legend->setCounts({});
+        return;
+    }
+    const std::vector<FloorArea> areas = m_container.read(floorAreasProvider);
+    std::vector<AreaStats> stats;
+    stats.reserve(areas.size());
+    for (const FloorArea &a : areas)
+        stats.push_back(m_container.read(areaStatsProvider(a.id)));
+    m_tabs->setAreas(areas, stats, area->id);
+
+    std::vector<FloorTable> tables = m_container.read(areaTablesProvider(area->id));
+    m_legend->setCounts(statusCounts(tables));
+    m_view->setArea(area->id, std::move(tables));
+    m_stack->setCurrentIndex(1);
+}
+
+void FloorScreen::onTableTapped(const FloorTable &table)
+{
+    m_navigation.pushTo(floorTapLocation(m_container, table));
+}
+
+} // namespace station

@@ -1,0 +1,166 @@
+#include "station/front/ui/OfflineOrderBanner.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/Json.h"
+#include "station/front/OfflineOrderList.h"
+#include "station/front/OfflineOrderSender.h"
+#include "station/front/ui/FrontStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace station {
+
+QString offlineOrderSummary(const OfflineOrder &order, const CurrencyFormat &currency)
+{
+    std::int64_t count = 0;
+    std::int64_t cents = 0;
+    QStringList labels;
+    for (const OrderLine &line : order.lines) {
+        count += line.quantity;
+        cents += line.unitPriceCents * line.quantity;
+        labels << line.name + QStringLiteral("×") + QString::number(line.quantity);
+    }
+    return fromStd(formatHourMinute(order.createdAt.toLocal())) + QStringLiteral(" · ") + QString::number(count) +
+           QStringLiteral(" 份 · ") + fromStd(formatMoney(currency, cents)) + QStringLiteral(" · ") +
+           labels.join(QStringLiteral("、"));
+}
+
+namespace {
+
+QPushButton *textButton(const QString &text, const QString &name, const QColor &color, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-weight:600;padding:4px 8px;}"
+                                         "QPushButton:disabled{color:#9CA3AF;}")
+                              .arg(front::hex(color)));
+    return button;
+}
+
+// A word-wrapped label cut to at most maxLines lines.
+QLabel *clampedLabel(const QString &text, const QString &name, int maxLines, QWidget *parent)
+{
+    QLabel *label = front::plainLabel(text, name, parent);
+    label->setWordWrap(true);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * maxLines + 2);
+    label->setToolTip(text);
+    return label;
+}
+
+} // namespace
+
+OfflineOrderBanner::OfflineOrderBanner(ProviderContainer &container, QString tableId, QWidget *parent)
+    : QWidget(parent), m_container(container), m_tableId(std::move(tableId))
+{
+    setObjectName(QStringLiteral("offlineOrderBanner"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#offlineOrderBanner{background:%1;border:1px solid %2;border-radius:10px;}")
+                      .arg(front::rgba(front::kOrange, 0.10), front::rgba(front::kOrange, 0.5)));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 8, 12, 8);
+    auto *headerRow = new QHBoxLayout;
+    QLabel *icon = front::plainLabel(QStringLiteral("☁̸"), QStringLiteral("bannerIcon"), this);
+    icon->setStyleSheet(QStringLiteral("color:#E8913A;font-size:16px;"));
+    headerRow->addWidget(icon);
+    m_header = front::plainLabel(QString(), QStringLiteral("bannerHeader"), this);
+    m_header->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
+    headerRow->addWidget(m_header, 1);
+    m_sendNow = textButton(QStringLiteral("立即发送"), QStringLiteral("sendNowButton"), front::kOrange, this);
+    connect(m_sendNow, &QPushButton::clicked, this,
+            [this] { m_container.notifier(offlineSenderProvider).startReplay(); });
+    headerRow->addWidget(m_sendNow);
+    column->addLayout(headerRow);
+    m_orders = new QWidget(this);
+    m_ordersLayout = new QVBoxLayout(m_orders);
+    m_ordersLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_orders);
+
+    m_subscriptions.push_back(container.listen(tableOfflineOrdersProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(offlineSenderProvider, [this] { refresh(); }));
+    refresh();
+}
+
+QString OfflineOrderBanner::headerText() const
+{
+    return m_header->text();
+}
+
+void OfflineOrderBanner::refresh()
+{
+    const std::vector<OfflineOrder> orders = m_container.read(tableOfflineOrdersProvider(m_tableId));
+    const bool sending = m_container.read(offlineSenderProvider);
+    setVisible(!orders.empty());
+    m_header->setText(QString::number(orders.size()) + QStringLiteral(" 笔离线加菜未发送到主机，厨房尚未出单"));
+    m_sendNow->setText(sending ? QStringLiteral("发送中…") : QStringLiteral("立即发送"));
+    m_sendNow->setEnabled(!sending);
+    if (orders == m_shown && sending == m_shownSending)
+        return;
+    m_shown = orders;
+    m_shownSending = sending;
+
+    // Rebuilt after the current event: a button of the old blocks may be the one being handled.
+    while (QLayoutItem *item = m_ordersLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const CurrencyFormat &currency = m_container.read(currencyFormatProvider);
+    for (const OfflineOrder &order : orders) {
+        auto *block = new QWidget(m_orders);
+        block->setObjectName(QStringLiteral("offlineOrderBlock"));
+        auto *blockColumn = new QVBoxLayout(block);
+        blockColumn->setContentsMargins(0, 4, 0, 4);
+        blockColumn->setSpacing(2);
+        QLabel *summary = clampedLabel(offlineOrderSummary(order, currency), QStringLiteral("offlineOrderSummary"), 2, block);
+        summary->setStyleSheet(QStringLiteral("color:#1F2933;"));
+        blockColumn->addWidget(summary);
+        if (order.status == OfflineOrderStatus::failed) {
+            QLabel *error = clampedLabel(QStringLiteral("发送失败：") + order.lastError.value_or(QString()),
+                                         QStringLiteral("offlineOrderError"), 4, block);
+            error->setStyleSheet(QStringLiteral("color:#D64545;"));
+            blockColumn->addWidget(error);
+            auto *buttons = new QHBoxLayout;
+            buttons->addStretch();
+            QPushButton *retry = textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), front::kAccent, block);
+            QPushButton *discard = textButton(QStringLiteral("丢弃"), QStringLiteral("discardButton"), front::kDarkRed, block);
+            retry->setEnabled(!sending);
+            discard->setEnabled(!sending);
+            const QString requestId = order.requestId;
+            connect(retry, &QPushButton::clicked, this, [this, requestId] {
+                QTimer::singleShot(0, this, [this, requestId] {
+                    auto run = [](std::shared_ptr<OfflineOrderSender> sender, QString id) -> QCoro::Task<void> {
+                        try {
+                            co_await sender->retryOfflineOrder(id);
+                        } catch (...) {
+                            // The row shows the outcome; a failed run has no one else to tell.
+                        }
+                    };
+                    run(m_container.notifier(offlineSenderProvider).shared_from_this(), requestId);
+                });
+            });
+            connect(discard, &QPushButton::clicked, this, [this, requestId] {
+                QTimer::singleShot(0, this, [this, requestId] {
+                    try {
+                        m_container.notifier(offlineSenderProvider).discardOfflineOrder(requestId);
+                    } catch (const std::exception &) {
+                        // The row stays; nothing else to do from a button.
+                    }
+                });
+            });
+            buttons->addWidget(retry);
+            buttons->addWidget(discard);
+            blockColumn->addLayout(buttons);
+        }
+        m_ordersLayout->addWidget(block);
+    }
+}
+
+} // namespace station

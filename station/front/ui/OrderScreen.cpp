@@ -1,0 +1,329 @@
+#include "station/front/ui/OrderScreen.h"
+
+#include "station/core/Catalog.h"
+#include "station/core/ClockProviders.h"
+#include "station/core/Errors.h"
+#include "station/core/Json.h"
+#include "station/core/LiveTickets.h"
+#include "station/front/CartLines.h"
+#include "station/front/FrontLocations.h"
+#include "station/front/OrderSubmission.h"
+#include "station/front/ui/FrontStyle.h"
+#include "station/front/ui/OrderDelegates.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace station {
+
+namespace {
+
+QListView *makeListView(const QString &name, QWidget *parent)
+{
+    auto *view = new QListView(parent);
+    view->setObjectName(name);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setMouseTracking(true);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setUniformItemSizes(false);
+    return view;
+}
+
+QLabel *greyText(const QString &text, const QString &name, QWidget *parent)
+{
+    QLabel *label = front::plainLabel(text, name, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
+    return label;
+}
+
+} // namespace
+
+OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigation, QString tableId, bool fromDishes,
+                         QWidget *parent)
+    : QWidget(parent), m_container(container), m_navigation(std::move(navigation)), m_tableId(std::move(tableId)),
+      m_fromDishes(fromDishes)
+{
+    setObjectName(QStringLiteral("orderScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#orderScreen{background:#F6F7F9;}"));
+    const CurrencyFormat currency = container.read(currencyFormatProvider);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("orderScreenHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#orderScreenHeader{background:white;border-bottom:1px solid #E5E7EB;}"));
+    header->setFixedHeight(56);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 0, 16, 0);
+    m_back = new QToolButton(header);
+    m_back->setObjectName(QStringLiteral("backButton"));
+    m_back->setText(QStringLiteral("←"));
+    m_back->setAutoRaise(true);
+    m_back->setToolTip(m_fromDishes ? QStringLiteral("返回菜品列表") : QStringLiteral("返回桌台"));
+    connect(m_back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
+    headerRow->addWidget(m_back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = front::plainLabel(QString(), QStringLiteral("orderTitle"), header);
+    m_title->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    m_subtitle = front::plainLabel(QString(), QStringLiteral("orderSubtitle"), header);
+    m_subtitle->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    headerRow->addLayout(titles, 1);
+    column->addWidget(header);
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    column->addLayout(body, 1);
+
+    // Categories over dishes.
+    auto *left = new QVBoxLayout;
+    left->setContentsMargins(16, 12, 16, 0);
+    left->setSpacing(12);
+    m_categoryStack = new QStackedWidget(this);
+    m_categoryStack->addWidget(greyText(QStringLiteral("暂无分类"), QStringLiteral("noCategoryText"), this));
+    m_categories = makeListView(QStringLiteral("categoryList"), this);
+    m_categories->setViewMode(QListView::IconMode);
+    m_categories->setFlow(QListView::LeftToRight);
+    m_categories->setWrapping(true);
+    m_categories->setResizeMode(QListView::Adjust);
+    m_categories->setMovement(QListView::Static);
+    m_categories->setSpacing(4);
+    m_categories->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    m_categories->setModel(&m_categoryModel);
+    m_categoryDelegate = new CategoryChipDelegate(m_categoryModel, this);
+    m_categories->setItemDelegate(m_categoryDelegate);
+    connect(m_categories, &QListView::clicked, this, [this](const QModelIndex &index) {
+        const QString id = m_categoryModel.valueAt(index.row()).id;
+        QTimer::singleShot(0, this, [this, id] { m_container.notifier(selectedCategoryIdProvider).select(id); });
+    });
+    m_categoryStack->addWidget(m_categories);
+    left->addWidget(m_categoryStack);
+
+    m_dishStack = new QStackedWidget(this);
+    m_dishStack->addWidget(greyText(QStringLiteral("该分类暂无商品"), QStringLiteral("noDishText"), this));
+    m_dishes = makeListView(QStringLiteral("dishGrid"), this);
+    m_dishes->setViewMode(QListView::IconMode);
+    m_dishes->setFlow(QListView::LeftToRight);
+    m_dishes->setWrapping(true);
+    m_dishes->setResizeMode(QListView::Adjust);
+    m_dishes->setMovement(QListView::Static);
+    m_dishes->setSpacing(6);
+    m_dishes->setUniformItemSizes(true);
+    m_dishes->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    m_dishes->setModel(&m_dishModel);
+    m_dishDelegate = new DishCardDelegate(m_dishModel, this);
+    m_dishDelegate->setCurrency(currency);
+    m_dishes->setItemDelegate(m_dishDelegate);
+    connect(m_dishes, &QListView::clicked, this, [this](const QModelIndex &index) {
+        const MenuProduct dish = m_dishModel.valueAt(index.row());
+        QTimer::singleShot(0, this, [this, dish] { m_container.notifier(cartLinesProvider).addDishToCart(m_tableId, dish); });
+    });
+    m_dishes->viewport()->installEventFilter(this);
+    m_dishStack->addWidget(m_dishes);
+    left->addWidget(m_dishStack, 1);
+    body->addLayout(left, 1);
+
+    // Cart panel.
+    auto *panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("orderCartPanel"));
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setStyleSheet(QStringLiteral("#orderCartPanel{background:white;border-left:1px solid #E5E7EB;}"));
+    panel->setFixedWidth(320);
+    auto *cartColumn = new QVBoxLayout(panel);
+    cartColumn->setContentsMargins(16, 16, 16, 16);
+    cartColumn->setSpacing(10);
+    m_cartTitle = front::plainLabel(QString(), QStringLiteral("cartTitle"), panel);
+    m_cartTitle->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    cartColumn->addWidget(m_cartTitle);
+    m_cartStack = new QStackedWidget(panel);
+    m_cartStack->addWidget(greyText(QStringLiteral("点选上方分类后的菜品加入"), QStringLiteral("cartEmptyText"), panel));
+    m_cart = makeListView(QStringLiteral("cartList"), panel);
+    m_cart->setModel(&m_cartModel);
+    m_cartDelegate = new CartLineDelegate(m_cartModel, this);
+    m_cartDelegate->setCurrency(currency);
+    m_cartDelegate->setQuantityHandler([this](const QString &productId, std::int64_t quantity) {
+        // After the view's event: the change resets the model the view is handling.
+        QTimer::singleShot(0, this, [this, productId, quantity] {
+            if (!m_submitting)
+                m_container.notifier(cartLinesProvider).setCartLineQuantity(m_tableId, productId, quantity);
+        });
+    });
+    m_cart->setItemDelegate(m_cartDelegate);
+    m_cartStack->addWidget(m_cart);
+    cartColumn->addWidget(m_cartStack, 1);
+    m_error = front::plainLabel(QString(), QStringLiteral("cartError"), panel);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color:#D64545;font-size:13px;"));
+    m_error->hide();
+    cartColumn->addWidget(m_error);
+    auto *totalRow = new QHBoxLayout;
+    totalRow->addWidget(front::plainLabel(QStringLiteral("合计"), QStringLiteral("cartTotalLabel"), panel));
+    totalRow->addStretch();
+    m_total = front::plainLabel(QString(), QStringLiteral("cartTotal"), panel);
+    m_total->setStyleSheet(QStringLiteral("color:#1057C8;font-size:22px;font-weight:700;"));
+    m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_total->setMinimumWidth(180);
+    totalRow->addWidget(m_total);
+    cartColumn->addLayout(totalRow);
+    m_send = new QPushButton(panel);
+    m_send->setObjectName(QStringLiteral("sendButton"));
+    m_send->setMinimumHeight(48);
+    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#1E86E8;color:white;border:none;border-radius:10px;"
+                                         "font-size:16px;font-weight:600;}QPushButton:disabled{background:#9CC7F2;}"));
+    connect(m_send, &QPushButton::clicked, this, [this] { onSendOrderPressed(); });
+    cartColumn->addWidget(m_send);
+    body->addWidget(panel);
+
+    m_subscriptions.push_back(container.listen(categoriesProvider, [this] { refreshCatalog(); }));
+    m_subscriptions.push_back(container.listen(selectedCategoryIdProvider, [this] { refreshCatalog(); }));
+    m_subscriptions.push_back(container.listen(productsProvider, [this] { refreshCatalog(); }));
+    m_subscriptions.push_back(container.listen(tableCartLinesProvider(m_tableId), [this] { refreshCart(); }));
+    m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] {
+        refreshHeader();
+        refreshCart();
+    }));
+    m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refreshHeader(); }));
+    refreshHeader();
+    refreshCatalog();
+    refreshCart();
+}
+
+QString OrderScreen::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void OrderScreen::refreshHeader()
+{
+    const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
+    const std::optional<OpenTableOrder> &ticket = m_container.read(tableTicketProvider(m_tableId));
+    const QString name = table ? table->name : m_tableId;
+    m_title->setText(name + (ticket ? QStringLiteral(" · 加菜") : QStringLiteral(" · 点菜开台")));
+    m_subtitle->setText(ticket ? QStringLiteral("已开台 · %1人").arg(ticket->guests) : QStringLiteral("空台，落单时自动开台"));
+}
+
+void OrderScreen::refreshCatalog()
+{
+    const std::vector<MenuCategory> &categories = m_container.read(categoriesProvider);
+    const std::optional<MenuCategory> &selected = m_container.read(selectedCategoryProvider);
+    m_categoryModel.setValues(categories);
+    m_categoryDelegate->setSelectedId(selected ? std::optional<QString>(selected->id) : std::nullopt);
+    m_categories->viewport()->update();
+    m_categoryStack->setCurrentIndex(categories.empty() ? 0 : 1);
+    m_categoryStack->setFixedHeight(categories.empty() ? 56 : 104);
+    const std::vector<MenuProduct> &dishes = m_container.read(categoryProductsProvider);
+    m_dishModel.setValues(dishes);
+    m_dishStack->setCurrentIndex(dishes.empty() ? 0 : 1);
+}
+
+void OrderScreen::refreshCart()
+{
+    const bool hasTicket = m_container.read(tableTicketProvider(m_tableId)).has_value();
+    const std::vector<OrderLine> &lines = m_container.read(tableCartLinesProvider(m_tableId));
+    m_cartModel.setValues(lines);
+    m_cartStack->setCurrentIndex(lines.empty() ? 0 : 1);
+    m_cartTitle->setText(hasTicket ? QStringLiteral("本次加菜") : QStringLiteral("待落单"));
+    m_total->setText(fromStd(formatMoney(m_container.read(currencyFormatProvider), cartTotalCents(lines))));
+    if (!m_submitting)
+        m_send->setText(hasTicket ? QStringLiteral("加菜落单") : QStringLiteral("开台并落单"));
+}
+
+void OrderScreen::setSubmitting(bool submitting)
+{
+    m_submitting = submitting;
+    m_send->setEnabled(!submitting);
+    m_cartDelegate->setEnabled(!submitting);
+    m_cart->viewport()->update();
+    if (submitting)
+        m_send->setText(QStringLiteral("提交中…"));
+    else
+        refreshCart();
+}
+
+void OrderScreen::setError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->setVisible(!text.isEmpty());
+}
+
+bool OrderScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_dishes->viewport() && event->type() == QEvent::Resize)
+        updateDishGridSize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OrderScreen::updateDishGridSize()
+{
+    // As many columns of cards at most 280 wide as fit, 12 apart.
+    const int width = m_dishes->viewport()->width() - 8;
+    const int columns = std::max(1, (width + 12 + 279) / (280 + 12));
+    const int card = std::max(120, (width - 12 * (columns - 1)) / columns - 12);
+    if (m_dishes->gridSize() == QSize(card + 12, 88 + 12))
+        return;
+    m_dishDelegate->setCardWidth(card);
+    m_dishes->setGridSize(QSize(card + 12, 88 + 12));
+}
+
+QCoro::Task<void> OrderScreen::onSendOrderPressed()
+{
+    if (m_submitting)
+        co_return;
+    const std::vector<OrderLine> lines = m_container.read(tableCartLinesProvider(m_tableId));
+    if (lines.empty()) {
+        setError(QStringLiteral("请先点选菜品"));
+        co_return;
+    }
+    setSubmitting(true);
+    setError(QString());
+    QPointer<OrderScreen> self(this);
+    ProviderContainer &container = m_container;
+    const QString tableId = m_tableId;
+    const bool fromDishes = m_fromDishes;
+    const FrontNavigation navigation = m_navigation;
+    std::optional<OrderSubmitResult> result;
+    QString failure;
+    try {
+        result = co_await submitCartOrder(container, container.notifier(liveTicketsProvider), lines, tableId);
+    } catch (const std::exception &e) {
+        failure = fromStd(station::errorText(e));
+    }
+    if (result) {
+        container.notifier(cartLinesProvider).clearTableCart(tableId);
+        if (!self)
+            co_return;
+        if (!result->ticket)
+            front::showSnackbar(this, QStringLiteral("主机未连接，已离线保存。恢复连接后自动发送并厨打"));
+        setSubmitting(false);
+        if (fromDishes)
+            navigation.back();
+        else
+            navigation.replaceWith(tableDishesLocation(tableId));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    setError(failure);
+    setSubmitting(false);
+}
+
+} // namespace station

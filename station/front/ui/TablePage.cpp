@@ -1,0 +1,381 @@
+#include "station/front/ui/TablePage.h"
+
+#include "station/account/session/StaffList.h"
+#include "station/core/ClockProviders.h"
+#include "station/core/Json.h"
+#include "station/core/LiveTickets.h"
+#include "station/front/FrontLocations.h"
+#include "station/front/ui/FrontStyle.h"
+#include "station/front/ui/OfflineOrderBanner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace station {
+
+namespace {
+
+QWidget *panelCard(const QString &name, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E5E7EB;border-radius:12px;}").arg(name));
+    return card;
+}
+
+QString timeOrDashes(const std::optional<DateTime> &time)
+{
+    return time ? fromStd(formatHourMinute(time->toLocal())) : QStringLiteral("--");
+}
+
+QPushButton *actionButton(const QString &text, const QString &name, const QString &style, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setFixedHeight(48);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton{%1border-radius:10px;font-size:15px;font-weight:600;}").arg(style));
+    return button;
+}
+
+} // namespace
+
+TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, QString tableId, VoidHandler onVoid,
+                     QWidget *parent)
+    : QWidget(parent), m_container(container), m_navigation(std::move(navigation)), m_tableId(std::move(tableId)),
+      m_onVoid(std::move(onVoid))
+{
+    setObjectName(QStringLiteral("tablePage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#tablePage{background:#F6F7F9;}"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("tablePageHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("#tablePageHeader{background:white;border-bottom:1px solid #E5E7EB;}"));
+    header->setFixedHeight(56);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(8, 0, 16, 0);
+    auto *back = new QToolButton(header);
+    back->setObjectName(QStringLiteral("backButton"));
+    back->setText(QStringLiteral("←"));
+    back->setAutoRaise(true);
+    back->setToolTip(QStringLiteral("返回桌台"));
+    connect(back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
+    headerRow->addWidget(back);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = front::plainLabel(QString(), QStringLiteral("tableTitle"), header);
+    m_title->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    m_subtitle = front::plainLabel(QString(), QStringLiteral("tableSubtitle"), header);
+    m_subtitle->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    headerRow->addLayout(titles, 1);
+    column->addWidget(header);
+
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(16, 16, 16, 16);
+    body->setSpacing(16);
+    column->addLayout(body, 1);
+
+    // Left column: banner over the ordered dishes.
+    auto *left = new QVBoxLayout;
+    left->setSpacing(12);
+    m_banner = new OfflineOrderBanner(container, m_tableId, this);
+    left->addWidget(m_banner);
+    QWidget *card = panelCard(QStringLiteral("orderedDishesCard"), this);
+    auto *cardColumn = new QVBoxLayout(card);
+    m_cardStack = new QStackedWidget(card);
+    cardColumn->addWidget(m_cardStack);
+
+    auto *empty = new QWidget(card);
+    empty->setObjectName(QStringLiteral("emptyOrderedDishes"));
+    auto *emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->addStretch();
+    QLabel *emptyIcon = front::plainLabel(QStringLiteral("☰"), QStringLiteral("emptyIcon"), empty);
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    emptyIcon->setStyleSheet(QStringLiteral("color:#6B7280;font-size:36px;"));
+    emptyColumn->addWidget(emptyIcon);
+    QLabel *emptyText = front::plainLabel(QStringLiteral("还没有点菜"), QStringLiteral("emptyText"), empty);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    emptyColumn->addWidget(emptyText);
+    QPushButton *goOrder = actionButton(QStringLiteral("＋ 去点菜"), QStringLiteral("goOrderButton"),
+                                        QStringLiteral("background:#1E86E8;color:white;border:none;padding:0 24px;"), empty);
+    connect(goOrder, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
+    emptyColumn->addWidget(goOrder, 0, Qt::AlignCenter);
+    emptyColumn->addStretch();
+    m_cardStack->addWidget(empty);
+
+    auto *panel = new QWidget(card);
+    panel->setObjectName(QStringLiteral("orderedDishesPanel"));
+    auto *panelColumn = new QVBoxLayout(panel);
+    auto *headingRow = new QHBoxLayout;
+    auto *headingColumn = new QVBoxLayout;
+    QLabel *heading = front::plainLabel(QStringLiteral("已点菜品"), QStringLiteral("orderedHeading"), panel);
+    heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    headingColumn->addWidget(heading);
+    m_latest = front::plainLabel(QString(), QStringLiteral("latestAddText"), panel);
+    m_latest->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    headingColumn->addWidget(m_latest);
+    headingRow->addLayout(headingColumn, 1);
+    auto *totalColumn = new QVBoxLayout;
+    QLabel *provisional = front::plainLabel(QStringLiteral("合计（暂）"), QStringLiteral("panelTotalLabel"), panel);
+    provisional->setAlignment(Qt::AlignRight);
+    provisional->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    totalColumn->addWidget(provisional);
+    m_panelTotal = front::plainLabel(QString(), QStringLiteral("panelTotal"), panel);
+    m_panelTotal->setAlignment(Qt::AlignRight);
+    m_panelTotal->setStyleSheet(QStringLiteral("color:#1E86E8;font-size:22px;font-weight:700;"));
+    totalColumn->addWidget(m_panelTotal);
+    headingRow->addLayout(totalColumn);
+    panelColumn->addLayout(headingRow);
+
+    auto *chipRow = new QHBoxLayout;
+    const std::pair<DishFilter, const char *> chips[] = {
+        {DishFilter::all, "filterAllChip"}, {DishFilter::pending, "filterPendingChip"}, {DishFilter::printed, "filterPrintedChip"}};
+    for (const auto &[filter, name] : chips) {
+        auto *chip = new QPushButton(panel);
+        chip->setObjectName(QString::fromLatin1(name));
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, f = filter] { setFilter(f); });
+        chipRow->addWidget(chip);
+        m_chips.push_back(chip);
+    }
+    chipRow->addStretch();
+    panelColumn->addLayout(chipRow);
+
+    m_batchScroll = new QScrollArea(panel);
+    m_batchScroll->setObjectName(QStringLiteral("batchList"));
+    m_batchScroll->setFrameShape(QFrame::NoFrame);
+    m_batchScroll->setWidgetResizable(true);
+    m_batchList = new QWidget;
+    m_batchLayout = new QVBoxLayout(m_batchList);
+    m_batchLayout->setContentsMargins(0, 0, 4, 0);
+    m_batchScroll->setWidget(m_batchList);
+    panelColumn->addWidget(m_batchScroll, 1);
+    m_cardStack->addWidget(panel);
+    left->addWidget(card, 1);
+    body->addLayout(left, 1);
+
+    // Right column: the summary.
+    QWidget *summary = panelCard(QStringLiteral("tableSummaryPanel"), this);
+    summary->setFixedWidth(300);
+    auto *summaryColumn = new QVBoxLayout(summary);
+    summaryColumn->setContentsMargins(16, 16, 16, 16);
+    m_summaryTitle = front::plainLabel(QString(), QStringLiteral("summaryTitle"), summary);
+    m_summaryTitle->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    summaryColumn->addWidget(m_summaryTitle);
+    m_subtotal = summaryRow(summaryColumn, QStringLiteral("小计"), QStringLiteral("summarySubtotal"), summary);
+    m_count = summaryRow(summaryColumn, QStringLiteral("已点"), QStringLiteral("summaryCount"), summary);
+    m_guests = summaryRow(summaryColumn, QStringLiteral("人数"), QStringLiteral("summaryGuests"), summary);
+    m_openedAt = summaryRow(summaryColumn, QStringLiteral("开台时间"), QStringLiteral("summaryOpenedAt"), summary);
+    auto *totalRow = new QHBoxLayout;
+    totalRow->addWidget(front::plainLabel(QStringLiteral("合计"), QStringLiteral("summaryTotalLabel"), summary));
+    totalRow->addStretch();
+    m_total = front::plainLabel(QString(), QStringLiteral("summaryTotal"), summary);
+    m_total->setStyleSheet(QStringLiteral("color:#1E86E8;font-size:24px;font-weight:700;"));
+    totalRow->addWidget(m_total);
+    summaryColumn->addLayout(totalRow);
+    summaryColumn->addStretch();
+    QPushButton *add = actionButton(QStringLiteral("+ 加菜"), QStringLiteral("addDishesButton"),
+                                    QStringLiteral("color:#1E86E8;background:%1;border:1px solid #1E86E8;")
+                                        .arg(front::rgba(front::kAccent, 0.08)),
+                                    summary);
+    connect(add, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
+    QPushButton *pay = actionButton(QStringLiteral("收款"), QStringLiteral("payButton"),
+                                    QStringLiteral("color:white;background:#1E86E8;border:none;"), summary);
+    connect(pay, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableCheckoutLocation(m_tableId)); });
+    QPushButton *voidButton = actionButton(QStringLiteral("撤单"), QStringLiteral("voidButton"),
+                                           QStringLiteral("color:#C62828;background:%1;border:1px solid #C62828;")
+                                               .arg(front::rgba(front::kDarkRed, 0.05)),
+                                           summary);
+    connect(voidButton, &QPushButton::clicked, this, [this] {
+        if (!m_voiding && m_onVoid)
+            m_onVoid(*this);
+    });
+    for (QPushButton *b : {add, pay, voidButton})
+        summaryColumn->addWidget(b);
+    body->addWidget(summary);
+
+    m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(staffListProvider, [this] { refresh(); }));
+    refresh();
+}
+
+QLabel *TablePage::summaryRow(QVBoxLayout *column, const QString &label, const QString &name, QWidget *parent)
+{
+    auto *row = new QHBoxLayout;
+    QLabel *left = front::plainLabel(label, name + QStringLiteral("Label"), parent);
+    left->setStyleSheet(QStringLiteral("color:#6B7280;"));
+    row->addWidget(left);
+    row->addStretch();
+    QLabel *value = front::plainLabel(QString(), name, parent);
+    value->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:600;"));
+    row->addWidget(value);
+    column->addLayout(row);
+    auto *divider = new QWidget(parent);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+    column->addWidget(divider);
+    return value;
+}
+
+void TablePage::setFilter(DishFilter filter)
+{
+    m_filter = filter;
+    refresh();
+}
+
+void TablePage::setVoiding(bool voiding)
+{
+    m_voiding = voiding;
+}
+
+void TablePage::refresh()
+{
+    const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
+    const std::optional<OpenTableOrder> ticket = m_container.read(tableTicketProvider(m_tableId));
+    const CurrencyFormat &currency = m_container.read(currencyFormatProvider);
+    const QString name = table ? table->name : m_tableId;
+    m_title->setText(name + QStringLiteral(" · 菜品列表"));
+    m_summaryTitle->setText(name + QStringLiteral(" 桌台摘要"));
+    m_subtitle->setText(ticket ? QStringLiteral("已开台 · %1人 · %2 开台")
+                                     .arg(ticket->guests)
+                                     .arg(fromStd(formatHourMinute(ticket->openedAt.toLocal())))
+                               : QStringLiteral("空台"));
+
+    const std::int64_t subtotal = ticket ? ticket->subtotalCents() : 0;
+    const QString money = fromStd(formatMoney(currency, subtotal));
+    m_subtotal->setText(money);
+    m_total->setText(money);
+    m_panelTotal->setText(money);
+    m_count->setText(QStringLiteral("%1 份").arg(ticket ? ticket->itemCount() : 0));
+    m_guests->setText(QString::number(ticket ? ticket->guests : 0));
+    m_openedAt->setText(ticket ? timeOrDashes(ticket->openedAt) : QStringLiteral("--"));
+
+    if (!ticket || ticket->lines.empty()) {
+        m_cardStack->setCurrentIndex(0);
+        return;
+    }
+    m_cardStack->setCurrentIndex(1);
+    rebuildBatches(*ticket);
+}
+
+void TablePage::rebuildBatches(const OpenTableOrder &order)
+{
+    const OrderedDishesView view = orderedDishesView(order, m_filter, m_container.read(staffListProvider));
+    const CurrencyFormat &currency = m_container.read(currencyFormatProvider);
+    m_latest->setText(QStringLiteral("进行中 · 最近加单 ") + timeOrDashes(view.latestAddAt));
+
+    const QString chipTexts[] = {QStringLiteral("全部 · %1").arg(view.counts.all),
+                                 QStringLiteral("待厨打 · %1").arg(view.counts.pending),
+                                 QStringLiteral("已厨打 · %1").arg(view.counts.printed)};
+    const DishFilter filters[] = {DishFilter::all, DishFilter::pending, DishFilter::printed};
+    for (std::size_t i = 0; i < m_chips.size(); ++i) {
+        const bool selected = filters[i] == m_filter;
+        m_chips[i]->setText(chipTexts[i]);
+        m_chips[i]->setStyleSheet(
+            selected ? QStringLiteral("QPushButton{color:#1E86E8;font-weight:600;background:%1;border:1px solid #1E86E8;"
+                                      "border-radius:14px;padding:4px 12px;}")
+                           .arg(front::rgba(front::kAccent, 0.12))
+                     : QStringLiteral("QPushButton{color:#6B7280;background:white;border:1px solid #E5E7EB;"
+                                      "border-radius:14px;padding:4px 12px;}"));
+    }
+
+    while (QLayoutItem *item = m_batchLayout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    if (view.cards.empty()) {
+        QLabel *none = front::plainLabel(QStringLiteral("没有符合条件的菜品"), QStringLiteral("noMatchingDishes"), m_batchList);
+        none->setAlignment(Qt::AlignCenter);
+        none->setStyleSheet(QStringLiteral("color:#6B7280;padding:24px;"));
+        m_batchLayout->addWidget(none);
+        m_batchLayout->addStretch();
+        return;
+    }
+    for (const BatchCard &batch : view.cards) {
+        QWidget *card = panelCard(QStringLiteral("orderBatchCard"), m_batchList);
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(0, 0, 0, 4);
+        cardColumn->setSpacing(0);
+        auto *band = new QWidget(card);
+        band->setObjectName(QStringLiteral("batchBand"));
+        band->setStyleSheet(QStringLiteral("#batchBand{background:#F6F7F9;border-top-left-radius:12px;"
+                                           "border-top-right-radius:12px;}"));
+        auto *bandRow = new QHBoxLayout(band);
+        bandRow->setContentsMargins(12, 6, 12, 6);
+        bandRow->addWidget(front::plainLabel(
+            QStringLiteral("第 %1 批 · %2").arg(batch.number).arg(timeOrDashes(batch.createdAt)), QStringLiteral("batchTitle"), band));
+        bandRow->addStretch();
+        bandRow->addWidget(front::plainLabel(batch.cashierLabel, QStringLiteral("batchCashier"), band));
+        cardColumn->addWidget(band);
+        bool first = true;
+        for (const OrderLine &line : batch.lines) {
+            if (!first) {
+                auto *divider = new QWidget(card);
+                divider->setFixedHeight(1);
+                divider->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+                cardColumn->addWidget(divider);
+            }
+            first = false;
+            auto *row = new QWidget(card);
+            row->setObjectName(QStringLiteral("orderBatchLine"));
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(12, 8, 12, 8);
+            const QColor accent(dishAccentColor(line.productId));
+            QLabel *icon = front::plainLabel(QStringLiteral("菜"), QStringLiteral("dishIcon"), row);
+            icon->setFixedSize(32, 32);
+            icon->setAlignment(Qt::AlignCenter);
+            icon->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;")
+                                    .arg(front::rgba(accent, 0.18), front::hex(accent)));
+            rowLayout->addWidget(icon);
+            auto *nameColumn = new QVBoxLayout;
+            nameColumn->setSpacing(0);
+            QLabel *dishName = front::plainLabel(line.name, QStringLiteral("dishName"), row);
+            dishName->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:600;"));
+            dishName->setMinimumWidth(40);
+            dishName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            nameColumn->addWidget(dishName);
+            QLabel *unit = front::plainLabel(QStringLiteral("单价 ") + fromStd(formatMoney(currency, line.unitPriceCents)),
+                                             QStringLiteral("dishUnitPrice"), row);
+            unit->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+            nameColumn->addWidget(unit);
+            rowLayout->addLayout(nameColumn, 1);
+            rowLayout->addWidget(front::plainLabel(QStringLiteral("×%1").arg(line.quantity), QStringLiteral("dishQuantity"), row));
+            auto *totalColumn = new QVBoxLayout;
+            QLabel *lineTotal = front::plainLabel(fromStd(formatMoney(currency, line.unitPriceCents * line.quantity)),
+                                                  QStringLiteral("dishLineTotal"), row);
+            lineTotal->setAlignment(Qt::AlignRight);
+            lineTotal->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
+            totalColumn->addWidget(lineTotal);
+            const bool printed = line.kitchenStatus == 1;
+            const QColor chipColor = printed ? front::kTeal : front::kOrange;
+            QLabel *chip = front::plainLabel(printed ? QStringLiteral("已厨打") : QStringLiteral("待厨打"),
+                                             QStringLiteral("kitchenStatusChip"), row);
+            chip->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:6px;padding:1px 6px;font-size:12px;")
+                                    .arg(front::hex(chipColor), front::rgba(chipColor, 0.12)));
+            totalColumn->addWidget(chip, 0, Qt::AlignRight);
+            rowLayout->addLayout(totalColumn);
+            cardColumn->addWidget(row);
+        }
+        m_batchLayout->addWidget(card);
+    }
+    m_batchLayout->addStretch();
+}
+
+} // namespace station

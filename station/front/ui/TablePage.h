@@ -1,0 +1,72 @@
+#pragma once
+
+// The page of one table: its ordered dishes by batch with their kitchen state under a filter,
+// the ticket's summary, and the actions of an open table (add dishes, take payment, void).
+
+#include "station/core/Providers.h"
+#include "station/front/FrontNavigation.h"
+#include "station/front/TablePageModel.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace station {
+
+class OfflineOrderBanner;
+
+class TablePage : public QWidget
+{
+public:
+    // The void button's road; it sets the page's voiding flag while it runs.
+    using VoidHandler = std::function<void(TablePage &)>;
+
+    TablePage(ProviderContainer &container, FrontNavigation navigation, QString tableId, VoidHandler onVoid = {},
+              QWidget *parent = nullptr);
+
+    const QString &tableId() const { return m_tableId; }
+    DishFilter filter() const { return m_filter; }
+    void setFilter(DishFilter filter);
+    bool isVoiding() const { return m_voiding; }
+    void setVoiding(bool voiding);
+    OfflineOrderBanner *banner() const { return m_banner; }
+
+private:
+    void refresh();
+    void rebuildBatches(const OpenTableOrder &order);
+    QLabel *summaryRow(QVBoxLayout *column, const QString &label, const QString &name, QWidget *parent);
+
+    ProviderContainer &m_container;
+    FrontNavigation m_navigation;
+    QString m_tableId;
+    VoidHandler m_onVoid;
+    DishFilter m_filter = DishFilter::all;
+    bool m_voiding = false;
+
+    QLabel *m_title;
+    QLabel *m_subtitle;
+    OfflineOrderBanner *m_banner;
+    QStackedWidget *m_cardStack;
+    QLabel *m_latest;
+    QLabel *m_panelTotal;
+    std::vector<QPushButton *> m_chips;
+    QScrollArea *m_batchScroll;
+    QWidget *m_batchList;
+    QVBoxLayout *m_batchLayout;
+    QLabel *m_summaryTitle;
+    QLabel *m_subtotal;
+    QLabel *m_count;
+    QLabel *m_guests;
+    QLabel *m_openedAt;
+    QLabel *m_total;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace station

@@ -1,0 +1,51 @@
+#include "station/front/ui/TableStatusLegend.h"
+
+#include "station/core/StoreData.h"
+#include "station/front/ui/FrontStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace station {
+
+TableStatusLegend::TableStatusLegend(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("tableStatusLegend"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#tableStatusLegend{background:white;border-top:1px solid #E5E7EB;}"));
+    setFixedHeight(44);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 0, 24, 0);
+    row->setSpacing(8);
+    const TableStatus statuses[] = {TableStatus::free, TableStatus::occupied, TableStatus::billing, TableStatus::reserved};
+    for (int i = 0; i < 4; ++i) {
+        auto *square = new QWidget(this);
+        square->setFixedSize(12, 12);
+        square->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(tableStatusColor(statuses[i])));
+        row->addWidget(square);
+        m_labels[static_cast<std::size_t>(i)] =
+            front::plainLabel(QString(), QStringLiteral("legendEntry%1").arg(i), this);
+        m_labels[static_cast<std::size_t>(i)]->setStyleSheet(QStringLiteral("color:#1F2933;font-size:13px;"));
+        row->addWidget(m_labels[static_cast<std::size_t>(i)]);
+        row->addSpacing(16);
+    }
+    row->addStretch();
+    QLabel *hint = front::plainLabel(QStringLiteral("点击桌台即可开台 / 点菜"), QStringLiteral("legendHint"), this);
+    hint->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    row->addWidget(hint);
+    setCounts({});
+}
+
+void TableStatusLegend::setCounts(const std::array<std::int64_t, 4> &counts)
+{
+    const TableStatus statuses[] = {TableStatus::free, TableStatus::occupied, TableStatus::billing, TableStatus::reserved};
+    for (std::size_t i = 0; i < 4; ++i)
+        m_labels[i]->setText(tableStatusLabel(statuses[i]) + QStringLiteral(" %1").arg(counts[i]));
+}
+
+QString TableStatusLegend::entryText(int statusIndex) const
+{
+    return m_labels[static_cast<std::size_t>(statusIndex)]->text();
+}
+
+} // namespace station

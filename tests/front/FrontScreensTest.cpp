@@ -1,0 +1,255 @@
+#include "FrontTestSupport.h"
+
+#include "station/account/session/StaffList.h"
+#include "station/core/Catalog.h"
+#include "station/front/CartLines.h"
+#include "station/front/ui/AreaTabBar.h"
+#include "station/front/ui/FloorScreen.h"
+#include "station/front/ui/FloorStatsHeader.h"
+#include "station/front/ui/FloorTableView.h"
+#include "station/front/ui/OrderDelegates.h"
+#include "station/front/ui/OrderScreen.h"
+#include "station/front/ui/TablePage.h"
+#include "station/front/ui/TableStatusLegend.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+const DateTime kOpened = DateTime::local(2025, 3, 1, 12, 0);
+
+class Screens : public ::testing::Test
+{
+protected:
+    Screens()
+    {
+        navigation.push = [this](const QString &l) { visited.push_back(QStringLiteral("push ") + l); };
+        navigation.pop = [this] { visited.push_back(QStringLiteral("pop")); };
+        navigation.replace = [this](const QString &l) { visited.push_back(QStringLiteral("replace ") + l); };
+    }
+    ProviderContainer &c() { return *station.container; }
+    QString label(QWidget &w, const char *name)
+    {
+        auto *l = w.findChild<QLabel *>(QString::fromLatin1(name));
+        return l ? l->text() : QStringLiteral("<missing>");
+    }
+    FloorSnapshot bigFloor()
+    {
+        FloorSnapshot floor = twoAreaFloor();
+        for (int i = 0; i < 30; ++i)
+            floor.tables.push_back({QStringLiteral("x%1").arg(i), QStringLiteral("a1"), QStringLiteral("X%1").arg(i), 4});
+        return floor;
+    }
+
+    StationFixture station;
+    FrontNavigation navigation;
+    std::vector<QString> visited;
+};
+
+TEST_F(Screens, FloorShowsItsEmptyStatesAndOpensTheRightPageOnATap)
+{
+    FloorScreen floor(c(), navigation);
+    floor.resize(1000, 640);
+    floor.show();
+    EXPECT_EQ(floor.messageText(), QStringLiteral("还没有设置区域和桌台"));
+
+    FloorSnapshot onlyAreas = twoAreaFloor();
+    onlyAreas.tables.clear();
+    c().notifier(floorOverlayProvider).setFloorSnapshot(onlyAreas);
+    EXPECT_EQ(floor.messageText(), QString());
+    EXPECT_TRUE(floor.tableView()->tables().empty());
+    EXPECT_EQ(floor.legend()->entryText(0), QStringLiteral("空闲 0"));
+
+    c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    station.tickets().setTicket(ticketOf(QStringLiteral("t2"), {}, kOpened));
+    EXPECT_EQ(floor.legend()->entryText(0), QStringLiteral("空闲 1"));
+    EXPECT_EQ(floor.legend()->entryText(1), QStringLiteral("用餐中 1"));
+    ASSERT_EQ(floor.tabBar()->tabs().size(), 2u);
+    EXPECT_EQ(floor.tabBar()->tabs()[0]->chipText(), QStringLiteral("1/2"));
+
+    QWidget *viewport = floor.tableView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, floor.tableView()->tileRect(0).center());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, floor.tableView()->tileRect(1).center());
+    // A corner of the cell lies outside the circle: no tap.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, floor.tableView()->tileRect(0).topLeft() + QPoint(2, 2));
+    station.tickets().setTicket(ticketOf(QStringLiteral("t2"), {cartLine("1", "饺子", 250, 1)}, kOpened));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, floor.tableView()->tileRect(1).center());
+    EXPECT_EQ(visited, (std::vector<QString>{QStringLiteral("push /tables/t1/order"), QStringLiteral("push /tables/t2/order"),
+                                             QStringLiteral("push /tables/t2/dishes")}));
+}
+
+TEST_F(Screens, FloorRepaintsOnlyChangedTilesAndOnlyBadgesOnATick)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(bigFloor());
+    FloorScreen floor(c(), navigation);
+    floor.resize(1366, 768);
+    floor.show();
+    FloorTableView *view = floor.tableView();
+    ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
+    spin(std::chrono::milliseconds(20));
+    view->takeRequestedRegion();
+
+    station.tickets().setTicket(ticketOf(QStringLiteral("x3"), {cartLine("1", "饺子", 250, 2)}, kOpened));
+    const QRect tile = view->tileRect(5); // t1, t2, then x0 … : x3 is the sixth table
+    EXPECT_EQ(view->takeRequestedRegion(), QRegion(tile));
+    EXPECT_TRUE(view->isAnimating());
+    // The fade repaints the same tile until it ends, 200 ms later.
+    ASSERT_TRUE(waitUntil([&] { return !view->isAnimating(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(view->takeRequestedRegion(), QRegion(tile));
+
+    // A second ticket line changes the amount, not the status: a repaint without a fade.
+    station.tickets().setTicket(
+        ticketOf(QStringLiteral("x3"), {cartLine("1", "饺子", 250, 2), cartLine("2", "米饭", 200, 1)}, kOpened));
+    EXPECT_EQ(view->takeRequestedRegion(), QRegion(tile));
+    EXPECT_FALSE(view->isAnimating());
+
+    station.clock->set(kOpened.addSeconds(3 * 3600 + 7 * 60));
+    c().notifier(clockProvider).tick();
+    const QRegion ticked = view->takeRequestedRegion();
+    EXPECT_EQ(ticked, QRegion(view->badgeRect(5)));
+    EXPECT_TRUE(tile.contains(ticked.boundingRect()));
+    EXPECT_LT(ticked.boundingRect().height(), tile.height() / 3);
+    floor.grab().save(testOutputDir() + QStringLiteral("/front-floor-big.png"));
+}
+
+TEST_F(Screens, AnotherAreaStartsAFreshGridAtTheTopAndMovesTheTotals)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(bigFloor());
+    station.tickets().setTicket(ticketOf(QStringLiteral("t3"), {cartLine("1", "饺子", 250, 4)}, kOpened, 5));
+    FloorScreen floor(c(), navigation);
+    FloorStatsHeader header(c());
+    floor.resize(800, 500);
+    floor.show();
+    FloorTableView *view = floor.tableView();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
+    view->verticalScrollBar()->setValue(200);
+    EXPECT_EQ(header.areaText(), QStringLiteral("大厅 0,00 € 人 0/126"));
+
+    QTest::mouseClick(floor.tabBar()->tabs()[1], Qt::LeftButton);
+    EXPECT_EQ(view->areaId(), QStringLiteral("a2"));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(floor.legend()->entryText(1), QStringLiteral("用餐中 1"));
+    EXPECT_TRUE(floor.tabBar()->tabs()[1]->isSelected());
+    EXPECT_EQ(header.areaText(), QStringLiteral("包间 10,00 € 人 5/10"));
+    EXPECT_EQ(header.storeText(), QStringLiteral("全店 10,00 € 人 5/136"));
+}
+
+TEST_F(Screens, OrderScreenRefusesAnEmptyCartEditsItAndKeepsItOnFailure)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    OrderScreen screen(c(), navigation, QStringLiteral("t1"), false);
+    screen.resize(1100, 700);
+    screen.show();
+    EXPECT_EQ(label(screen, "orderTitle"), QStringLiteral("A1 · 点菜开台"));
+    EXPECT_EQ(label(screen, "orderSubtitle"), QStringLiteral("空台，落单时自动开台"));
+    EXPECT_EQ(screen.findChild<QToolButton *>(QStringLiteral("backButton"))->toolTip(), QStringLiteral("返回桌台"));
+    EXPECT_EQ(label(screen, "noCategoryText"), QStringLiteral("暂无分类"));
+
+    auto *send = screen.findChild<QPushButton *>(QStringLiteral("sendButton"));
+    EXPECT_EQ(send->text(), QStringLiteral("开台并落单"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_EQ(screen.errorText(), QStringLiteral("请先点选菜品"));
+    EXPECT_TRUE(station.fake().submits.empty());
+
+    CartLines &cart = c().notifier(cartLinesProvider);
+    MenuProduct dumpling{QStringLiteral("1"), QStringLiteral("饺子"), QStringLiteral("c1"), 250};
+    MenuProduct rice{QStringLiteral("2"), QStringLiteral("米饭"), QStringLiteral("c1"), 200};
+    cart.addDishToCart(QStringLiteral("t1"), dumpling);
+    cart.addDishToCart(QStringLiteral("t1"), rice);
+    EXPECT_EQ(label(screen, "cartTotal"), QStringLiteral("4,50 €"));
+    // Minus on the rice line at 1 removes it.
+    QListView *list = screen.cartList();
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CartLineDelegate::minusRect(row).center());
+    ASSERT_TRUE(waitUntil([&] { return cart.cartLinesOfTable(QStringLiteral("t1")).size() == 1; }));
+    EXPECT_EQ(label(screen, "cartTotal"), QStringLiteral("2,50 €"));
+
+    station.fake().onSubmit = [](const SubmitOrderRequest &) { throw HostActionException("桌台已被占用"); };
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isSubmitting(); }));
+    EXPECT_EQ(screen.errorText(), QStringLiteral("桌台已被占用"));
+    EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 1u);
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(visited.empty());
+
+    station.fake().onSubmit = {};
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !visited.empty(); }));
+    EXPECT_EQ(visited.back(), QStringLiteral("replace /tables/t1/dishes"));
+    EXPECT_TRUE(cart.cartLinesOfTable(QStringLiteral("t1")).empty());
+    EXPECT_EQ(label(screen, "orderTitle"), QStringLiteral("A1 · 加菜"));
+}
+
+TEST_F(Screens, TablePageShowsTheEmptyTableAndFiltersTheBatches)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    int voids = 0;
+    TablePage page(c(), navigation, QStringLiteral("t1"), [&voids](TablePage &p) {
+        ++voids;
+        p.setVoiding(true);
+    });
+    page.resize(1100, 700);
+    page.show();
+    EXPECT_EQ(label(page, "tableTitle"), QStringLiteral("A1 · 菜品列表"));
+    EXPECT_EQ(label(page, "tableSubtitle"), QStringLiteral("空台"));
+    EXPECT_EQ(label(page, "summaryCount"), QStringLiteral("0 份"));
+    EXPECT_EQ(label(page, "summaryGuests"), QStringLiteral("0"));
+    EXPECT_EQ(label(page, "summaryOpenedAt"), QStringLiteral("--"));
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("emptyOrderedDishes"))->isHidden());
+    QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("payButton")), Qt::LeftButton);
+    EXPECT_EQ(visited.back(), QStringLiteral("push /tables/t1/checkout"));
+
+    OrderLine printed = cartLine("1", "饺子", 250, 3);
+    printed.batchId = QStringLiteral("b1");
+    printed.batchCreatedAt = kOpened;
+    printed.kitchenStatus = 1;
+    OrderLine waiting = cartLine("2", "米饭", 200, 1);
+    waiting.batchId = QStringLiteral("b2");
+    waiting.batchCreatedAt = kOpened.addSeconds(600);
+    waiting.batchCashierUid = 12;
+    c().notifier(staffListProvider).setStaffList({{QStringLiteral("12"), {}, QStringLiteral("007"), QStringLiteral("王")}});
+    station.tickets().setTicket(ticketOf(QStringLiteral("t1"), {printed, waiting}, kOpened, 3));
+    EXPECT_EQ(label(page, "tableSubtitle"), QStringLiteral("已开台 · 3人 · 12:00 开台"));
+    EXPECT_EQ(label(page, "summaryCount"), QStringLiteral("4 份"));
+    EXPECT_EQ(label(page, "latestAddText"), QStringLiteral("进行中 · 最近加单 12:10"));
+    EXPECT_EQ(page.findChild<QPushButton *>(QStringLiteral("filterPendingChip"))->text(), QStringLiteral("待厨打 · 1"));
+    const auto titles = [&page] {
+        QStringList out;
+        for (QLabel *l : page.findChildren<QLabel *>(QStringLiteral("batchTitle"))) {
+            if (!l->isHidden() && l->parent() && !l->parentWidget()->isHidden())
+                out << l->text();
+        }
+        return out;
+    };
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("第 2 批 · 12:10"), QStringLiteral("第 1 批 · 12:00")}));
+    EXPECT_EQ(label(page, "batchCashier"), QStringLiteral("王（007）"));
+
+    QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("filterPrintedChip")), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("第 1 批 · 12:00")}));
+    EXPECT_EQ(page.filter(), DishFilter::printed);
+    page.grab().save(testOutputDir() + QStringLiteral("/front-table-page-filtered.png"));
+
+    auto *voidButton = page.findChild<QPushButton *>(QStringLiteral("voidButton"));
+    QTest::mouseClick(voidButton, Qt::LeftButton);
+    QTest::mouseClick(voidButton, Qt::LeftButton);
+    EXPECT_EQ(voids, 1);
+
+    // Settled elsewhere: the page turns back to the empty table by itself, filter kept.
+    station.tickets().removeTicket(QStringLiteral("t1"));
+    EXPECT_EQ(label(page, "tableSubtitle"), QStringLiteral("空台"));
+    EXPECT_EQ(page.filter(), DishFilter::printed);
+}
+
+} // namespace
