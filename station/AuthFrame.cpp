@@ -1,0 +1,35 @@
+#include "station/AuthFrame.h"
+
+#include "station/StationRoutes.h"
+#include "station/WindowButtons.h"
+#include "station/WindowDragArea.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace station {
+
+AuthFrame::AuthFrame(ProviderContainer &container, WindowController *window, QWidget *child, QWidget *parent)
+    : QWidget(parent), m_child(child)
+{
+    setObjectName(QStringLiteral("authFrame"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (container.read(customTitleBarProvider)) {
+        auto *strip = new QWidget(this);
+        strip->setObjectName(QStringLiteral("authCaptionStrip"));
+        strip->setAttribute(Qt::WA_StyledBackground);
+        strip->setFixedHeight(40);
+        auto *row = new QHBoxLayout(strip);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(new WindowDragArea(window, strip), 1);
+        row->addWidget(new WindowButtons(window, strip));
+        column->addWidget(strip);
+    }
+    child->setParent(this);
+    column->addWidget(child, 1);
+}
+
+} // namespace station

@@ -1,0 +1,124 @@
+#include "station/StaffChip.h"
+
+#include "station/StationIcons.h"
+#include "station/account/session/DeviceSession.h"
+#include "vavare_ui_tokens/UiTokens.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace station {
+
+StaffChip::StaffChip(const QString &name, std::optional<NodeRole> role, std::function<void()> onConfirm,
+                     QWidget *parent)
+    : QAbstractButton(parent), m_onConfirm(std::move(onConfirm)), m_badge(new QLabel(this)), m_icon(new QLabel(this)),
+      m_name(new QLabel(this))
+{
+    setObjectName(QStringLiteral("staffChip"));
+    setCursor(Qt::PointingHandCursor);
+    m_badge->setObjectName(QStringLiteral("staffRoleBadge"));
+    m_name->setObjectName(QStringLiteral("staffChipName"));
+    m_name->setTextFormat(Qt::PlainText);
+    QFont bold = m_name->font();
+    bold.setWeight(QFont::DemiBold);
+    m_name->setFont(bold);
+    m_icon->setPixmap(stationIcon(StationIcon::person, QColor(QLatin1String(tokens::kTextSecondary)), 18,
+                                  devicePixelRatioF()));
+    for (QLabel *l : {m_badge, m_icon, m_name})
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 6, 8, 6);
+    row->setSpacing(0);
+    row->addWidget(m_badge);
+    row->addSpacing(8);
+    row->addWidget(m_icon);
+    row->addSpacing(4);
+    row->addWidget(m_name);
+    setStaff(name, role);
+    connect(this, &QAbstractButton::clicked, this, &StaffChip::openDialog);
+}
+
+void StaffChip::setStaff(const QString &name, std::optional<NodeRole> role)
+{
+    m_name->setText(name);
+    setAccessibleName(name);
+    if (role) {
+        m_badge->setText(*role == NodeRole::host ? QStringLiteral("主机") : QStringLiteral("分机"));
+        m_badge->show();
+    } else {
+        m_badge->clear();
+        m_badge->hide();
+    }
+    // The gap after the badge goes with it.
+    if (auto *row = qobject_cast<QHBoxLayout *>(layout()))
+        if (QLayoutItem *gap = row->itemAt(1); gap && gap->spacerItem())
+            gap->spacerItem()->changeSize(role ? 8 : 0, 0);
+    updateGeometry();
+}
+
+QSize StaffChip::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint();
+}
+
+void StaffChip::paintEvent(QPaintEvent *)
+{
+    if (!underMouse())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, 12));
+    p.drawRoundedRect(rect(), 10, 10);
+}
+
+void StaffChip::openDialog()
+{
+    if (m_dialog)
+        return;
+    auto *dialog = new QDialog(window());
+    dialog->setObjectName(QStringLiteral("switchStaffDialog"));
+    dialog->setWindowTitle(QStringLiteral("切换员工"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    auto *title = new QLabel(QStringLiteral("切换员工"), dialog);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    auto *message = new QLabel(QStringLiteral("退出「") + m_name->text() + QStringLiteral("」，回到员工登录？"), dialog);
+    message->setObjectName(QStringLiteral("switchStaffMessage"));
+    message->setTextFormat(Qt::PlainText);
+    column->addWidget(title);
+    column->addSpacing(12);
+    column->addWidget(message);
+    column->addSpacing(16);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("取消"), dialog);
+    cancel->setObjectName(QStringLiteral("switchStaffCancelButton"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    auto *confirm = new QPushButton(QStringLiteral("退出登录"), dialog);
+    confirm->setObjectName(QStringLiteral("switchStaffConfirmButton"));
+    confirm->setProperty("variant", QStringLiteral("filled"));
+    actions->addWidget(cancel);
+    actions->addWidget(confirm);
+    column->addLayout(actions);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+
+    // The answer arrives through the signal: no nested event loop waits for it. Closing the
+    // dialog any other way rejects it.
+    QPointer<StaffChip> self(this);
+    connect(dialog, &QDialog::finished, this, [self](int result) {
+        if (self && result == QDialog::Accepted && self->m_onConfirm)
+            self->m_onConfirm();
+    });
+    m_dialog = dialog;
+    dialog->open();
+}
+
+} // namespace station

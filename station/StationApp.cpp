@@ -1,0 +1,43 @@
+#include "station/StationApp.h"
+
+#include "station/AuthFrame.h"
+#include "station/BackgroundServices.h"
+#include "station/RouterView.h"
+#include "station/StationRoutes.h"
+#include "station/StationShell.h"
+#include "station/front/ui/FloorStatsHeader.h"
+#include "station/hostlink/HostOrderGateway.h"
+
+#include <QVBoxLayout>
+
+namespace station {
+
+StationApp::StationApp(ProviderContainer &container, WindowController *window, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("stationApp"));
+    // Subscribing creates each service now and keeps it for the life of the application.
+    // Widgets show no state of theirs, so a change needs no rebuild here.
+    m_services.push_back(container.listen(hostPushListenerProvider, [] {}));
+    m_services.push_back(container.listen(pushLogPollerProvider, [] {}));
+    m_services.push_back(container.listen(offlineSenderProvider, [] {}));
+    m_services.push_back(container.listen(fiscalRetryWorkerProvider, [] {}));
+    m_services.push_back(container.listen(routerProvider, [] {}));
+
+    Router &router = *container.read(routerProvider);
+    ProviderContainer *c = &container;
+    RouterView::Frames frames;
+    frames.topLevel = [c, window](QWidget *page) -> QWidget * { return new AuthFrame(*c, window, page); };
+    frames.shell = [c, window, &router]() -> ShellFrame * {
+        StationShell::Hooks hooks;
+        hooks.navigate = [&router](const QString &location) { router.go(location); };
+        hooks.floorStrip = [](ProviderContainer &container) -> QWidget * { return new FloorStatsHeader(container); };
+        return new StationShell(*c, window, hooks);
+    };
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_view = new RouterView(router, frames, this);
+    column->addWidget(m_view);
+}
+
+} // namespace station

@@ -1,0 +1,105 @@
+#include "station/StationMain.h"
+
+#include "station/StationApp.h"
+#include "station/StationTheme.h"
+#include "station/UpdateLaunch.h"
+#include "station/WidgetWindowController.h"
+#include "station/WindowControllerProvider.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
+#include "station/core/StationPrefs.h"
+#include "station/platform/AppPaths.h"
+#include "station/platform/PreferencesStore.h"
+#include "station/platform/ProcessLauncher.h"
+#include "station/platform/WindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace station {
+
+namespace {
+
+std::unique_ptr<QLockFile> lockDataFolder()
+{
+    const QString folder = AppPaths::applicationSupportDir();
+    if (!QDir().mkpath(folder))
+        throw AppException("数据文件夹无法创建：" + folder.toStdString());
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(kInstanceLockFile)));
+    // Never stale by age (the file is not touched while the station runs); a lock whose process
+    // has ended is still taken over.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            throw AppException("另一个收银站正在使用这个数据文件夹：" + folder.toStdString());
+        throw AppException("数据文件夹无法加锁：" + folder.toStdString());
+    }
+    return lock;
+}
+
+// Shown without a nested event loop: the application's own loop runs until it is closed.
+int reportStartupFailure(QApplication &app, const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("卡沃 Pos"), QStringLiteral("卡沃 Pos 无法启动"),
+                                QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("startupFailureDialog"));
+    box->setInformativeText(text);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, &app, [&app] { app.exit(1); });
+    box->show();
+    app.exec();
+    return 1;
+}
+
+} // namespace
+
+int runStation(QApplication &app, ProcessLauncher &launcher)
+{
+    // Destroyed in reverse: the window and its screens before the container they read.
+    std::unique_ptr<QLockFile> lock;
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    QString failure;
+    try {
+        applyStationTheme(app, buildStationTheme());
+        if (checkForUpdate(currentUpdateCheckInputs(), launcher))
+            return 0;
+        lock = lockDataFolder();
+
+        window = std::make_unique<QWidget>();
+        window->setObjectName(QStringLiteral("stationWindow"));
+        auto *controller = new WidgetWindowController(window.get());
+        configureMainWindow(*controller);
+
+        const QString configFolder = AppPaths::configDir();
+        QDir().mkpath(configFolder);
+        std::shared_ptr<PreferencesStore> prefs =
+            FilePreferencesStore::load(QDir(configFolder).filePath(QLatin1String(kPreferencesFile)));
+        PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);
+
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            sharedPreferencesProvider.overrideWithValue(prefs),
+            posDatabaseProvider.overrideWithValue(database),
+            windowControllerProvider.overrideWithValue(controller),
+        });
+        auto *column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(new StationApp(*container, controller, window.get()));
+    } catch (const std::exception &e) {
+        failure = QString::fromStdString(errorText(e));
+    }
+    if (!failure.isEmpty()) {
+        window.reset();
+        container.reset();
+        return reportStartupFailure(app, failure);
+    }
+    return app.exec();
+}
+
+} // namespace station

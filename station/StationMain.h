@@ -1,0 +1,23 @@
+#pragma once
+
+// The station's start-up, in order: hand over to the updater or not, take the data folder's
+// lock, prepare the main window, load the preferences, open the client database, and start
+// the root component. A failure on the way is shown in a dialog and ends with exit code 1.
+
+#include <QString>
+
+class QApplication;
+
+namespace station {
+
+class ProcessLauncher;
+
+// The lock file in the data folder that keeps a second station off the same databases.
+inline constexpr const char *kInstanceLockFile = "station.lock";
+// The preferences file in the configuration folder.
+inline constexpr const char *kPreferencesFile = "preferences.json";
+
+// Runs the station to its end and gives the process's exit code.
+int runStation(QApplication &app, ProcessLauncher &launcher);
+
+} // namespace station

@@ -1,0 +1,54 @@
+#pragma once
+
+// The frame of every working page: the top bar over a row of the navigation rail and the page.
+
+#include "station/RouterView.h"
+#include "station/StationDestination.h"
+#include "station/core/Providers.h"
+
+#include <functional>
+
+class QStackedLayout;
+
+namespace station {
+
+class StationNavRail;
+class StationTopBar;
+class WindowController;
+
+class StationShell : public ShellFrame
+{
+    Q_OBJECT
+
+public:
+    struct Hooks
+    {
+        std::function<void(const QString &location)> navigate;
+        // The floor totals strip shown in the top bar on the tables destination; none leaves it out.
+        std::function<QWidget *(ProviderContainer &)> floorStrip;
+    };
+
+    StationShell(ProviderContainer &container, WindowController *window, Hooks hooks, QWidget *parent = nullptr);
+
+    void setLocation(const QString &location) override;
+    QStackedLayout *pageStack() override { return m_pages; }
+
+    const QString &location() const { return m_location; }
+    StationDestination current() const { return m_current; }
+    StationTopBar *topBar() const { return m_topBar; }
+    StationNavRail *navRail() const { return m_rail; }
+
+private:
+    ProviderContainer &m_container;
+    Hooks m_hooks;
+    QString m_location;
+    StationDestination m_current = StationDestination::tables;
+    StationTopBar *m_topBar;
+    StationNavRail *m_rail;
+    QStackedLayout *m_pages;
+};
+
+// The staff chip's confirm action: the session loses its staff member.
+void logoutStaffFromChip(ProviderContainer &container);
+
+} // namespace station

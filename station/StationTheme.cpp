@@ -1,0 +1,126 @@
+#include "station/StationTheme.h"
+
+#include "vavare_ui_tokens/UiTokens.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QStyleFactory>
+
+namespace station {
+
+namespace {
+
+// The caption buttons' tooltips show after the pointer rests for 600 ms.
+class StationStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 600;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QString css(const QColor &c)
+{
+    return c.alpha() == 255 ? c.name()
+                            : QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
+} // namespace
+
+StationTheme buildStationTheme()
+{
+    StationTheme t;
+    t.seed = QColor(QLatin1String(tokens::kPrimary));
+    t.primary = t.seed;
+    t.surface = QColor(QLatin1String(tokens::kSurface));
+    t.scaffoldBackground = QColor(QLatin1String(tokens::kPageBackground));
+    t.divider = QColor(QLatin1String(tokens::kSeparator));
+    t.textPrimary = QColor(QLatin1String(tokens::kTextPrimary));
+    t.textSecondary = QColor(QLatin1String(tokens::kTextSecondary));
+    t.error = QColor(QLatin1String(tokens::kError));
+    t.destructive = QColor(QLatin1String(tokens::kDestructive));
+    t.titleLarge = {tokens::kTitleLarge, 600, t.textPrimary};
+    t.titleMedium = {tokens::kTitleMedium, 600, t.textPrimary};
+    t.bodyMedium = {tokens::kBodyMedium, 400, t.textPrimary};
+    t.labelMedium = {tokens::kLabelMedium, 400, t.textSecondary};
+    return t;
+}
+
+QString stationStyleSheet(const StationTheme &t)
+{
+    const QString primary = css(t.primary);
+    const QString tint12 = css(withAlpha(t.primary, 0.12));
+    const QString primaryHover = css(t.primary.darker(112));
+    QString s;
+    // No font size on every widget: a style sheet size would win over the sizes set in code.
+    s += QStringLiteral("QWidget { color: %1; }\n").arg(css(t.textPrimary));
+    s += QStringLiteral("#routerView, #authFrame, #shellPageHost, #bootPage, #routerErrorPage { background: %1; }\n")
+             .arg(css(t.scaffoldBackground));
+    s += QStringLiteral("#authCaptionStrip { background: %1; }\n").arg(css(t.surface));
+    s += QStringLiteral("#navRailScroll, #navRailTopGroup { background: transparent; }\n");
+    s += QStringLiteral("QLabel[textStyle=\"titleLarge\"] { font-size: %1px; font-weight: %2; color: %3; }\n")
+             .arg(t.titleLarge.pixelSize).arg(t.titleLarge.weight).arg(css(t.titleLarge.color));
+    s += QStringLiteral("QLabel[textStyle=\"titleMedium\"] { font-size: %1px; font-weight: %2; color: %3; }\n")
+             .arg(t.titleMedium.pixelSize).arg(t.titleMedium.weight).arg(css(t.titleMedium.color));
+    s += QStringLiteral("QLabel[textStyle=\"labelMedium\"] { font-size: %1px; color: %2; }\n")
+             .arg(t.labelMedium.pixelSize).arg(css(t.labelMedium.color));
+    s += QStringLiteral("QLabel[textStyle=\"error\"] { color: %1; }\n").arg(css(t.error));
+    s += QStringLiteral("#routerErrorTitle, #dialogTitle { font-size: %1px; font-weight: 600; }\n").arg(t.titleLarge.pixelSize);
+    s += QStringLiteral("#staffRoleBadge { font-size: 12px; font-weight: 600; color: %1; background: %2;"
+                        " border-radius: 6px; padding: 2px 6px; }\n")
+             .arg(primary, tint12);
+    s += QStringLiteral("#authCard { background: %1; border: 1px solid %2; border-radius: 16px; }\n")
+             .arg(css(t.surface), css(t.divider));
+    s += QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 8px 10px;"
+                        " min-height: 22px; selection-background-color: %3; }\n")
+             .arg(css(t.surface), css(t.divider), primary);
+    s += QStringLiteral("QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }\n").arg(primary);
+    s += QStringLiteral("QLineEdit:disabled { color: %1; background: %2; }\n").arg(css(t.textSecondary), css(t.scaffoldBackground));
+    s += QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+                        " padding: 10px 18px; font-weight: 600; }\n")
+             .arg(primary);
+    s += QStringLiteral("QPushButton:hover { background: %1; }\n").arg(primaryHover);
+    s += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n").arg(css(t.divider), css(t.textSecondary));
+    s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; font-weight: 500; }\n").arg(primary);
+    s += QStringLiteral("QPushButton[variant=\"text\"]:hover { background: %1; }\n").arg(tint12);
+    s += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; background: transparent; }\n").arg(css(t.textSecondary));
+    s += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; max-height: 6px; min-height: 6px; }\n")
+             .arg(css(t.divider));
+    s += QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 3px; }\n").arg(primary);
+    s += QStringLiteral("QDialog { background: %1; }\n").arg(css(t.surface));
+    s += QStringLiteral("QToolTip { color: white; background: %1; border: none; padding: 4px 8px; }\n").arg(css(t.textPrimary));
+    return s;
+}
+
+void applyStationTheme(QApplication &app, const StationTheme &theme)
+{
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(theme.bodyMedium.pixelSize);
+    app.setFont(font);
+    app.setStyle(new StationStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    QPalette palette = app.palette();
+    palette.setColor(QPalette::Window, theme.scaffoldBackground);
+    palette.setColor(QPalette::Base, theme.surface);
+    palette.setColor(QPalette::Button, theme.surface);
+    palette.setColor(QPalette::WindowText, theme.textPrimary);
+    palette.setColor(QPalette::Text, theme.textPrimary);
+    palette.setColor(QPalette::Highlight, theme.primary);
+    palette.setColor(QPalette::PlaceholderText, theme.textSecondary);
+    app.setPalette(palette);
+    app.setStyleSheet(stationStyleSheet(theme));
+}
+
+} // namespace station

@@ -1,0 +1,41 @@
+#pragma once
+
+// The station theme: its palette and type sizes, and the one style sheet every screen uses.
+
+#include <QColor>
+#include <QString>
+
+class QApplication;
+
+namespace station {
+
+struct TextStyle
+{
+    int pixelSize = 14;
+    int weight = 400;
+    QColor color;
+};
+
+struct StationTheme
+{
+    QColor seed;
+    QColor primary;
+    QColor surface;
+    QColor scaffoldBackground;
+    QColor divider;
+    QColor textPrimary;
+    QColor textSecondary;
+    QColor error;
+    QColor destructive;
+    TextStyle titleLarge;
+    TextStyle titleMedium;
+    TextStyle bodyMedium;
+    TextStyle labelMedium;
+};
+
+StationTheme buildStationTheme();
+QString stationStyleSheet(const StationTheme &theme);
+// Font, palette, style sheet and tooltip delay on the whole application.
+void applyStationTheme(QApplication &app, const StationTheme &theme);
+
+} // namespace station

@@ -1,0 +1,102 @@
+#include "station/StationTopBar.h"
+
+#include "station/StaffChip.h"
+#include "station/StationRoutes.h"
+#include "station/TopBarClock.h"
+#include "station/TopBarDivider.h"
+#include "station/WindowButtons.h"
+#include "station/WindowDragArea.h"
+#include "station/account/SessionNotifier.h"
+#include "vavare_ui_tokens/BrandHeader.h"
+#include "vavare_ui_tokens/UiTokens.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace station {
+
+StationTopBar::StationTopBar(ProviderContainer &container, WindowController *window,
+                             std::function<void()> onStaffConfirm, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("stationTopBar"));
+    setFixedHeight(64);
+
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 1);
+    outer->setSpacing(0);
+
+    QWidget *rowHost = this;
+    const bool customCaption = container.read(customTitleBarProvider);
+    WindowDragArea *drag = nullptr;
+    if (customCaption) {
+        drag = new WindowDragArea(window, this);
+        rowHost = drag;
+        outer->addWidget(drag, 1);
+    }
+    m_row = new QHBoxLayout;
+    m_row->setContentsMargins(16, 0, 16, 0);
+    m_row->setSpacing(0);
+    if (drag)
+        drag->setLayout(m_row);
+    else
+        outer->addLayout(m_row, 1);
+
+    m_row->addWidget(new BrandHeader(48, rowHost));
+    m_row->addStretch(1);
+    m_floorDivider = new TopBarDivider(rowHost);
+    m_floorDivider->hide();
+    m_row->addWidget(m_floorDivider);
+    m_staffChip = new StaffChip(QString(), std::nullopt, std::move(onStaffConfirm), rowHost);
+    m_row->addWidget(m_staffChip);
+    m_staffDivider = new TopBarDivider(rowHost);
+    m_row->addWidget(m_staffDivider);
+    m_row->addWidget(new TopBarClock(container, rowHost));
+
+    if (customCaption)
+        outer->addWidget(new WindowButtons(window, this));
+
+    m_session = container.listen(sessionProvider, [this] { refreshStaff(); });
+    refreshStaff();
+}
+
+void StationTopBar::setFloorStrip(QWidget *strip)
+{
+    if (m_floorStrip == strip)
+        return;
+    if (m_floorStrip) {
+        m_floorStrip->hide();
+        m_row->removeWidget(m_floorStrip);
+        m_floorStrip->deleteLater();
+    }
+    m_floorStrip = strip;
+    if (strip) {
+        // Just before its divider, after the flexible space.
+        m_row->insertWidget(m_row->indexOf(m_floorDivider), strip);
+        strip->show();
+    }
+    m_floorDivider->setVisible(strip != nullptr);
+}
+
+void StationTopBar::refreshStaff()
+{
+    const SessionState &state = m_container.read(sessionProvider);
+    const auto &session = state.valueOrNone();
+    if (session && session->staff) {
+        m_staffChip->setStaff(session->staff->name, session->role);
+        m_staffChip->show();
+        m_staffDivider->show();
+    } else {
+        m_staffChip->hide();
+        m_staffDivider->hide();
+    }
+}
+
+void StationTopBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    p.fillRect(QRect(0, height() - 1, width(), 1), QColor(QLatin1String(tokens::kSeparator)));
+}
+
+} // namespace station

@@ -1,0 +1,12 @@
+#include "station/WindowControllerProvider.h"
+
+#include "station/core/Errors.h"
+
+namespace station {
+
+const Provider<WindowController *> windowControllerProvider("windowControllerProvider",
+                                                            [](Ref &) -> WindowController * {
+                                                                throw StateError("主窗口尚未创建");
+                                                            });
+
+} // namespace station

@@ -1,0 +1,500 @@
+#include "station/account/SessionNotifier.h"
+
+#include "station/account/AccountProviders.h"
+#include "station/account/StoreSync.h"
+#include "station/account/session/DeviceSessionStore.h"
+#include "station/account/session/StaffList.h"
+#include "station/account/session/StaffPassword.h"
+#include "station/core/Catalog.h"
+#include "station/core/ConfigKeys.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
+#include "station/core/FloorOverlay.h"
+#include "station/core/Json.h"
+#include "station/core/LiveTickets.h"
+#include "station/core/StoreReaders.h"
+#include "station/hostlink/HostService.h"
+#include "station/hostlink/TableOrderStore.h"
+
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+
+// Every task is made in a statement of its own and then awaited by name: g++ 12 destroys the
+// temporaries of an awaited expression twice, and a shared pointer or a string among them would
+// be released twice.
+
+namespace station {
+
+namespace {
+
+PosRepository &repositoryOf(ProviderContainer &container)
+{
+    return *container.read(posRepositoryProvider);
+}
+
+const StationPrefs &prefsOf(ProviderContainer &container)
+{
+    return *container.read(stationPrefsProvider);
+}
+
+bool hasError(const std::exception_ptr &e)
+{
+    return static_cast<bool>(e);
+}
+
+} // namespace
+
+const NotifierProvider<SessionNotifier> sessionProvider("sessionProvider", [](Ref &ref) {
+    auto notifier = std::make_shared<SessionNotifier>(ref);
+    notifier->start();
+    return notifier;
+});
+
+const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider(
+    "currentCashierUidProvider", [](Ref &) { return std::make_shared<CurrentCashierUidNotifier>(); });
+
+std::int64_t integerIdOrZero(const QString &id)
+{
+    bool ok = false;
+    const qlonglong value = id.toLongLong(&ok, 10);
+    // toLongLong accepts surrounding blanks and a plus sign; an id is digits with an optional minus.
+    if (!ok || id.isEmpty() || id.trimmed() != id || id.startsWith(QLatin1Char('+')))
+        return 0;
+    return value;
+}
+
+bool matchesStaffCredentials(const StaffMember &staff, const QString &jobNumber, const QString &password)
+{
+    if (staff.code != jobNumber.trimmed())
+        return false;
+    return verifyStaffPassword(password.trimmed(), staff.pin);
+}
+
+void rememberMerchantAccount(const StationPrefs &prefs, const QString &account)
+{
+    const QString trimmed = account.trimmed();
+    if (!trimmed.isEmpty())
+        prefs.store().setString(QLatin1String(config::kLastMerchantLogin), trimmed);
+}
+
+std::optional<QString> loadLastMerchantLogin(const StationPrefs &prefs)
+{
+    auto stored = prefs.store().getString(QLatin1String(config::kLastMerchantLogin));
+    if (!stored || stored->isEmpty())
+        return std::nullopt;
+    return stored;
+}
+
+void clearSessionCache(const StationPrefs &prefs)
+{
+    for (const char *key : {config::kLegacyDeviceSession, config::kLegacyStoreStaff, config::kLegacyStoreFloor,
+                            config::kLegacyStoreCatalog, config::kLegacyStoreTickets, config::kLegacyStoreSales,
+                            config::kLegacyStoreSalesSeq})
+        prefs.store().remove(QLatin1String(key));
+}
+
+SessionNotifier::SessionNotifier(Ref &ref) : Notifier<SessionState>(SessionState::loading()), m_ref(ref)
+{
+    std::weak_ptr<bool> disposed = m_disposed;
+    ref.onDispose([disposed] {
+        if (auto d = disposed.lock())
+            *d = true;
+    });
+}
+
+ProviderContainer &SessionNotifier::container() const
+{
+    return m_ref.container();
+}
+
+void SessionNotifier::ensureLive() const
+{
+    if (*m_disposed)
+        throw StateError("会话已结束");
+}
+
+void SessionNotifier::start()
+{
+    // The task runs on by itself; it holds the notifier while it runs.
+    [](std::shared_ptr<SessionNotifier> self) -> QCoro::Task<> {
+        std::optional<DeviceSession> restored;
+        std::string failure;
+        try {
+            QCoro::Task<DeviceSession> task = self->restoreSession();
+            restored = co_await task;
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        if (*self->m_disposed)
+            co_return;
+        if (restored)
+            self->setState(SessionState::data(std::move(*restored)));
+        else
+            self->setState(SessionState::error(failure));
+    }(shared_from_this());
+}
+
+DeviceSession SessionNotifier::currentSession() const
+{
+    return state().valueOrNone().value_or(DeviceSession{});
+}
+
+StoreSyncHooks SessionNotifier::storeSyncHooks()
+{
+    std::weak_ptr<SessionNotifier> weak = weak_from_this();
+    ProviderContainer *c = &container();
+    StoreSyncHooks hooks;
+    hooks.currentSession = [weak] {
+        auto self = weak.lock();
+        return self ? self->currentSession() : DeviceSession{};
+    };
+    hooks.setSession = [weak](const DeviceSession &session) {
+        auto self = weak.lock();
+        if (!self || *self->m_disposed)
+            throw StateError("会话已结束");
+        self->setSession(session);
+    };
+    hooks.setCurrentIds = [c](const QString &storeId, std::int64_t userId) {
+        c->notifier(currentStoreIdProvider).set(storeId);
+        c->notifier(currentUserIdProvider).set(userId);
+    };
+    hooks.refreshHostTickets = [c] { return refreshHostTickets(*c); };
+    return hooks;
+}
+
+void SessionNotifier::setSession(const DeviceSession &session)
+{
+    ProviderContainer &c = container();
+    persistSession(repositoryOf(c), session);
+    c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
+    setState(SessionState::data(session));
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
+{
+    auto self = shared_from_this();
+    DeviceSession session = loadInitialSession();
+    std::exception_ptr failed;
+    try {
+        QCoro::Task<DeviceSession> reconciled = reconcileSessionWithOwner(session);
+        session = co_await reconciled;
+        ensureLive();
+        ProviderContainer &c = container();
+        if (session.merchant)
+            readBackOfficeService(c)->useMerchantCredentials(*session.merchant);
+
+        // A station with a store is the store's host unless it was made a client.
+        const bool startHost = session.store && (!session.role || !session.hostBaseUrl || *session.role == NodeRole::host);
+        if (startHost) {
+            std::optional<DeviceSession> started;
+            try {
+                QCoro::Task<DeviceSession> task = startHostService(c, session);
+                started = co_await task;
+            } catch (const std::exception &) {
+                // Dropped: the session stays as it was, and the host start screen offers a retry.
+            }
+            ensureLive();
+            if (started) {
+                session = *started;
+                try {
+                    persistSession(repositoryOf(c), session);
+                } catch (const std::exception &) {
+                }
+            }
+        }
+        c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
+        if (session.store)
+        {
+            QCoro::Task<DeviceSession> loaded = loadStoreDataFromDb(session);
+            session = co_await loaded;
+        }
+        ensureLive();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (hasError(failed)) {
+        ensureLive();
+        // The fallback: the stored session with its owner, else the stored session alone.
+        std::exception_ptr second;
+        try {
+            QCoro::Task<DeviceSession> task = reconcileSessionWithOwner(loadInitialSession());
+            session = co_await task;
+        } catch (...) {
+            second = std::current_exception();
+        }
+        ensureLive();
+        if (hasError(second))
+            session = loadInitialSession();
+    }
+    co_return session;
+}
+
+DeviceSession SessionNotifier::loadInitialSession()
+{
+    ProviderContainer &c = container();
+    PosRepository &repository = repositoryOf(c);
+    if (auto stored = loadDeviceSession(repository))
+        return *stored;
+    const StationPrefs &prefs = prefsOf(c);
+    const std::optional<QString> legacy = readLegacySessionCache(prefs);
+    if (!legacy)
+        return {};
+    try {
+        // The old copy holds the merchant password and tokens in clear. It is read here and
+        // written to the session row only in its sealed form, and the old keys go at once.
+        std::optional<DeviceSession> moved;
+        if (auto json = tryParseJson(toStd(*legacy)); json && json->is_object()) {
+            try {
+                moved = sessionFromJson(*json);
+            } catch (const std::exception &) {
+            }
+        }
+        if (moved)
+            persistSession(repository, *moved);
+        clearSessionCache(prefs);
+        if (auto stored = loadDeviceSession(repository))
+            return *stored;
+        return {};
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::reconcileSessionWithOwner(DeviceSession session)
+{
+    auto self = shared_from_this();
+    ProviderContainer &c = container();
+    PosRepository &repository = repositoryOf(c);
+    const std::optional<MerchantAccount> owner = readOwnerAccount(repository);
+    if (!owner) {
+        if (session.merchant && session.lastSyncedAt)
+            writeOwnerAccount(repository, *session.merchant);
+        co_return session;
+    }
+
+    MerchantAccount merchant;
+    if (session.merchant) {
+        merchant = *session.merchant;
+        if (!merchant.password && owner->password)
+            merchant = copyMerchantWithPassword(merchant, owner->password);
+    } else {
+        merchant.id = owner->id;
+        merchant.name = owner->name;
+        merchant.loginName = owner->loginName;
+        merchant.password = owner->password;
+    }
+
+    std::optional<StoreRef> store = session.store;
+    if (!store) {
+        try {
+            std::shared_ptr<BackOfficeService> backOffice = readBackOfficeService(c);
+            QCoro::Task<std::vector<StoreRef>> task = backOffice->storesOfMerchant(merchant.id);
+            std::vector<StoreRef> stores = co_await task;
+            if (!stores.empty())
+                store = stores.front();
+        } catch (const std::exception &) {
+        }
+        ensureLive();
+    }
+
+    DeviceSession next = session;
+    next.merchant = merchant;
+    next.store = store;
+    persistSession(repositoryOf(container()), next);
+    co_return next;
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession session)
+{
+    auto self = shared_from_this();
+    if (!session.store)
+        co_return session;
+    ProviderContainer &c = container();
+    PosRepository &repository = repositoryOf(c);
+    const std::optional<std::int64_t> userId = merchantUserId(session.merchant);
+    const QString storeId = session.store->id;
+
+    std::vector<StaffMember> staff;
+    if (userId) {
+        try {
+            staff = queryStaff(repository, storeId, *userId);
+        } catch (const std::exception &) {
+            staff.clear();
+        }
+    }
+    auto backOffice = readBackOfficeService(c);
+    if (staff.empty()) {
+        try {
+            staff = backOffice->cachedStaff(storeId);
+        } catch (const std::exception &) {
+            staff.clear();
+        }
+    }
+    if (!staff.empty()) {
+        backOffice->cacheStaff(storeId, staff);
+        c.notifier(staffListProvider).setStaffList(staff);
+    }
+
+    std::vector<FloorArea> areas;
+    std::vector<FloorTable> tables;
+    if (userId) {
+        try {
+            areas = queryFloorAreas(repository, *userId);
+            try {
+                tables = queryFloorTables(repository);
+            } catch (const std::exception &) {
+                tables.clear();
+            }
+        } catch (const std::exception &) {
+            areas.clear();
+            tables.clear();
+        }
+    }
+    c.notifier(floorOverlayProvider).setFloorSnapshot(FloorSnapshot{areas, tables});
+
+    std::vector<MenuCategory> categories;
+    std::vector<MenuProduct> products;
+    if (userId) {
+        try {
+            categories = queryMenuCategories(repository, *userId);
+            try {
+                products = queryMenuProducts(repository, *userId);
+            } catch (const std::exception &) {
+                products.clear();
+            }
+        } catch (const std::exception &) {
+            categories.clear();
+            products.clear();
+        }
+    }
+    publishCatalog(c, categories, products);
+
+    c.notifier(currentStoreIdProvider).set(storeId);
+    if (userId)
+        c.notifier(currentUserIdProvider).set(*userId);
+    if (session.staff)
+        c.notifier(currentCashierUidProvider).set(integerIdOrZero(session.staff->id));
+
+    if (userId) {
+        bool fromHost = false;
+        if (session.hostBaseUrl) {
+            // The host gets a short while; an answer after it still replaces the tickets when
+            // it comes, but the station does not wait for it.
+            auto deadline = std::make_shared<QTimer>();
+            deadline->setSingleShot(true);
+            auto answered = std::make_shared<bool>(false);
+            auto done = std::make_shared<bool>(false);
+            [](ProviderContainer &container, std::shared_ptr<QTimer> deadline, std::shared_ptr<bool> answered,
+               std::shared_ptr<bool> done, std::shared_ptr<bool> disposed) -> QCoro::Task<> {
+                bool ok = false;
+                try {
+                    QCoro::Task<void> task = refreshHostTickets(container);
+                    co_await task;
+                    ok = true;
+                } catch (const std::exception &) {
+                }
+                if (*disposed)
+                    co_return;
+                *answered = ok;
+                *done = true;
+                if (deadline->isActive())
+                    deadline->start(0);
+            }(c, deadline, answered, done, m_disposed);
+            if (!*done) {
+                deadline->start(hostTicketsWait);
+                auto fired = qCoro(deadline.get(), &QTimer::timeout);
+                co_await fired;
+            }
+            ensureLive();
+            fromHost = *answered;
+        }
+        if (!fromHost) {
+            TableOrderStore store(c.read(posRepositoryProvider));
+            c.notifier(liveTicketsProvider).replaceAllTickets(store.listOpenTableOrders(*userId));
+        }
+    }
+
+    if (session.lastSyncedAt && ((areas.empty() && tables.empty()) || products.empty())) {
+        session = copySession(session, SessionChanges{.clearLastSyncedAt = true});
+        persistSession(repository, session);
+    }
+    co_return session;
+}
+
+QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString password)
+{
+    auto self = shared_from_this();
+    ProviderContainer &c = container();
+    auto backOffice = readBackOfficeService(c);
+    QCoro::Task<MerchantAccount> signIn = backOffice->merchantSignIn(account, password);
+    MerchantAccount merchant = co_await signIn;
+    ensureLive();
+    QCoro::Task<std::vector<StoreRef>> storesTask = backOffice->storesOfMerchant(merchant.id);
+    std::vector<StoreRef> stores = co_await storesTask;
+    ensureLive();
+    if (stores.empty())
+        throw AppException("账号下没有可用门店");
+
+    DeviceSession next;
+    next.merchant = merchant;
+    next.store = stores.front();
+    rememberMerchantAccount(prefsOf(c), account);
+    setSession(next);
+    c.notifier(currentStoreIdProvider).set(next.store->id);
+    c.notifier(currentUserIdProvider).set(merchantUserId(merchant).value_or(0));
+
+    std::string hostFailure;
+    try {
+        QCoro::Task<DeviceSession> task = startHostService(c, next);
+        DeviceSession started = co_await task;
+        ensureLive();
+        setSession(started);
+    } catch (const std::exception &e) {
+        hostFailure = errorText(e);
+    }
+    if (!hostFailure.empty())
+        throw AppException("商户已登录，但本机主机启动失败：" + hostFailure);
+}
+
+void SessionNotifier::staffLogin(const QString &jobNumber, const QString &password)
+{
+    ProviderContainer &c = container();
+    const std::vector<StaffMember> staff = c.read(staffListProvider);
+    for (const StaffMember &member : staff) {
+        if (!matchesStaffCredentials(member, jobNumber, password))
+            continue;
+        c.notifier(currentCashierUidProvider).set(integerIdOrZero(member.id));
+        setSession(copySession(currentSession(), SessionChanges{.staff = member}));
+        return;
+    }
+    throw AppException("工号或密码不对");
+}
+
+void SessionNotifier::clearSessionStaff()
+{
+    setSession(copySession(currentSession(), SessionChanges{.clearStaff = true}));
+}
+
+void SessionNotifier::logoutMerchant()
+{
+    ProviderContainer &c = container();
+    readHostService(c).stopHostService();
+    PosRepository &repository = repositoryOf(c);
+    deleteOwnerAccount(repository);
+    try {
+        clearDeviceSessionRow(repository);
+    } catch (const std::exception &) {
+    }
+    clearSessionCache(prefsOf(c));
+    c.notifier(staffListProvider).setStaffList({});
+    c.notifier(categoriesProvider).setMenuCategories({});
+    c.notifier(productsProvider).setMenuProducts({});
+    c.notifier(liveTicketsProvider).replaceAllTickets({});
+    c.notifier(currentStoreIdProvider).set(std::nullopt);
+    c.notifier(floorOverlayProvider).resetFloorOverlay();
+    setState(SessionState::data(DeviceSession{}));
+}
+
+} // namespace station

@@ -1,0 +1,97 @@
+#pragma once
+
+// The live device session and its only writer: restore at start, merchant login, staff login,
+// staff switch and merchant logout. Beside it the small notifiers the rest of the station
+// reads: the current store id, the merchant's user id and the logged-in cashier's uid.
+
+#include "station/account/StoreSync.h"
+#include "station/account/session/DeviceSession.h"
+#include "station/core/Providers.h"
+#include "station/core/StationPrefs.h"
+#include "station/hostlink/HostOrderGateway.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+using SessionState = AsyncValue<DeviceSession>;
+
+class SessionNotifier : public Notifier<SessionState>, public std::enable_shared_from_this<SessionNotifier>
+{
+public:
+    explicit SessionNotifier(Ref &ref);
+
+    // Starts restoreSession; the provider calls it once the notifier is shared.
+    void start();
+
+    // The live session, or the empty session while there is none.
+    DeviceSession currentSession() const;
+
+    // Saves, publishes the host address, then becomes the state. A failed save changes nothing.
+    void setSession(const DeviceSession &session);
+    QCoro::Task<> merchantLoginFlow(QString account, QString password);
+    // Fails with AppException "工号或密码不对" when no staff member matches.
+    void staffLogin(const QString &jobNumber, const QString &password);
+    void clearSessionStaff();
+    // A failure to stop the host service ends it before anything is cleared.
+    void logoutMerchant();
+
+    // What the store download needs of the live session.
+    StoreSyncHooks storeSyncHooks();
+
+    // The steps of the restore.
+    QCoro::Task<DeviceSession> restoreSession();
+    DeviceSession loadInitialSession();
+    QCoro::Task<DeviceSession> reconcileSessionWithOwner(DeviceSession session);
+    QCoro::Task<DeviceSession> loadStoreDataFromDb(DeviceSession session);
+
+    // How long the restore waits for the host's open orders before it takes the local copy.
+    std::chrono::milliseconds hostTicketsWait{std::chrono::seconds(2)};
+
+private:
+    ProviderContainer &container() const;
+    // Every step after a wait checks that the container is still there.
+    void ensureLive() const;
+
+    Ref &m_ref;
+    std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
+};
+
+extern const NotifierProvider<SessionNotifier> sessionProvider;
+
+// The current store id (none while unknown) and the merchant's user id (0 while none) are the
+// ones the host link reads: one value each for the whole station.
+inline const NotifierProvider<HostLinkStoreIdNotifier> &currentStoreIdProvider = hostLinkStoreIdProvider;
+inline const NotifierProvider<HostLinkUserIdNotifier> &currentUserIdProvider = hostLinkUserIdProvider;
+
+// The logged-in staff member's id as an integer; 0 when none.
+class CurrentCashierUidNotifier : public Notifier<std::int64_t>
+{
+public:
+    CurrentCashierUidNotifier() : Notifier<std::int64_t>(0) {}
+    void set(std::int64_t uid) { setState(uid); }
+};
+
+extern const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider;
+
+// The staff member matches when its code equals the trimmed job number and the trimmed
+// password verifies against its stored pin.
+bool matchesStaffCredentials(const StaffMember &staff, const QString &jobNumber, const QString &password);
+
+// The id text as an integer when it is one (decimal, optional minus); 0 otherwise.
+std::int64_t integerIdOrZero(const QString &id);
+
+void rememberMerchantAccount(const StationPrefs &prefs, const QString &account);
+// The remembered login account, when one is stored and not empty.
+std::optional<QString> loadLastMerchantLogin(const StationPrefs &prefs);
+// Removes the seven preference keys of the old session and store caches.
+void clearSessionCache(const StationPrefs &prefs);
+
+} // namespace station

@@ -1,0 +1,163 @@
+#include "station/account/ui/StaffLoginScreen.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/account/session/StaffList.h"
+#include "station/account/ui/AuthCard.h"
+#include "station/core/Errors.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace station {
+
+namespace {
+
+QLabel *fieldLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setProperty("textStyle", QStringLiteral("labelMedium"));
+    return label;
+}
+
+// Digits only: whatever else is typed or pasted is dropped, the caret stays where it was.
+void keepDigits(QLineEdit *field)
+{
+    QObject::connect(field, &QLineEdit::textEdited, field, [field](const QString &text) {
+        QString digits;
+        int cursor = field->cursorPosition();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i].isDigit() && text[i].unicode() < 128)
+                digits += text[i];
+            else if (i < cursor)
+                --cursor;
+        }
+        if (digits != text) {
+            field->setText(digits);
+            field->setCursorPosition(std::max(0, cursor));
+        }
+    });
+}
+
+QLineEdit *digitField(const QString &objectName, const QString &label, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setAccessibleName(label);
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    keepDigits(field);
+    return field;
+}
+
+} // namespace
+
+StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("staffLoginScreen"));
+    m_card = new AuthCard(QStringLiteral("员工登录"), QString(), this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_card);
+
+    QVBoxLayout *content = m_card->content();
+    QWidget *host = content->parentWidget();
+    content->addWidget(fieldLabel(QStringLiteral("工号"), host));
+    m_jobNumber = digitField(QStringLiteral("staffJobNumberField"), QStringLiteral("工号"), host);
+    content->addWidget(m_jobNumber);
+    content->addWidget(fieldLabel(QStringLiteral("密码"), host));
+    m_password = digitField(QStringLiteral("staffPasswordField"), QStringLiteral("密码"), host);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    content->addWidget(m_password);
+    m_error = new QLabel(host);
+    m_error->setObjectName(QStringLiteral("staffLoginError"));
+    m_error->setProperty("textStyle", QStringLiteral("error"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->hide();
+    content->addWidget(m_error);
+    m_login = new QPushButton(QStringLiteral("进入收银"), host);
+    m_login->setObjectName(QStringLiteral("staffLoginButton"));
+    content->addWidget(m_login);
+    m_staffLine = new QLabel(host);
+    m_staffLine->setObjectName(QStringLiteral("staffListLabel"));
+    m_staffLine->setProperty("textStyle", QStringLiteral("labelMedium"));
+    m_staffLine->setTextFormat(Qt::PlainText);
+    m_staffLine->setWordWrap(true);
+    content->addWidget(m_staffLine);
+    m_logout = new QPushButton(QStringLiteral("退出商户账号"), host);
+    m_logout->setObjectName(QStringLiteral("logoutMerchantButton"));
+    m_logout->setProperty("variant", QStringLiteral("text"));
+    content->addWidget(m_logout, 0, Qt::AlignLeft);
+
+    connect(m_jobNumber, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
+    connect(m_password, &QLineEdit::returnPressed, this, &StaffLoginScreen::onStaffLoginPressed);
+    connect(m_login, &QPushButton::clicked, this, &StaffLoginScreen::onStaffLoginPressed);
+    connect(m_logout, &QPushButton::clicked, this, [this] {
+        if (m_busy)
+            return;
+        try {
+            m_container.notifier(sessionProvider).logoutMerchant();
+        } catch (const std::exception &e) {
+            // Not shown on this screen; the merchant simply stays signed in.
+            qWarning().noquote() << "merchant logout failed:" << QString::fromStdString(errorText(e));
+        }
+    });
+
+    m_staffList = container.listen(staffListProvider, [this] { refreshStaffLine(); });
+    m_session = container.listen(sessionProvider, [this] { refreshStoreName(); });
+    refreshStaffLine();
+    refreshStoreName();
+}
+
+void StaffLoginScreen::refreshStaffLine()
+{
+    const auto &staff = m_container.read(staffListProvider);
+    QStringList entries;
+    for (const StaffMember &member : staff)
+        entries << member.code + QLatin1Char(' ') + member.name;
+    m_staffLine->setText(QStringLiteral("本店员工：") + entries.join(QStringLiteral("、")));
+    m_staffLine->setVisible(!staff.empty());
+}
+
+void StaffLoginScreen::refreshStoreName()
+{
+    const auto &session = m_container.read(sessionProvider).valueOrNone();
+    m_card->setSubtitle(session && session->store ? session->store->name : QString());
+}
+
+void StaffLoginScreen::onStaffLoginPressed()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    showError({});
+    try {
+        // A match changes the session at once; the router then replaces this screen later on.
+        m_container.notifier(sessionProvider).staffLogin(m_jobNumber->text(), m_password->text());
+    } catch (const std::exception &e) {
+        showError(QString::fromStdString(errorText(e)));
+    }
+    setBusy(false);
+}
+
+void StaffLoginScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_login->setText(busy ? QStringLiteral("登录中…") : QStringLiteral("进入收银"));
+    m_login->setEnabled(!busy);
+    m_jobNumber->setEnabled(!busy);
+    m_password->setEnabled(!busy);
+    m_logout->setEnabled(!busy);
+}
+
+void StaffLoginScreen::showError(const QString &error)
+{
+    m_error->setText(error);
+    m_error->setVisible(!error.isEmpty());
+}
+
+} // namespace station

@@ -1,0 +1,272 @@
+// The session notifier against a real client database, the local back office and a real host
+// server on loopback: restore, merchant login, store download, staff login, switch and logout.
+
+#include "StationFixture.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/account/StoreSync.h"
+#include "station/account/session/DeviceSessionStore.h"
+#include "station/account/session/StaffList.h"
+#include "station/account/session/StaffPassword.h"
+#include "station/core/ConfigKeys.h"
+#include "station/core/Errors.h"
+#include "station/core/FloorOverlay.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+const SessionState &waitForRestore(ProviderContainer &c)
+{
+    EXPECT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+    return c.read(sessionProvider);
+}
+
+DeviceSession restored(ProviderContainer &c)
+{
+    const SessionState &state = waitForRestore(c);
+    EXPECT_TRUE(state.hasValue()) << state.errorText();
+    return state.valueOrNone().value_or(DeviceSession{});
+}
+
+MerchantAccount demoMerchant()
+{
+    return MerchantAccount{"880001", "示例川菜馆", kDemoAccount, QString::fromLatin1(kDemoPassword), "tok-a", "tok-r"};
+}
+
+std::string failureOf(QCoro::Task<> task)
+{
+    return runWithin(std::move(task));
+}
+
+} // namespace
+
+TEST(SessionRestore, FirstStartIsTheEmptySession)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    const DeviceSession session = restored(c);
+    EXPECT_EQ(session, DeviceSession{});
+    EXPECT_EQ(sessionPhaseOf(session), AuthPhase::merchantRequired);
+    EXPECT_TRUE(c.read(staffListProvider).empty());
+    EXPECT_EQ(c.read(currentUserIdProvider), 0);
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+}
+
+TEST(SessionRestore, LegacySessionIsMovedSealedAndItsKeysRemoved)
+{
+    StationFixture f;
+    DeviceSession legacy;
+    legacy.merchant = demoMerchant();
+    legacy.store = StoreRef{"880001", "示例川菜馆", "880001"};
+    legacy.role = NodeRole::client;
+    legacy.hostBaseUrl = QStringLiteral("http://127.0.0.1:1");
+    // Written by an old version: credentials in clear.
+    const Json clearJson = {{"merchant",
+                             {{"id", "880001"},
+                              {"name", "示例川菜馆"},
+                              {"loginName", kDemoAccount},
+                              {"password", "clear-secret-pw"},
+                              {"accessToken", "clear-secret-token"},
+                              {"refreshToken", nullptr}}},
+                            {"store", {{"id", "880001"}, {"name", "示例川菜馆"}, {"merchantId", "880001"}}},
+                            {"role", "client"},
+                            {"hostBaseUrl", "http://127.0.0.1:1"},
+                            {"staff", nullptr},
+                            {"lastSyncedAt", nullptr}};
+    for (const char *key : {config::kLegacyStoreStaff, config::kLegacyStoreFloor, config::kLegacyStoreCatalog,
+                            config::kLegacyStoreTickets, config::kLegacyStoreSales, config::kLegacyStoreSalesSeq})
+        f.prefs->setString(QLatin1String(key), QStringLiteral("old"));
+    f.prefs->setString(QLatin1String(config::kLegacyDeviceSession), QString::fromStdString(dumpJson(clearJson)));
+
+    ProviderContainer &c = f.start();
+    const DeviceSession session = restored(c);
+    ASSERT_TRUE(session.merchant);
+    EXPECT_EQ(session.merchant->password, QStringLiteral("clear-secret-pw"));
+    EXPECT_EQ(session.role, NodeRole::client);
+    // A client with an address starts no host service.
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+
+    for (const char *key : {config::kLegacyDeviceSession, config::kLegacyStoreStaff, config::kLegacyStoreFloor,
+                            config::kLegacyStoreCatalog, config::kLegacyStoreTickets, config::kLegacyStoreSales,
+                            config::kLegacyStoreSalesSeq})
+        EXPECT_FALSE(f.prefs->contains(QLatin1String(key))) << key;
+    const QString row = readDeviceSessionRow(f.repository()).value_or(QString());
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_FALSE(row.contains(QStringLiteral("clear-secret"))) << row.toStdString();
+
+    // The next start reads the row.
+    ProviderContainer &again = f.start();
+    const DeviceSession second = restored(again);
+    ASSERT_TRUE(second.merchant);
+    EXPECT_EQ(second.merchant->accessToken, QStringLiteral("clear-secret-token"));
+}
+
+TEST(SessionRestore, OwnerRowGivesTheMerchantAndTheStoreAndTheHostStarts)
+{
+    StationFixture f;
+    f.start();
+    writeOwnerAccount(f.repository(), demoMerchant());
+
+    ProviderContainer &c = f.start();
+    const DeviceSession session = restored(c);
+    ASSERT_TRUE(session.merchant);
+    EXPECT_EQ(session.merchant->id, QStringLiteral("880001"));
+    EXPECT_EQ(session.merchant->password, QString::fromLatin1(kDemoPassword));
+    EXPECT_FALSE(session.merchant->accessToken);
+    ASSERT_TRUE(session.store);
+    EXPECT_EQ(session.store->id, QStringLiteral("880001"));
+    // A station with a store and no role is the store's host.
+    EXPECT_EQ(session.role, NodeRole::host);
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(f.hostPort);
+    EXPECT_EQ(session.hostBaseUrl, url);
+    EXPECT_EQ(c.read(hostBaseUrlProvider), url);
+    EXPECT_TRUE(c.read(hostServiceProvider).running);
+    EXPECT_EQ(sessionPhaseOf(session), AuthPhase::syncRequired);
+    // Saved as it stands.
+    EXPECT_EQ(loadDeviceSession(f.repository()), session);
+}
+
+TEST(SessionRestore, SyncedSessionWithoutStoreDataWritesTheOwnerAndGoesBackToTheDownload)
+{
+    StationFixture f;
+    f.start();
+    DeviceSession stored;
+    stored.merchant = demoMerchant();
+    stored.store = StoreRef{"880001", "示例川菜馆", "880001"};
+    stored.role = NodeRole::client;
+    stored.hostBaseUrl = QStringLiteral("http://127.0.0.1:1"); // nobody answers there
+    stored.lastSyncedAt = DateTime::local(2026, 11, 30, 22, 0);
+    persistSession(f.repository(), stored);
+    ASSERT_FALSE(readOwnerAccount(f.repository()));
+
+    ProviderContainer &c = f.start();
+    const DeviceSession session = restored(c);
+    EXPECT_TRUE(readOwnerAccount(f.repository()));
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+    // No tables and no dishes in the database: the station downloads again.
+    EXPECT_FALSE(session.lastSyncedAt);
+    EXPECT_EQ(sessionPhaseOf(session), AuthPhase::syncRequired);
+    EXPECT_FALSE(loadDeviceSession(f.repository())->lastSyncedAt);
+    EXPECT_EQ(c.read(currentUserIdProvider), 880001);
+    EXPECT_EQ(c.read(currentStoreIdProvider), QStringLiteral("880001"));
+}
+
+TEST(SessionRoad, LoginDownloadStaffLoginSwitchRestartAndLogout)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    restored(c);
+    SessionNotifier &session = c.notifier(sessionProvider);
+
+    EXPECT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QStringLiteral("wrong"))),
+              "账号或密码不对");
+    EXPECT_EQ(sessionPhaseOf(session.currentSession()), AuthPhase::merchantRequired);
+
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QStringLiteral("  ") + kDemoAccount + QStringLiteral(" "),
+                                                  QString::fromLatin1(kDemoPassword))),
+              "");
+    DeviceSession now = session.currentSession();
+    EXPECT_EQ(sessionPhaseOf(now), AuthPhase::syncRequired);
+    EXPECT_EQ(now.role, NodeRole::host);
+    EXPECT_EQ(c.read(currentUserIdProvider), 880001);
+    EXPECT_EQ(f.prefs->getString(QLatin1String(config::kLastMerchantLogin)), QString::fromLatin1(kDemoAccount));
+
+    ASSERT_EQ(failureOf(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})), "");
+    now = session.currentSession();
+    EXPECT_EQ(sessionPhaseOf(now), AuthPhase::staffRequired);
+    ASSERT_FALSE(c.read(staffListProvider).empty());
+
+    // Job number trimmed; the password checked against the stored hash.
+    try {
+        session.staffLogin(QStringLiteral("002"), QStringLiteral("1111"));
+        ADD_FAILURE() << "a wrong password logged in";
+    } catch (const AppException &e) {
+        EXPECT_EQ(e.message(), "工号或密码不对");
+    }
+    session.staffLogin(QStringLiteral(" 002 "), QStringLiteral("2222"));
+    now = session.currentSession();
+    EXPECT_EQ(sessionPhaseOf(now), AuthPhase::ready);
+    EXPECT_EQ(now.staff->code, QStringLiteral("002"));
+    EXPECT_EQ(c.read(currentCashierUidProvider), 1002);
+    // The session row never holds a staff password.
+    EXPECT_TRUE(loadDeviceSession(f.repository())->staff->pin.isEmpty());
+
+    // A restart restores the whole session, the host runs again and the staff list is back.
+    ProviderContainer &second = f.start();
+    const DeviceSession back = restored(second);
+    EXPECT_EQ(sessionPhaseOf(back), AuthPhase::ready);
+    EXPECT_EQ(back.staff->name, now.staff->name);
+    EXPECT_TRUE(second.read(hostServiceProvider).running);
+    EXPECT_FALSE(second.read(staffListProvider).empty());
+    EXPECT_FALSE(second.read(floorTablesProvider).empty());
+    EXPECT_EQ(second.read(currentCashierUidProvider), 1002);
+
+    SessionNotifier &live = second.notifier(sessionProvider);
+    live.clearSessionStaff();
+    EXPECT_EQ(sessionPhaseOf(live.currentSession()), AuthPhase::staffRequired);
+    EXPECT_EQ(second.read(currentCashierUidProvider), 1002);
+
+    live.logoutMerchant();
+    EXPECT_EQ(live.currentSession(), DeviceSession{});
+    EXPECT_FALSE(readDeviceSessionRow(f.repository()));
+    EXPECT_FALSE(readOwnerAccount(f.repository()));
+    EXPECT_TRUE(second.read(staffListProvider).empty());
+    EXPECT_FALSE(second.read(currentStoreIdProvider));
+    EXPECT_FALSE(second.read(hostServiceProvider).running);
+    // Kept: the last merchant's user id and the remembered account.
+    EXPECT_EQ(second.read(currentUserIdProvider), 880001);
+    EXPECT_EQ(loadLastMerchantLogin(*second.read(stationPrefsProvider)), QString::fromLatin1(kDemoAccount));
+}
+
+TEST(StaffCredentials, MatchRules)
+{
+    const QString hashed = hashStaffPassword(QStringLiteral("2468"));
+    struct Row
+    {
+        const char *name;
+        QString code;
+        QString pin;
+        QString jobNumber;
+        QString password;
+        bool matches;
+    };
+    const std::vector<Row> rows = {
+        {"hashed pin", "007", hashed, "007", "2468", true},
+        {"hashed pin, wrong password", "007", hashed, "007", "2469", false},
+        {"plain pin kept from before", "007", "1357", "007", "1357", true},
+        {"blanks around both inputs", "007", hashed, " 007 ", " 2468 ", true},
+        {"job number differs", "007", hashed, "07", "2468", false},
+        {"letter case of the code counts", "A7", "1", "a7", "1", false},
+        {"empty password against an empty pin", "007", "", "007", "", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        StaffMember m{"1", "s", row.code, "n", row.pin};
+        EXPECT_EQ(matchesStaffCredentials(m, row.jobNumber, row.password), row.matches);
+    }
+}
+
+TEST(StaffCredentials, FirstMatchInListOrderAndAnEmptyListFails)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    restored(c);
+    SessionNotifier &session = c.notifier(sessionProvider);
+    EXPECT_THROW(session.staffLogin(QStringLiteral("1"), QStringLiteral("1")), AppException);
+    c.notifier(staffListProvider)
+        .setStaffList({StaffMember{"21", "s", "5", "甲", "9"}, StaffMember{"22", "s", "5", "乙", "9"}});
+    session.staffLogin(QStringLiteral("5"), QStringLiteral("9"));
+    EXPECT_EQ(session.currentSession().staff->name, QStringLiteral("甲"));
+    EXPECT_EQ(c.read(currentCashierUidProvider), 21);
+    EXPECT_EQ(integerIdOrZero(QStringLiteral("x1")), 0);
+    EXPECT_EQ(integerIdOrZero(QStringLiteral(" 12")), 0);
+    EXPECT_EQ(integerIdOrZero(QStringLiteral("-4")), -4);
+}

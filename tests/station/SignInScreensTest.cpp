@@ -1,0 +1,171 @@
+// The whole sign-in road on screen, against the local back office on 127.0.0.1: merchant login,
+// the store download, the staff login and the shell; then the staff switch and the logout.
+// Each screen is grabbed to a picture in the test output folder.
+
+#include "StationFixture.h"
+
+#include "station/AuthFrame.h"
+#include "station/RouterView.h"
+#include "station/StaffChip.h"
+#include "station/StationApp.h"
+#include "station/StationNavRail.h"
+#include "station/NavRailItem.h"
+#include "station/StationRoutes.h"
+#include "station/StationShell.h"
+#include "station/StationTheme.h"
+#include "station/WidgetWindowController.h"
+#include "station/account/ui/StoreSyncScreen.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+template <class W = QWidget> W *findShown(QWidget *root, const QString &name)
+{
+    for (W *w : root->findChildren<W *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+void grabTo(QWidget *window, const QString &file)
+{
+    // After the page change has faded out.
+    waitUntil([&] { return window->findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
+              std::chrono::seconds(2));
+    QApplication::processEvents();
+    const QString path = testOutputDir() + QLatin1Char('/') + file;
+    EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
+}
+
+} // namespace
+
+TEST(SignInScreens, MerchantToShellAndBack)
+{
+    applyStationTheme(*qApp, buildStationTheme());
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    QWidget window;
+    window.setObjectName(QStringLiteral("stationWindow"));
+    auto *controller = new WidgetWindowController(&window);
+    auto *app = new StationApp(c, controller, &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(app);
+    window.resize(1366, 768);
+    window.show();
+    Router &router = *c.read(routerProvider);
+
+    // Merchant login, first with a wrong password.
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("merchantLoginScreen")); }));
+    EXPECT_EQ(router.location(), QStringLiteral("/auth/merchant"));
+    EXPECT_NE(findShown(&window, QStringLiteral("windowButtons")), nullptr);
+    auto *account = findShown<QLineEdit>(&window, QStringLiteral("merchantAccountField"));
+    auto *password = findShown<QLineEdit>(&window, QStringLiteral("merchantPasswordField"));
+    auto *login = findShown<QPushButton>(&window, QStringLiteral("merchantLoginButton"));
+    ASSERT_TRUE(account && password && login);
+    EXPECT_TRUE(account->text().isEmpty());
+    QTest::keyClicks(account, QString::fromLatin1(kDemoAccount));
+    QTest::keyClicks(password, QStringLiteral("wrong"));
+    login->click();
+    EXPECT_EQ(login->text(), QStringLiteral("登录中…"));
+    EXPECT_FALSE(account->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }, std::chrono::seconds(10)));
+    auto *error = findShown<QLabel>(&window, QStringLiteral("merchantLoginError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("账号或密码不对"));
+    EXPECT_EQ(account->text(), QString::fromLatin1(kDemoAccount));
+    grabTo(&window, QStringLiteral("signin-merchant-error.png"));
+
+    password->clear();
+    QTest::keyClicks(password, QString::fromLatin1(kDemoPassword));
+    grabTo(&window, QStringLiteral("signin-merchant.png"));
+    QTest::keyClick(password, Qt::Key_Return);
+
+    // The download starts by itself and ends on the staff login.
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("storeSyncScreen")); }, std::chrono::seconds(10)));
+    grabTo(&window, QStringLiteral("signin-sync.png"));
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }, std::chrono::seconds(20)));
+    EXPECT_EQ(router.location(), QStringLiteral("/auth/staff"));
+    auto *subtitle = findShown<QLabel>(&window, QStringLiteral("authCardSubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_FALSE(subtitle->text().isEmpty());
+    auto *staffLine = findShown<QLabel>(&window, QStringLiteral("staffListLabel"));
+    ASSERT_NE(staffLine, nullptr);
+    EXPECT_TRUE(staffLine->text().startsWith(QStringLiteral("本店员工：001 王芳、002 李强"))) << staffLine->text().toStdString();
+
+    auto *job = findShown<QLineEdit>(&window, QStringLiteral("staffJobNumberField"));
+    auto *pin = findShown<QLineEdit>(&window, QStringLiteral("staffPasswordField"));
+    ASSERT_TRUE(job && pin);
+    QTest::keyClicks(job, QStringLiteral("0a0b2"));
+    EXPECT_EQ(job->text(), QStringLiteral("002"));
+    QTest::keyClicks(pin, QStringLiteral("9x9"));
+    EXPECT_EQ(pin->text(), QStringLiteral("99"));
+    QTest::keyClick(pin, Qt::Key_Return);
+    auto *staffError = findShown<QLabel>(&window, QStringLiteral("staffLoginError"));
+    ASSERT_NE(staffError, nullptr);
+    EXPECT_EQ(staffError->text(), QStringLiteral("工号或密码不对"));
+    grabTo(&window, QStringLiteral("signin-staff.png"));
+    pin->clear();
+    QTest::keyClicks(pin, QStringLiteral("2222"));
+    findShown<QPushButton>(&window, QStringLiteral("staffLoginButton"))->click();
+
+    // The shell on the floor's place, with the staff member and the host badge.
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("stationShell")); }));
+    EXPECT_EQ(router.location(), QStringLiteral("/tables"));
+    auto *shell = findShown<StationShell>(&window, QStringLiteral("stationShell"));
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->navRail()->current(), StationDestination::tables);
+    auto *chipName = findShown<QLabel>(&window, QStringLiteral("staffChipName"));
+    ASSERT_NE(chipName, nullptr);
+    EXPECT_EQ(chipName->text(), QStringLiteral("李强"));
+    EXPECT_EQ(findShown<QLabel>(&window, QStringLiteral("staffRoleBadge"))->text(), QStringLiteral("主机"));
+    EXPECT_NE(findShown(&window, QStringLiteral("floorScreen")), nullptr);
+    grabTo(&window, QStringLiteral("shell-tables.png"));
+
+    // The rail moves between destinations without leaving the shell.
+    findShown<NavRailItem>(&window, QStringLiteral("navRailItem_sales"))->click();
+    EXPECT_EQ(router.location(), QStringLiteral("/sales"));
+    EXPECT_EQ(findShown<StationShell>(&window, QStringLiteral("stationShell")), shell);
+    EXPECT_FALSE(app->routerView()->lastChangeAnimated());
+    EXPECT_EQ(shell->navRail()->current(), StationDestination::sales);
+    router.go(QStringLiteral("/cashier"));
+    EXPECT_NE(findShown(&window, QStringLiteral("routerErrorPage")), nullptr);
+    router.go(QStringLiteral("/tables"));
+
+    // The staff switch: cancelled first, then confirmed.
+    auto *chip = findShown<StaffChip>(&window, QStringLiteral("staffChip"));
+    ASSERT_NE(chip, nullptr);
+    chip->click();
+    ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));
+    EXPECT_EQ(chip->dialog()->findChild<QLabel *>(QStringLiteral("switchStaffMessage"))->text(),
+              QStringLiteral("退出「李强」，回到员工登录？"));
+    chip->dialog()->findChild<QPushButton *>(QStringLiteral("switchStaffCancelButton"))->click();
+    waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(router.location(), QStringLiteral("/tables"));
+    chip->click();
+    ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));
+    chip->dialog()->findChild<QPushButton *>(QStringLiteral("switchStaffConfirmButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }));
+    EXPECT_EQ(router.location(), QStringLiteral("/auth/staff"));
+
+    // Merchant logout straight from the staff login.
+    findShown<QPushButton>(&window, QStringLiteral("logoutMerchantButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("merchantLoginScreen")); }));
+    EXPECT_EQ(findShown<QLineEdit>(&window, QStringLiteral("merchantAccountField"))->text(),
+              QString::fromLatin1(kDemoAccount));
+
+    delete app;
+}

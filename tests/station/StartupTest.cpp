@@ -1,0 +1,255 @@
+// Start-up: the update hand-over switches, the updater launch, the data folder's lock and the
+// failure dialog.
+
+#include "station/StationMain.h"
+#include "station/UpdateLaunch.h"
+#include "station/core/Errors.h"
+#include "station/platform/AppPaths.h"
+#include "station/platform/ProcessLauncher.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace station;
+
+namespace {
+
+void touch(const QString &path, const QByteArray &content = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// An updater that writes the folder it was started in, so the test sees its working directory.
+void writeUpdater(const QString &exeDir, const QString &reportPath)
+{
+    const QString path = QDir(exeDir).filePath(QStringLiteral("updater/updater.exe"));
+    touch(path, "#!/bin/sh\npwd > '" + reportPath.toUtf8() + "'\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+class RecordingLauncher : public ProcessLauncher
+{
+public:
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory) override
+    {
+        ++starts;
+        lastProgram = program;
+        lastArguments = arguments;
+        lastWorkingDirectory = workingDirectory;
+        return succeed;
+    }
+    int starts = 0;
+    bool succeed = true;
+    QString lastProgram;
+    QStringList lastArguments;
+    QString lastWorkingDirectory;
+};
+
+} // namespace
+
+TEST(UpdateSwitches, SkipConditionsAndMarker)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<QByteArray> env;
+        QStringList args;
+        bool marker;
+        bool expectLaunch;
+    };
+    const std::vector<Row> rows = {
+        {"nothing asks to skip", std::nullopt, {"station"}, false, true},
+        {"VAVARE_SKIP_UPDATE=1", QByteArray("1"), {"station"}, false, false},
+        {"VAVARE_SKIP_UPDATE=true", QByteArray("true"), {"station"}, false, true},
+        {"VAVARE_SKIP_UPDATE with blanks", QByteArray(" 1 "), {"station"}, false, true},
+        {"VAVARE_SKIP_UPDATE empty", QByteArray(""), {"station"}, false, true},
+        {"argument main", std::nullopt, {"station", "main"}, false, false},
+        {"argument --skip-update", std::nullopt, {"station", "--skip-update"}, false, false},
+        {"argument that only contains main", std::nullopt, {"station", "--main"}, false, true},
+        {"marker file", std::nullopt, {"station"}, true, false},
+        {"marker and --skip-update", std::nullopt, {"station", "--skip-update"}, true, false},
+        {"marker and VAVARE_SKIP_UPDATE=1", QByteArray("1"), {"station"}, true, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString marker = dir.filePath(QLatin1String(kSkipUpdateMarker));
+        touch(dir.filePath(QStringLiteral("updater/updater.exe")));
+        if (row.marker)
+            touch(marker);
+        RecordingLauncher launcher;
+        const bool handedOver = checkForUpdate({dir.path(), row.args, row.env}, launcher);
+        EXPECT_EQ(handedOver, row.expectLaunch);
+        EXPECT_EQ(launcher.starts, row.expectLaunch ? 1 : 0);
+        // Whichever switch asked for the skip, the marker is gone afterwards.
+        EXPECT_FALSE(QFile::exists(marker));
+        if (row.expectLaunch) {
+            EXPECT_EQ(launcher.lastProgram, dir.filePath(QStringLiteral("updater/updater.exe")));
+            EXPECT_TRUE(launcher.lastArguments.isEmpty());
+            EXPECT_EQ(launcher.lastWorkingDirectory, dir.filePath(QStringLiteral("updater")));
+        }
+    }
+}
+
+TEST(UpdateSwitches, MarkerSuppressesExactlyOneHandOver)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("updater/updater.exe")));
+    touch(dir.filePath(QLatin1String(kSkipUpdateMarker)));
+    RecordingLauncher launcher;
+    EXPECT_FALSE(checkForUpdate({dir.path(), {"station"}, std::nullopt}, launcher));
+    EXPECT_TRUE(checkForUpdate({dir.path(), {"station"}, std::nullopt}, launcher));
+    EXPECT_EQ(launcher.starts, 1);
+}
+
+TEST(UpdateSwitches, NoUpdaterStartsNormally)
+{
+    QTemporaryDir dir;
+    RecordingLauncher launcher;
+    EXPECT_FALSE(checkForUpdate({dir.path(), {"station"}, std::nullopt}, launcher));
+    // A folder named like the updater is not a program.
+    QDir().mkpath(dir.filePath(QStringLiteral("updater/updater.exe")));
+    EXPECT_FALSE(checkForUpdate({dir.path(), {"station"}, std::nullopt}, launcher));
+    EXPECT_EQ(launcher.starts, 0);
+}
+
+TEST(UpdateSwitches, UpdaterThatCannotStartIsAFailure)
+{
+    QTemporaryDir dir;
+    touch(dir.filePath(QStringLiteral("updater/updater.exe")));
+    RecordingLauncher launcher;
+    launcher.succeed = false;
+    EXPECT_THROW(checkForUpdate({dir.path(), {"station"}, std::nullopt}, launcher), AppException);
+}
+
+TEST(UpdateSwitches, RealUpdaterRunsInItsOwnFolder)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("started-in.txt"));
+    writeUpdater(dir.path(), report);
+    ProcessLauncher launcher;
+    ASSERT_TRUE(checkForUpdate({dir.path(), {"station"}, std::nullopt}, launcher));
+    ASSERT_TRUE(test::waitUntil([&] { return QFile(report).size() > 0; }));
+    QFile f(report);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QDir(QString::fromUtf8(f.readAll().trimmed())).canonicalPath(),
+              QDir(dir.filePath(QStringLiteral("updater"))).canonicalPath());
+}
+
+// The station program itself, copied beside an updater: it hands over and ends with 0 before
+// it prepares a window or opens anything.
+TEST(StationProgram, HandsOverToTheUpdaterAndEndsAtOnce)
+{
+    QTemporaryDir dir;
+    const QString program = dir.filePath(QStringLiteral("vavare_station"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/vavare_station"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString report = dir.filePath(QStringLiteral("started-in.txt"));
+    writeUpdater(dir.path(), report);
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("VAVARE_SKIP_UPDATE"));
+    env.insert(QStringLiteral("VAVARE_DATA_DIR"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("VAVARE_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    station.setProcessEnvironment(env);
+    station.start(program, {});
+    ASSERT_TRUE(station.waitForFinished(20000));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return QFile(report).size() > 0; }));
+    // Nothing was opened: no lock, no database folder.
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("data"))));
+}
+
+namespace {
+
+// Answers the start-up failure dialog once it shows and keeps its text.
+struct FailureDialogWatch
+{
+    QString text;
+    QTimer timer;
+    FailureDialogWatch()
+    {
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (box && box->objectName() == QStringLiteral("startupFailureDialog") && box->isVisible()) {
+                    text = box->informativeText();
+                    box->button(QMessageBox::Ok)->click();
+                    timer.stop();
+                }
+            }
+        });
+        timer.start();
+    }
+};
+
+class StartupFailure : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("VAVARE_SKIP_UPDATE", "1");
+        AppPaths::overrideDirs(m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("config")));
+    }
+    void TearDown() override
+    {
+        AppPaths::clearOverride();
+        qunsetenv("VAVARE_SKIP_UPDATE");
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(StartupFailure, UnreadableDatabaseIsShownAndExitsNonZero)
+{
+    // A posDB that is not a database.
+    touch(m_dir.filePath(QStringLiteral("data/PosDB/posDB.db")), QByteArray(4096, 'x'));
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    const int code = runStation(*qApp, launcher);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("posDB.db"))) << watch.text.toStdString();
+    // The lock went with the failed start, so a corrected start can take it.
+    QLockFile again(m_dir.filePath(QStringLiteral("data/station.lock")));
+    EXPECT_TRUE(again.tryLock(0));
+}
+
+TEST_F(StartupFailure, UnreadablePreferencesAreShownAndExitNonZero)
+{
+    touch(m_dir.filePath(QStringLiteral("config/preferences.json")), "[1, 2");
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 1);
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("preferences"))) << watch.text.toStdString();
+}
+
+TEST_F(StartupFailure, SecondStationOnTheSameDataFolderIsRefused)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("data")));
+    QLockFile held(m_dir.filePath(QStringLiteral("data/station.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 1);
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("另一个收银站"))) << watch.text.toStdString();
+    // Nothing was opened behind the lock.
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB"))));
+}

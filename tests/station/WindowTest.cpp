@@ -1,0 +1,174 @@
+// The main window's preparation, the caption buttons and the drag area.
+
+#include "station/CaptionButton.h"
+#include "station/WidgetWindowController.h"
+#include "station/WindowButtons.h"
+#include "station/WindowDragArea.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace station;
+
+namespace {
+
+// Records the calls in order, over a window whose state the test sets.
+class RecordingWindow : public WindowController
+{
+public:
+    QStringList calls;
+    bool fullScreen = false;
+    bool maximized = false;
+    bool minimized = false;
+
+    void hideTitleBar() override { calls << "hideTitleBar"; }
+    bool isFullScreen() const override { return fullScreen; }
+    void leaveFullScreen() override { calls << "leaveFullScreen"; fullScreen = false; }
+    bool isMaximized() const override { return maximized; }
+    void maximize() override { calls << "maximize"; maximized = true; }
+    void unmaximize() override { calls << "unmaximize"; maximized = false; }
+    bool isMinimized() const override { return minimized; }
+    void minimize() override { calls << "minimize"; minimized = true; }
+    void restore() override { calls << "restore"; minimized = false; }
+    void setSize(QSize s) override { calls << QStringLiteral("setSize %1x%2").arg(s.width()).arg(s.height()); }
+    void center() override { calls << "center"; }
+    void setMinimumSize(QSize s) override { calls << QStringLiteral("setMinimumSize %1x%2").arg(s.width()).arg(s.height()); }
+    void setTitle(const QString &t) override { calls << "setTitle " + t; }
+    void show() override { calls << "show"; }
+    void focus() override { calls << "focus"; }
+    void startDragging() override { calls << "startDragging"; }
+    void close() override { calls << "close"; }
+};
+
+} // namespace
+
+TEST(MainWindow, StartOptionsRunInOrderFromAnyState)
+{
+    RecordingWindow fresh;
+    configureMainWindow(fresh);
+    EXPECT_EQ(fresh.calls, (QStringList{"hideTitleBar", "setSize 1366x768", "center", "setMinimumSize 1024x640",
+                                        "setTitle 卡沃 Pos 0.1.8", "maximize", "show", "focus"}));
+
+    RecordingWindow odd;
+    odd.fullScreen = true;
+    odd.maximized = true;
+    odd.minimized = true;
+    configureMainWindow(odd);
+    EXPECT_EQ(odd.calls, (QStringList{"hideTitleBar", "leaveFullScreen", "unmaximize", "restore", "setSize 1366x768",
+                                      "center", "setMinimumSize 1024x640", "setTitle 卡沃 Pos 0.1.8", "maximize",
+                                      "show", "focus"}));
+}
+
+TEST(MainWindow, RealWindowIsFramelessMaximisedAndRestoresCentred)
+{
+    QWidget window;
+    auto *controller = new WidgetWindowController(&window);
+    QSignalSpy events(controller, &WindowController::windowEventOccurred);
+    configureMainWindow(*controller);
+    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("卡沃 Pos 0.1.8"));
+    EXPECT_TRUE(controller->isMaximized());
+    EXPECT_EQ(window.minimumSize(), QSize(1024, 640));
+
+    controller->unmaximize();
+    ASSERT_TRUE(test::waitUntil([&] { return !window.isMaximized(); }));
+    EXPECT_EQ(window.size(), QSize(1366, 768));
+    window.resize(400, 300);
+    EXPECT_EQ(window.size(), QSize(1024, 640));
+
+    QList<WindowEvent> seen;
+    for (const auto &e : events)
+        seen << e.at(0).value<WindowEvent>();
+    EXPECT_TRUE(seen.contains(WindowEvent::maximize));
+    EXPECT_TRUE(seen.contains(WindowEvent::unmaximize));
+}
+
+TEST(CaptionButtons, MiddleButtonFollowsTheWindowState)
+{
+    QWidget window;
+    auto *controller = new WidgetWindowController(&window);
+    window.resize(1200, 700);
+    window.show();
+    auto *buttons = new WindowButtons(controller, &window);
+    buttons->show();
+    auto *middle = buttons->findChild<CaptionButton *>(QStringLiteral("maximizeButton"));
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->toolTip(), QStringLiteral("最大化"));
+
+    // Maximised by any means: the middle button, then the window itself.
+    QTest::mouseClick(middle, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return middle->toolTip() == QStringLiteral("还原"); }));
+    EXPECT_TRUE(window.isMaximized());
+    QTest::mouseClick(middle, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return middle->toolTip() == QStringLiteral("最大化"); }));
+    EXPECT_FALSE(window.isMaximized());
+    window.showMaximized();
+    ASSERT_TRUE(test::waitUntil([&] { return middle->toolTip() == QStringLiteral("还原"); }));
+
+    // Minimised and restored: asked again, still maximised.
+    controller->minimize();
+    controller->restore();
+    ASSERT_TRUE(test::waitUntil([&] { return !window.isMinimized(); }));
+    EXPECT_EQ(middle->toolTip(), QStringLiteral("还原"));
+}
+
+TEST(CaptionButtons, CloseButtonTurnsRedWhileHovered)
+{
+    QWidget window;
+    auto *controller = new WidgetWindowController(&window);
+    auto *buttons = new WindowButtons(controller, &window);
+    window.show();
+    auto *close = buttons->findChild<CaptionButton *>(QStringLiteral("closeButton"));
+    auto *minimize = buttons->findChild<CaptionButton *>(QStringLiteral("minimizeButton"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->toolTip(), QStringLiteral("关闭"));
+    EXPECT_EQ(minimize->toolTip(), QStringLiteral("最小化"));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(close, &enter);
+    EXPECT_EQ(close->currentBackground(), QColor(QStringLiteral("#C62828")));
+    EXPECT_EQ(close->currentIconColor(), QColor(Qt::white));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(close, &leave);
+    EXPECT_EQ(close->currentBackground().alpha(), 0);
+    EXPECT_EQ(close->currentIconColor(), QColor(QStringLiteral("#6B7280")));
+
+    QApplication::sendEvent(minimize, &enter);
+    EXPECT_EQ(minimize->currentBackground(), QColor(0, 0, 0, 20));
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return !window.isVisible(); }));
+}
+
+TEST(DragArea, DoubleClickTogglesAndDraggingSkipsFullScreen)
+{
+    RecordingWindow window;
+    WindowDragArea area(&window);
+    area.resize(300, 40);
+    area.show();
+
+    QTest::mouseDClick(&area, Qt::LeftButton, {}, QPoint(50, 20));
+    window.maximized = true;
+    QTest::mouseDClick(&area, Qt::LeftButton, {}, QPoint(50, 20));
+    EXPECT_EQ(window.calls, (QStringList{"maximize", "unmaximize"}));
+
+    window.calls.clear();
+    QTest::mousePress(&area, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&area, QPoint(60, 20));
+    QTest::mouseRelease(&area, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_EQ(window.calls, QStringList{"startDragging"});
+
+    window.calls.clear();
+    window.fullScreen = true;
+    QTest::mousePress(&area, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&area, QPoint(60, 20));
+    QTest::mouseRelease(&area, Qt::LeftButton, {}, QPoint(60, 20));
+    EXPECT_TRUE(window.calls.isEmpty());
+}
