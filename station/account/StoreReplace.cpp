@@ -9,23 +9,6 @@ namespace station {
 
 namespace {
 
-// The hash step of integerIdOf on its own: a job number such as 007 is hashed as text, not
-// read as the number 7.
-std::int64_t textHash30(const QString &text)
-{
-    std::uint32_t h = 0;
-    for (QChar c : text) {
-        h += c.unicode();
-        h += h << 10;
-        h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    h &= 0x3FFFFFFFu;
-    return h == 0 ? 1 : h;
-}
-
 std::optional<QString> nullIfEmpty(const QString &text)
 {
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);

@@ -40,7 +40,9 @@ std::optional<std::int64_t> integerLiteral(std::string_view s)
     return static_cast<std::int64_t>(magnitude);
 }
 
-std::int64_t hash30(const QString &text)
+} // namespace
+
+std::int64_t textHash30(const QString &text)
 {
     std::uint32_t h = 0;
     for (QChar c : text) {
@@ -55,8 +57,6 @@ std::int64_t hash30(const QString &text)
     return h == 0 ? 1 : h;
 }
 
-} // namespace
-
 std::int64_t integerIdOf(const QString &text)
 {
     // White space around a literal is any Unicode white space (a no-break space from a
@@ -65,7 +65,7 @@ std::int64_t integerIdOf(const QString &text)
     const QByteArray literal = text.trimmed().toLatin1();
     if (auto value = integerLiteral(std::string_view(literal.constData(), static_cast<size_t>(literal.size()))))
         return *value;
-    return hash30(text);
+    return textHash30(text);
 }
 
 std::int64_t integerIdOf(std::string_view utf8)

@@ -12,5 +12,8 @@ namespace station {
 
 std::int64_t integerIdOf(const QString &text);
 std::int64_t integerIdOf(std::string_view utf8);
+// The hash step alone (Jenkins' one-at-a-time over UTF-16 code units, cut to 30 bits, 0 made 1):
+// for texts that must be hashed even when they read as a number, such as the job number 007.
+std::int64_t textHash30(const QString &text);
 
 } // namespace station
