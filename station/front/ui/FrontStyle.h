@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QString>
 
+class QToolButton;
 class QWidget;
 
 namespace station::front {
@@ -27,6 +28,17 @@ QString hex(const QColor &color);
 
 // A label that never reads its text as rich text.
 QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent);
+
+// The white header of a front-of-house page: a back button, a title and a subtitle.
+struct PageHeader
+{
+    QWidget *widget = nullptr;
+    QToolButton *back = nullptr;
+    QLabel *title = nullptr;
+    QLabel *subtitle = nullptr;
+};
+PageHeader makePageHeader(QWidget *parent, const QString &objectName, const QString &titleName,
+                          const QString &subtitleName, const QString &backToolTip);
 
 // Shows a message at the bottom of the window for a while, in place of the one on screen.
 void showSnackbar(QWidget *anchor, const QString &text, int milliseconds = 4000);

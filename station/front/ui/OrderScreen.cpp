@@ -64,30 +64,15 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     column->setSpacing(0);
 
     // Header.
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("orderScreenHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#orderScreenHeader{background:white;border-bottom:1px solid #E5E7EB;}"));
-    header->setFixedHeight(56);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 0, 16, 0);
-    m_back = new QToolButton(header);
-    m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setText(QStringLiteral("←"));
-    m_back->setAutoRaise(true);
-    m_back->setToolTip(m_fromDishes ? QStringLiteral("返回菜品列表") : QStringLiteral("返回桌台"));
+    front::PageHeader header =
+        front::makePageHeader(this, QStringLiteral("orderScreenHeader"), QStringLiteral("orderTitle"),
+                              QStringLiteral("orderSubtitle"),
+                              m_fromDishes ? QStringLiteral("返回菜品列表") : QStringLiteral("返回桌台"));
+    m_back = header.back;
     connect(m_back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
-    headerRow->addWidget(m_back);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    m_title = front::plainLabel(QString(), QStringLiteral("orderTitle"), header);
-    m_title->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
-    m_subtitle = front::plainLabel(QString(), QStringLiteral("orderSubtitle"), header);
-    m_subtitle->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    headerRow->addLayout(titles, 1);
-    column->addWidget(header);
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    column->addWidget(header.widget);
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);

@@ -59,30 +59,13 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     column->setSpacing(0);
 
     // Header.
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("tablePageHeader"));
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("#tablePageHeader{background:white;border-bottom:1px solid #E5E7EB;}"));
-    header->setFixedHeight(56);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(8, 0, 16, 0);
-    auto *back = new QToolButton(header);
-    back->setObjectName(QStringLiteral("backButton"));
-    back->setText(QStringLiteral("←"));
-    back->setAutoRaise(true);
-    back->setToolTip(QStringLiteral("返回桌台"));
-    connect(back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
-    headerRow->addWidget(back);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    m_title = front::plainLabel(QString(), QStringLiteral("tableTitle"), header);
-    m_title->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
-    m_subtitle = front::plainLabel(QString(), QStringLiteral("tableSubtitle"), header);
-    m_subtitle->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
-    titles->addWidget(m_title);
-    titles->addWidget(m_subtitle);
-    headerRow->addLayout(titles, 1);
-    column->addWidget(header);
+    front::PageHeader header =
+        front::makePageHeader(this, QStringLiteral("tablePageHeader"), QStringLiteral("tableTitle"),
+                              QStringLiteral("tableSubtitle"), QStringLiteral("返回桌台"));
+    connect(header.back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    column->addWidget(header.widget);
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(16, 16, 16, 16);
