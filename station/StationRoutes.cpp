@@ -1,7 +1,9 @@
 #include "station/StationRoutes.h"
 
 #include "station/SectionPlaceholderPage.h"
+#include "station/SettingsPage.h"
 #include "station/account/session/DeviceSessionStore.h"
+#include "station/account/ui/HostStartScreen.h"
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StaffLoginScreen.h"
 #include "station/account/ui/StoreSyncScreen.h"
@@ -117,7 +119,9 @@ QWidget *buildDestinationPage(ProviderContainer &container, StationDestination d
 {
     if (destination == StationDestination::tables)
         return new FloorScreen(container, frontNavigation(container));
-    // The sales and settings screens take these places as their issues land.
+    if (destination == StationDestination::settings)
+        return new SettingsPage(container);
+    // The sales screen takes this place as its issue lands.
     return new SectionPlaceholderPage(destinationInfo(destination).title);
 }
 
@@ -134,7 +138,7 @@ std::vector<RouteDef> stationRoutes(ProviderContainer &container)
     ProviderContainer *c = &container;
     top("/auth/boot", [](const RouteMatch &) { return bootPage(); });
     top("/auth/merchant", [c](const RouteMatch &) { return new MerchantLoginScreen(*c); });
-    top("/auth/host", [](const RouteMatch &) { return new SectionPlaceholderPage(QStringLiteral("主机启动")); });
+    top("/auth/host", [c](const RouteMatch &) { return new HostStartScreen(*c); });
     top("/auth/sync", [c](const RouteMatch &) { return new StoreSyncScreen(*c); });
     top("/auth/staff", [c](const RouteMatch &) { return new StaffLoginScreen(*c); });
 

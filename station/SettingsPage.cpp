@@ -1,0 +1,70 @@
+#include "station/SettingsPage.h"
+
+#include "station/GeneralSettingsPage.h"
+#include "station/SettingsPlaceholderPage.h"
+#include "station/SettingsSidebar.h"
+#include "station/StationRoleScreen.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace station {
+
+SettingsPage::SettingsPage(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#settingsPage { background: #F6F7F9; }"
+                                 " #settingsContent, #settingsPageList { background: white; }"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    m_sidebar = new SettingsSidebar(
+        m_selected, [this](SettingsSection s) { selectSection(s); }, this);
+    row->addWidget(m_sidebar);
+    m_content = new QWidget(this);
+    m_content->setObjectName(QStringLiteral("settingsContent"));
+    m_content->setAttribute(Qt::WA_StyledBackground);
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(m_content, 1);
+    m_page = buildSectionPage(m_selected);
+    m_contentLayout->addWidget(m_page);
+}
+
+void SettingsPage::selectSection(SettingsSection section)
+{
+    if (section == m_selected && m_page)
+        return;
+    m_selected = section;
+    m_sidebar->setSelected(section);
+    // The previous section's page goes, and its state with it.
+    if (m_page) {
+        m_contentLayout->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+    }
+    m_page = buildSectionPage(section);
+    m_contentLayout->addWidget(m_page);
+}
+
+QWidget *SettingsPage::buildSectionPage(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::general:
+        return new GeneralSettingsPage(m_content);
+    case SettingsSection::host:
+        return new StationRoleScreen(m_container, m_content);
+    // The kitchen print and fiscal pages take these places when they arrive.
+    case SettingsSection::kitchen:
+    case SettingsSection::fiscal:
+    case SettingsSection::receipt:
+    case SettingsSection::shortcuts:
+    case SettingsSection::account:
+        break;
+    }
+    return new SettingsPlaceholderPage(section, m_content);
+}
+
+} // namespace station

@@ -1,0 +1,38 @@
+#include "station/SettingsPlaceholderPage.h"
+
+#include "station/SettingHintText.h"
+#include "station/SettingTrailingRow.h"
+#include "station/SettingsGroupCard.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace station {
+
+SettingsPlaceholderPage::SettingsPlaceholderPage(SettingsSection section, QWidget *parent)
+    : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("settingsPlaceholderPage"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("settingsPageList"));
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+
+    const QString label = settingsSectionInfo(section).label;
+    auto *soon = new QLabel(QStringLiteral("即将开放"));
+    soon->setObjectName(QStringLiteral("comingSoonLabel"));
+    soon->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    column->addWidget(new SettingsGroupCard(
+        label, {new SettingTrailingRow(QStringLiteral("功能准备中"), std::nullopt, soon)}));
+    column->addWidget(new SettingHintText(
+        QStringLiteral("「") + label +
+        QStringLiteral("」会按 Marvix 能力逐步补齐，当前可先使用「主机与分机」。")));
+    column->addStretch();
+    setWidget(list);
+}
+
+} // namespace station

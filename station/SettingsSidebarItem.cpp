@@ -1,0 +1,81 @@
+#include "station/SettingsSidebarItem.h"
+
+#include "station/StationIcons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+namespace station {
+
+namespace {
+
+const QColor kPrimary(0x10, 0x57, 0xC8);
+const QColor kDark(0x1F, 0x29, 0x33);
+
+QString sectionName(SettingsSection section)
+{
+    return settingsSectionText(section).mid(QStringLiteral("SettingsSection.").size());
+}
+
+} // namespace
+
+SettingsSidebarItem::SettingsSidebarItem(SettingsSection section, bool selected, QWidget *parent)
+    : QAbstractButton(parent), m_section(section), m_selected(selected)
+{
+    setObjectName(sectionName(section) + QStringLiteral("SectionItem"));
+    const SettingsSectionInfo info = settingsSectionInfo(section);
+    setAccessibleName(info.label);
+    setCursor(Qt::PointingHandCursor);
+    setFixedHeight(44);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(19, 0, 12, 0);
+    row->setSpacing(10);
+    m_icon = new QLabel(this);
+    m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_icon->setFixedSize(20, 20);
+    row->addWidget(m_icon);
+    m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("sectionLabel"));
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setWordWrap(true);
+    m_label->setMaximumHeight(40); // two lines
+    row->addWidget(m_label, 1);
+    refresh();
+}
+
+void SettingsSidebarItem::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    refresh();
+}
+
+void SettingsSidebarItem::refresh()
+{
+    const QColor color = m_selected ? kPrimary : kDark;
+    m_icon->setPixmap(
+        stationIcon(m_selected ? StationIcon::genericFilled : StationIcon::genericOutline, color,
+                    20, devicePixelRatioF()));
+    const QString label = settingsSectionInfo(m_section).label;
+    m_label->setText(fontMetrics().elidedText(label, Qt::ElideRight, 2 * 160));
+    m_label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1; font-weight: %2;")
+                               .arg(color.name())
+                               .arg(m_selected ? 600 : 400));
+    update();
+}
+
+void SettingsSidebarItem::paintEvent(QPaintEvent *)
+{
+    if (!m_selected)
+        return;
+    QPainter painter(this);
+    QColor tint = kPrimary;
+    tint.setAlphaF(0.08);
+    painter.fillRect(rect(), tint);
+    painter.fillRect(QRect(0, 0, 3, height()), kPrimary);
+}
+
+} // namespace station

@@ -1,0 +1,101 @@
+#include "station/account/ui/HostStartScreen.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/account/StationRole.h"
+#include "station/account/ui/AuthCard.h"
+#include "station/core/Errors.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+struct HostStartSteps
+{
+    static QCoro::Task<> retry(QPointer<HostStartScreen> screen, ProviderContainer *container)
+    {
+        std::string failure;
+        try {
+            // Awaited by name: g++ 12 releases the temporaries of an awaited expression twice.
+            QCoro::Task<void> task = startHostForSession(*container);
+            co_await task;
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+        // On success the router may already have replaced this screen.
+        if (!screen)
+            co_return;
+        screen->showError(QString::fromStdString(failure));
+        screen->setBusy(false);
+    }
+};
+
+HostStartScreen::HostStartScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("hostStartScreen"));
+    m_card = new AuthCard(QStringLiteral("启动本机主机"), QStringLiteral("门店"), this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_card);
+
+    QVBoxLayout *content = m_card->content();
+    QWidget *host = content->parentWidget();
+    auto *note = new QLabel(QStringLiteral("本机默认作为店内主机。刚才启动服务失败，请重试。"
+                                           "若要把本台设为分机，请完成登录后到「设置」里配置。"),
+                            host);
+    note->setObjectName(QStringLiteral("hostStartNote"));
+    note->setProperty("textStyle", QStringLiteral("labelMedium"));
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    content->addWidget(note);
+    m_retry = new QPushButton(QStringLiteral("重试启动"), host);
+    m_retry->setObjectName(QStringLiteral("retryHostStartButton"));
+    content->addWidget(m_retry);
+    m_errorLabel = new QLabel(host);
+    m_errorLabel->setObjectName(QStringLiteral("hostStartError"));
+    m_errorLabel->setProperty("textStyle", QStringLiteral("error"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->hide();
+    content->addWidget(m_errorLabel);
+
+    connect(m_retry, &QPushButton::clicked, this, &HostStartScreen::onRetryHostStart);
+    m_session = container.listen(sessionProvider, [this] { refreshStoreName(); });
+    refreshStoreName();
+}
+
+void HostStartScreen::refreshStoreName()
+{
+    const DeviceSession session = m_container.notifier(sessionProvider).currentSession();
+    m_card->setSubtitle(session.store ? session.store->name : QStringLiteral("门店"));
+}
+
+void HostStartScreen::onRetryHostStart()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    showError({});
+    HostStartSteps::retry(QPointer<HostStartScreen>(this), &m_container);
+}
+
+void HostStartScreen::setBusy(bool busy)
+{
+    m_busy = busy;
+    m_retry->setText(busy ? QStringLiteral("启动中…") : QStringLiteral("重试启动"));
+    m_retry->setEnabled(!busy);
+}
+
+void HostStartScreen::showError(const QString &error)
+{
+    m_error = error;
+    m_errorLabel->setText(error);
+    m_errorLabel->setVisible(!error.isEmpty());
+}
+
+} // namespace station

@@ -1,0 +1,46 @@
+#pragma once
+
+// "/auth/host": starting the host service failed at login or at start; this screen only offers
+// to try again.
+
+#include "station/core/Providers.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace station {
+
+class AuthCard;
+struct HostStartSteps;
+
+class HostStartScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HostStartScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    bool busy() const { return m_busy; }
+    const QString &errorText() const { return m_error; }
+    void onRetryHostStart();
+
+private:
+    friend struct HostStartSteps;
+
+    void refreshStoreName();
+    void setBusy(bool busy);
+    void showError(const QString &error);
+
+    ProviderContainer &m_container;
+    AuthCard *m_card;
+    QPushButton *m_retry;
+    QLabel *m_errorLabel;
+    bool m_busy = false;
+    QString m_error;
+    Subscription m_session;
+};
+
+} // namespace station

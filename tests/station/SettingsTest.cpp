@@ -1,0 +1,200 @@
+// The settings page on screen: its sidebar, the general options that live only in the page,
+// the shared rows and the placeholder page; each section is grabbed to a picture.
+
+#include "StationFixture.h"
+
+#include "station/GeneralSettingsPage.h"
+#include "station/SettingHintText.h"
+#include "station/SettingSwitch.h"
+#include "station/SettingSwitchRow.h"
+#include "station/SettingsGroupCard.h"
+#include "station/SettingsPage.h"
+#include "station/SettingsPlaceholderPage.h"
+#include "station/SettingsSidebar.h"
+#include "station/SettingsSidebarItem.h"
+#include "station/StationRoleScreen.h"
+#include "station/StationRoutes.h"
+#include "station/StationTheme.h"
+#include "station/account/SessionNotifier.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QTest>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+void tap(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+template <class W = QWidget> W *child(QWidget &root, const char *name)
+{
+    W *w = root.findChild<W *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+struct SettingsScreen
+{
+    StationFixture f;
+    std::unique_ptr<SettingsPage> page;
+
+    SettingsScreen()
+    {
+        applyStationTheme(*qApp, buildStationTheme());
+        ProviderContainer &c = f.start();
+        EXPECT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+        page = std::make_unique<SettingsPage>(c);
+        page->resize(1024, 640);
+        page->show();
+    }
+
+    SettingsSidebarItem *item(const char *name) { return child<SettingsSidebarItem>(*page, name); }
+    GeneralSettingsPage *general()
+    {
+        return qobject_cast<GeneralSettingsPage *>(page->sectionPage());
+    }
+};
+
+} // namespace
+
+TEST(SettingsPage, SidebarOffersTheFourEnabledSectionsWithTwoDividers)
+{
+    SettingsScreen s;
+    EXPECT_EQ(s.page->selectedSection(), SettingsSection::general);
+    ASSERT_NE(s.general(), nullptr);
+
+    // Items and dividers in the order the sidebar lays them out.
+    QStringList order;
+    QLayout *layout = s.page->sidebar()->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *w = layout->itemAt(i)->widget();
+        if (auto *item = qobject_cast<SettingsSidebarItem *>(w))
+            order << item->accessibleName();
+        else if (w && w->objectName() == QStringLiteral("settingsSidebarDivider"))
+            order << QStringLiteral("|");
+    }
+    EXPECT_EQ(order, (QStringList{"通用设置", "厨打设置", "|", "主机与分机", "|", "税务插件"}));
+    EXPECT_TRUE(s.item("generalSectionItem")->isSelected());
+    EXPECT_FALSE(s.item("hostSectionItem")->isSelected());
+
+    tap(s.item("hostSectionItem"));
+    EXPECT_EQ(s.page->selectedSection(), SettingsSection::host);
+    EXPECT_NE(qobject_cast<StationRoleScreen *>(s.page->sectionPage()), nullptr);
+    EXPECT_TRUE(s.item("hostSectionItem")->isSelected());
+    EXPECT_FALSE(s.item("generalSectionItem")->isSelected());
+    for (const char *name : {"kitchenSectionItem", "fiscalSectionItem"}) {
+        tap(s.item(name));
+        EXPECT_NE(qobject_cast<SettingsPlaceholderPage *>(s.page->sectionPage()), nullptr) << name;
+    }
+}
+
+TEST(SettingsPage, IsTheSettingsDestinationPage)
+{
+    StationFixture f;
+    std::unique_ptr<QWidget> page(buildDestinationPage(f.start(), StationDestination::settings));
+    EXPECT_NE(qobject_cast<SettingsPage *>(page.get()), nullptr);
+}
+
+TEST(SettingsPage, GeneralOptionsStartAtTheirDefaultsEachTimeTheSectionOpens)
+{
+    SettingsScreen s;
+    EXPECT_EQ(s.general()->options(), GeneralSettingsOptions{});
+    const GeneralSettingsOptions defaults;
+    EXPECT_TRUE(defaults.systemPopup && !defaults.repeatPendingReminder &&
+                defaults.voiceBroadcast && defaults.mergeItemsAtCheckout &&
+                defaults.tablesPerRow == 4);
+
+    auto *reminder = child<SettingSwitch>(*s.page, "pendingOrderReminderSwitch");
+    auto *popup = child<SettingSwitch>(*s.page, "systemPopupSwitch");
+    tap(reminder);
+    tap(popup);
+    EXPECT_TRUE(s.general()->options().repeatPendingReminder);
+    EXPECT_TRUE(reminder->value());
+    EXPECT_FALSE(s.general()->options().systemPopup);
+    EXPECT_FALSE(popup->value());
+
+    auto *combo = child<QComboBox>(*s.page, "tablesPerRowCombo");
+    QStringList choices;
+    for (int i = 0; i < combo->count(); ++i)
+        choices << combo->itemText(i);
+    EXPECT_EQ(choices, (QStringList{"4", "5", "6", "8"}));
+    combo->setCurrentIndex(2);
+    Q_EMIT combo->activated(2);
+    EXPECT_EQ(s.general()->options().tablesPerRow, 6);
+
+    // Tapping the selected section keeps the page; leaving it and coming back starts over.
+    tap(s.item("generalSectionItem"));
+    EXPECT_EQ(s.general()->options().tablesPerRow, 6);
+    tap(s.item("kitchenSectionItem"));
+    tap(s.item("generalSectionItem"));
+    ASSERT_NE(s.general(), nullptr);
+    EXPECT_EQ(s.general()->options(), GeneralSettingsOptions{});
+    EXPECT_EQ(child<QComboBox>(*s.general(), "tablesPerRowCombo")->currentText(),
+              QStringLiteral("4"));
+}
+
+TEST(SettingRows, DisabledSwitchIgnoresTapsAndEnabledOneReportsTheNewValue)
+{
+    std::vector<bool> reported;
+    auto *onRow = new SettingSwitchRow(QStringLiteral("开"), QStringLiteral("说明"), false,
+                                       [&](bool v) { reported.push_back(v); });
+    auto *offRow = new SettingSwitchRow(
+        QStringLiteral("关"), std::nullopt, true, [&](bool v) { reported.push_back(v); }, false);
+    SettingsGroupCard card(QStringLiteral("组"), {onRow, offRow});
+    card.show();
+    SettingSwitchRow &on = *onRow;
+    SettingSwitchRow &off = *offRow;
+    tap(off.settingSwitch());
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(off.settingSwitch()->value());
+    EXPECT_EQ(off.subtitleLabel(), nullptr);
+    ASSERT_NE(on.subtitleLabel(), nullptr);
+    EXPECT_GE(on.height(), 52);
+
+    // The row reports what was asked; the value shown is the owner's to change.
+    tap(on.settingSwitch());
+    EXPECT_EQ(reported, std::vector<bool>{true});
+    EXPECT_FALSE(on.settingSwitch()->value());
+}
+
+TEST(SettingRows, PlaceholderNamesItsSectionInTitleAndHint)
+{
+    SettingsPlaceholderPage page(SettingsSection::receipt);
+    page.show();
+    EXPECT_EQ(child<QLabel>(page, "settingsGroupTitle")->text(), QStringLiteral("小票打印设置"));
+    EXPECT_EQ(
+        child<SettingHintText>(page, "settingHintText")->hint(),
+        QStringLiteral("「小票打印设置」会按 Marvix 能力逐步补齐，当前可先使用「主机与分机」。"));
+    EXPECT_EQ(child<QLabel>(page, "comingSoonLabel")->text(), QStringLiteral("即将开放"));
+    EXPECT_EQ(settingsSectionText(SettingsSection::receipt),
+              QStringLiteral("SettingsSection.receipt"));
+}
+
+TEST(SettingsPage, EachSectionIsGrabbed)
+{
+    SettingsScreen s;
+    const struct
+    {
+        const char *item;
+        const char *file;
+    } sections[] = {{"generalSectionItem", "settings-general.png"},
+                    {"kitchenSectionItem", "settings-kitchen.png"},
+                    {"hostSectionItem", "settings-host.png"},
+                    {"fiscalSectionItem", "settings-fiscal.png"}};
+    for (const auto &k : sections) {
+        tap(s.item(k.item));
+        spin(std::chrono::milliseconds(50)); // the new page's layout settles
+        const QString path = testOutputDir() + QLatin1Char('/') + QLatin1String(k.file);
+        EXPECT_TRUE(s.page->grab().save(path)) << path.toStdString();
+    }
+}

@@ -1,0 +1,454 @@
+// The station role against a real host: a second station in the same test runs its host server
+// on 127.0.0.1, and this station probes it, becomes its client and goes back to being a host.
+// Fake peers on loopback stand for services on the port that are not our host.
+
+#include "StationFixture.h"
+
+#include "station/StationRoleScreen.h"
+#include "station/StationRoutes.h"
+#include "station/SettingSwitch.h"
+#include "station/account/SessionNotifier.h"
+#include "station/account/StationRole.h"
+#include "station/account/session/DeviceSessionStore.h"
+#include "station/account/ui/HostStartScreen.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/hostlink/FrameCodec.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostProbe.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+constexpr std::chrono::milliseconds kProbeTimeout{400};
+
+MerchantAccount demoMerchant()
+{
+    return MerchantAccount{"880001", "示例川菜馆", kDemoAccount, QString::fromLatin1(kDemoPassword),
+                           "tok-a",  "tok-r"};
+}
+
+DeviceSession storeSession(const QString &storeId = QStringLiteral("880001"))
+{
+    DeviceSession session;
+    session.merchant = demoMerchant();
+    session.store = StoreRef{storeId, "示例川菜馆", "880001"};
+    return session;
+}
+
+// One station of the store: its own folders, client database and host port. Its host database
+// is opened in its own folder, so two stations in one test never share a file.
+struct Station
+{
+    StationFixture f;
+    int portAttempts = 1;
+
+    ProviderContainer &start()
+    {
+        const int port = f.hostPort;
+        const int attempts = portAttempts;
+        HostLinkOptions link;
+        link.connectTimeout = kProbeTimeout;
+        link.replyTimeout = std::chrono::seconds(2);
+        f.container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            sharedPreferencesProvider.overrideWithValue(f.prefs),
+            posDatabaseProvider.overrideWithValue(f.database),
+            cloudSettingsProvider.overrideWithValue(
+                CloudSettings{f.cloud->baseUrl(), QString::fromLatin1(kTestApiKey)}),
+            hostLinkOptionsProvider.overrideWithValue(link),
+            hostServiceProvider.overrideWith([port, attempts](Ref &ref) {
+                auto service = std::make_shared<HostService>();
+                service->serverOptions.bindHost = QHostAddress::LocalHost;
+                service->serverOptions.preferredPort = port;
+                service->serverOptions.portAttempts = attempts;
+                service->restartPause = std::chrono::milliseconds(10);
+                std::weak_ptr<HostService> weak = service;
+                ref.onDispose([weak] {
+                    if (auto s = weak.lock())
+                        s->stopHostService();
+                });
+                return service;
+            }),
+        });
+        ProviderContainer &c = *f.container;
+        EXPECT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+        return c;
+    }
+
+    void useFolders()
+    {
+        AppPaths::overrideDirs(f.dir.filePath(QStringLiteral("data")),
+                               f.dir.filePath(QStringLiteral("config")));
+    }
+
+    // The store's host on this station's port.
+    void startAsHost(const DeviceSession &session = storeSession())
+    {
+        useFolders();
+        ProviderContainer &c = *f.container;
+        c.notifier(sessionProvider).setSession(session);
+        ASSERT_EQ(runWithin(startHostForSession(c)), "");
+        ASSERT_TRUE(c.read(hostServiceProvider).running);
+    }
+
+    ProviderContainer &c() { return *f.container; }
+    DeviceSession session() { return c().notifier(sessionProvider).currentSession(); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(f.hostPort); }
+    QString localUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(f.hostPort); }
+};
+
+// A service on loopback that is not a host of ours: it answers each frame with what reply makes
+// of it, or stays silent when that is null.
+class FakePeer
+{
+public:
+    explicit FakePeer(std::function<Json(const Json &)> reply) : m_reply(std::move(reply))
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                auto reader = std::make_shared<FrameReader>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader] {
+                    for (const Json &frame : reader->feed(socket->readAll())) {
+                        const Json answer = m_reply(frame);
+                        if (!answer.is_null())
+                            socket->write(encodeFrame(answer));
+                    }
+                });
+            }
+        });
+    }
+
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    std::function<Json(const Json &)> m_reply;
+};
+
+Json echoSequence(const Json &frame)
+{
+    Json answer = Json::object();
+    answer["command"] = frame.value("command", 0);
+    answer["sequence"] = frame.value("sequence", 0);
+    answer["ok"] = true;
+    return answer;
+}
+
+Json otherStoresHost(const Json &frame)
+{
+    Json answer = echoSequence(frame);
+    answer["product"] = "VAVAre";
+    answer["name"] = "卡沃Pos";
+    answer["role"] = "host";
+    answer["storeId"] = "990001";
+    return answer;
+}
+
+Json silent(const Json &)
+{
+    return nullptr;
+}
+
+template <class W = QWidget> W *child(QWidget &root, const char *name)
+{
+    W *w = root.findChild<W *>(QLatin1String(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+void tap(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+}
+
+} // namespace
+
+TEST(StationRole, BecomesClientOfTheHostAndGoesBack)
+{
+    Station host;
+    Station me;
+    ProviderContainer &hc = host.start();
+    ProviderContainer &c = me.start();
+    host.startAsHost();
+    me.startAsHost();
+    EXPECT_EQ(host.session().hostBaseUrl, host.localUrl());
+    ASSERT_TRUE(c.read(hostDatabaseProvider));
+
+    ASSERT_EQ(runWithin(switchToClientRole(c, QStringLiteral("  ") + host.address() +
+                                                  QStringLiteral(" "))),
+              "");
+    const DeviceSession client = me.session();
+    EXPECT_EQ(client.role, NodeRole::client);
+    EXPECT_EQ(client.hostBaseUrl, host.localUrl());
+    EXPECT_EQ(client.store, storeSession().store);
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+    EXPECT_FALSE(c.read(hostDatabaseProvider));
+    EXPECT_EQ(loadDeviceSession(me.f.repository()), client);
+    EXPECT_EQ(c.read(hostBaseUrlProvider), host.localUrl());
+    // The link layer now speaks to the other station's host.
+    std::shared_ptr<HostLinkClient> link = c.read(hostLinkProvider);
+    ASSERT_TRUE(link);
+    EXPECT_EQ(runWithin(link->connectHostLink()), "");
+    EXPECT_EQ(link->port(), host.f.hostPort);
+    EXPECT_TRUE(hc.read(hostServiceProvider).running);
+
+    // Back to the host role: the local service runs again on this station's own port.
+    me.useFolders();
+    ASSERT_EQ(runWithin(startHostForSession(c)), "");
+    const DeviceSession back = me.session();
+    EXPECT_EQ(back.role, NodeRole::host);
+    EXPECT_EQ(back.hostBaseUrl, me.localUrl());
+    EXPECT_TRUE(c.read(hostServiceProvider).running);
+    EXPECT_TRUE(c.read(hostDatabaseProvider));
+    EXPECT_EQ(loadDeviceSession(me.f.repository()), back);
+}
+
+TEST(StationRole, SwitchNeedsNoStoreNorARunningHostService)
+{
+    Station host;
+    Station me;
+    host.start();
+    ProviderContainer &c = me.start();
+    host.startAsHost();
+    // A station without a store takes any host of ours.
+    DeviceSession bare;
+    bare.merchant = demoMerchant();
+    c.notifier(sessionProvider).setSession(bare);
+    ASSERT_FALSE(c.read(hostServiceProvider).running);
+    ASSERT_EQ(runWithin(switchToClientRole(c, host.address())), "");
+    EXPECT_EQ(me.session().role, NodeRole::client);
+    EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
+}
+
+TEST(StationRole, OnlyOurStoresHostIsTaken)
+{
+    Station me;
+    ProviderContainer &c = me.start();
+    me.startAsHost();
+    const DeviceSession before = me.session();
+
+    FakePeer echo(echoSequence);
+    FakePeer otherStore(otherStoresHost);
+    FakePeer mute(silent);
+    const int closedPort = freeLoopbackPort();
+    struct Case
+    {
+        const char *what;
+        QString address;
+        std::function<bool(const std::string &)> expected;
+    };
+    const std::vector<Case> cases = {
+        {"echoes the sequence only", echo.address(),
+         [](const std::string &e) { return e == "连接的不是本店主机"; }},
+        {"another store's host", otherStore.address(),
+         [](const std::string &e) { return e == "连接的不是本店主机"; }},
+        {"never answers the hello", mute.address(),
+         [](const std::string &e) { return e == "连接主机超时"; }},
+        {"nobody listens", QStringLiteral("127.0.0.1:%1").arg(closedPort),
+         [](const std::string &e) {
+             return !e.empty() && e != "连接主机超时" && e.find("Exception") == std::string::npos;
+         }},
+    };
+    for (const Case &k : cases) {
+        const std::string failure = runWithin(switchToClientRole(c, k.address));
+        EXPECT_TRUE(k.expected(failure)) << k.what << ": " << failure;
+        EXPECT_EQ(me.session(), before) << k.what;
+        EXPECT_TRUE(c.read(hostServiceProvider).running) << k.what;
+        EXPECT_TRUE(c.read(hostDatabaseProvider)) << k.what;
+    }
+}
+
+TEST(StationRole, ProbeBaseUrlKeepsTheTypedHostAndDefaultPort)
+{
+    const struct
+    {
+        const char *typed;
+        const char *url;
+    } cases[] = {
+        {"192.168.1.10", "http://192.168.1.10:9316"},
+        {" 192.168.1.10:9400 ", "http://192.168.1.10:9400"},
+        {"http://10.0.0.2:9317/", "http://10.0.0.2:9317"},
+        {"tcp://10.0.0.3", "http://10.0.0.3:9316"},
+    };
+    for (const auto &k : cases)
+        EXPECT_EQ(HostProbe(QString::fromUtf8(k.typed)).probeBaseUrl(), QString::fromUtf8(k.url))
+            << k.typed;
+}
+
+TEST(StationRole, HostIpFieldShowsTheSavedHostWithoutItsPort)
+{
+    DeviceSession client = storeSession();
+    client.role = NodeRole::client;
+    client.hostBaseUrl = QStringLiteral("http://192.168.1.10:9400");
+    EXPECT_EQ(prefillHostIp(client), QStringLiteral("192.168.1.10"));
+    client.hostBaseUrl = QStringLiteral("not a url:::");
+    EXPECT_EQ(prefillHostIp(client), QStringLiteral("not a url:::"));
+    DeviceSession host = client;
+    host.role = NodeRole::host;
+    EXPECT_EQ(prefillHostIp(host), QString());
+}
+
+TEST(StationRoleScreen, SwitchesToClientChangesTheHostAndComesBack)
+{
+    Station host;
+    Station me;
+    host.start();
+    ProviderContainer &c = me.start();
+    host.startAsHost();
+    me.startAsHost();
+
+    auto screen = std::make_unique<StationRoleScreen>(c);
+    screen->resize(760, 560);
+    screen->show();
+    auto *roleSwitch = child<SettingSwitch>(*screen, "clientRoleSwitch");
+    auto *field = child<QLineEdit>(*screen, "hostIpField");
+    auto *connectButton = child<QPushButton>(*screen, "connectAndSaveButton");
+    auto *status = child<QLabel>(*screen, "roleStatusLabel");
+    const auto settled = [&] {
+        return waitUntil([&] { return !screen->busy(); }, std::chrono::seconds(5));
+    };
+    EXPECT_FALSE(connectButton->isVisible());
+    EXPECT_EQ(status->text(), QStringLiteral("主机 · ") + me.localUrl());
+
+    // The switch wants an address first; nothing else happens.
+    tap(roleSwitch);
+    EXPECT_EQ(screen->errorText(), QStringLiteral("Bad state: 请先填写主机 IP"));
+    EXPECT_FALSE(roleSwitch->value());
+    EXPECT_TRUE(c.read(hostServiceProvider).running);
+
+    field->setText(host.address());
+    tap(roleSwitch);
+    EXPECT_TRUE(screen->busy());
+    EXPECT_FALSE(roleSwitch->isEnabled());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(screen->errorText(), QString());
+    EXPECT_EQ(screen->infoText(), QStringLiteral("已切换为分机"));
+    EXPECT_TRUE(roleSwitch->value());
+    EXPECT_TRUE(connectButton->isVisible());
+    EXPECT_EQ(status->text(), QStringLiteral("分机 · ") + host.localUrl());
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+
+    // "连接并保存" tries whatever is typed, an empty field too, and a failure keeps the host.
+    FakePeer mute(silent);
+    const struct
+    {
+        QString typed;
+        bool emptyIsNotAsked;
+    } failing[] = {{QString(), true}, {mute.address(), false}};
+    for (const auto &k : failing) {
+        field->setText(k.typed);
+        tap(connectButton);
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(screen->errorText().isEmpty());
+        EXPECT_NE(screen->errorText(), QStringLiteral("Bad state: 请先填写主机 IP"));
+        EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
+        EXPECT_TRUE(roleSwitch->value());
+    }
+    EXPECT_EQ(screen->errorText(), QStringLiteral("连接主机超时"));
+
+    field->setText(host.address());
+    tap(connectButton);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(screen->infoText(), QStringLiteral("主机地址已更新"));
+
+    // Opened again, the section shows the saved host without its port.
+    screen = std::make_unique<StationRoleScreen>(c);
+    screen->show();
+    roleSwitch = child<SettingSwitch>(*screen, "clientRoleSwitch");
+    EXPECT_EQ(child<QLineEdit>(*screen, "hostIpField")->text(), QStringLiteral("127.0.0.1"));
+    me.useFolders();
+    tap(roleSwitch);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(screen->infoText(), QStringLiteral("已恢复为本机主机"));
+    EXPECT_FALSE(roleSwitch->value());
+    EXPECT_EQ(me.session().role, NodeRole::host);
+    EXPECT_EQ(me.session().hostBaseUrl, me.localUrl());
+    EXPECT_TRUE(c.read(hostServiceProvider).running);
+    EXPECT_FALSE(child<QPushButton>(*screen, "connectAndSaveButton")->isVisible());
+}
+
+TEST(StationRoleScreen, NoStatusRowWithoutAHostAddress)
+{
+    Station me;
+    ProviderContainer &c = me.start();
+    c.notifier(sessionProvider).setSession(storeSession());
+    StationRoleScreen screen(c);
+    screen.show();
+    EXPECT_FALSE(child<QLabel>(screen, "roleStatusLabel")->isVisible());
+    EXPECT_FALSE(child<SettingSwitch>(screen, "clientRoleSwitch")->value());
+}
+
+TEST(HostStartScreen, FailedStartIsRetried)
+{
+    Station me;
+    // Another program holds the only port this station may use.
+    auto blocker = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, static_cast<quint16>(me.f.hostPort)));
+    ProviderContainer &c = me.start();
+    me.useFolders();
+
+    HostStartScreen screen(c);
+    screen.show();
+    auto *retry = child<QPushButton>(screen, "retryHostStartButton");
+    auto *error = child<QLabel>(screen, "hostStartError");
+    const auto settled = [&] {
+        return waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5));
+    };
+    EXPECT_EQ(child<QLabel>(screen, "authCardSubtitle")->text(), QStringLiteral("门店"));
+
+    tap(retry);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(error->text(), QStringLiteral("Bad state: 请先选择门店"));
+
+    c.notifier(sessionProvider).setSession(storeSession());
+    ASSERT_EQ(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
+    EXPECT_EQ(child<QLabel>(screen, "authCardSubtitle")->text(), QStringLiteral("示例川菜馆"));
+    tap(retry);
+    EXPECT_EQ(retry->text(), QStringLiteral("启动中…"));
+    EXPECT_FALSE(retry->isEnabled());
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Bad state: 主机端口")))
+        << error->text().toStdString();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(me.session(), storeSession());
+    EXPECT_EQ(retry->text(), QStringLiteral("重试启动"));
+
+    blocker.reset();
+    tap(retry);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(error->text(), QString());
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_EQ(me.session().role, NodeRole::host);
+    EXPECT_EQ(me.session().hostBaseUrl, me.localUrl());
+    EXPECT_NE(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
+    EXPECT_EQ(loadDeviceSession(me.f.repository()), me.session());
+}
+
+TEST(HostStartScreen, IsThePageOfItsRoute)
+{
+    Station me;
+    ProviderContainer &c = me.start();
+    for (const RouteDef &route : stationRoutes(c)) {
+        if (route.pattern != QStringLiteral("/auth/host"))
+            continue;
+        std::unique_ptr<QWidget> page(route.build(RouteMatch{}));
+        EXPECT_NE(qobject_cast<HostStartScreen *>(page.get()), nullptr);
+        return;
+    }
+    ADD_FAILURE() << "no /auth/host route";
+}
