@@ -7,7 +7,7 @@ namespace station {
 
 namespace {
 
-// go_router's limit: more hops than this are a loop.
+// Redirects that keep pointing elsewhere past this many hops are a loop.
 constexpr int kRedirectLimit = 5;
 
 QStringList segmentsOf(const QString &path)
