@@ -7,7 +7,7 @@
 #include "tools/backoffice/BackOfficeServer.h"
 
 #include "tests/session/SessionTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/TaskSupport.h"
 
 #include <exception>
 #include <memory>
@@ -19,35 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace station::test {
-
-// Runs a task to its end on the event loop and gives its value or rethrows its failure.
-// (QCoro::waitFor of this QCoro version never returns when the task fails.)
-template <class T> T await(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
-{
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                result.emplace(true);
-            } else {
-                result.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    QCoro::Task<void> running = runner();
-    if (!waitUntil([&] { return done; }, timeout))
-        throw std::runtime_error("task did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
-}
 
 inline constexpr const char *kTestApiKey = "0123456789abcdef0123456789abcdef";
 
@@ -101,7 +72,7 @@ protected:
         service = std::make_shared<BackOfficeService>(client);
     }
 
-    template <class T> T wait(QCoro::Task<T> task) { return await(std::move(task)); }
+    template <class T> T wait(QCoro::Task<T> task) { return runTask(std::move(task)); }
 
     MerchantAccount signIn()
     {
@@ -116,12 +87,6 @@ protected:
 // The failure text a task ends with, or "" when it succeeds.
 template <class T> std::string failureOf(QCoro::Task<T> task)
 {
-    try {
-        await(std::move(task));
-    } catch (const std::exception &e) {
-        return errorText(e);
-    }
-    return {};
+    return failureTextOf(std::move(task)).value_or(std::string());
 }
-
 } // namespace station::test

@@ -191,7 +191,7 @@ TEST_F(CloudHttpClientTest, SilentOrAbsentServerFailsWithinTheTimeOut)
     server.reset();
     auto closed = std::make_shared<CloudHttpClient>(CloudSettings{base, QString::fromLatin1(test::kTestApiKey)}, QStringLiteral("d"));
     try {
-        test::await(signedCloudRequest(*closed, path, Json::object(), CloudSignMode::token));
+        test::runTask(signedCloudRequest(*closed, path, Json::object(), CloudSignMode::token));
         FAIL() << "no failure";
     } catch (const CloudApiError &e) {
         EXPECT_FALSE(e.message().empty());
@@ -203,7 +203,7 @@ TEST_F(CloudHttpClientTest, ControlCharactersInHeadersAreRefusedBeforeSending)
     for (const char *account : {"boss\r\nX-Admin: 1", "boss\n", "a\x01"}) {
         client->account = QString::fromLatin1(account);
         try {
-            test::await(signedCloudRequest(*client, kNoSuchPath, Json::object(), CloudSignMode::token));
+            test::runTask(signedCloudRequest(*client, kNoSuchPath, Json::object(), CloudSignMode::token));
             ADD_FAILURE() << "no failure";
         } catch (const ArgumentError &e) {
             EXPECT_NE(e.text().find("control character"), std::string::npos);

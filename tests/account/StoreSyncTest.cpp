@@ -43,7 +43,7 @@ protected:
             sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             clockSourceProvider.overrideWithValue(std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30))),
         });
-        MerchantAccount m = test::await(container->read(backOfficeServiceProvider)
+        MerchantAccount m = test::runTask(container->read(backOfficeServiceProvider)
                                       ->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret")));
         session.merchant = m;
         session.store = StoreRef{m.id, m.name, m.id};

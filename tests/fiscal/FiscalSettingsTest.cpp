@@ -1,3 +1,4 @@
+#include "tests/support/TaskSupport.h"
 #include "QStringPrinter.h"
 
 #include "station/core/ConfigKeys.h"
@@ -42,27 +43,9 @@ private:
     std::map<QString, Value> m_saved;
 };
 
-// QCoro 0.8's waitFor never returns when the task fails, so the failure is caught inside a
-// coroutine of our own and thrown again here.
-struct Outcome
-{
-    std::exception_ptr failure;
-};
-
-QCoro::Task<Outcome> outcomeOf(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
-
 void settle(QCoro::Task<> task)
 {
-    if (Outcome outcome = QCoro::waitFor(outcomeOf(std::move(task))); outcome.failure)
-        std::rethrow_exception(outcome.failure);
+    test::runTask(std::move(task));
 }
 
 QString q(const char *s)

@@ -4,6 +4,7 @@
 // memory preferences, with a scripted gateway in place of the host; and a way to run a
 // coroutine to its end that also survives a failing one.
 
+#include "tests/support/TaskSupport.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -32,19 +33,9 @@ namespace station::test {
 inline constexpr std::int64_t kFrontUser = 7;
 
 // Runs the task to its end; the failure's text form, or "ok".
-template <class T> QCoro::Task<std::string> catchingTask(QCoro::Task<T> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        co_return errorText(e);
-    }
-    co_return std::string("ok");
-}
-
 template <class T> std::string runToEnd(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(catchingTask(std::move(task)));
+    return failureTextOf(std::move(task)).value_or(std::string("ok"));
 }
 
 inline OrderLine cartLine(const char *productId, const char *name, std::int64_t cents, std::int64_t quantity)

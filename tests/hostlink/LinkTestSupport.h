@@ -3,6 +3,7 @@
 // Pieces shared by the link, server and gateway tests: a host on 127.0.0.1 over a temporary
 // host database, raw peers that speak bytes, and a way to run a coroutine to its end.
 
+#include "tests/support/TaskSupport.h"
 #include "station/core/Errors.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/HostActionServer.h"
@@ -32,47 +33,10 @@ inline HostLinkOptions shortLinkOptions()
     return options;
 }
 
-// QCoro::waitFor never returns from a task that fails, so every task runs inside one that
-// catches, and the failure is thrown again here.
-template <class T> struct TaskOutcome
-{
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-template <> struct TaskOutcome<void>
-{
-    std::exception_ptr error;
-};
-
-template <class T> QCoro::Task<TaskOutcome<T>> captureTask(QCoro::Task<T> task)
-{
-    TaskOutcome<T> outcome;
-    try {
-        if constexpr (std::is_void_v<T>)
-            co_await task;
-        else
-            outcome.value.emplace(co_await task);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-// Runs the task to its end in a nested loop (tests only) and gives its value or throws its failure.
-template <class T> T runTask(QCoro::Task<T> task)
-{
-    TaskOutcome<T> outcome = QCoro::waitFor(captureTask(std::move(task)));
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome.value);
-}
-
 // Runs the task to its end; the failure's text form, or "ok".
 template <class T> std::string failureOf(QCoro::Task<T> task)
 {
-    TaskOutcome<T> outcome = QCoro::waitFor(captureTask(std::move(task)));
-    return outcome.error ? errorText(outcome.error) : std::string("ok");
+    return failureTextOf(std::move(task)).value_or(std::string("ok"));
 }
 
 inline Json lineJson(const char *productId, const char *name, std::int64_t cents, std::int64_t quantity)

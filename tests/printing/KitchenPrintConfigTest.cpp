@@ -1,3 +1,4 @@
+#include "tests/support/TaskSupport.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 
 #include "station/core/ConfigKeys.h"
@@ -63,27 +64,9 @@ QString withTargets(const std::string &targets)
     return QString::fromStdString("{\"enabled\":true,\"targets\":{" + targets + "}}");
 }
 
-struct Outcome
-{
-    std::exception_ptr failure;
-};
-
-QCoro::Task<Outcome> outcomeOf(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        co_return Outcome{std::current_exception()};
-    }
-    co_return Outcome{};
-}
-
-// QCoro's waitFor never returns from a task that fails, so the failure is caught inside a
-// coroutine of our own and thrown again here.
 void await(QCoro::Task<> task)
 {
-    if (Outcome outcome = QCoro::waitFor(outcomeOf(std::move(task))); outcome.failure)
-        std::rethrow_exception(outcome.failure);
+    test::runTask(std::move(task));
 }
 
 } // namespace

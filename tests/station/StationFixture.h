@@ -4,6 +4,7 @@
 // folder, the client database from the templates, preferences in memory, the local back office
 // with its sample store on 127.0.0.1, and a host server on a free loopback port.
 
+#include "tests/support/TaskSupport.h"
 #include "station/account/AccountProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
@@ -33,19 +34,7 @@ inline constexpr const char *kDemoPassword = "demo1234";
 // success, or a note that it did not end. A test that waits on a peer never hangs.
 inline std::string runWithin(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
-    auto done = std::make_shared<bool>(false);
-    auto failure = std::make_shared<std::string>();
-    [](QCoro::Task<> task, std::shared_ptr<bool> done, std::shared_ptr<std::string> failure) -> QCoro::Task<> {
-        try {
-            co_await std::move(task);
-        } catch (const std::exception &e) {
-            *failure = errorText(e);
-        }
-        *done = true;
-    }(std::move(task), done, failure);
-    if (!waitUntil([&] { return *done; }, timeout))
-        return "did not end in time";
-    return *failure;
+    return failureTextOf(std::move(task), timeout).value_or(std::string());
 }
 
 inline int freeLoopbackPort()
