@@ -1,5 +1,6 @@
 #include "station/GeneralSettingsPage.h"
 
+#include "station/SettingsList.h"
 #include "station/SettingHintText.h"
 #include "station/SettingSwitch.h"
 #include "station/SettingSwitchRow.h"
@@ -20,14 +21,7 @@ constexpr int kTableCounts[] = {4, 5, 6, 8};
 GeneralSettingsPage::GeneralSettingsPage(QWidget *parent) : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("generalSettingsPage"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("settingsPageList"));
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
+    QVBoxLayout *column = makeSettingsList(this);
 
     const auto switchRow = [this](const char *name, const QString &title,
                                   bool GeneralSettingsOptions::*option) {
@@ -71,7 +65,6 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget *parent) : QScrollArea(parent)
     column->addWidget(new SettingHintText(
         QStringLiteral("以上选项目前仅保存在本页会话，持久化与业务联动后续接入。")));
     column->addStretch();
-    setWidget(list);
     redraw();
 }
 

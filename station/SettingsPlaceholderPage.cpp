@@ -1,5 +1,6 @@
 #include "station/SettingsPlaceholderPage.h"
 
+#include "station/SettingsList.h"
 #include "station/SettingHintText.h"
 #include "station/SettingTrailingRow.h"
 #include "station/SettingsGroupCard.h"
@@ -13,14 +14,7 @@ SettingsPlaceholderPage::SettingsPlaceholderPage(SettingsSection section, QWidge
     : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("settingsPlaceholderPage"));
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("settingsPageList"));
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
+    QVBoxLayout *column = makeSettingsList(this);
 
     const QString label = settingsSectionInfo(section).label;
     auto *soon = new QLabel(QStringLiteral("即将开放"));
@@ -32,7 +26,6 @@ SettingsPlaceholderPage::SettingsPlaceholderPage(SettingsSection section, QWidge
         QStringLiteral("「") + label +
         QStringLiteral("」会按 Marvix 能力逐步补齐，当前可先使用「主机与分机」。")));
     column->addStretch();
-    setWidget(list);
 }
 
 } // namespace station

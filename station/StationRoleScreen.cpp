@@ -1,5 +1,6 @@
 #include "station/StationRoleScreen.h"
 
+#include "station/SettingsList.h"
 #include "station/SettingHintText.h"
 #include "station/SettingSwitch.h"
 #include "station/SettingSwitchRow.h"
@@ -59,15 +60,8 @@ StationRoleScreen::StationRoleScreen(ProviderContainer &container, QWidget *pare
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("settingsPageList"));
-    auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
+    QVBoxLayout *column = makeSettingsList(scroll);
 
     m_clientRole = new SettingSwitchRow(QStringLiteral("作为分机"), std::nullopt, false,
                                         [this](bool on) { onClientRoleToggled(on); });
@@ -115,7 +109,6 @@ StationRoleScreen::StationRoleScreen(ProviderContainer &container, QWidget *pare
     m_infoLabel->hide();
     column->addWidget(m_infoLabel);
     column->addStretch();
-    scroll->setWidget(list);
 
     connect(m_connect, &QPushButton::clicked, this, &StationRoleScreen::onConnectAndSavePressed);
     m_session = container.listen(sessionProvider, [this] { refreshSession(); });
