@@ -1,7 +1,9 @@
 #include "station/StationApp.h"
 
 #include "station/AuthFrame.h"
-#include "station/BackgroundServices.h"
+#include "station/account/PushLogPoller.h"
+#include "station/fiscal/FiscalRetryWorker.h"
+#include "station/front/OfflineOrderSender.h"
 #include "station/RouterView.h"
 #include "station/StationRoutes.h"
 #include "station/StationShell.h"

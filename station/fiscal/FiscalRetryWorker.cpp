@@ -1,9 +1,7 @@
-#include "station/BackgroundServices.h"
+#include "station/fiscal/FiscalRetryWorker.h"
 
 namespace station {
 
-const NotifierProvider<IdleService> pushLogPollerProvider("pushLogPollerProvider",
-                                                          [](Ref &) { return std::make_shared<IdleService>(); });
 const NotifierProvider<IdleService> fiscalRetryWorkerProvider("fiscalRetryWorkerProvider",
                                                               [](Ref &) { return std::make_shared<IdleService>(); });
 
