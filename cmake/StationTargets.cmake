@@ -1,9 +1,23 @@
-# station_library(NAME <target> [DEPS <targets>...])
-# Builds every .cpp of the calling folder (not its sub-folders) into one static library.
+# station_library(NAME <target> [DIRS <sub-folders>...] [EXCLUDE <files>...] [DEPS <targets>...])
+# Builds every .cpp of the calling folder (not its sub-folders, except those named in DIRS) into
+# one static library; files named in EXCLUDE (relative to the folder) are left out.
 function(station_library)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  file(GLOB cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "NAME" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${ARG_DIRS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  set(header_globs)
+  foreach(glob ${globs})
+    string(REGEX REPLACE "\\.cpp$" ".h" header ${glob})
+    list(APPEND header_globs ${header})
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${globs} ${header_globs})
+  file(GLOB cpp CONFIGURE_DEPENDS ${globs})
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    list(REMOVE_ITEM cpp ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
   if(NOT cpp)
     # A library whose first sources are still to come builds as an empty one.
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_empty.cpp)

@@ -1,12 +1,12 @@
-#include "station/StationApp.h"
+#include "station/app/StationApp.h"
 
-#include "station/AuthFrame.h"
+#include "station/app/window/AuthFrame.h"
 #include "station/account/PushLogPoller.h"
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/front/OfflineOrderSender.h"
-#include "station/RouterView.h"
-#include "station/StationRoutes.h"
-#include "station/StationShell.h"
+#include "station/app/router/RouterView.h"
+#include "station/app/StationRoutes.h"
+#include "station/app/shell/StationShell.h"
 #include "station/front/ui/FloorStatsHeader.h"
 #include "station/hostlink/HostOrderGateway.h"
 

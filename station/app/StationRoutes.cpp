@@ -1,7 +1,7 @@
-#include "station/StationRoutes.h"
+#include "station/app/StationRoutes.h"
 
-#include "station/SectionPlaceholderPage.h"
-#include "station/SettingsPage.h"
+#include "station/app/shell/SectionPlaceholderPage.h"
+#include "station/app/settings/SettingsPage.h"
 #include "station/account/session/DeviceSessionStore.h"
 #include "station/account/ui/HostStartScreen.h"
 #include "station/account/ui/MerchantLoginScreen.h"

@@ -2,8 +2,8 @@
 
 // The station's route table, its guard by the session's phase, and the router provider.
 
-#include "station/Router.h"
-#include "station/StationDestination.h"
+#include "station/app/router/Router.h"
+#include "station/app/shell/StationDestination.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/Providers.h"
 

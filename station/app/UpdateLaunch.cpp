@@ -1,4 +1,4 @@
-#include "station/UpdateLaunch.h"
+#include "station/app/UpdateLaunch.h"
 
 #include "station/core/Errors.h"
 #include "station/platform/ProcessLauncher.h"

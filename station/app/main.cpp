@@ -1,4 +1,4 @@
-#include "station/StationMain.h"
+#include "station/app/StationMain.h"
 #include "station/platform/ProcessLauncher.h"
 
 #include <QApplication>

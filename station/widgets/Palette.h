@@ -1,15 +1,11 @@
 #pragma once
 
-// Colours and small building blocks shared by the front-of-house screens.
+// The colours the screens share, and their style-sheet forms.
 
 #include <QColor>
-#include <QLabel>
 #include <QString>
 
-class QToolButton;
-class QWidget;
-
-namespace station::front {
+namespace station {
 
 inline const QColor kAccent{0x1E, 0x86, 0xE8};
 inline const QColor kPrimary{0x10, 0x57, 0xC8};
@@ -26,21 +22,4 @@ inline const QColor kBackground{0xF6, 0xF7, 0xF9};
 QString rgba(const QColor &color, double opacity);
 QString hex(const QColor &color);
 
-// A label that never reads its text as rich text.
-QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *parent);
-
-// The white header of a front-of-house page: a back button, a title and a subtitle.
-struct PageHeader
-{
-    QWidget *widget = nullptr;
-    QToolButton *back = nullptr;
-    QLabel *title = nullptr;
-    QLabel *subtitle = nullptr;
-};
-PageHeader makePageHeader(QWidget *parent, const QString &objectName, const QString &titleName,
-                          const QString &subtitleName, const QString &backToolTip);
-
-// Shows a message at the bottom of the window for a while, in place of the one on screen.
-void showSnackbar(QWidget *anchor, const QString &text, int milliseconds = 4000);
-
-} // namespace station::front
+} // namespace station

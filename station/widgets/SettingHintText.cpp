@@ -1,4 +1,4 @@
-#include "station/SettingHintText.h"
+#include "station/widgets/SettingHintText.h"
 
 namespace station {
 

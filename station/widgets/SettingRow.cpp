@@ -1,4 +1,4 @@
-#include "station/SettingRow.h"
+#include "station/widgets/SettingRow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "station/SettingSwitch.h"
+#include "station/widgets/SettingSwitch.h"
 
 #include <QPainter>
 

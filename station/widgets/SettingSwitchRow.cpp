@@ -1,6 +1,6 @@
-#include "station/SettingSwitchRow.h"
+#include "station/widgets/SettingSwitchRow.h"
 
-#include "station/SettingSwitch.h"
+#include "station/widgets/SettingSwitch.h"
 
 namespace station {
 

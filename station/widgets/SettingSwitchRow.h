@@ -3,7 +3,7 @@
 // A settings row whose trailing control is a switch; taps go to the on-change action, and the
 // switch shows the value it is given. A row that is not enabled ignores input.
 
-#include "station/SettingRow.h"
+#include "station/widgets/SettingRow.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "station/SettingTrailingRow.h"
+#include "station/widgets/SettingTrailingRow.h"
 
 namespace station {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/SettingRow.h"
+#include "station/widgets/SettingRow.h"
 
 namespace station {
 

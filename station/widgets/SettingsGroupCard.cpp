@@ -1,4 +1,4 @@
-#include "station/SettingsGroupCard.h"
+#include "station/widgets/SettingsGroupCard.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

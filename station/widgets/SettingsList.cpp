@@ -1,4 +1,4 @@
-#include "station/SettingsList.h"
+#include "station/widgets/SettingsList.h"
 
 #include <QScrollArea>
 #include <QVBoxLayout>

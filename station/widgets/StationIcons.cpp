@@ -1,4 +1,4 @@
-#include "station/StationIcons.h"
+#include "station/widgets/StationIcons.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
@@ -64,24 +64,20 @@ QPixmap stationIcon(StationIcon icon, const QColor &color, int size, qreal devic
         return render(kGenericOutline, color, size, devicePixelRatio);
     case StationIcon::genericFilled:
         return render(kGenericFilled, color, size, devicePixelRatio);
+    case StationIcon::tablesOutline:
+        return render(kTablesOutline, color, size, devicePixelRatio);
+    case StationIcon::tablesFilled:
+        return render(kTablesFilled, color, size, devicePixelRatio);
+    case StationIcon::salesOutline:
+        return render(kSalesOutline, color, size, devicePixelRatio);
+    case StationIcon::salesFilled:
+        return render(kSalesFilled, color, size, devicePixelRatio);
+    case StationIcon::settingsOutline:
+        return render(kSettingsOutline, color, size, devicePixelRatio);
+    case StationIcon::settingsFilled:
+        return render(kSettingsFilled, color, size, devicePixelRatio);
     }
     return {};
-}
-
-QPixmap destinationIcon(StationDestination destination, bool selected, const QColor &color, int size,
-                        qreal devicePixelRatio)
-{
-    switch (destination) {
-    case StationDestination::tables:
-        return render(selected ? kTablesFilled : kTablesOutline, color, size, devicePixelRatio);
-    case StationDestination::sales:
-        return render(selected ? kSalesFilled : kSalesOutline, color, size, devicePixelRatio);
-    case StationDestination::settings:
-        return render(selected ? kSettingsFilled : kSettingsOutline, color, size, devicePixelRatio);
-    default:
-        return stationIcon(selected ? StationIcon::genericFilled : StationIcon::genericOutline, color, size,
-                           devicePixelRatio);
-    }
 }
 
 } // namespace station

@@ -1,4 +1,4 @@
-#include "station/StationTheme.h"
+#include "station/widgets/StationTheme.h"
 
 #include "vavare_ui_tokens/UiTokens.h"
 

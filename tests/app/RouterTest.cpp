@@ -2,9 +2,9 @@
 // pages, page changes, and pages that navigate away from themselves.
 
 #include "station/front/FrontLocations.h"
-#include "station/RouterView.h"
-#include "station/StationDestination.h"
-#include "station/StationRoutes.h"
+#include "station/app/router/RouterView.h"
+#include "station/app/shell/StationDestination.h"
+#include "station/app/StationRoutes.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Start-up: the update hand-over switches, the updater launch, the data folder's lock and the
 // failure dialog.
 
-#include "station/StationMain.h"
-#include "station/UpdateLaunch.h"
+#include "station/app/StationMain.h"
+#include "station/app/UpdateLaunch.h"
 #include "station/core/Errors.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/ProcessLauncher.h"
@@ -155,7 +155,7 @@ TEST(StationProgram, HandsOverToTheUpdaterAndEndsAtOnce)
 {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("vavare_station"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/vavare_station"), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/app/vavare_station"), program));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString report = dir.filePath(QStringLiteral("started-in.txt"));
     writeUpdater(dir.path(), report);

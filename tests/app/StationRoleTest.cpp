@@ -4,9 +4,9 @@
 
 #include "StationFixture.h"
 
-#include "station/StationRoleScreen.h"
-#include "station/StationRoutes.h"
-#include "station/SettingSwitch.h"
+#include "station/hostlink/ui/StationRoleScreen.h"
+#include "station/app/StationRoutes.h"
+#include "station/widgets/SettingSwitch.h"
 #include "station/account/SessionNotifier.h"
 #include "station/account/StationRole.h"
 #include "station/account/session/DeviceSessionStore.h"

@@ -1,9 +1,9 @@
 // The main window's preparation, the caption buttons and the drag area.
 
-#include "station/CaptionButton.h"
-#include "station/WidgetWindowController.h"
-#include "station/WindowButtons.h"
-#include "station/WindowDragArea.h"
+#include "station/app/window/CaptionButton.h"
+#include "station/app/window/WidgetWindowController.h"
+#include "station/app/window/WindowButtons.h"
+#include "station/app/window/WindowDragArea.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "station/Router.h"
+#include "station/app/router/Router.h"
 
 #include <QUrl>
 #include <QUrlQuery>

@@ -1,4 +1,4 @@
-#include "station/RouterView.h"
+#include "station/app/router/RouterView.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // Shows a Router's stack: top-level pages in their frame, shell pages inside the one shell.
 // Pages that leave the stack are deleted later, never inside the slot that navigated.
 
-#include "station/Router.h"
+#include "station/app/router/Router.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,11 +1,11 @@
-#include "station/GeneralSettingsPage.h"
+#include "station/app/settings/GeneralSettingsPage.h"
 
-#include "station/SettingsList.h"
-#include "station/SettingHintText.h"
-#include "station/SettingSwitch.h"
-#include "station/SettingSwitchRow.h"
-#include "station/SettingTrailingRow.h"
-#include "station/SettingsGroupCard.h"
+#include "station/widgets/SettingsList.h"
+#include "station/widgets/SettingHintText.h"
+#include "station/widgets/SettingSwitch.h"
+#include "station/widgets/SettingSwitchRow.h"
+#include "station/widgets/SettingTrailingRow.h"
+#include "station/widgets/SettingsGroupCard.h"
 
 #include <QComboBox>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
-#include "station/SettingsPage.h"
+#include "station/app/settings/SettingsPage.h"
 
-#include "station/GeneralSettingsPage.h"
-#include "station/SettingsPlaceholderPage.h"
-#include "station/SettingsSidebar.h"
-#include "station/StationRoleScreen.h"
+#include "station/app/settings/GeneralSettingsPage.h"
+#include "station/app/settings/SettingsPlaceholderPage.h"
+#include "station/app/settings/SettingsSidebar.h"
+#include "station/hostlink/ui/StationRoleScreen.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 // The settings destination: the section sidebar and, beside it, the page of the selected
 // section. A section's page is made anew each time it is selected.
 
-#include "station/SettingsSection.h"
+#include "station/app/settings/SettingsSection.h"
 #include "station/core/Providers.h"
 
 #include <QWidget>

@@ -1,9 +1,9 @@
-#include "station/SettingsPlaceholderPage.h"
+#include "station/app/settings/SettingsPlaceholderPage.h"
 
-#include "station/SettingsList.h"
-#include "station/SettingHintText.h"
-#include "station/SettingTrailingRow.h"
-#include "station/SettingsGroupCard.h"
+#include "station/widgets/SettingsList.h"
+#include "station/widgets/SettingHintText.h"
+#include "station/widgets/SettingTrailingRow.h"
+#include "station/widgets/SettingsGroupCard.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

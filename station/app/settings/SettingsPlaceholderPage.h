@@ -1,6 +1,6 @@
 #pragma once
 
-#include "station/SettingsSection.h"
+#include "station/app/settings/SettingsSection.h"
 
 #include <QScrollArea>
 

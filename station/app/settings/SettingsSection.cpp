@@ -1,4 +1,4 @@
-#include "station/SettingsSection.h"
+#include "station/app/settings/SettingsSection.h"
 
 namespace station {
 

@@ -1,6 +1,6 @@
-#include "station/SettingsSidebar.h"
+#include "station/app/settings/SettingsSidebar.h"
 
-#include "station/SettingsSidebarItem.h"
+#include "station/app/settings/SettingsSidebarItem.h"
 
 #include <QFrame>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // The settings page's list of sections: one item per enabled section, in order, with a divider
 // after the kitchen and the host items.
 
-#include "station/SettingsSection.h"
+#include "station/app/settings/SettingsSection.h"
 
 #include <functional>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "station/SettingsSidebarItem.h"
+#include "station/app/settings/SettingsSidebarItem.h"
 
-#include "station/StationIcons.h"
+#include "station/widgets/StationIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // One section in the settings sidebar: a 44-high row with a marker bar, the section's icon and
 // its label; the whole row is the tap target.
 
-#include "station/SettingsSection.h"
+#include "station/app/settings/SettingsSection.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
-#include "station/NavRailItem.h"
+#include "station/app/shell/NavRailItem.h"
 
-#include "station/StationIcons.h"
+#include "station/app/shell/DestinationIcon.h"
 #include "vavare_ui_tokens/UiTokens.h"
 
 #include <QPainter>

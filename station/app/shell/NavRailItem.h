@@ -2,7 +2,7 @@
 
 // One destination in the navigation rail: icon over label, tinted when selected.
 
-#include "station/StationDestination.h"
+#include "station/app/shell/StationDestination.h"
 
 #include <QAbstractButton>
 #include <QColor>

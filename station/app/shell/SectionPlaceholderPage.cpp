@@ -1,6 +1,6 @@
-#include "station/SectionPlaceholderPage.h"
+#include "station/app/shell/SectionPlaceholderPage.h"
 
-#include "station/StationIcons.h"
+#include "station/widgets/StationIcons.h"
 #include "vavare_ui_tokens/UiTokens.h"
 
 #include <QLabel>

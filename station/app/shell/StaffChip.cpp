@@ -1,6 +1,6 @@
-#include "station/StaffChip.h"
+#include "station/app/shell/StaffChip.h"
 
-#include "station/StationIcons.h"
+#include "station/widgets/StationIcons.h"
 #include "station/account/session/DeviceSession.h"
 #include "vavare_ui_tokens/UiTokens.h"
 

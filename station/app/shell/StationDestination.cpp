@@ -1,4 +1,4 @@
-#include "station/StationDestination.h"
+#include "station/app/shell/StationDestination.h"
 
 namespace station {
 

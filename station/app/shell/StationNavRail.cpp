@@ -1,6 +1,6 @@
-#include "station/StationNavRail.h"
+#include "station/app/shell/StationNavRail.h"
 
-#include "station/NavRailItem.h"
+#include "station/app/shell/NavRailItem.h"
 #include "vavare_ui_tokens/UiTokens.h"
 
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 // The 88-pixel rail of working areas: the top group scrolls, the bottom group stays below it.
 
-#include "station/StationDestination.h"
+#include "station/app/shell/StationDestination.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "station/StationShell.h"
+#include "station/app/shell/StationShell.h"
 
-#include "station/StationNavRail.h"
-#include "station/StationTopBar.h"
+#include "station/app/shell/StationNavRail.h"
+#include "station/app/shell/StationTopBar.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/Errors.h"
 

@@ -2,8 +2,8 @@
 
 // The frame of every working page: the top bar over a row of the navigation rail and the page.
 
-#include "station/RouterView.h"
-#include "station/StationDestination.h"
+#include "station/app/router/RouterView.h"
+#include "station/app/shell/StationDestination.h"
 #include "station/core/Providers.h"
 
 #include <functional>

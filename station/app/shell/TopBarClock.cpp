@@ -1,4 +1,4 @@
-#include "station/TopBarClock.h"
+#include "station/app/shell/TopBarClock.h"
 
 #include "station/core/ClockProviders.h"
 

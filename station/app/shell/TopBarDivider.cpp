@@ -1,4 +1,4 @@
-#include "station/TopBarDivider.h"
+#include "station/app/shell/TopBarDivider.h"
 
 #include "vavare_ui_tokens/UiTokens.h"
 

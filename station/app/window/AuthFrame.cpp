@@ -1,8 +1,8 @@
-#include "station/AuthFrame.h"
+#include "station/app/window/AuthFrame.h"
 
-#include "station/StationRoutes.h"
-#include "station/WindowButtons.h"
-#include "station/WindowDragArea.h"
+#include "station/app/StationRoutes.h"
+#include "station/app/window/WindowButtons.h"
+#include "station/app/window/WindowDragArea.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

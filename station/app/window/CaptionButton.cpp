@@ -1,4 +1,4 @@
-#include "station/CaptionButton.h"
+#include "station/app/window/CaptionButton.h"
 
 #include "vavare_ui_tokens/UiTokens.h"
 

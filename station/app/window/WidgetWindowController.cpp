@@ -1,4 +1,4 @@
-#include "station/WidgetWindowController.h"
+#include "station/app/window/WidgetWindowController.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -1,6 +1,6 @@
-#include "station/WindowButtons.h"
+#include "station/app/window/WindowButtons.h"
 
-#include "station/CaptionButton.h"
+#include "station/app/window/CaptionButton.h"
 #include "station/platform/WindowController.h"
 #include "vavare_ui_tokens/UiTokens.h"
 

@@ -1,4 +1,4 @@
-#include "station/WindowControllerProvider.h"
+#include "station/app/window/WindowControllerProvider.h"
 
 #include "station/core/Errors.h"
 

@@ -1,4 +1,4 @@
-#include "station/WindowDragArea.h"
+#include "station/app/window/WindowDragArea.h"
 
 #include "station/platform/WindowController.h"
 

@@ -1,6 +1,6 @@
 #include "station/front/ui/AreaTabBar.h"
 
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -68,7 +68,7 @@ void AreaTab::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_selected ? front::kPrimary : front::kSecondary;
+    const QColor color = m_selected ? kPrimary : kSecondary;
     const QFont font = tabFont(m_selected);
     const int nameWidth = QFontMetrics(tabFont(true)).horizontalAdvance(m_area.name);
     const QString chip = chipText();
@@ -92,7 +92,7 @@ void AreaTab::paintEvent(QPaintEvent *)
     p.drawText(chipRect, Qt::AlignCenter, chip);
 
     if (m_selected)
-        p.fillRect(QRect(0, height() - 3, width(), 3), front::kPrimary);
+        p.fillRect(QRect(0, height() - 3, width(), 3), kPrimary);
 }
 
 AreaTabBar::AreaTabBar(QWidget *parent) : QScrollArea(parent), m_row(new QWidget), m_layout(new QHBoxLayout(m_row))

@@ -6,7 +6,7 @@
 #include "station/front/FrontLocations.h"
 #include "station/front/ui/AreaTabBar.h"
 #include "station/front/ui/FloorTableView.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/PlainLabel.h"
 #include "station/front/ui/TableStatusLegend.h"
 
 #include <QLabel>
@@ -23,7 +23,7 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     setStyleSheet(QStringLiteral("#floorScreen{background:#F6F7F9;}"));
     m_stack = new QStackedLayout(this);
 
-    m_message = front::plainLabel(QString(), QStringLiteral("floorMessage"), this);
+    m_message = plainLabel(QString(), QStringLiteral("floorMessage"), this);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
     m_stack->addWidget(m_message);

@@ -3,7 +3,7 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/Json.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,11 +36,11 @@ FloorStatsHeader::FloorStatsHeader(ProviderContainer &container, QWidget *parent
 FloorStatsHeader::Group FloorStatsHeader::makeGroup(const QString &prefix)
 {
     Group g;
-    g.label = front::plainLabel(QString(), prefix + QStringLiteral("StatsLabel"), this);
+    g.label = plainLabel(QString(), prefix + QStringLiteral("StatsLabel"), this);
     g.label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
-    g.amount = front::plainLabel(QString(), prefix + QStringLiteral("StatsAmount"), this);
+    g.amount = plainLabel(QString(), prefix + QStringLiteral("StatsAmount"), this);
     g.amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
-    g.guests = front::plainLabel(QString(), prefix + QStringLiteral("StatsGuests"), this);
+    g.guests = plainLabel(QString(), prefix + QStringLiteral("StatsGuests"), this);
     g.guests->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
     return g;
 }

@@ -1,7 +1,7 @@
 #include "station/front/ui/FloorTableView.h"
 
 #include "station/core/Json.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/Palette.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -271,9 +271,9 @@ void FloorTableView::scrollContentsBy(int, int)
 void FloorTableView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
-    painter.fillRect(event->rect(), front::kBackground);
+    painter.fillRect(event->rect(), kBackground);
     if (m_tables.empty()) {
-        painter.setPen(front::kSecondary);
+        painter.setPen(kSecondary);
         painter.setFont(tileFont(15, false));
         painter.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("这个区域还没有桌台"));
         return;

@@ -4,7 +4,8 @@
 #include "station/core/Json.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/Palette.h"
+#include "station/widgets/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,14 +40,14 @@ QPushButton *textButton(const QString &text, const QString &name, const QColor &
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-weight:600;padding:4px 8px;}"
                                          "QPushButton:disabled{color:#9CA3AF;}")
-                              .arg(front::hex(color)));
+                              .arg(hex(color)));
     return button;
 }
 
 // A word-wrapped label cut to at most maxLines lines.
 QLabel *clampedLabel(const QString &text, const QString &name, int maxLines, QWidget *parent)
 {
-    QLabel *label = front::plainLabel(text, name, parent);
+    QLabel *label = plainLabel(text, name, parent);
     label->setWordWrap(true);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * maxLines + 2);
     label->setToolTip(text);
@@ -61,17 +62,17 @@ OfflineOrderBanner::OfflineOrderBanner(ProviderContainer &container, QString tab
     setObjectName(QStringLiteral("offlineOrderBanner"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#offlineOrderBanner{background:%1;border:1px solid %2;border-radius:10px;}")
-                      .arg(front::rgba(front::kOrange, 0.10), front::rgba(front::kOrange, 0.5)));
+                      .arg(rgba(kOrange, 0.10), rgba(kOrange, 0.5)));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     auto *headerRow = new QHBoxLayout;
-    QLabel *icon = front::plainLabel(QStringLiteral("☁̸"), QStringLiteral("bannerIcon"), this);
+    QLabel *icon = plainLabel(QStringLiteral("☁̸"), QStringLiteral("bannerIcon"), this);
     icon->setStyleSheet(QStringLiteral("color:#E8913A;font-size:16px;"));
     headerRow->addWidget(icon);
-    m_header = front::plainLabel(QString(), QStringLiteral("bannerHeader"), this);
+    m_header = plainLabel(QString(), QStringLiteral("bannerHeader"), this);
     m_header->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
     headerRow->addWidget(m_header, 1);
-    m_sendNow = textButton(QStringLiteral("立即发送"), QStringLiteral("sendNowButton"), front::kOrange, this);
+    m_sendNow = textButton(QStringLiteral("立即发送"), QStringLiteral("sendNowButton"), kOrange, this);
     connect(m_sendNow, &QPushButton::clicked, this,
             [this] { m_container.notifier(offlineSenderProvider).startReplay(); });
     headerRow->addWidget(m_sendNow);
@@ -129,8 +130,8 @@ void OfflineOrderBanner::refresh()
             blockColumn->addWidget(error);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch();
-            QPushButton *retry = textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), front::kAccent, block);
-            QPushButton *discard = textButton(QStringLiteral("丢弃"), QStringLiteral("discardButton"), front::kDarkRed, block);
+            QPushButton *retry = textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), kAccent, block);
+            QPushButton *discard = textButton(QStringLiteral("丢弃"), QStringLiteral("discardButton"), kDarkRed, block);
             retry->setEnabled(!sending);
             discard->setEnabled(!sending);
             const QString requestId = order.requestId;

@@ -1,7 +1,7 @@
 #include "station/front/ui/OrderDelegates.h"
 
 #include "station/core/Json.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/Palette.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -61,12 +61,12 @@ void CategoryChipDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     p->setPen(Qt::NoPen);
-    QColor fill = front::kPrimary;
+    QColor fill = kPrimary;
     if (!selected)
         fill.setAlphaF(0.08f);
     p->setBrush(fill);
     p->drawRoundedRect(r, 10, 10);
-    p->setPen(selected ? QColor(Qt::white) : front::kPrimary);
+    p->setPen(selected ? QColor(Qt::white) : kPrimary);
     const QFont font = pixelFont(14, selected ? QFont::DemiBold : QFont::Normal);
     const QFontMetricsF fm(font);
     const double textHeight = std::min(2.0, std::ceil(fm.horizontalAdvance(category.name) / (r.width() - 20))) * fm.height();
@@ -93,30 +93,30 @@ void DishCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    p->setPen(QPen(front::kSeparator, 1));
+    p->setPen(QPen(kSeparator, 1));
     p->setBrush(option.state & QStyle::State_MouseOver ? QColor(0xF0, 0xF6, 0xFF) : QColor(Qt::white));
     p->drawRoundedRect(r, 10, 10);
 
     // The picture placeholder: the same on every card.
     const QRectF image(r.left(), r.top(), 88, r.height());
     p->setPen(Qt::NoPen);
-    p->setBrush(front::kBackground);
+    p->setBrush(kBackground);
     p->drawRoundedRect(image.adjusted(6, 6, -6, -6), 8, 8);
-    p->setPen(front::kSecondary);
+    p->setPen(kSecondary);
     p->setFont(pixelFont(20));
     p->drawText(image.adjusted(0, 8, 0, -30), Qt::AlignCenter, QStringLiteral("☰"));
     p->setFont(pixelFont(11));
     p->drawText(image.adjusted(0, 36, 0, -10), Qt::AlignCenter, QStringLiteral("暂无图片"));
 
     const QRectF text(image.right() + 8, r.top() + 8, r.right() - image.right() - 16, r.height() - 16);
-    p->setPen(front::kText);
+    p->setPen(kText);
     const QFont priceFont = pixelFont(14, QFont::Bold);
     const double priceHeight = QFontMetricsF(priceFont).height();
     const QFont nameFont = pixelFont(13, QFont::DemiBold);
     const int nameLines = std::max(1, static_cast<int>((text.height() - priceHeight) / QFontMetricsF(nameFont).height()));
     drawWrapped(*p, QRectF(text.left(), text.top(), text.width(), text.height() - priceHeight), dish.name, nameFont,
                 std::min(4, nameLines));
-    p->setPen(front::kAccent);
+    p->setPen(kAccent);
     p->setFont(priceFont);
     p->drawText(QRectF(text.left(), text.bottom() - priceHeight, text.width(), priceHeight),
                 Qt::AlignLeft | Qt::AlignVCenter, fromStd(formatMoney(m_currency, dish.priceCents)));
@@ -150,21 +150,21 @@ void CartLineDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     if (index.row() > 0)
-        p->fillRect(QRect(r.left() + 12, r.top(), r.width() - 24, 1), front::kSeparator);
+        p->fillRect(QRect(r.left() + 12, r.top(), r.width() - 24, 1), kSeparator);
 
     const QRect minus = minusRect(r);
     const QRect text(r.left() + 12, r.top() + 6, minus.left() - r.left() - 20, r.height() - 12);
-    p->setPen(front::kText);
+    p->setPen(kText);
     const QFont nameFont = pixelFont(14, QFont::DemiBold);
     p->setFont(nameFont);
     p->drawText(QRect(text.left(), text.top(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetrics(nameFont).elidedText(line.name, Qt::ElideRight, text.width()));
-    p->setPen(front::kSecondary);
+    p->setPen(kSecondary);
     p->setFont(pixelFont(12));
     p->drawText(QRect(text.left(), text.center().y(), text.width(), text.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
                 fromStd(formatMoney(m_currency, line.unitPriceCents)));
 
-    const QColor button = m_enabled ? front::kAccent : front::kSeparator;
+    const QColor button = m_enabled ? kAccent : kSeparator;
     for (const auto &[rect, sign] : {std::pair{minus, QStringLiteral("−")}, std::pair{plusRect(r), QStringLiteral("+")}}) {
         p->setPen(QPen(button, 1.2));
         p->setBrush(Qt::NoBrush);
@@ -176,7 +176,7 @@ void CartLineDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     qty.setStyleHint(QFont::Monospace);
     qty.setFamily(QStringLiteral("monospace"));
     p->setFont(qty);
-    p->setPen(front::kText);
+    p->setPen(kText);
     p->drawText(QRect(minus.right(), r.top(), plusRect(r).left() - minus.right(), r.height()), Qt::AlignCenter,
                 QString::number(line.quantity));
     p->restore();

@@ -8,7 +8,9 @@
 #include "station/front/CartLines.h"
 #include "station/front/FrontLocations.h"
 #include "station/front/OrderSubmission.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/Snackbar.h"
+#include "station/widgets/PageHeader.h"
+#include "station/widgets/PlainLabel.h"
 #include "station/front/ui/OrderDelegates.h"
 
 #include <QEvent>
@@ -41,7 +43,7 @@ QListView *makeListView(const QString &name, QWidget *parent)
 
 QLabel *greyText(const QString &text, const QString &name, QWidget *parent)
 {
-    QLabel *label = front::plainLabel(text, name, parent);
+    QLabel *label = plainLabel(text, name, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
     return label;
@@ -64,8 +66,8 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     column->setSpacing(0);
 
     // Header.
-    front::PageHeader header =
-        front::makePageHeader(this, QStringLiteral("orderScreenHeader"), QStringLiteral("orderTitle"),
+    PageHeader header =
+        makePageHeader(this, QStringLiteral("orderScreenHeader"), QStringLiteral("orderTitle"),
                               QStringLiteral("orderSubtitle"),
                               m_fromDishes ? QStringLiteral("返回菜品列表") : QStringLiteral("返回桌台"));
     m_back = header.back;
@@ -136,7 +138,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     auto *cartColumn = new QVBoxLayout(panel);
     cartColumn->setContentsMargins(16, 16, 16, 16);
     cartColumn->setSpacing(10);
-    m_cartTitle = front::plainLabel(QString(), QStringLiteral("cartTitle"), panel);
+    m_cartTitle = plainLabel(QString(), QStringLiteral("cartTitle"), panel);
     m_cartTitle->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
     cartColumn->addWidget(m_cartTitle);
     m_cartStack = new QStackedWidget(panel);
@@ -155,15 +157,15 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_cart->setItemDelegate(m_cartDelegate);
     m_cartStack->addWidget(m_cart);
     cartColumn->addWidget(m_cartStack, 1);
-    m_error = front::plainLabel(QString(), QStringLiteral("cartError"), panel);
+    m_error = plainLabel(QString(), QStringLiteral("cartError"), panel);
     m_error->setWordWrap(true);
     m_error->setStyleSheet(QStringLiteral("color:#D64545;font-size:13px;"));
     m_error->hide();
     cartColumn->addWidget(m_error);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(front::plainLabel(QStringLiteral("合计"), QStringLiteral("cartTotalLabel"), panel));
+    totalRow->addWidget(plainLabel(QStringLiteral("合计"), QStringLiteral("cartTotalLabel"), panel));
     totalRow->addStretch();
-    m_total = front::plainLabel(QString(), QStringLiteral("cartTotal"), panel);
+    m_total = plainLabel(QString(), QStringLiteral("cartTotal"), panel);
     m_total->setStyleSheet(QStringLiteral("color:#1057C8;font-size:22px;font-weight:700;"));
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setMinimumWidth(180);
@@ -297,7 +299,7 @@ QCoro::Task<void> OrderScreen::onSendOrderPressed()
         if (!self)
             co_return;
         if (!result->ticket)
-            front::showSnackbar(this, QStringLiteral("主机未连接，已离线保存。恢复连接后自动发送并厨打"));
+            showSnackbar(this, QStringLiteral("主机未连接，已离线保存。恢复连接后自动发送并厨打"));
         setSubmitting(false);
         if (fromDishes)
             navigation.back();

@@ -5,7 +5,9 @@
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/FrontLocations.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/Palette.h"
+#include "station/widgets/PageHeader.h"
+#include "station/widgets/PlainLabel.h"
 #include "station/front/ui/OfflineOrderBanner.h"
 
 #include <QHBoxLayout>
@@ -59,8 +61,8 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     column->setSpacing(0);
 
     // Header.
-    front::PageHeader header =
-        front::makePageHeader(this, QStringLiteral("tablePageHeader"), QStringLiteral("tableTitle"),
+    PageHeader header =
+        makePageHeader(this, QStringLiteral("tablePageHeader"), QStringLiteral("tableTitle"),
                               QStringLiteral("tableSubtitle"), QStringLiteral("返回桌台"));
     connect(header.back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
     m_title = header.title;
@@ -86,11 +88,11 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     empty->setObjectName(QStringLiteral("emptyOrderedDishes"));
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch();
-    QLabel *emptyIcon = front::plainLabel(QStringLiteral("☰"), QStringLiteral("emptyIcon"), empty);
+    QLabel *emptyIcon = plainLabel(QStringLiteral("☰"), QStringLiteral("emptyIcon"), empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyIcon->setStyleSheet(QStringLiteral("color:#6B7280;font-size:36px;"));
     emptyColumn->addWidget(emptyIcon);
-    QLabel *emptyText = front::plainLabel(QStringLiteral("还没有点菜"), QStringLiteral("emptyText"), empty);
+    QLabel *emptyText = plainLabel(QStringLiteral("还没有点菜"), QStringLiteral("emptyText"), empty);
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
     emptyColumn->addWidget(emptyText);
@@ -106,19 +108,19 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     auto *panelColumn = new QVBoxLayout(panel);
     auto *headingRow = new QHBoxLayout;
     auto *headingColumn = new QVBoxLayout;
-    QLabel *heading = front::plainLabel(QStringLiteral("已点菜品"), QStringLiteral("orderedHeading"), panel);
+    QLabel *heading = plainLabel(QStringLiteral("已点菜品"), QStringLiteral("orderedHeading"), panel);
     heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
     headingColumn->addWidget(heading);
-    m_latest = front::plainLabel(QString(), QStringLiteral("latestAddText"), panel);
+    m_latest = plainLabel(QString(), QStringLiteral("latestAddText"), panel);
     m_latest->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
     headingColumn->addWidget(m_latest);
     headingRow->addLayout(headingColumn, 1);
     auto *totalColumn = new QVBoxLayout;
-    QLabel *provisional = front::plainLabel(QStringLiteral("合计（暂）"), QStringLiteral("panelTotalLabel"), panel);
+    QLabel *provisional = plainLabel(QStringLiteral("合计（暂）"), QStringLiteral("panelTotalLabel"), panel);
     provisional->setAlignment(Qt::AlignRight);
     provisional->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
     totalColumn->addWidget(provisional);
-    m_panelTotal = front::plainLabel(QString(), QStringLiteral("panelTotal"), panel);
+    m_panelTotal = plainLabel(QString(), QStringLiteral("panelTotal"), panel);
     m_panelTotal->setAlignment(Qt::AlignRight);
     m_panelTotal->setStyleSheet(QStringLiteral("color:#1E86E8;font-size:22px;font-weight:700;"));
     totalColumn->addWidget(m_panelTotal);
@@ -157,7 +159,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     summary->setFixedWidth(300);
     auto *summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 16, 16, 16);
-    m_summaryTitle = front::plainLabel(QString(), QStringLiteral("summaryTitle"), summary);
+    m_summaryTitle = plainLabel(QString(), QStringLiteral("summaryTitle"), summary);
     m_summaryTitle->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
     summaryColumn->addWidget(m_summaryTitle);
     m_subtotal = summaryRow(summaryColumn, QStringLiteral("小计"), QStringLiteral("summarySubtotal"), summary);
@@ -165,16 +167,16 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     m_guests = summaryRow(summaryColumn, QStringLiteral("人数"), QStringLiteral("summaryGuests"), summary);
     m_openedAt = summaryRow(summaryColumn, QStringLiteral("开台时间"), QStringLiteral("summaryOpenedAt"), summary);
     auto *totalRow = new QHBoxLayout;
-    totalRow->addWidget(front::plainLabel(QStringLiteral("合计"), QStringLiteral("summaryTotalLabel"), summary));
+    totalRow->addWidget(plainLabel(QStringLiteral("合计"), QStringLiteral("summaryTotalLabel"), summary));
     totalRow->addStretch();
-    m_total = front::plainLabel(QString(), QStringLiteral("summaryTotal"), summary);
+    m_total = plainLabel(QString(), QStringLiteral("summaryTotal"), summary);
     m_total->setStyleSheet(QStringLiteral("color:#1E86E8;font-size:24px;font-weight:700;"));
     totalRow->addWidget(m_total);
     summaryColumn->addLayout(totalRow);
     summaryColumn->addStretch();
     QPushButton *add = actionButton(QStringLiteral("+ 加菜"), QStringLiteral("addDishesButton"),
                                     QStringLiteral("color:#1E86E8;background:%1;border:1px solid #1E86E8;")
-                                        .arg(front::rgba(front::kAccent, 0.08)),
+                                        .arg(rgba(kAccent, 0.08)),
                                     summary);
     connect(add, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
     QPushButton *pay = actionButton(QStringLiteral("收款"), QStringLiteral("payButton"),
@@ -182,7 +184,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     connect(pay, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableCheckoutLocation(m_tableId)); });
     QPushButton *voidButton = actionButton(QStringLiteral("撤单"), QStringLiteral("voidButton"),
                                            QStringLiteral("color:#C62828;background:%1;border:1px solid #C62828;")
-                                               .arg(front::rgba(front::kDarkRed, 0.05)),
+                                               .arg(rgba(kDarkRed, 0.05)),
                                            summary);
     connect(voidButton, &QPushButton::clicked, this, [this] {
         if (!m_voiding && m_onVoid)
@@ -201,11 +203,11 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
 QLabel *TablePage::summaryRow(QVBoxLayout *column, const QString &label, const QString &name, QWidget *parent)
 {
     auto *row = new QHBoxLayout;
-    QLabel *left = front::plainLabel(label, name + QStringLiteral("Label"), parent);
+    QLabel *left = plainLabel(label, name + QStringLiteral("Label"), parent);
     left->setStyleSheet(QStringLiteral("color:#6B7280;"));
     row->addWidget(left);
     row->addStretch();
-    QLabel *value = front::plainLabel(QString(), name, parent);
+    QLabel *value = plainLabel(QString(), name, parent);
     value->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:600;"));
     row->addWidget(value);
     column->addLayout(row);
@@ -273,7 +275,7 @@ void TablePage::rebuildBatches(const OpenTableOrder &order)
         m_chips[i]->setStyleSheet(
             selected ? QStringLiteral("QPushButton{color:#1E86E8;font-weight:600;background:%1;border:1px solid #1E86E8;"
                                       "border-radius:14px;padding:4px 12px;}")
-                           .arg(front::rgba(front::kAccent, 0.12))
+                           .arg(rgba(kAccent, 0.12))
                      : QStringLiteral("QPushButton{color:#6B7280;background:white;border:1px solid #E5E7EB;"
                                       "border-radius:14px;padding:4px 12px;}"));
     }
@@ -284,7 +286,7 @@ void TablePage::rebuildBatches(const OpenTableOrder &order)
         delete item;
     }
     if (view.cards.empty()) {
-        QLabel *none = front::plainLabel(QStringLiteral("没有符合条件的菜品"), QStringLiteral("noMatchingDishes"), m_batchList);
+        QLabel *none = plainLabel(QStringLiteral("没有符合条件的菜品"), QStringLiteral("noMatchingDishes"), m_batchList);
         none->setAlignment(Qt::AlignCenter);
         none->setStyleSheet(QStringLiteral("color:#6B7280;padding:24px;"));
         m_batchLayout->addWidget(none);
@@ -302,10 +304,10 @@ void TablePage::rebuildBatches(const OpenTableOrder &order)
                                            "border-top-right-radius:12px;}"));
         auto *bandRow = new QHBoxLayout(band);
         bandRow->setContentsMargins(12, 6, 12, 6);
-        bandRow->addWidget(front::plainLabel(
+        bandRow->addWidget(plainLabel(
             QStringLiteral("第 %1 批 · %2").arg(batch.number).arg(timeOrDashes(batch.createdAt)), QStringLiteral("batchTitle"), band));
         bandRow->addStretch();
-        bandRow->addWidget(front::plainLabel(batch.cashierLabel, QStringLiteral("batchCashier"), band));
+        bandRow->addWidget(plainLabel(batch.cashierLabel, QStringLiteral("batchCashier"), band));
         cardColumn->addWidget(band);
         bool first = true;
         for (const OrderLine &line : batch.lines) {
@@ -321,37 +323,37 @@ void TablePage::rebuildBatches(const OpenTableOrder &order)
             auto *rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(12, 8, 12, 8);
             const QColor accent(dishAccentColor(line.productId));
-            QLabel *icon = front::plainLabel(QStringLiteral("菜"), QStringLiteral("dishIcon"), row);
+            QLabel *icon = plainLabel(QStringLiteral("菜"), QStringLiteral("dishIcon"), row);
             icon->setFixedSize(32, 32);
             icon->setAlignment(Qt::AlignCenter);
             icon->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;")
-                                    .arg(front::rgba(accent, 0.18), front::hex(accent)));
+                                    .arg(rgba(accent, 0.18), hex(accent)));
             rowLayout->addWidget(icon);
             auto *nameColumn = new QVBoxLayout;
             nameColumn->setSpacing(0);
-            QLabel *dishName = front::plainLabel(line.name, QStringLiteral("dishName"), row);
+            QLabel *dishName = plainLabel(line.name, QStringLiteral("dishName"), row);
             dishName->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:600;"));
             dishName->setMinimumWidth(40);
             dishName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             nameColumn->addWidget(dishName);
-            QLabel *unit = front::plainLabel(QStringLiteral("单价 ") + fromStd(formatMoney(currency, line.unitPriceCents)),
+            QLabel *unit = plainLabel(QStringLiteral("单价 ") + fromStd(formatMoney(currency, line.unitPriceCents)),
                                              QStringLiteral("dishUnitPrice"), row);
             unit->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
             nameColumn->addWidget(unit);
             rowLayout->addLayout(nameColumn, 1);
-            rowLayout->addWidget(front::plainLabel(QStringLiteral("×%1").arg(line.quantity), QStringLiteral("dishQuantity"), row));
+            rowLayout->addWidget(plainLabel(QStringLiteral("×%1").arg(line.quantity), QStringLiteral("dishQuantity"), row));
             auto *totalColumn = new QVBoxLayout;
-            QLabel *lineTotal = front::plainLabel(fromStd(formatMoney(currency, line.unitPriceCents * line.quantity)),
+            QLabel *lineTotal = plainLabel(fromStd(formatMoney(currency, line.unitPriceCents * line.quantity)),
                                                   QStringLiteral("dishLineTotal"), row);
             lineTotal->setAlignment(Qt::AlignRight);
             lineTotal->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
             totalColumn->addWidget(lineTotal);
             const bool printed = line.kitchenStatus == 1;
-            const QColor chipColor = printed ? front::kTeal : front::kOrange;
-            QLabel *chip = front::plainLabel(printed ? QStringLiteral("已厨打") : QStringLiteral("待厨打"),
+            const QColor chipColor = printed ? kTeal : kOrange;
+            QLabel *chip = plainLabel(printed ? QStringLiteral("已厨打") : QStringLiteral("待厨打"),
                                              QStringLiteral("kitchenStatusChip"), row);
             chip->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:6px;padding:1px 6px;font-size:12px;")
-                                    .arg(front::hex(chipColor), front::rgba(chipColor, 0.12)));
+                                    .arg(hex(chipColor), rgba(chipColor, 0.12)));
             totalColumn->addWidget(chip, 0, Qt::AlignRight);
             rowLayout->addLayout(totalColumn);
             cardColumn->addWidget(row);

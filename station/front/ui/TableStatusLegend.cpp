@@ -1,7 +1,7 @@
 #include "station/front/ui/TableStatusLegend.h"
 
 #include "station/core/StoreData.h"
-#include "station/front/ui/FrontStyle.h"
+#include "station/widgets/PlainLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,13 +24,13 @@ TableStatusLegend::TableStatusLegend(QWidget *parent) : QWidget(parent)
         square->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(tableStatusColor(statuses[i])));
         row->addWidget(square);
         m_labels[static_cast<std::size_t>(i)] =
-            front::plainLabel(QString(), QStringLiteral("legendEntry%1").arg(i), this);
+            plainLabel(QString(), QStringLiteral("legendEntry%1").arg(i), this);
         m_labels[static_cast<std::size_t>(i)]->setStyleSheet(QStringLiteral("color:#1F2933;font-size:13px;"));
         row->addWidget(m_labels[static_cast<std::size_t>(i)]);
         row->addSpacing(16);
     }
     row->addStretch();
-    QLabel *hint = front::plainLabel(QStringLiteral("点击桌台即可开台 / 点菜"), QStringLiteral("legendHint"), this);
+    QLabel *hint = plainLabel(QStringLiteral("点击桌台即可开台 / 点菜"), QStringLiteral("legendHint"), this);
     hint->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
     row->addWidget(hint);
     setCounts({});
