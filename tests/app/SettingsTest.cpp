@@ -13,6 +13,7 @@
 #include "station/app/settings/SettingsSidebar.h"
 #include "station/app/settings/SettingsSidebarItem.h"
 #include "station/hostlink/ui/StationRoleScreen.h"
+#include "station/fiscal/ui/FiscalSettingsScreen.h"
 #include "station/app/StationRoutes.h"
 #include "station/widgets/StationTheme.h"
 #include "station/account/SessionNotifier.h"
@@ -92,10 +93,10 @@ TEST(SettingsPage, SidebarOffersTheFourEnabledSectionsWithTwoDividers)
     EXPECT_NE(qobject_cast<StationRoleScreen *>(s.page->sectionPage()), nullptr);
     EXPECT_TRUE(s.item("hostSectionItem")->isSelected());
     EXPECT_FALSE(s.item("generalSectionItem")->isSelected());
-    for (const char *name : {"kitchenSectionItem", "fiscalSectionItem"}) {
-        tap(s.item(name));
-        EXPECT_NE(qobject_cast<SettingsPlaceholderPage *>(s.page->sectionPage()), nullptr) << name;
-    }
+    tap(s.item("kitchenSectionItem"));
+    EXPECT_NE(qobject_cast<SettingsPlaceholderPage *>(s.page->sectionPage()), nullptr);
+    tap(s.item("fiscalSectionItem"));
+    EXPECT_NE(qobject_cast<FiscalSettingsScreen *>(s.page->sectionPage()), nullptr);
 }
 
 TEST(SettingsPage, IsTheSettingsDestinationPage)

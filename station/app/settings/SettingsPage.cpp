@@ -3,6 +3,7 @@
 #include "station/app/settings/GeneralSettingsPage.h"
 #include "station/app/settings/SettingsPlaceholderPage.h"
 #include "station/app/settings/SettingsSidebar.h"
+#include "station/fiscal/ui/FiscalSettingsScreen.h"
 #include "station/hostlink/ui/StationRoleScreen.h"
 
 #include <QHBoxLayout>
@@ -56,9 +57,10 @@ QWidget *SettingsPage::buildSectionPage(SettingsSection section)
         return new GeneralSettingsPage(m_content);
     case SettingsSection::host:
         return new StationRoleScreen(m_container, m_content);
-    // The kitchen print and fiscal pages take these places when they arrive.
-    case SettingsSection::kitchen:
     case SettingsSection::fiscal:
+        return new FiscalSettingsScreen(m_container, m_content);
+    // The kitchen print page takes this place when it arrives.
+    case SettingsSection::kitchen:
     case SettingsSection::receipt:
     case SettingsSection::shortcuts:
     case SettingsSection::account:

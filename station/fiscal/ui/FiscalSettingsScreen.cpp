@@ -1,0 +1,268 @@
+#include "station/fiscal/ui/FiscalSettingsScreen.h"
+
+#include "station/core/Errors.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/widgets/SettingHintText.h"
+#include "station/widgets/SettingSwitchRow.h"
+#include "station/widgets/SettingTrailingRow.h"
+#include "station/widgets/SettingsGroupCard.h"
+#include "station/widgets/SettingsList.h"
+#include "station/widgets/Snackbar.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFiscalScreen, "VavAreFiscal")
+
+// A single-line field of the form, 280 wide, with the outlined look of the settings pages.
+QLineEdit *formField(const QString &text, const char *objectName, const QString &placeholder = {})
+{
+    auto *field = new QLineEdit(text);
+    field->setObjectName(QLatin1String(objectName));
+    field->setFixedWidth(280);
+    field->setPlaceholderText(placeholder);
+    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C9CED6; border-radius: 4px; padding: 6px 8px; }"
+                                        " QLineEdit:focus { border-color: #1057C8; }"
+                                        " QLineEdit:disabled { color: #9CA3AF; background: #F6F7F9; }"));
+    return field;
+}
+
+SettingTrailingRow *fieldRow(const QString &label, QLineEdit *field)
+{
+    field->setAccessibleName(label);
+    return new SettingTrailingRow(label, std::nullopt, field);
+}
+
+template <class T> void selectData(QComboBox *box, T value)
+{
+    const int index = box->findData(static_cast<int>(value));
+    if (index >= 0 && box->currentIndex() != index)
+        box->setCurrentIndex(index);
+}
+
+} // namespace
+
+// The setters are awaited by name in statements of their own (g++ 12 releases the temporaries
+// of an awaited expression twice); a failure is logged and, for the save, shown.
+struct FiscalSettingsSave
+{
+    static QCoro::Task<> save(QPointer<FiscalSettingsScreen> screen, ProviderContainer *container,
+                              FiscalSettingsTexts texts)
+    {
+        QString failure;
+        try {
+            QCoro::Task<void> task = container->notifier(fiscalSettingsProvider).saveFiscalSettings(texts);
+            co_await task;
+        } catch (const std::exception &e) {
+            failure = QString::fromStdString(errorText(e));
+            qCWarning(lcFiscalScreen) << "saving the fiscal settings failed:" << failure;
+        }
+        if (!screen)
+            co_return;
+        screen->m_saving = false;
+        screen->showSaveError(failure);
+        if (failure.isEmpty())
+            showSnackbar(screen, QStringLiteral("税务资料已保存"));
+    }
+
+    template <class Action> static QCoro::Task<> change(ProviderContainer *container, const char *what, Action action)
+    {
+        try {
+            QCoro::Task<void> task = action(container->notifier(fiscalSettingsProvider));
+            co_await task;
+        } catch (const std::exception &e) {
+            qCWarning(lcFiscalScreen) << "changing the fiscal setting" << what
+                                      << "failed:" << QString::fromStdString(errorText(e));
+        }
+    }
+};
+
+FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("fiscalSettingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    outer->addWidget(scroll);
+    QVBoxLayout *column = makeSettingsList(scroll);
+    ProviderContainer *c = &container;
+
+    // The texts are read once: later changes of the settings never overwrite what is typed.
+    const FiscalSettings initial = container.read(fiscalSettingsProvider);
+
+    m_country = new QComboBox;
+    m_country->setObjectName(QStringLiteral("countryDropdown"));
+    m_country->addItem(QStringLiteral("请选择国家"), static_cast<int>(FiscalCountry::none));
+    m_country->addItem(QStringLiteral("España · 西班牙"), static_cast<int>(FiscalCountry::spain));
+    connect(m_country, &QComboBox::activated, this, [c, this](int index) {
+        const QVariant data = m_country->itemData(index);
+        if (!data.isValid())
+            return;
+        const auto country = static_cast<FiscalCountry>(data.toInt());
+        FiscalSettingsSave::change(c, "country",
+                                   [country](FiscalSettingsNotifier &n) { return n.setFiscalCountry(country); });
+    });
+    column->addWidget(new SettingsGroupCard(
+        QStringLiteral("税区"),
+        {new SettingTrailingRow(QStringLiteral("国家"), QStringLiteral("各国开票规则和税局通道不同，须先选择再配置"),
+                                m_country)}));
+
+    m_chooseCountryHint = new SettingHintText(
+        QStringLiteral("请先选择国家。当前已接入西班牙（含税拆分、本机税务流水、VERI*FACTU）。其他国家不会套用西班牙配置，"
+                       "待对应税局通道完成后再单独开放。"));
+    m_chooseCountryHint->setObjectName(QStringLiteral("chooseCountryHint"));
+    column->addWidget(m_chooseCountryHint);
+
+    m_spainPart = new QWidget;
+    m_spainPart->setObjectName(QStringLiteral("spainSettings"));
+    auto *spain = new QVBoxLayout(m_spainPart);
+    spain->setContentsMargins(0, 0, 0, 0);
+    spain->setSpacing(column->spacing());
+
+    m_plugin = new SettingSwitchRow(QStringLiteral("启用税务插件"), QString(), false, [c](bool on) {
+        FiscalSettingsSave::change(c, "plug-in", [on](FiscalSettingsNotifier &n) { return n.setFiscalPluginEnabled(on); });
+    });
+    m_plugin->setObjectName(QStringLiteral("pluginRow"));
+    m_verifactu = new SettingSwitchRow(QStringLiteral("启用 VERI*FACTU"), QString(), false, [c](bool on) {
+        FiscalSettingsSave::change(c, "VERI*FACTU", [on](FiscalSettingsNotifier &n) { return n.setVerifactuEnabled(on); });
+    });
+    m_verifactu->setObjectName(QStringLiteral("verifactuRow"));
+    spain->addWidget(new SettingsGroupCard(QStringLiteral("插件开关"), {m_plugin, m_verifactu}));
+
+    m_legalName = formField(initial.legalName, "legalNameField");
+    m_taxId = formField(initial.taxId, "taxIdField");
+    m_address = formField(initial.address, "addressField");
+    m_series = formField(initial.series, "seriesField", QStringLiteral("默认 T"));
+    spain->addWidget(new SettingsGroupCard(QStringLiteral("开票方资料"),
+                                           {fieldRow(QStringLiteral("商户法定名称"), m_legalName),
+                                            fieldRow(QStringLiteral("税号 / NIF"), m_taxId),
+                                            fieldRow(QStringLiteral("地址"), m_address),
+                                            fieldRow(QStringLiteral("单据系列"), m_series)}));
+
+    m_environment = new QComboBox;
+    m_environment->setObjectName(QStringLiteral("environmentDropdown"));
+    m_environment->addItem(QStringLiteral("AEAT 测试环境"), static_cast<int>(VerifactuEnvironment::pruebas));
+    m_environment->addItem(QStringLiteral("AEAT 生产环境"), static_cast<int>(VerifactuEnvironment::produccion));
+    connect(m_environment, &QComboBox::activated, this, [c, this](int index) {
+        const QVariant data = m_environment->itemData(index);
+        if (!data.isValid())
+            return;
+        const auto environment = static_cast<VerifactuEnvironment>(data.toInt());
+        FiscalSettingsSave::change(c, "environment", [environment](FiscalSettingsNotifier &n) {
+            return n.setVerifactuEnvironment(environment);
+        });
+    });
+    m_producerName = formField(initial.producerName, "producerNameField");
+    m_producerTaxId = formField(initial.producerTaxId, "producerTaxIdField");
+    // Only the paths are shown and kept; the files are read when a record is sent.
+    m_certPemPath = formField(initial.certPemPath, "certPemPathField");
+    m_keyPemPath = formField(initial.keyPemPath, "keyPemPathField");
+    spain->addWidget(new SettingsGroupCard(
+        QStringLiteral("VERI*FACTU"),
+        {new SettingTrailingRow(QStringLiteral("申报环境"), std::nullopt, m_environment),
+         fieldRow(QStringLiteral("软件方名称"), m_producerName), fieldRow(QStringLiteral("软件方税号"), m_producerTaxId),
+         fieldRow(QStringLiteral("证书 PEM 路径"), m_certPemPath),
+         fieldRow(QStringLiteral("私钥 PEM 路径"), m_keyPemPath)}));
+
+    m_save = new QPushButton(QStringLiteral("保存资料"));
+    m_save->setObjectName(QStringLiteral("saveFiscalButton"));
+    m_save->setStyleSheet(QStringLiteral("QPushButton { background: #1057C8; color: white; border: none; border-radius: 6px;"
+                                         " padding: 10px 20px; font-weight: 600; }"
+                                         " QPushButton:disabled { background: #C9CED6; }"));
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(16, 8, 16, 0);
+    buttonRow->addWidget(m_save);
+    buttonRow->addStretch();
+    spain->addLayout(buttonRow);
+    m_saveErrorLabel = new QLabel;
+    m_saveErrorLabel->setObjectName(QStringLiteral("saveErrorLabel"));
+    m_saveErrorLabel->setTextFormat(Qt::PlainText);
+    m_saveErrorLabel->setWordWrap(true);
+    m_saveErrorLabel->setContentsMargins(16, 4, 16, 4);
+    m_saveErrorLabel->setStyleSheet(QStringLiteral("color: #D64545;"));
+    m_saveErrorLabel->hide();
+    spain->addWidget(m_saveErrorLabel);
+    spain->addWidget(new SettingHintText(QStringLiteral(
+        "未选国家或关闭插件时，开台、点菜、结账与现在一致。VERI*FACTU 仅西班牙使用；默认连 AEAT 测试环境。"
+        "只有税局回包 EstadoRegistro=Correcto 且带 CSV 才显示「税局已受理」。生产环境需要电子证书，"
+        "并经顾问确认后再切换。")));
+    column->addWidget(m_spainPart);
+    column->addStretch();
+
+    connect(m_save, &QPushButton::clicked, this, &FiscalSettingsScreen::onSavePressed);
+    m_settings = container.listen(fiscalSettingsProvider, [this] { refresh(); });
+    refresh();
+}
+
+void FiscalSettingsScreen::refresh()
+{
+    const FiscalSettings s = m_container.read(fiscalSettingsProvider);
+    const bool spain = s.country == FiscalCountry::spain;
+    const bool pluginOn = s.enabled && spain;
+    const bool verifactuOn = s.verifactuEnabled;
+    selectData(m_country, s.country);
+    m_chooseCountryHint->setVisible(s.country == FiscalCountry::none);
+    m_spainPart->setVisible(spain);
+
+    m_plugin->setValue(pluginOn);
+    m_plugin->subtitleLabel()->setText(pluginOn ? QStringLiteral("已开启：结账按商品税率拆分，并生成本地税务流水")
+                                                : QStringLiteral("已关闭：结账与销售走现有流程，不写税务流水"));
+    m_verifactu->setValue(verifactuOn);
+    m_verifactu->setSwitchEnabled(pluginOn);
+    m_verifactu->subtitleLabel()->setText(verifactuOn
+                                              ? QStringLiteral("结账后按 AEAT 规范生成 huella / XML / QR，并尝试发送税局")
+                                              : QStringLiteral("关闭时不向税局发送"));
+
+    for (QLineEdit *field : {m_legalName, m_taxId, m_address, m_series})
+        field->setEnabled(pluginOn);
+    selectData(m_environment, s.environment);
+    m_environment->setEnabled(pluginOn && verifactuOn);
+    for (QLineEdit *field : {m_producerName, m_producerTaxId, m_certPemPath, m_keyPemPath})
+        field->setEnabled(pluginOn && verifactuOn);
+    m_save->setEnabled(pluginOn);
+}
+
+FiscalSettingsTexts FiscalSettingsScreen::currentTexts() const
+{
+    FiscalSettingsTexts t;
+    t.address = m_address->text();
+    t.certPemPath = m_certPemPath->text();
+    t.keyPemPath = m_keyPemPath->text();
+    t.legalName = m_legalName->text();
+    t.producerName = m_producerName->text();
+    t.producerTaxId = m_producerTaxId->text();
+    t.series = m_series->text();
+    t.taxId = m_taxId->text();
+    return t;
+}
+
+void FiscalSettingsScreen::onSavePressed()
+{
+    if (m_saving || !m_save->isEnabled())
+        return;
+    m_saving = true;
+    FiscalSettingsSave::save(QPointer<FiscalSettingsScreen>(this), &m_container, currentTexts());
+}
+
+void FiscalSettingsScreen::showSaveError(const QString &text)
+{
+    m_saveError = text;
+    m_saveErrorLabel->setText(text);
+    m_saveErrorLabel->setVisible(!text.isEmpty());
+}
+
+} // namespace station

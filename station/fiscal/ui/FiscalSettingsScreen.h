@@ -1,0 +1,64 @@
+#pragma once
+
+// The settings section "税务": the country, the tax plug-in and VERI*FACTU switches, the agency's
+// environment, and the issuer's and software producer's data with the certificate paths. The
+// switches and dropdowns act at once; the texts are kept as typed until "保存资料".
+
+#include "station/core/Providers.h"
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace station {
+
+class SettingHintText;
+class SettingSwitchRow;
+class SettingsGroupCard;
+struct FiscalSettingsTexts;
+
+class FiscalSettingsScreen : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FiscalSettingsScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    void onSavePressed();
+    // The last save's failure as shown under the button; empty when none.
+    const QString &saveError() const { return m_saveError; }
+
+private:
+    friend struct FiscalSettingsSave;
+
+    void refresh();
+    FiscalSettingsTexts currentTexts() const;
+    void showSaveError(const QString &text);
+
+    ProviderContainer &m_container;
+    QComboBox *m_country;
+    SettingHintText *m_chooseCountryHint;
+    QWidget *m_spainPart;
+    SettingSwitchRow *m_plugin;
+    SettingSwitchRow *m_verifactu;
+    QComboBox *m_environment;
+    QLineEdit *m_legalName;
+    QLineEdit *m_taxId;
+    QLineEdit *m_address;
+    QLineEdit *m_series;
+    QLineEdit *m_producerName;
+    QLineEdit *m_producerTaxId;
+    QLineEdit *m_certPemPath;
+    QLineEdit *m_keyPemPath;
+    QPushButton *m_save;
+    QLabel *m_saveErrorLabel;
+    QString m_saveError;
+    bool m_saving = false;
+    Subscription m_settings;
+};
+
+} // namespace station

@@ -1,0 +1,188 @@
+// The fiscal settings section on screen: what each country and switch state shows and lets the
+// person change, and the save of the typed texts; each state is grabbed to a picture.
+
+#include "tests/support/TestSupport.h"
+
+#include "station/core/ConfigKeys.h"
+#include "station/core/StationPrefs.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/fiscal/ui/FiscalSettingsScreen.h"
+#include "station/widgets/SettingSwitch.h"
+#include "station/widgets/SettingSwitchRow.h"
+#include "station/widgets/StationTheme.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace station;
+
+namespace {
+
+// A memory store whose saves can be made to fail.
+class FailingStore : public MemoryPreferencesStore
+{
+public:
+    bool fail = false;
+
+protected:
+    bool persist() override { return !fail; }
+};
+
+struct Screen
+{
+    std::shared_ptr<FailingStore> store = std::make_shared<FailingStore>();
+    std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<QWidget> window;
+    FiscalSettingsScreen *screen = nullptr;
+
+    void open()
+    {
+        applyStationTheme(*qApp, buildStationTheme());
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            sharedPreferencesProvider.overrideWithValue(std::shared_ptr<PreferencesStore>(store))});
+        window = std::make_unique<QWidget>();
+        window->resize(900, 900);
+        screen = new FiscalSettingsScreen(*container, window.get());
+        screen->resize(900, 900);
+        window->show();
+    }
+    void close()
+    {
+        window.reset();
+        screen = nullptr;
+    }
+    template <class W = QWidget> W *child(const char *name)
+    {
+        W *w = screen->findChild<W *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    SettingSwitch *switchOf(const char *row) { return child<SettingSwitchRow>(row)->settingSwitch(); }
+    bool shown(const char *name) { return child(name)->isVisibleTo(screen); }
+    const FiscalSettings &settings() { return container->read(fiscalSettingsProvider); }
+    void choose(const char *dropdown, int index)
+    {
+        auto *box = child<QComboBox>(dropdown);
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+        test::spin(std::chrono::milliseconds(1));
+    }
+    void tap(QWidget *w)
+    {
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        test::spin(std::chrono::milliseconds(1));
+    }
+    void grab(const char *name)
+    {
+        screen->grab().save(test::testOutputDir() + QStringLiteral("/fiscal-settings-%1.png").arg(QLatin1String(name)));
+    }
+    QLabel *snackbar() { return window->findChild<QLabel *>(QStringLiteral("snackbar")); }
+};
+
+TEST(FiscalSettingsScreen, CountryDecidesWhatIsShownAndLeavingSpainSwitchesBothOff)
+{
+    Screen s;
+    s.open();
+    EXPECT_EQ(s.child<QComboBox>("countryDropdown")->currentText(), QStringLiteral("请选择国家"));
+    EXPECT_TRUE(s.shown("chooseCountryHint"));
+    EXPECT_FALSE(s.shown("spainSettings"));
+    s.grab("no-country");
+
+    s.choose("countryDropdown", 1);
+    EXPECT_EQ(s.settings().country, FiscalCountry::spain);
+    EXPECT_FALSE(s.shown("chooseCountryHint"));
+    EXPECT_TRUE(s.shown("spainSettings"));
+
+    s.tap(s.switchOf("pluginRow"));
+    s.tap(s.switchOf("verifactuRow"));
+    ASSERT_TRUE(s.settings().pluginActive());
+    ASSERT_TRUE(s.settings().verifactuEnabled);
+    s.grab("spain-all-on");
+
+    s.choose("countryDropdown", 0);
+    EXPECT_FALSE(s.settings().enabled);
+    EXPECT_FALSE(s.settings().verifactuEnabled);
+    EXPECT_FALSE(s.shown("spainSettings"));
+    s.choose("countryDropdown", 1);
+    EXPECT_FALSE(s.switchOf("pluginRow")->value());
+    EXPECT_FALSE(s.switchOf("verifactuRow")->value());
+}
+
+TEST(FiscalSettingsScreen, ControlsTakeInputOnlyWhereTheSwitchesAllow)
+{
+    struct Case
+    {
+        bool plugin, verifactu;
+        bool verifactuSwitch, issuerFields, environmentAndProducer, save;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, false},
+        // VERI*FACTU stored on while the plug-in is off: the switch shows it but takes no input.
+        {false, true, false, false, false, false},
+        {true, false, true, true, false, true},
+        {true, true, true, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "plug-in " << c.plugin << ", VERI*FACTU " << c.verifactu);
+        Screen s;
+        s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
+        s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), c.plugin);
+        s.store->setBool(QString::fromLatin1(config::kFiscalVerifactuEnabled), c.verifactu);
+        s.open();
+        EXPECT_TRUE(s.child<QComboBox>("countryDropdown")->isEnabled());
+        EXPECT_TRUE(s.switchOf("pluginRow")->isEnabled());
+        EXPECT_EQ(s.switchOf("verifactuRow")->value(), c.verifactu);
+        EXPECT_EQ(s.switchOf("verifactuRow")->isEnabled(), c.verifactuSwitch);
+        for (const char *field : {"legalNameField", "taxIdField", "addressField", "seriesField"})
+            EXPECT_EQ(s.child(field)->isEnabled(), c.issuerFields) << field;
+        EXPECT_EQ(s.child("environmentDropdown")->isEnabled(), c.environmentAndProducer);
+        for (const char *field : {"producerNameField", "producerTaxIdField", "certPemPathField", "keyPemPathField"})
+            EXPECT_EQ(s.child(field)->isEnabled(), c.environmentAndProducer) << field;
+        EXPECT_EQ(s.child("saveFiscalButton")->isEnabled(), c.save);
+        if (c.plugin && !c.verifactu)
+            s.grab("plugin-on-verifactu-off");
+    }
+}
+
+TEST(FiscalSettingsScreen, SaveKeepsTheTypedTextsAndShowsTheOutcome)
+{
+    Screen s;
+    s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
+    s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), true);
+    s.store->setString(QString::fromLatin1(config::kFiscalSeries), QStringLiteral("B"));
+    s.open();
+    EXPECT_EQ(s.child<QLineEdit>("seriesField")->text(), QStringLiteral("B"));
+    s.child<QLineEdit>("legalNameField")->setText(QStringLiteral("Restaurante Sol S.L."));
+    s.child<QLineEdit>("seriesField")->clear();
+    // The producer fields are disabled with VERI*FACTU off, and their texts are saved all the same.
+    s.child<QLineEdit>("producerNameField")->setText(QStringLiteral("Soft S.A."));
+
+    s.tap(s.child("saveFiscalButton"));
+    EXPECT_EQ(s.settings().legalName, QStringLiteral("Restaurante Sol S.L."));
+    EXPECT_EQ(s.settings().series, QStringLiteral("T"));
+    EXPECT_EQ(s.settings().producerName, QStringLiteral("Soft S.A."));
+    EXPECT_TRUE(s.child<QLineEdit>("seriesField")->text().isEmpty());
+    ASSERT_NE(s.snackbar(), nullptr);
+    EXPECT_EQ(s.snackbar()->text(), QStringLiteral("税务资料已保存"));
+    EXPECT_TRUE(s.screen->saveError().isEmpty());
+    s.grab("saved");
+
+    // A save that cannot be written shows why under the button, and no success.
+    s.snackbar()->setObjectName(QString());
+    s.store->fail = true;
+    s.child<QLineEdit>("legalNameField")->setText(QStringLiteral("Otro nombre"));
+    s.tap(s.child("saveFiscalButton"));
+    EXPECT_EQ(s.snackbar(), nullptr);
+    EXPECT_FALSE(s.screen->saveError().isEmpty());
+    EXPECT_TRUE(s.shown("saveErrorLabel"));
+    EXPECT_EQ(s.settings().legalName, QStringLiteral("Restaurante Sol S.L."));
+    s.grab("save-failed");
+}
+
+} // namespace
