@@ -14,22 +14,27 @@ QString textOr(const Statement &row, std::string_view column, const QString &fal
     return row.text(column).value_or(fallback);
 }
 
-// Euros as stored (an integer or a real number) to cents, halves away from zero.
-std::int64_t centsOf(double euros)
+} // namespace
+
+std::int64_t roundToInt64(double value)
 {
-    const double cents = std::round(euros * 100.0);
-    if (!std::isfinite(cents))
-        throw RangeFailure("amount " + std::to_string(euros) + " is not finite");
+    const double rounded = std::round(value);
+    if (!std::isfinite(rounded))
+        throw RangeFailure("amount " + std::to_string(value) + " is not finite");
     // Values beyond the 64-bit range saturate instead of overflowing the conversion.
-    if (cents >= 9223372036854775808.0)
+    if (rounded >= 9223372036854775808.0)
         return std::numeric_limits<std::int64_t>::max();
-    if (cents <= -9223372036854775808.0)
+    if (rounded <= -9223372036854775808.0)
         return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(cents);
+    return static_cast<std::int64_t>(rounded);
 }
 
-// A stored rate: a number as it stands, a text read as an integer or else a real number.
-std::optional<Num> taxRateOf(const SqlValue &value)
+std::int64_t storedAmountCents(double euros)
+{
+    return roundToInt64(euros * 100.0);
+}
+
+std::optional<Num> storedTaxRate(const SqlValue &value)
 {
     if (const auto *i = std::get_if<std::int64_t>(&value))
         return Num::integer(*i);
@@ -39,8 +44,6 @@ std::optional<Num> taxRateOf(const SqlValue &value)
         return Num::parse(*text);
     return std::nullopt;
 }
-
-} // namespace
 
 std::vector<StaffMember> queryStaff(const PosRepository &repository, const QString &storeId,
                                     std::int64_t userId)
@@ -111,9 +114,9 @@ std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std:
         product.id = textOr(row, "uId");
         product.name = textOr(row, "name");
         product.categoryId = textOr(row, "categoryUId", QStringLiteral("default"));
-        product.priceCents = centsOf(row.real("sellPrice").value_or(0.0));
+        product.priceCents = storedAmountCents(row.real("sellPrice").value_or(0.0));
         product.barcode = textOr(row, "barcode");
-        product.taxRate = taxRateOf(row.valueAt(row.column("tax")));
+        product.taxRate = storedTaxRate(row.valueAt(row.column("tax")));
         if (!product.name.isEmpty())
             products.push_back(std::move(product));
     }

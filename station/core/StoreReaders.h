@@ -5,6 +5,7 @@
 // "posDB 尚未打开" when the database is not open, and with a TypeFailure when a column that must
 // hold an integer holds something else.
 
+#include "station/core/Num.h"
 #include "station/core/PosDatabase.h"
 #include "station/core/StoreData.h"
 
@@ -14,6 +15,16 @@
 #include <QString>
 
 namespace station {
+
+// Halves away from zero; beyond the 64-bit range the result saturates. Not a finite number:
+// RangeFailure.
+std::int64_t roundToInt64(double value);
+// Euros as a REAL or INTEGER column holds them, to cents with halves away from zero; amounts
+// beyond the 64-bit range saturate. Not a finite number: RangeFailure.
+std::int64_t storedAmountCents(double euros);
+// A stored VAT rate: a number as it stands, a text read as an integer or else a real number;
+// NULL, a blob or an unreadable text gives none.
+std::optional<Num> storedTaxRate(const SqlValue &value);
 
 // Enabled cashiers of the merchant with a job number, by job number.
 std::vector<StaffMember> queryStaff(const PosRepository &repository, const QString &storeId,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "station/core/Providers.h"
-#include "station/fiscal/VatSplit.h"
+#include "station/core/VatSplit.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include "station/core/IntegerId.h"
 #include "station/core/LiveTickets.h"
 #include "station/fiscal/ProductTaxRates.h"
-#include "station/fiscal/VatSplit.h"
+#include "station/core/VatSplit.h"
 #include "station/fiscal/VatSplitProviders.h"
 
 #include <QTemporaryDir>

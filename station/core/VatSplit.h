@@ -22,6 +22,10 @@ struct VatSplitLine
 
 // The left operand's rate with the summed cents (the right operand's rate is not looked at).
 VatSplitLine operator+(const VatSplitLine &left, const VatSplitLine &right);
+inline VatSplitLine addVatSplit(const VatSplitLine &left, const VatSplitLine &right)
+{
+    return left + right;
+}
 
 // Base = gross × 10000 ÷ (10000 + rate in hundredths of a percent), rounded half up in size,
 // with the sign of gross; tax = gross − base. A rate that rounds to no hundredths, a negative

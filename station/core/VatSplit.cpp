@@ -1,4 +1,4 @@
-#include "station/fiscal/VatSplit.h"
+#include "station/core/VatSplit.h"
 
 #include <cmath>
 
