@@ -129,10 +129,14 @@ private:
 };
 
 // BEGIN (or a SAVEPOINT inside a transaction already open), and ROLLBACK unless committed.
+// An immediate transaction takes the write lock at BEGIN, so what it reads to derive the rows it
+// writes (the next number, the highest id) cannot change under it.
 class Transaction
 {
 public:
-    explicit Transaction(Database &db);
+    enum class Mode { deferred, immediate };
+
+    explicit Transaction(Database &db, Mode mode = Mode::deferred);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
@@ -140,7 +144,8 @@ public:
     void commit();
     bool isNested() const { return !m_savepoint.empty(); }
 
-    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it throws.
+    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it
+    // throws.
     template <class F> static auto run(Database &db, F &&fn)
     {
         Transaction tx(db);

@@ -1,4 +1,4 @@
-#include "FrontTestSupport.h"
+#include "LinkedStationSupport.h"
 
 #include "station/core/Catalog.h"
 #include "station/core/Sqlite.h"
@@ -23,121 +23,6 @@ using namespace station;
 using namespace station::test;
 
 namespace {
-
-// Table ids as the store data gives them: integer texts, which the host keeps as they are.
-const QString kT1 = QStringLiteral("101");
-
-FloorSnapshot numericFloor()
-{
-    FloorSnapshot floor;
-    floor.areas = {{QStringLiteral("1"), QStringLiteral("大厅")}, {QStringLiteral("2"), QStringLiteral("包间")}};
-    for (int i = 0; i < 8; ++i)
-        floor.tables.push_back({QString::number(101 + i), QStringLiteral("1"), QStringLiteral("A%1").arg(i + 1), 4});
-    floor.tables.push_back({QStringLiteral("201"), QStringLiteral("2"), QStringLiteral("V1"), 10});
-    return floor;
-}
-
-// The store's host on 127.0.0.1: its own database, and a server that can stop and start again
-// on the same port.
-class LoopbackHost
-{
-public:
-    LoopbackHost()
-    {
-        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
-        database = openDatabases(VavAreDatabaseRole::host);
-        AppPaths::clearOverride();
-        service = std::make_shared<HostActionService>(std::make_shared<PosRepository>(database));
-        start(0);
-    }
-    ~LoopbackHost()
-    {
-        server.reset();
-        service.reset();
-        closePosDatabase(*database);
-    }
-    void start(int port)
-    {
-        HostServerOptions options;
-        options.bindHost = QHostAddress::LocalHost;
-        options.preferredPort = port;
-        options.portAttempts = 1;
-        server = std::make_unique<HostActionServer>([](OrderPlacedEvent) -> QCoro::Task<void> { co_return; },
-                                                    QStringLiteral("7"), QStringLiteral("测试店"), service, kFrontUser,
-                                                    options);
-        server->bindHostServer();
-        this->port = server->boundPort();
-    }
-    void stop() { server.reset(); }
-    int lineCount()
-    {
-        Statement q = posDbHandle(*database).prepare("SELECT COUNT(*) FROM pendingOrderItem");
-        q.step();
-        return static_cast<int>(*q.int64At(0));
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-
-    QTemporaryDir m_dir;
-    PosDatabasePtr database;
-    std::shared_ptr<HostActionService> service;
-    std::unique_ptr<HostActionServer> server;
-    int port = 0;
-};
-
-HostLinkOptions quickLink()
-{
-    HostLinkOptions options;
-    options.connectTimeout = std::chrono::milliseconds(1000);
-    options.replyTimeout = std::chrono::milliseconds(2000);
-    return options;
-}
-
-MenuProduct dish(const char *id, const char *name, std::int64_t cents, const char *category)
-{
-    MenuProduct p;
-    p.id = QString::fromUtf8(id);
-    p.name = QString::fromUtf8(name);
-    p.priceCents = cents;
-    p.categoryId = QString::fromUtf8(category);
-    return p;
-}
-
-// A station on the link: its own client database and container, the real gateway.
-struct LinkedStation
-{
-    explicit LinkedStation(const LoopbackHost &host)
-        : fixture(nullptr, {}, {hostLinkOptionsProvider.overrideWithValue(quickLink())})
-    {
-        // The host stamps its open orders with its own clock; the stations keep the same time.
-        fixture.clock->set(SystemClock().now());
-        ProviderContainer &c = container();
-        c.notifier(hostBaseUrlProvider).set(host.url());
-        c.notifier(floorOverlayProvider).setFloorSnapshot(numericFloor());
-        c.notifier(categoriesProvider).setMenuCategories(
-            {{QStringLiteral("c1"), QStringLiteral("热菜")}, {QStringLiteral("c2"), QStringLiteral("主食")}});
-        c.notifier(productsProvider).setMenuProducts({dish("11", "宫保鸡丁", 1250, "c1"), dish("12", "鱼香肉丝", 1180, "c1"),
-                                                      dish("13", "麻婆豆腐", 900, "c1"), dish("21", "米饭", 200, "c2")});
-        pushes = c.listen(hostPushListenerProvider, [] {});
-        navigation.push = [this](const QString &l) { visited.push_back(QStringLiteral("push ") + l); };
-        navigation.pop = [this] { visited.push_back(QStringLiteral("pop")); };
-        navigation.replace = [this](const QString &l) { visited.push_back(QStringLiteral("replace ") + l); };
-    }
-    ProviderContainer &container() { return *fixture.container; }
-    std::optional<OpenTableOrder> ticket() { return container().read(tableTicketProvider(kT1)); }
-    std::optional<FloorTable> floorTable(FloorScreen &floor)
-    {
-        for (const FloorTable &t : floor.tableView()->tables()) {
-            if (t.id == kT1)
-                return t;
-        }
-        return std::nullopt;
-    }
-
-    StationFixture fixture;
-    Subscription pushes;
-    FrontNavigation navigation;
-    std::vector<QString> visited;
-};
 
 void clickDish(OrderScreen &screen, int row)
 {
@@ -171,13 +56,16 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_TRUE(waitUntil([&] { return orderA->dishGrid()->model()->rowCount() == 3; }));
     for (int row : {0, 1, 2, 0})
         clickDish(*orderA, row);
-    ASSERT_TRUE(waitUntil([&] { return a.container().read(tableCartLinesProvider(kT1)).size() == 3; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.container().read(tableCartLinesProvider(kT1)).size() == 3; }));
     EXPECT_EQ(a.container().read(tableCartLinesProvider(kT1))[0].quantity, 2);
     grab(*orderA, "front-order-screen.png");
-    QTest::mouseClick(orderA->findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
+    QTest::mouseClick(orderA->findChild<QPushButton *>(QStringLiteral("sendButton")),
+                      Qt::LeftButton);
 
     const std::int64_t firstAmount = 2 * 1250 + 1180 + 900;
-    ASSERT_TRUE(waitUntil([&] { return a.ticket().has_value(); })) << orderA->errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return a.ticket().has_value(); }))
+        << orderA->errorText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !a.visited.empty(); }));
     EXPECT_EQ(a.visited.back(), QStringLiteral("replace /tables/101/dishes"));
     EXPECT_TRUE(a.container().read(tableCartLinesProvider(kT1)).empty());
@@ -185,7 +73,9 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_TRUE(waitUntil([&] { return b.ticket().has_value(); }));
     for (FloorScreen *floor : {&floorA, &floorB}) {
         LinkedStation &s = floor == &floorA ? a : b;
-        ASSERT_TRUE(waitUntil([&] { return s.floorTable(*floor) && s.floorTable(*floor)->amountCents == firstAmount; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return s.floorTable(*floor) && s.floorTable(*floor)->amountCents == firstAmount;
+        }));
         EXPECT_EQ(s.floorTable(*floor)->status, TableStatus::occupied);
     }
     ASSERT_TRUE(waitUntil([&] { return !floorB.tableView()->isAnimating(); }));
@@ -197,9 +87,12 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     orderB.show();
     ASSERT_TRUE(waitUntil([&] { return orderB.dishGrid()->model()->rowCount() == 3; }));
     clickDish(orderB, 2);
-    ASSERT_TRUE(waitUntil([&] { return !b.container().read(tableCartLinesProvider(kT1)).empty(); }));
-    QTest::mouseClick(orderB.findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return a.ticket() && a.ticket()->lines.size() == 4; })) << orderB.errorText().toStdString();
+    ASSERT_TRUE(
+        waitUntil([&] { return !b.container().read(tableCartLinesProvider(kT1)).empty(); }));
+    QTest::mouseClick(orderB.findChild<QPushButton *>(QStringLiteral("sendButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return a.ticket() && a.ticket()->lines.size() == 4; }))
+        << orderB.errorText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !b.visited.empty(); }));
     EXPECT_EQ(b.visited.back(), QStringLiteral("pop"));
     EXPECT_EQ(host.lineCount(), 4);
@@ -212,20 +105,26 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     // The host goes away: an add-on on A waits in the offline queue.
     const int port = host.port;
     host.stop();
-    ASSERT_TRUE(waitUntil([&] { return a.container().read(hostLinkProvider)->isConnected() == false; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.container().read(hostLinkProvider)->isConnected() == false; }));
     auto addOn = std::make_unique<OrderScreen>(a.container(), a.navigation, kT1, true);
     addOn->resize(1100, 700);
     addOn->show();
     ASSERT_TRUE(waitUntil([&] { return addOn->dishGrid()->model()->rowCount() == 3; }));
     clickDish(*addOn, 1);
-    ASSERT_TRUE(waitUntil([&] { return !a.container().read(tableCartLinesProvider(kT1)).empty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !a.container().read(tableCartLinesProvider(kT1)).empty(); }));
     a.fixture.clock->set(SystemClock().now());
-    QTest::mouseClick(addOn->findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
+    QTest::mouseClick(addOn->findChild<QPushButton *>(QStringLiteral("sendButton")),
+                      Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !pageA.banner()->isHidden(); }, std::chrono::seconds(8)))
         << addOn->errorText().toStdString();
-    EXPECT_EQ(pageA.banner()->headerText(), QStringLiteral("1 笔离线加菜未发送到主机，厨房尚未出单"));
+    EXPECT_EQ(pageA.banner()->headerText(),
+              QStringLiteral("1 笔离线加菜未发送到主机，厨房尚未出单"));
     QLabel *snack = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (snack = addOn->window()->findChild<QLabel *>(QStringLiteral("snackbar"))); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (snack = addOn->window()->findChild<QLabel *>(QStringLiteral("snackbar")));
+    }));
     EXPECT_EQ(snack->text(), QStringLiteral("主机未连接，已离线保存。恢复连接后自动发送并厨打"));
     ASSERT_TRUE(waitUntil([&] { return a.visited.size() == 2; }));
     EXPECT_EQ(a.visited.back(), QStringLiteral("pop"));
@@ -237,7 +136,11 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_EQ(host.port, port);
     QTest::mouseClick(pageA.banner()->sendNowButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return pageA.banner()->isHidden(); }, std::chrono::seconds(8)))
-        << a.container().read(offlineOrdersProvider).at(0).lastError.value_or(QString()).toStdString();
+        << a.container()
+               .read(offlineOrdersProvider)
+               .at(0)
+               .lastError.value_or(QString())
+               .toStdString();
     EXPECT_TRUE(a.container().read(offlineOrdersProvider).empty());
     EXPECT_EQ(host.lineCount(), 5);
     EXPECT_EQ(a.ticket()->lines.size(), 5u);
@@ -246,7 +149,8 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     EXPECT_EQ(host.lineCount(), 5);
     EXPECT_EQ(runToEnd(refreshHostTickets(b.container())), "ok");
     EXPECT_EQ(b.ticket()->lines.size(), 5u);
-    ASSERT_TRUE(waitUntil([&] { return a.floorTable(floorA)->amountCents == firstAmount + 900 + 1180; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return a.floorTable(floorA)->amountCents == firstAmount + 900 + 1180; }));
     grab(pageA, "front-table-page.png");
     grab(floorA, "front-floor-after-replay.png");
 }

@@ -1,0 +1,90 @@
+#pragma once
+
+// Host actions that take money or end an occupancy, written down before they are sent. A row
+// lives from just before the host call until the station has recorded the action's outcome
+// locally, so that a station stopped in between (a crash, a closed window, a power cut) finds
+// it at the next start and finishes it with the same request id instead of losing it.
+//
+// Each row names its kind ("settle", "void"), the occupancy it was made for (table id and the
+// occupancy key of that order), who sent it, the order as the station saw it and the kind's
+// own action data; settles and voids share the table and its look-ups.
+
+#include "station/core/Clock.h"
+#include "station/core/DateTime.h"
+#include "station/core/Json.h"
+#include "station/core/OpenTableOrder.h"
+#include "station/core/PosDatabase.h"
+#include "station/core/Providers.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+namespace journalKinds {
+inline const QString kSettle = QStringLiteral("settle");
+inline const QString kVoid = QStringLiteral("void");
+} // namespace journalKinds
+
+struct JournalEntry
+{
+    QString requestId;
+    QString kind;
+    std::int64_t userId = 0;
+    QString tableId;
+    QString occupancyKey;
+    std::int64_t cashierUid = 0;
+    QString deviceId;
+    OpenTableOrder order;
+    // The kind's own fields, as it sends or records them.
+    Json data = Json::object();
+    DateTime createdAt;
+    std::int64_t attempts = 0;
+    std::optional<QString> lastError;
+};
+
+class HostActionJournal
+{
+public:
+    HostActionJournal(PosDatabasePtr database, std::shared_ptr<Clock> clock);
+
+    // Creates the table on first use; a closed posDB fails with StateError "posDB 尚未打开".
+    Database &db();
+    // Writes the entry, replacing one of the same request id (a press again after a failure).
+    void putEntry(const JournalEntry &entry);
+    void deleteEntry(const QString &requestId);
+    std::optional<JournalEntry> entry(const QString &requestId);
+    // Oldest first.
+    std::vector<JournalEntry> entries(const QString &kind, std::int64_t userId);
+    // Counts a resend that did not settle the entry, with what stood in its way.
+    void noteAttempt(const QString &requestId, const QString &message);
+
+    // Request ids whose road is running right now: the start-up and link-back resolution leaves
+    // them to that road.
+    bool isInFlight(const QString &requestId) const { return m_inFlight.count(requestId) > 0; }
+    void markInFlight(const QString &requestId) { m_inFlight.insert(requestId); }
+    // Ends one mark: a road and the resolution may hold the same id at once.
+    void clearInFlight(const QString &requestId)
+    {
+        if (auto it = m_inFlight.find(requestId); it != m_inFlight.end())
+            m_inFlight.erase(it);
+    }
+
+private:
+    PosDatabasePtr m_database;
+    std::shared_ptr<Clock> m_clock;
+    bool m_tableCreated = false;
+    std::multiset<QString> m_inFlight;
+};
+
+using HostActionJournalPtr = std::shared_ptr<HostActionJournal>;
+
+// The journal over the client database.
+extern const Provider<HostActionJournalPtr> hostActionJournalProvider;
+
+} // namespace station

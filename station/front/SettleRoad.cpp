@@ -1,0 +1,358 @@
+#include "station/front/SettleRoad.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
+#include "station/core/FloorOverlay.h"
+#include "station/core/LiveTickets.h"
+#include "station/core/StationPrefs.h"
+#include "station/front/OfflineOrderList.h"
+#include "station/hostlink/HostOrderGateway.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCheckout, "VavAreCheckout")
+
+const char *const kNoOrder = "桌台无可结账挂单";
+const char *const kUnconfirmed =
+    "主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。";
+
+// The one failure after which the host may or may not have settled: the journal row stays.
+class SettleUnconfirmed : public StateError
+{
+public:
+    SettleUnconfirmed() : StateError(kUnconfirmed) {}
+};
+
+QString tableLabelOf(ProviderContainer &container, const QString &tableId)
+{
+    const std::optional<FloorTable> &table = container.read(tableByIdProvider(tableId));
+    return table ? table->name : tableId;
+}
+
+SaleTicketWrite saleOf(const JournalEntry &entry)
+{
+    SaleTicketWrite sale;
+    sale.cashierUid = entry.cashierUid;
+    sale.deviceNumber = entry.deviceId;
+    sale.payMethodText = jsonTextOr(entry.data, "payMethod", QStringLiteral("cash"));
+    sale.payableCents = jsonInt64Or(entry.data, "payableCents", 0);
+    sale.receivedCents = jsonInt64Or(entry.data, "receivedCents", 0);
+    const QString remark = jsonTextOr(entry.data, "remark");
+    if (!remark.isEmpty())
+        sale.remark = remark;
+    sale.settleKey = entry.occupancyKey;
+    sale.tableLabel = jsonTextOr(entry.data, "tableLabel", entry.tableId);
+    sale.order = entry.order;
+    sale.userId = entry.userId;
+    return sale;
+}
+
+// Drops the order from the local state once its sale is recorded: the in-memory fallback, and
+// the live ticket when it still shows this occupancy (the host's broadcast may have removed it,
+// or a new occupancy may stand there already).
+void clearSettledLocally(LiveTickets &live, const QString &tableId, const QString &occupancyKey)
+{
+    live.settledAwaitingTicket.erase(tableId);
+    auto it = live.state().find(tableId);
+    if (it != live.state().end() && tableSessionKey(it->second) == occupancyKey)
+        live.removeTicket(tableId);
+}
+
+struct InFlight
+{
+    HostActionJournalPtr journal;
+    QString requestId;
+    InFlight(HostActionJournalPtr j, QString id) : journal(std::move(j)), requestId(std::move(id))
+    {
+        journal->markInFlight(requestId);
+    }
+    ~InFlight() { journal->clearInFlight(requestId); }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+};
+
+} // namespace
+
+QString settleRequestId(const QString &deviceNumber, const QString &occupancyKey)
+{
+    return QStringLiteral("settle|") + deviceNumber + QLatin1Char('|') + occupancyKey;
+}
+
+QCoro::Task<void> hostSettle(ProviderContainer &container, const JournalEntry &entry)
+{
+    SettleOrderRequest request;
+    request.deviceId = entry.deviceId;
+    request.payMethod = jsonTextOr(entry.data, "payMethod", QStringLiteral("cash"));
+    request.payableCents = jsonInt64Or(entry.data, "payableCents", 0);
+    request.receivedCents = jsonInt64Or(entry.data, "receivedCents", 0);
+    const QString remark = jsonTextOr(entry.data, "remark");
+    if (!remark.isEmpty())
+        request.remark = remark;
+    request.requestId = entry.requestId;
+    request.tableId = entry.tableId;
+    request.userId = entry.userId;
+
+    std::exception_ptr failure;
+    try {
+        co_await retryOnceOnHostFailure([&]() -> QCoro::Task<void> {
+            std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+            request.cashierUid = container.read(currentCashierUidProvider);
+            co_await gateway->settleOrder(request);
+        });
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isHostLinkFailure(failure))
+        throw SettleUnconfirmed();
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString payMethodText,
+                                       std::int64_t payableCents, std::int64_t receivedCents,
+                                       std::optional<QString> remark, QString tableId)
+{
+    LiveTickets &live = container.notifier(liveTicketsProvider);
+    std::optional<OpenTableOrder> order;
+    const bool hasLiveTicket = live.state().count(tableId) > 0;
+    if (hasLiveTicket)
+        order = live.state().at(tableId);
+    else if (auto it = live.settledAwaitingTicket.find(tableId);
+             it != live.settledAwaitingTicket.end())
+        order = it->second;
+    if (!order || order->lines.empty())
+        throw StateError(kNoOrder);
+
+    const QString key = tableSessionKey(*order);
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    PosRepositoryPtr repository = container.read(posRepositoryProvider);
+    OfflineOrderStorePtr offline = container.read(offlineOrderStoreProvider);
+
+    const std::size_t queued = offline->queryOfflineOrders(userId, tableId).size();
+    if (queued > 0 && hasLiveTicket)
+        throw StateError("该桌有 " + std::to_string(queued) +
+                         " 笔离线加菜未发送到主机，请在菜品列表发送或丢弃后再结账");
+
+    if (settleKeyExists(*repository, key, userId)) {
+        clearSettledLocally(live, tableId, key);
+        co_return SettleOutcome{};
+    }
+
+    JournalEntry entry;
+    entry.deviceId = loadOrCreateDeviceNumber(*container.read(stationPrefsProvider));
+    entry.requestId = settleRequestId(entry.deviceId, key);
+    entry.kind = journalKinds::kSettle;
+    entry.userId = userId;
+    entry.tableId = tableId;
+    entry.occupancyKey = key;
+    entry.cashierUid = container.read(currentCashierUidProvider);
+    entry.order = *order;
+    entry.data["payMethod"] = toStd(payMethodText);
+    entry.data["payableCents"] = payableCents;
+    entry.data["receivedCents"] = receivedCents;
+    if (remark)
+        entry.data["remark"] = toStd(*remark);
+    entry.data["tableLabel"] = toStd(tableLabelOf(container, tableId));
+    entry.createdAt = container.read(clockSourceProvider)->now();
+
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    InFlight inFlight(journal, entry.requestId);
+    // Written before anything is sent: from here until the ticket exists, a stop of the station
+    // leaves this row for the next start to finish.
+    journal->putEntry(entry);
+
+    std::exception_ptr failure;
+    try {
+        co_await hostSettle(container, entry);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        bool unconfirmed = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SettleUnconfirmed &) {
+            unconfirmed = true;
+        } catch (...) {
+        }
+        // Anything but a lost link means the host did not settle: nothing is left to finish.
+        if (!unconfirmed)
+            journal->deleteEntry(entry.requestId);
+        std::rethrow_exception(failure);
+    }
+
+    live.settledAwaitingTicket[tableId] = *order;
+    SaleTicketWrite sale = saleOf(entry);
+    sale.userId = container.read(currentUserIdProvider);
+    sale.cashierUid = container.read(currentCashierUidProvider);
+    std::optional<RecordedSale> recorded;
+    try {
+        recorded = co_await recordSaleTicket(container, std::move(sale), entry.requestId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The journal's resolution may have written this occupancy's ticket while the host answered.
+    if (failure && !(userId != 0 && settleKeyExists(*repository, key, userId)))
+        std::rethrow_exception(failure);
+    clearSettledLocally(live, tableId, key);
+    if (!recorded)
+        co_return SettleOutcome{};
+    co_return SettleOutcome{std::move(recorded->ticket), std::move(recorded->fiscalWarning)};
+}
+
+QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
+{
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    if (userId == 0)
+        co_return;
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    PosRepositoryPtr repository = container.read(posRepositoryProvider);
+
+    std::vector<JournalEntry> open;
+    for (JournalEntry &entry : journal->entries(journalKinds::kSettle, userId)) {
+        if (journal->isInFlight(entry.requestId))
+            continue;
+        if (settleKeyExists(*repository, entry.occupancyKey, userId)) {
+            // The ticket exists: only the row was left over.
+            journal->deleteEntry(entry.requestId);
+            continue;
+        }
+        open.push_back(std::move(entry));
+    }
+    if (open.empty())
+        co_return;
+
+    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+    const TicketMap hostOrders = co_await gateway->fetchOpenOrders(userId);
+
+    for (const JournalEntry &entry : open) {
+        if (journal->isInFlight(entry.requestId) || !journal->entry(entry.requestId))
+            continue; // a road of the cashier took it up meanwhile
+        // The same request id settles whatever is open at that table on a host that never saw
+        // it: a resend is only safe while the host still holds the journalled occupancy, or none.
+        if (auto it = hostOrders.find(entry.tableId);
+            it != hostOrders.end() && tableSessionKey(it->second) != entry.occupancyKey) {
+            const QString why = QStringLiteral("主机上该桌已重新开台，未自动重发结账");
+            qCWarning(lcCheckout).noquote()
+                << "settle " + entry.requestId + " left in the journal: " + why;
+            journal->noteAttempt(entry.requestId, why);
+            continue;
+        }
+
+        InFlight inFlight(journal, entry.requestId);
+        std::exception_ptr failure;
+        try {
+            co_await hostSettle(container, entry);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString text = fromStd(errorText(failure));
+            bool refused = false;
+            try {
+                std::rethrow_exception(failure);
+            } catch (const HostActionException &) {
+                refused = true;
+            } catch (...) {
+            }
+            if (refused) {
+                qCWarning(lcCheckout).noquote()
+                    << "settle " + entry.requestId + " dropped, the host refused it: " + text;
+                journal->deleteEntry(entry.requestId);
+                continue;
+            }
+            journal->noteAttempt(entry.requestId, text);
+            std::rethrow_exception(failure); // the link is down: the rest waits for it too
+        }
+
+        std::optional<RecordedSale> recorded;
+        try {
+            recorded = co_await recordSaleTicket(container, saleOf(entry), entry.requestId);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            if (settleKeyExists(*repository, entry.occupancyKey, userId)) {
+                journal->deleteEntry(entry.requestId); // a road of the cashier recorded it first
+            } else {
+                const QString text = fromStd(errorText(failure));
+                qCWarning(lcCheckout).noquote()
+                    << "settle " + entry.requestId + " confirmed, ticket not written: " + text;
+                journal->noteAttempt(entry.requestId, text);
+                continue;
+            }
+        }
+        clearSettledLocally(container.notifier(liveTicketsProvider), entry.tableId,
+                            entry.occupancyKey);
+        if (recorded)
+            qCInfo(lcCheckout).noquote() << "settle " + entry.requestId +
+                                                " finished from the journal as ticket " +
+                                                recorded->ticket.id;
+    }
+}
+
+SettleJournalResolver::SettleJournalResolver(Ref &ref) : Notifier<bool>(false), m_ref(ref)
+{
+    auto disposed = m_disposed;
+    ref.onDispose([disposed] { *disposed = true; });
+    ref.watch(currentUserIdProvider);
+    if (std::shared_ptr<HostLinkClient> client = ref.watch(hostLinkProvider)) {
+        m_linkSubscription = client->onLinkEstablished([this] { startResolve(); });
+    }
+    // At start, and for a new merchant or host: once the container has finished building us.
+    m_startTimer = std::make_unique<QTimer>();
+    m_startTimer->setSingleShot(true);
+    QObject::connect(m_startTimer.get(), &QTimer::timeout, m_startTimer.get(),
+                     [this] { startResolve(); });
+    m_startTimer->start(0);
+}
+
+SettleJournalResolver::~SettleJournalResolver() = default;
+
+void SettleJournalResolver::startResolve()
+{
+    if (*m_disposed)
+        return;
+    [](std::shared_ptr<SettleJournalResolver> self) -> QCoro::Task<void> {
+        try {
+            co_await self->resolveNow();
+        } catch (const std::exception &e) {
+            qCWarning(lcCheckout).noquote()
+                << "settle journal not resolved: " + fromStd(errorText(e));
+        } catch (...) {
+            qCWarning(lcCheckout) << "settle journal not resolved";
+        }
+    }(shared_from_this());
+}
+
+QCoro::Task<void> SettleJournalResolver::resolveNow()
+{
+    if (state() || *m_disposed)
+        co_return;
+    setState(true);
+    std::shared_ptr<bool> disposed = m_disposed;
+    std::exception_ptr failure;
+    try {
+        co_await resolveSettleJournal(m_ref.container());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*disposed)
+        setState(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+const NotifierProvider<SettleJournalResolver>
+    settleJournalResolverProvider("settleJournalResolverProvider", [](Ref &ref) {
+        return std::make_shared<SettleJournalResolver>(ref);
+    });
+
+} // namespace station

@@ -1,0 +1,51 @@
+#pragma once
+
+// The station's recent tickets of the current merchant, newest first, and the recording of a
+// settled sale: the ticket, its items, payment and (plug-in on) fiscal record in one
+// transaction, then the record's first send to the tax agency.
+
+#include "station/core/Providers.h"
+#include "station/core/SaleTicket.h"
+#include "station/front/TicketWriter.h"
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace station {
+
+class TicketBook : public Notifier<std::vector<SaleTicket>>
+{
+public:
+    explicit TicketBook(std::vector<SaleTicket> tickets)
+        : Notifier<std::vector<SaleTicket>>(std::move(tickets))
+    {
+    }
+
+    // The ticket in front, without any older entry of the same id.
+    void putFirst(const SaleTicket &ticket);
+};
+
+extern const NotifierProvider<TicketBook> ticketBookProvider;
+
+struct RecordedSale
+{
+    SaleTicket ticket;
+    // Set when the sale is recorded but its tax registration could not be sent yet.
+    std::optional<QString> fiscalWarning;
+};
+
+// The ticket a settled order becomes. The write deletes the journal row of journalRequestId
+// (when given) in the ticket's own transaction, so the row outlives the host's settle exactly
+// until the ticket exists. The container must outlive the call.
+QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTicketWrite sale,
+                                           QString journalRequestId);
+
+// The warning shown beside a successful payment whose tax registration is left to the retry
+// worker.
+QString fiscalSendPendingWarning();
+
+} // namespace station
