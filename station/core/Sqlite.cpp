@@ -44,9 +44,8 @@ Database Database::open(const QString &path)
 {
     sqlite3 *db = nullptr;
     QByteArray p = path.toUtf8();
-    int rc =
-        sqlite3_open_v2(p.constData(), &db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         std::string message = describe(db, rc);
         sqlite3_close_v2(db);
@@ -168,22 +167,19 @@ Statement &Statement::bind(int index, double value)
 Statement &Statement::bind(int index, const QString &value)
 {
     QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                            SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement &Statement::bind(int index, const std::string &value)
 {
-    check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
-                            SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement &Statement::bind(int index, const QByteArray &blob)
 {
-    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()),
-                            SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -259,8 +255,7 @@ std::optional<std::int64_t> Statement::int64At(int col) const
     if (type == SQLITE_NULL)
         return std::nullopt;
     if (type != SQLITE_INTEGER)
-        throw TypeFailure(std::string("type '") + typeName(type) +
-                          "' is not a subtype of type 'int?' in column " +
+        throw TypeFailure(std::string("type '") + typeName(type) + "' is not a subtype of type 'int?' in column " +
                           sqlite3_column_name(m_stmt, col));
     return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, col));
 }
@@ -273,8 +268,7 @@ std::optional<double> Statement::realAt(int col) const
     if (type == SQLITE_INTEGER)
         return static_cast<double>(sqlite3_column_int64(m_stmt, col));
     if (type != SQLITE_FLOAT)
-        throw TypeFailure(std::string("type '") + typeName(type) +
-                          "' is not a subtype of type 'num?' in column " +
+        throw TypeFailure(std::string("type '") + typeName(type) + "' is not a subtype of type 'num?' in column " +
                           sqlite3_column_name(m_stmt, col));
     return sqlite3_column_double(m_stmt, col);
 }
@@ -295,9 +289,8 @@ std::optional<QString> Statement::textAt(int col) const
         return QString::fromUtf8(p, n);
     }
     default:
-        throw TypeFailure(
-            std::string("type 'Uint8List' is not a subtype of type 'String?' in column ") +
-            sqlite3_column_name(m_stmt, col));
+        throw TypeFailure(std::string("type 'Uint8List' is not a subtype of type 'String?' in column ") +
+                          sqlite3_column_name(m_stmt, col));
     }
 }
 

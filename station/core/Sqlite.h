@@ -144,8 +144,7 @@ public:
     void commit();
     bool isNested() const { return !m_savepoint.empty(); }
 
-    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it
-    // throws.
+    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it throws.
     template <class F> static auto run(Database &db, F &&fn)
     {
         Transaction tx(db);

@@ -56,16 +56,13 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_TRUE(waitUntil([&] { return orderA->dishGrid()->model()->rowCount() == 3; }));
     for (int row : {0, 1, 2, 0})
         clickDish(*orderA, row);
-    ASSERT_TRUE(
-        waitUntil([&] { return a.container().read(tableCartLinesProvider(kT1)).size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return a.container().read(tableCartLinesProvider(kT1)).size() == 3; }));
     EXPECT_EQ(a.container().read(tableCartLinesProvider(kT1))[0].quantity, 2);
     grab(*orderA, "front-order-screen.png");
-    QTest::mouseClick(orderA->findChild<QPushButton *>(QStringLiteral("sendButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(orderA->findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
 
     const std::int64_t firstAmount = 2 * 1250 + 1180 + 900;
-    ASSERT_TRUE(waitUntil([&] { return a.ticket().has_value(); }))
-        << orderA->errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return a.ticket().has_value(); })) << orderA->errorText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !a.visited.empty(); }));
     EXPECT_EQ(a.visited.back(), QStringLiteral("replace /tables/101/dishes"));
     EXPECT_TRUE(a.container().read(tableCartLinesProvider(kT1)).empty());
@@ -73,9 +70,7 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_TRUE(waitUntil([&] { return b.ticket().has_value(); }));
     for (FloorScreen *floor : {&floorA, &floorB}) {
         LinkedStation &s = floor == &floorA ? a : b;
-        ASSERT_TRUE(waitUntil([&] {
-            return s.floorTable(*floor) && s.floorTable(*floor)->amountCents == firstAmount;
-        }));
+        ASSERT_TRUE(waitUntil([&] { return s.floorTable(*floor) && s.floorTable(*floor)->amountCents == firstAmount; }));
         EXPECT_EQ(s.floorTable(*floor)->status, TableStatus::occupied);
     }
     ASSERT_TRUE(waitUntil([&] { return !floorB.tableView()->isAnimating(); }));
@@ -87,12 +82,9 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     orderB.show();
     ASSERT_TRUE(waitUntil([&] { return orderB.dishGrid()->model()->rowCount() == 3; }));
     clickDish(orderB, 2);
-    ASSERT_TRUE(
-        waitUntil([&] { return !b.container().read(tableCartLinesProvider(kT1)).empty(); }));
-    QTest::mouseClick(orderB.findChild<QPushButton *>(QStringLiteral("sendButton")),
-                      Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return a.ticket() && a.ticket()->lines.size() == 4; }))
-        << orderB.errorText().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !b.container().read(tableCartLinesProvider(kT1)).empty(); }));
+    QTest::mouseClick(orderB.findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return a.ticket() && a.ticket()->lines.size() == 4; })) << orderB.errorText().toStdString();
     ASSERT_TRUE(waitUntil([&] { return !b.visited.empty(); }));
     EXPECT_EQ(b.visited.back(), QStringLiteral("pop"));
     EXPECT_EQ(host.lineCount(), 4);
@@ -105,26 +97,20 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     // The host goes away: an add-on on A waits in the offline queue.
     const int port = host.port;
     host.stop();
-    ASSERT_TRUE(
-        waitUntil([&] { return a.container().read(hostLinkProvider)->isConnected() == false; }));
+    ASSERT_TRUE(waitUntil([&] { return a.container().read(hostLinkProvider)->isConnected() == false; }));
     auto addOn = std::make_unique<OrderScreen>(a.container(), a.navigation, kT1, true);
     addOn->resize(1100, 700);
     addOn->show();
     ASSERT_TRUE(waitUntil([&] { return addOn->dishGrid()->model()->rowCount() == 3; }));
     clickDish(*addOn, 1);
-    ASSERT_TRUE(
-        waitUntil([&] { return !a.container().read(tableCartLinesProvider(kT1)).empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !a.container().read(tableCartLinesProvider(kT1)).empty(); }));
     a.fixture.clock->set(SystemClock().now());
-    QTest::mouseClick(addOn->findChild<QPushButton *>(QStringLiteral("sendButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(addOn->findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !pageA.banner()->isHidden(); }, std::chrono::seconds(8)))
         << addOn->errorText().toStdString();
-    EXPECT_EQ(pageA.banner()->headerText(),
-              QStringLiteral("1 笔离线加菜未发送到主机，厨房尚未出单"));
+    EXPECT_EQ(pageA.banner()->headerText(), QStringLiteral("1 笔离线加菜未发送到主机，厨房尚未出单"));
     QLabel *snack = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return (snack = addOn->window()->findChild<QLabel *>(QStringLiteral("snackbar")));
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (snack = addOn->window()->findChild<QLabel *>(QStringLiteral("snackbar"))); }));
     EXPECT_EQ(snack->text(), QStringLiteral("主机未连接，已离线保存。恢复连接后自动发送并厨打"));
     ASSERT_TRUE(waitUntil([&] { return a.visited.size() == 2; }));
     EXPECT_EQ(a.visited.back(), QStringLiteral("pop"));
@@ -136,11 +122,7 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_EQ(host.port, port);
     QTest::mouseClick(pageA.banner()->sendNowButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return pageA.banner()->isHidden(); }, std::chrono::seconds(8)))
-        << a.container()
-               .read(offlineOrdersProvider)
-               .at(0)
-               .lastError.value_or(QString())
-               .toStdString();
+        << a.container().read(offlineOrdersProvider).at(0).lastError.value_or(QString()).toStdString();
     EXPECT_TRUE(a.container().read(offlineOrdersProvider).empty());
     EXPECT_EQ(host.lineCount(), 5);
     EXPECT_EQ(a.ticket()->lines.size(), 5u);
@@ -149,8 +131,7 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     EXPECT_EQ(host.lineCount(), 5);
     EXPECT_EQ(runToEnd(refreshHostTickets(b.container())), "ok");
     EXPECT_EQ(b.ticket()->lines.size(), 5u);
-    ASSERT_TRUE(
-        waitUntil([&] { return a.floorTable(floorA)->amountCents == firstAmount + 900 + 1180; }));
+    ASSERT_TRUE(waitUntil([&] { return a.floorTable(floorA)->amountCents == firstAmount + 900 + 1180; }));
     grab(pageA, "front-table-page.png");
     grab(floorA, "front-floor-after-replay.png");
 }
