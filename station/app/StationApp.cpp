@@ -4,6 +4,7 @@
 #include "station/account/PushLogPoller.h"
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/front/OfflineOrderSender.h"
+#include "station/front/SettleRoad.h"
 #include "station/app/router/RouterView.h"
 #include "station/app/StationRoutes.h"
 #include "station/app/shell/StationShell.h"
@@ -23,6 +24,8 @@ StationApp::StationApp(ProviderContainer &container, WindowController *window, Q
     m_services.push_back(container.listen(hostPushListenerProvider, [] {}));
     m_services.push_back(container.listen(pushLogPollerProvider, [] {}));
     m_services.push_back(container.listen(offlineSenderProvider, [] {}));
+    // Settles a stopped station left unfinished are taken up at start and on every link-back.
+    m_services.push_back(container.listen(settleJournalResolverProvider, [] {}));
     m_services.push_back(container.listen(fiscalRetryWorkerProvider, [] {}));
     m_services.push_back(container.listen(routerProvider, [] {}));
 

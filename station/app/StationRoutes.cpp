@@ -11,6 +11,7 @@
 #include "station/front/FrontNavigation.h"
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/OrderScreen.h"
+#include "station/front/ui/PayScreen.h"
 #include "station/front/ui/TablePage.h"
 
 #include <QProgressBar>
@@ -35,14 +36,6 @@ QWidget *bootPage()
     column->addStretch();
     column->addWidget(spinner, 0, Qt::AlignCenter);
     column->addStretch();
-    return page;
-}
-
-// Pages of the table routes until their screens arrive; they carry what the route gave them.
-QWidget *tablePlaceholder(const QString &title, const RouteMatch &match)
-{
-    auto *page = new SectionPlaceholderPage(title + QStringLiteral(" · ") + match.param(QStringLiteral("tableId")));
-    page->setProperty("tableId", match.param(QStringLiteral("tableId")));
     return page;
 }
 
@@ -112,6 +105,7 @@ FrontNavigation frontNavigation(ProviderContainer &container)
         router->pop();
         router->push(location);
     };
+    nav.go = [&container](const QString &location) { container.read(routerProvider)->go(location); };
     return nav;
 }
 
@@ -151,8 +145,9 @@ std::vector<RouteDef> stationRoutes(ProviderContainer &container)
     inShell(QStringLiteral("/tables/:tableId/dishes"), [c](const RouteMatch &m) {
         return new TablePage(*c, frontNavigation(*c), m.param(QStringLiteral("tableId")));
     });
-    inShell(QStringLiteral("/tables/:tableId/checkout"),
-            [](const RouteMatch &m) { return tablePlaceholder(QStringLiteral("结账"), m); });
+    inShell(QStringLiteral("/tables/:tableId/checkout"), [c](const RouteMatch &m) {
+        return new PayScreen(*c, frontNavigation(*c), m.param(QStringLiteral("tableId")));
+    });
     return routes;
 }
 

@@ -218,6 +218,12 @@ int Statement::columnCount() const
     return sqlite3_column_count(m_stmt);
 }
 
+std::string Statement::columnName(int col) const
+{
+    const char *name = sqlite3_column_name(m_stmt, col);
+    return name ? std::string(name) : std::string();
+}
+
 int Statement::column(std::string_view name) const
 {
     int n = columnCount();

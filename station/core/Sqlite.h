@@ -107,6 +107,7 @@ public:
     int columnCount() const;
     // Index of a result column by name; fails with StateError when there is none.
     int column(std::string_view name) const;
+    std::string columnName(int col) const;
     bool isNull(int col) const;
     SqlValue valueAt(int col) const;
 

@@ -15,6 +15,8 @@ struct FrontNavigation
     std::function<void()> pop;
     // Puts the location in place of the current page.
     std::function<void(const QString &location)> replace;
+    // Leaves the pages on the way for the location (the floor after a payment).
+    std::function<void(const QString &location)> go;
 
     void pushTo(const QString &location) const
     {
@@ -30,6 +32,11 @@ struct FrontNavigation
     {
         if (replace)
             replace(location);
+    }
+    void goTo(const QString &location) const
+    {
+        if (go)
+            go(location);
     }
 };
 

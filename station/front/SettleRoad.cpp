@@ -127,11 +127,20 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     else if (auto it = live.settledAwaitingTicket.find(tableId);
              it != live.settledAwaitingTicket.end())
         order = it->second;
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    if (!order) {
+        // A settle left unconfirmed before this station last heard of the table: the host may
+        // have cleared it meanwhile, and only the journal still holds the order.
+        for (const JournalEntry &entry : journal->entries(journalKinds::kSettle, userId)) {
+            if (entry.tableId == tableId)
+                order = entry.order;
+        }
+    }
     if (!order || order->lines.empty())
         throw StateError(kNoOrder);
 
     const QString key = tableSessionKey(*order);
-    const std::int64_t userId = container.read(currentUserIdProvider);
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
     OfflineOrderStorePtr offline = container.read(offlineOrderStoreProvider);
 
@@ -162,7 +171,6 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     entry.data["tableLabel"] = toStd(tableLabelOf(container, tableId));
     entry.createdAt = container.read(clockSourceProvider)->now();
 
-    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
     InFlight inFlight(journal, entry.requestId);
     // Written before anything is sent: from here until the ticket exists, a stop of the station
     // leaves this row for the next start to finish.

@@ -97,13 +97,16 @@ inline MenuProduct dish(const char *id, const char *name, std::int64_t cents, co
 // A station on the link: its own client database and container, the real gateway.
 struct LinkedStation
 {
-    explicit LinkedStation(const LoopbackHost &host)
-        : fixture(nullptr, {}, {hostLinkOptionsProvider.overrideWithValue(quickLink())})
+    explicit LinkedStation(const LoopbackHost &host, QString folder = {}) : LinkedStation(host.url(), std::move(folder)) {}
+    // A station reaching the host at the given address (a relay in front of it, say), with its
+    // client database in the folder (a fresh one when empty).
+    explicit LinkedStation(const QString &hostUrl, QString folder = {})
+        : fixture(nullptr, std::move(folder), {hostLinkOptionsProvider.overrideWithValue(quickLink())})
     {
         // The host stamps its open orders with its own clock; the stations keep the same time.
         fixture.clock->set(SystemClock().now());
         ProviderContainer &c = container();
-        c.notifier(hostBaseUrlProvider).set(host.url());
+        c.notifier(hostBaseUrlProvider).set(hostUrl);
         c.notifier(floorOverlayProvider).setFloorSnapshot(numericFloor());
         c.notifier(categoriesProvider)
             .setMenuCategories({{QStringLiteral("c1"), QStringLiteral("热菜")},

@@ -1,0 +1,512 @@
+#include "station/front/ui/PayScreen.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/Errors.h"
+#include "station/core/FloorOverlay.h"
+#include "station/core/Json.h"
+#include "station/core/LiveTickets.h"
+#include "station/core/SaleTicket.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/fiscal/VatSplitProviders.h"
+#include "station/front/FrontLocations.h"
+#include "station/front/SettleRoad.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/widgets/PageHeader.h"
+#include "station/widgets/Palette.h"
+#include "station/widgets/PlainLabel.h"
+#include "station/widgets/Snackbar.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace station {
+
+namespace {
+
+QString money(const CurrencyFormat &format, std::int64_t cents)
+{
+    return fromStd(formatMoney(format, cents));
+}
+
+QWidget *payPanelCard(const QString &name, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E5E7EB;border-radius:12px;}").arg(name));
+    return card;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget())
+            w->deleteLater();
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+enum class TileIcon { banknote, card, backspace };
+
+// Small line icons of our own for the pay method tiles and the keypad.
+QPixmap tileIcon(TileIcon icon, const QColor &color, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, size / 12.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal s = size;
+    switch (icon) {
+    case TileIcon::banknote:
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.28, s * 0.8, s * 0.44), s * 0.06, s * 0.06);
+        p.drawEllipse(QPointF(s * 0.5, s * 0.5), s * 0.1, s * 0.1);
+        break;
+    case TileIcon::card:
+        p.drawRoundedRect(QRectF(s * 0.1, s * 0.25, s * 0.8, s * 0.5), s * 0.06, s * 0.06);
+        p.drawLine(QPointF(s * 0.1, s * 0.4), QPointF(s * 0.9, s * 0.4));
+        p.drawLine(QPointF(s * 0.2, s * 0.6), QPointF(s * 0.4, s * 0.6));
+        break;
+    case TileIcon::backspace: {
+        QPainterPath path;
+        path.moveTo(s * 0.35, s * 0.25);
+        path.lineTo(s * 0.9, s * 0.25);
+        path.lineTo(s * 0.9, s * 0.75);
+        path.lineTo(s * 0.35, s * 0.75);
+        path.lineTo(s * 0.1, s * 0.5);
+        path.closeSubpath();
+        p.drawPath(path);
+        p.drawLine(QPointF(s * 0.5, s * 0.4), QPointF(s * 0.7, s * 0.6));
+        p.drawLine(QPointF(s * 0.7, s * 0.4), QPointF(s * 0.5, s * 0.6));
+        break;
+    }
+    }
+    return pixmap;
+}
+
+QWidget *paymentAmountRow(const QString &label, const QString &amount, const QString &name, QWidget *parent,
+                          const QString &amountStyle = QStringLiteral("color:#1F2933;font-size:14px;"))
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(name);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    QLabel *l = plainLabel(label, name + QStringLiteral("Label"), row);
+    l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
+    layout->addWidget(l, 1);
+    QLabel *a = plainLabel(amount, name + QStringLiteral("Amount"), row);
+    a->setStyleSheet(amountStyle);
+    a->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(a);
+    return row;
+}
+
+QPushButton *payMethodTile(const QString &label, TileIcon icon, bool selected, const QString &name, QWidget *parent)
+{
+    auto *tile = new QPushButton(label, parent);
+    tile->setObjectName(name);
+    tile->setCheckable(true);
+    tile->setChecked(selected);
+    tile->setFixedHeight(56);
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setIcon(QIcon(tileIcon(icon, selected ? kAccent : kSecondary, 28)));
+    tile->setIconSize(QSize(24, 24));
+    tile->setStyleSheet(selected ? QStringLiteral("QPushButton{background:%1;border:2px solid %2;border-radius:10px;"
+                                                  "color:%2;font-size:15px;font-weight:600;}")
+                                       .arg(rgba(kAccent, 0.12), hex(kAccent))
+                                 : QStringLiteral("QPushButton{background:white;border:1px solid #E5E7EB;"
+                                                  "border-radius:10px;color:#1F2933;font-size:15px;}"));
+    return tile;
+}
+
+QWidget *tenderedAmountBox(const QString &label, const QString &amount, bool highlighted, const QString &name,
+                           QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_StyledBackground);
+    const QColor tone = highlighted ? kTeal : kSecondary;
+    box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:10px;}").arg(name, rgba(tone, 0.10)));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(12, 8, 12, 8);
+    QLabel *l = plainLabel(label, name + QStringLiteral("Label"), box);
+    l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    column->addWidget(l);
+    QLabel *a = plainLabel(amount, name + QStringLiteral("Amount"), box);
+    a->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:700;").arg(highlighted ? hex(kTeal) : hex(kText)));
+    column->addWidget(a);
+    return box;
+}
+
+} // namespace
+
+PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, QString tableId, QWidget *parent)
+    : QWidget(parent), m_container(container), m_navigation(std::move(navigation)), m_tableId(std::move(tableId))
+{
+    setObjectName(QStringLiteral("payScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#payScreen{background:#F6F7F9;}"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    PageHeader header = makePageHeader(this, QStringLiteral("payScreenHeader"), QStringLiteral("payTitle"),
+                                       QStringLiteral("paySubtitle"), QStringLiteral("返回"));
+    connect(header.back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    column->addWidget(header.widget);
+
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack, 1);
+
+    QLabel *empty = plainLabel(QStringLiteral("请先点菜后再收款"), QStringLiteral("payEmptyText"), m_stack);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    m_stack->addWidget(empty);
+
+    auto *body = new QWidget(m_stack);
+    body->setObjectName(QStringLiteral("payBody"));
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(16);
+    m_stack->addWidget(body);
+
+    // Left: the order summary.
+    QWidget *left = payPanelCard(QStringLiteral("orderSummaryCard"), body);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(16, 16, 16, 16);
+    auto *headingRow = new QHBoxLayout;
+    auto *headingColumn = new QVBoxLayout;
+    QLabel *heading = plainLabel(QStringLiteral("订单摘要"), QStringLiteral("orderSummaryTitle"), left);
+    heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    headingColumn->addWidget(heading);
+    m_summaryCount = plainLabel(QString(), QStringLiteral("orderSummaryCount"), left);
+    m_summaryCount->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    headingColumn->addWidget(m_summaryCount);
+    headingRow->addLayout(headingColumn, 1);
+    m_tableChip = plainLabel(QString(), QStringLiteral("tableChip"), left);
+    m_tableChip->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:12px;padding:4px 12px;"
+                                              "font-size:13px;font-weight:600;}")
+                                   .arg(rgba(kAccent, 0.12), hex(kAccent)));
+    headingRow->addWidget(m_tableChip, 0, Qt::AlignTop);
+    leftColumn->addLayout(headingRow);
+
+    auto *scroll = new QScrollArea(left);
+    scroll->setObjectName(QStringLiteral("orderLinesScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *linesHost = new QWidget(scroll);
+    linesHost->setObjectName(QStringLiteral("orderLines"));
+    auto *linesColumn = new QVBoxLayout(linesHost);
+    linesColumn->setContentsMargins(0, 8, 0, 8);
+    m_lines = new QVBoxLayout;
+    m_lines->setSpacing(8);
+    linesColumn->addLayout(m_lines);
+    linesColumn->addStretch();
+    scroll->setWidget(linesHost);
+    leftColumn->addWidget(scroll, 1);
+
+    m_remark = new QLineEdit(left);
+    m_remark->setObjectName(QStringLiteral("remarkField"));
+    m_remark->setPlaceholderText(QStringLiteral("备注：特殊说明…"));
+    m_remark->setFixedHeight(40);
+    leftColumn->addWidget(m_remark);
+    row->addWidget(left, 5);
+
+    // Right: the payment panel, rebuilt from the live values on each change.
+    QWidget *right = payPanelCard(QStringLiteral("paymentPanelCard"), body);
+    m_paymentHost = right;
+    m_payment = new QVBoxLayout(right);
+    m_payment->setContentsMargins(16, 16, 16, 16);
+    m_payment->setSpacing(8);
+    row->addWidget(right, 4);
+
+    m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(tableVatSplitProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(fiscalPluginActiveProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(fiscalSettingsProvider, [this] { refresh(); }));
+    refresh();
+
+    // After the first frame: the typed amount starts at the payable.
+    QPointer<PayScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        if (const std::optional<OpenTableOrder> order = self->m_container.read(tableTicketProvider(self->m_tableId))) {
+            self->m_state.prefillTendered(order->subtotalCents());
+            self->refresh();
+        }
+    });
+}
+
+void PayScreen::selectPayMethod(PayMethod method)
+{
+    std::optional<std::int64_t> payable;
+    if (m_snapshot)
+        payable = m_snapshot->subtotalCents();
+    m_state.selectPayMethod(method, payable);
+    refresh();
+}
+
+void PayScreen::keypadInput(const QString &key)
+{
+    if (m_state.payMethod != PayMethod::cash)
+        return;
+    m_state.keypadInput(key);
+    refresh();
+}
+
+void PayScreen::setBusy(bool busy)
+{
+    m_state.busy = busy;
+    refresh();
+}
+
+void PayScreen::showMixedPaymentUnavailable()
+{
+    showSnackbar(this, QStringLiteral("组合支付暂未开放"));
+}
+
+void PayScreen::refresh()
+{
+    const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
+    const QString name = table ? table->name : m_tableId;
+    m_title->setText(name + QStringLiteral(" · 收款"));
+    const std::optional<OpenTableOrder> order = m_container.read(tableTicketProvider(m_tableId));
+    m_snapshot = order && !order->lines.empty() ? order : std::nullopt;
+    if (!m_snapshot) {
+        m_subtitle->setText(QStringLiteral("暂无可结账菜品"));
+        m_stack->setCurrentIndex(0);
+        clearLayout(m_payment);
+        return;
+    }
+    const QString counts = QStringLiteral("%1 份 · %2 人").arg(m_snapshot->itemCount()).arg(m_snapshot->guests);
+    m_subtitle->setText(counts);
+    m_summaryCount->setText(counts);
+    m_tableChip->setText(name);
+    m_stack->setCurrentIndex(1);
+    const CurrencyFormat format = m_container.read(currencyFormatProvider);
+    rebuildLines(*m_snapshot, format);
+    rebuildPayment(*m_snapshot, format);
+}
+
+void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &format)
+{
+    clearLayout(m_lines);
+    QWidget *host = m_lines->parentWidget();
+    int index = 0;
+    for (const OrderLine &line : order.lines) {
+        auto *row = new QWidget(host);
+        row->setObjectName(QStringLiteral("orderSummaryLine%1").arg(index++));
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        QLabel *avatar = plainLabel(dishAvatarText(line.name), QStringLiteral("dishAvatar"), row);
+        avatar->setFixedSize(44, 44);
+        avatar->setAlignment(Qt::AlignCenter);
+        avatar->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:10px;font-size:14px;"
+                                             "font-weight:600;}")
+                                  .arg(rgba(kAccent, 0.12), hex(kAccent)));
+        layout->addWidget(avatar);
+        auto *text = new QVBoxLayout;
+        QLabel *dish = plainLabel(line.name, QStringLiteral("dishName"), row);
+        dish->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
+        text->addWidget(dish);
+        QLabel *unit = plainLabel(money(format, line.unitPriceCents), QStringLiteral("dishUnitPrice"), row);
+        unit->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+        text->addWidget(unit);
+        layout->addLayout(text, 1);
+        QLabel *quantity = plainLabel(QStringLiteral("× %1").arg(line.quantity), QStringLiteral("dishQuantity"), row);
+        quantity->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
+        layout->addWidget(quantity);
+        QLabel *amount =
+            plainLabel(money(format, line.unitPriceCents * line.quantity), QStringLiteral("dishAmount"), row);
+        amount->setFixedWidth(88);
+        amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
+        layout->addWidget(amount);
+        m_lines->addWidget(row);
+    }
+}
+
+void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat &format)
+{
+    clearLayout(m_payment);
+    QWidget *panel = m_paymentHost;
+    const PaymentValues values = paymentValues(m_state, order);
+
+    QLabel *heading = plainLabel(QStringLiteral("应收金额"), QStringLiteral("paymentHeading"), panel);
+    heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    m_payment->addWidget(heading);
+    m_payment->addWidget(paymentAmountRow(QStringLiteral("小计"), money(format, values.payableCents),
+                                          QStringLiteral("subtotalRow"), panel));
+    int vatIndex = 0;
+    for (const VatSplitLine &group : ticketVatBreakdown(m_container.read(tableVatSplitProvider(m_tableId)))) {
+        if (group.taxCents == 0)
+            continue;
+        m_payment->addWidget(paymentAmountRow(vatRowLabel(group), money(format, group.taxCents),
+                                              QStringLiteral("vatRow%1").arg(vatIndex++), panel));
+    }
+    if (m_container.read(fiscalPluginActiveProvider)) {
+        const bool verifactu = m_container.read(fiscalSettingsProvider).verifactuEnabled;
+        QLabel *note = plainLabel(
+            verifactu ? QStringLiteral("VERI*FACTU 已开启：结账后登记本机并尝试发送税局，未收到回执不算已受理。")
+                      : QStringLiteral("税务插件已开启：结账后写本机流水；未开 VERI*FACTU 时不向税局发送。"),
+            QStringLiteral("fiscalNote"), panel);
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+        m_payment->addWidget(note);
+    }
+    m_payment->addWidget(paymentAmountRow(QStringLiteral("合计"), money(format, values.payableCents),
+                                          QStringLiteral("totalRow"), panel,
+                                          QStringLiteral("color:%1;font-size:26px;font-weight:700;").arg(hex(kAccent))));
+
+    QLabel *methods = plainLabel(QStringLiteral("支付方式"), QStringLiteral("payMethodHeading"), panel);
+    methods->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    m_payment->addWidget(methods);
+    auto *tiles = new QHBoxLayout;
+    tiles->setSpacing(12);
+    QPushButton *cash = payMethodTile(QStringLiteral("现金"), TileIcon::banknote, m_state.payMethod == PayMethod::cash,
+                                      QStringLiteral("cashTile"), panel);
+    connect(cash, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::cash); });
+    tiles->addWidget(cash);
+    QPushButton *card = payMethodTile(QStringLiteral("银行卡"), TileIcon::card, m_state.payMethod == PayMethod::card,
+                                      QStringLiteral("cardTile"), panel);
+    connect(card, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::card); });
+    tiles->addWidget(card);
+    m_payment->addLayout(tiles);
+
+    if (m_state.payMethod == PayMethod::cash) {
+        auto *boxes = new QHBoxLayout;
+        boxes->setSpacing(12);
+        boxes->addWidget(tenderedAmountBox(QStringLiteral("实收"), money(format, values.typedCents), false,
+                                           QStringLiteral("tenderedBox"), panel));
+        boxes->addWidget(tenderedAmountBox(QStringLiteral("找零"), money(format, values.changeCents), true,
+                                           QStringLiteral("changeBox"), panel));
+        m_payment->addLayout(boxes);
+    }
+
+    auto *keypad = new QWidget(panel);
+    keypad->setObjectName(QStringLiteral("keypad"));
+    auto *grid = new QGridLayout(keypad);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(8);
+    const QString keys[] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                            QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8"),
+                            QStringLiteral("9"), QStringLiteral("C"), QStringLiteral("0"), QStringLiteral("⌫")};
+    for (int i = 0; i < 12; ++i) {
+        const QString &key = keys[i];
+        const bool backspace = key == QStringLiteral("⌫");
+        auto *button = new QPushButton(backspace ? QString() : key, keypad);
+        button->setObjectName(backspace ? QStringLiteral("keyBackspace") : QStringLiteral("key") + key);
+        button->setFixedHeight(44);
+        button->setEnabled(values.keypadEnabled);
+        if (backspace) {
+            button->setIcon(QIcon(tileIcon(TileIcon::backspace, kText, 28)));
+            button->setIconSize(QSize(24, 24));
+        }
+        button->setStyleSheet(QStringLiteral("QPushButton{background:#F6F7F9;border:1px solid #E5E7EB;"
+                                             "border-radius:8px;font-size:18px;font-weight:600;color:%1;}")
+                                  .arg(key == QLatin1String("C") ? hex(kRed) : hex(kText)));
+        connect(button, &QPushButton::clicked, this, [this, key] { keypadInput(key); });
+        grid->addWidget(button, i / 3, i % 3);
+    }
+    if (!values.keypadEnabled) {
+        auto *dim = new QGraphicsOpacityEffect(keypad);
+        dim->setOpacity(0.45);
+        keypad->setGraphicsEffect(dim);
+    }
+    m_payment->addWidget(keypad);
+    m_payment->addStretch();
+
+    auto *confirm = new QPushButton(QStringLiteral("确认收款 · ") + money(format, values.payableCents), panel);
+    confirm->setObjectName(QStringLiteral("confirmPayButton"));
+    confirm->setFixedHeight(52);
+    confirm->setCursor(Qt::PointingHandCursor);
+    confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:10px;"
+                                          "font-size:16px;font-weight:700;}")
+                               .arg(m_state.busy ? rgba(kAccent, 0.5) : hex(kAccent)));
+    const std::int64_t payable = values.payableCents;
+    connect(confirm, &QPushButton::clicked, this, [this, payable, format] {
+        if (m_state.busy)
+            return;
+        onConfirmPayment(payable, format);
+    });
+    m_payment->addWidget(confirm);
+}
+
+QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, CurrencyFormat format)
+{
+    const std::int64_t received = receivedCentsOf(m_state, payableCents);
+    switch (confirmStep(m_state, payableCents, received)) {
+    case ConfirmStep::ignore:
+        co_return;
+    case ConfirmStep::mixedUnavailable:
+        showMixedPaymentUnavailable();
+        co_return;
+    case ConfirmStep::insufficient:
+        showSnackbar(this, QStringLiteral("实收金额不足"));
+        co_return;
+    case ConfirmStep::settle:
+        break;
+    }
+    setBusy(true);
+    const PayMethod method = m_state.payMethod;
+    const QString remarkText = m_remark->text().trimmed();
+    const std::optional<QString> remark = remarkText.isEmpty() ? std::nullopt : std::optional<QString>(remarkText);
+    QPointer<PayScreen> self(this);
+    ProviderContainer &container = m_container;
+    std::optional<SettleOutcome> outcome;
+    std::exception_ptr failure;
+    try {
+        outcome = co_await settleTable(container, payMethodText(method), payableCents, received, remark, m_tableId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (outcome) {
+        showSnackbar(self, settleSuccessText(format, method, payableCents, received, outcome->fiscalWarning));
+        self->setBusy(false);
+        // The floor replaces this screen; nothing of it is touched after.
+        self->m_navigation.goTo(QStringLiteral("/tables"));
+        co_return;
+    }
+    showSnackbar(self, QStringLiteral("收款失败：") + fromStd(errorText(failure)));
+    bool refused = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostActionException &) {
+        refused = true;
+    } catch (...) {
+    }
+    if (refused) {
+        // The host holds another order than the one drawn: show its own.
+        [](ProviderContainer &c) -> QCoro::Task<void> {
+            try {
+                co_await refreshHostTickets(c);
+            } catch (...) {
+                // The host's next push brings it as well.
+            }
+        }(container);
+    }
+    self->setBusy(false);
+}
+
+} // namespace station

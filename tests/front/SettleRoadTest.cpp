@@ -1,0 +1,320 @@
+#include "LinkedStationSupport.h"
+
+#include "station/core/SaleTicketReader.h"
+#include "station/core/Sqlite.h"
+#include "station/front/OfflineOrderList.h"
+#include "station/front/OrderSubmission.h"
+#include "station/front/SettleRoad.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <string>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+std::int64_t countRows(Database &db, const char *table, const char *where = "1")
+{
+    Statement q = db.prepare(std::string("SELECT COUNT(*) FROM ") + table + " WHERE " + where);
+    q.step();
+    return *q.int64At(0);
+}
+
+std::int64_t journalRows(LinkedStation &s)
+{
+    return static_cast<std::int64_t>(
+        s.container().read(hostActionJournalProvider)->entries(journalKinds::kSettle, kFrontUser).size());
+}
+
+std::int64_t ticketRows(LinkedStation &s)
+{
+    return countRows(s.fixture.db(), "ticket");
+}
+
+bool hostHoldsTable(LoopbackHost &host, const QString &tableId = kT1)
+{
+    return host.service->store().openTableOrder(tableId, kFrontUser).has_value();
+}
+
+// Opens the table on the host with 2 × 4,50 € and 1 × 9,50 €; the station holds it live.
+void openTable(LinkedStation &s, const QString &tableId = kT1)
+{
+    const std::string result = runToEnd(submitCartOrder(s.container(), s.fixture.tickets(),
+                                                        {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)},
+                                                        tableId));
+    ASSERT_EQ(result, "ok");
+    ASSERT_TRUE(s.container().read(tableTicketProvider(tableId)).has_value());
+}
+
+std::string settle(LinkedStation &s, const char *method, std::int64_t payable, std::int64_t received,
+                   const QString &tableId = kT1)
+{
+    return runToEnd(settleTable(s.container(), QString::fromLatin1(method), payable, received, std::nullopt, tableId));
+}
+
+// Forwards whole frames between stations and the host; it can drop the replies of the next
+// actions by cutting the station off right after forwarding each of them.
+class FrameRelay
+{
+public:
+    explicit FrameRelay(int hostPort) : m_hostPort(hostPort)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection())
+                accept(s);
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int dropNextReplies = 0;
+
+private:
+    void accept(QTcpSocket *s)
+    {
+        auto *down = new FrameConnection(s, FrameLimits{}, &m_server);
+        auto *upSocket = new QTcpSocket();
+        upSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
+        auto *up = new FrameConnection(upSocket, FrameLimits{kClientMaxFrameBytes}, &m_server);
+        auto cut = std::make_shared<bool>(false);
+        down->onFrame = [this, up, down, cut](const Json &f) {
+            up->send(f);
+            if (f["command"] == 140 && dropNextReplies > 0) {
+                --dropNextReplies;
+                *cut = true;
+                down->close();
+            }
+        };
+        up->onFrame = [down, cut](const Json &f) {
+            if (!*cut)
+                down->send(f);
+        };
+        down->onEnded = [up](bool, const QString &) { up->close(); };
+    }
+
+    int m_hostPort;
+    QTcpServer m_server;
+};
+
+// The failure table of the settle road: what the cashier is told, and what the host, the
+// ticket rows, the journal and the live ticket hold afterwards.
+TEST(SettleRoad, OutcomesOfEachFailure)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(LoopbackHost &, LinkedStation &)> before;
+        const char *method;
+        std::int64_t payableDelta;
+        std::int64_t received;
+        std::string text;
+        bool hostHolds;
+        std::int64_t tickets;
+        std::int64_t journal;
+        bool liveTicket;
+    };
+    const std::int64_t payable = 1850;
+    const std::vector<Case> cases = {
+        {"cash with change", nullptr, "cash", 0, 2000, "ok", false, 1, 0, false},
+        {"card", nullptr, "card", 0, payable, "ok", false, 1, 0, false},
+        {"no open order",
+         [](LoopbackHost &, LinkedStation &s) { s.fixture.tickets().removeTicket(kT1); },
+         "cash", 0, 2000, "Bad state: 桌台无可结账挂单", true, 0, 0, false},
+        {"queued offline add-ons",
+         [](LoopbackHost &, LinkedStation &s) {
+             for (const char *id : {"q1", "q2"}) {
+                 OfflineOrder order;
+                 order.requestId = QString::fromLatin1(id);
+                 order.userId = kFrontUser;
+                 order.tableId = kT1;
+                 order.lines = {cartLine("21", "米饭", 200, 1)};
+                 order.createdAt = s.fixture.clock->now();
+                 s.container().read(offlineOrderStoreProvider)->writeOfflineOrder(order);
+             }
+         },
+         "cash", 0, 2000, "Bad state: 该桌有 2 笔离线加菜未发送到主机，请在菜品列表发送或丢弃后再结账", true, 0, 0, true},
+        {"host unreachable twice", [](LoopbackHost &host, LinkedStation &) { host.stop(); }, "cash", 0, 2000,
+         "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。", true, 0, 1, true},
+        {"host refuses a payable it does not hold", nullptr, "cash", -50, 2000,
+         "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试", true, 0, 0, true},
+        {"ticket write fails",
+         [](LoopbackHost &, LinkedStation &s) { s.fixture.db().exec("DROP TABLE ticketPayment"); }, "cash", 0, 2000,
+         "no such table: ticketPayment", false, 0, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHost host;
+        LinkedStation s(host);
+        openTable(s);
+        if (c.before)
+            c.before(host, s);
+        const std::string text = settle(s, c.method, payable + c.payableDelta, c.received);
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        if (!host.server)
+            host.start(host.port);
+        EXPECT_EQ(hostHoldsTable(host), c.hostHolds);
+        EXPECT_EQ(ticketRows(s), c.tickets);
+        EXPECT_EQ(journalRows(s), c.journal);
+        if (!c.hostHolds) // the host's broadcast may come after the reply
+            waitUntil([&] { return !s.ticket().has_value(); });
+        EXPECT_EQ(s.ticket().has_value(), c.liveTicket && c.hostHolds);
+    }
+}
+
+TEST(SettleRoad, CashTicketRecordsTheChangeAndTheBookPutsItFirst)
+{
+    LoopbackHost host;
+    LinkedStation s(host);
+    openTable(s);
+    const auto outcome = runTask(settleTable(s.container(), QStringLiteral("cash"), 1850, 2000, QStringLiteral("快"), kT1));
+    ASSERT_TRUE(outcome.ticket);
+    Statement q = s.fixture.db().prepare("SELECT takeMoney, changeMoney, remark, tags FROM ticket");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(*q.real("takeMoney"), 20.0);
+    EXPECT_EQ(*q.real("changeMoney"), 1.5);
+    EXPECT_EQ(*q.text("remark"), QStringLiteral("快"));
+    EXPECT_NE(q.text("tags")->indexOf(QStringLiteral("\"tableName\":\"A1\"")), -1);
+    const std::vector<SaleTicket> &book = s.container().read(ticketBookProvider);
+    ASSERT_FALSE(book.empty());
+    EXPECT_EQ(book.front().id, outcome.ticket->id);
+}
+
+TEST(SettleRoad, ARecordedOccupancyIsOnlyClearedLocally)
+{
+    LoopbackHost host;
+    LinkedStation s(host);
+    openTable(s);
+    const OpenTableOrder order = *s.ticket();
+    SaleTicketWrite earlier;
+    earlier.order = order;
+    earlier.payableCents = order.subtotalCents();
+    earlier.settleKey = tableSessionKey(order);
+    earlier.userId = kFrontUser;
+    writeSaleTicket(PosRepository(s.fixture.database), earlier, s.fixture.clock->now());
+
+    EXPECT_EQ(settle(s, "cash", 1850, 2000), "ok");
+    EXPECT_TRUE(hostHoldsTable(host)) << "nothing went to the host";
+    EXPECT_EQ(ticketRows(s), 1);
+    EXPECT_FALSE(s.ticket().has_value());
+}
+
+TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheNextPressOrTheJournal)
+{
+    LoopbackHost host;
+    // The relay forwards both attempts of the first press and drops both replies.
+    FrameRelay relay(host.port);
+    LinkedStation s(relay.url());
+    openTable(s);
+    relay.dropNextReplies = 2;
+    EXPECT_EQ(settle(s, "cash", 1850, 2000),
+              "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
+    EXPECT_FALSE(hostHoldsTable(host)) << "the host had settled it";
+    EXPECT_EQ(ticketRows(s), 0);
+    EXPECT_EQ(journalRows(s), 1);
+
+    // The host's clear may have removed the live ticket by now: the journal still holds the order.
+    EXPECT_EQ(settle(s, "cash", 1850, 2000), "ok");
+    EXPECT_EQ(ticketRows(s), 1);
+    EXPECT_EQ(journalRows(s), 0);
+    EXPECT_EQ(settle(s, "cash", 1850, 2000), "Bad state: 桌台无可结账挂单") << "nothing left to settle";
+    EXPECT_EQ(ticketRows(s), 1);
+}
+
+TEST(SettleRoad, ASignOutDuringTheHostCallLeavesTheJournalToFinish)
+{
+    LoopbackHost host;
+    LinkedStation s(host);
+    openTable(s);
+    // The merchant is gone by the time the host's clear arrives.
+    Subscription signOut = s.container().listen(liveTicketsProvider, [&] {
+        if (!s.ticket())
+            s.container().notifier(currentUserIdProvider).set(0);
+    });
+    EXPECT_EQ(settle(s, "cash", 1850, 2000), "Bad state: 未选择商户，无法记账");
+    signOut.cancel();
+    EXPECT_FALSE(hostHoldsTable(host));
+    EXPECT_EQ(ticketRows(s), 0);
+
+    s.container().notifier(currentUserIdProvider).set(kFrontUser);
+    EXPECT_EQ(journalRows(s), 1);
+    EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+    EXPECT_EQ(ticketRows(s), 1) << "the host answered the same request id from its log";
+    EXPECT_EQ(journalRows(s), 0);
+    EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+    EXPECT_EQ(ticketRows(s), 1);
+}
+
+TEST(SettleRoad, TwoStationsSettlingOneTableGiveOneTicket)
+{
+    LoopbackHost host;
+    LinkedStation a(host);
+    LinkedStation b(host);
+    openTable(a);
+    ASSERT_TRUE(waitUntil([&] { return b.ticket().has_value(); }));
+    std::optional<std::string> first;
+    std::optional<std::string> second;
+    auto run = [](LinkedStation &s, std::optional<std::string> &out) -> QCoro::Task<void> {
+        out = runToEnd(settleTable(s.container(), QStringLiteral("card"), 1850, 1850, std::nullopt, kT1));
+        co_return;
+    };
+    QCoro::Task<void> ta = run(a, first);
+    QCoro::Task<void> tb = run(b, second);
+    ASSERT_TRUE(waitUntil([&] { return first && second; }, std::chrono::seconds(20)));
+    const int successes = (*first == "ok") + (*second == "ok");
+    EXPECT_EQ(successes, 1) << *first << " / " << *second;
+    EXPECT_EQ(ticketRows(a) + ticketRows(b), 1);
+    EXPECT_EQ(journalRows(a) + journalRows(b), 0);
+}
+
+TEST(SettleRoad, JournalResolutionNeverSettlesAnotherOccupancy)
+{
+    LoopbackHost host;
+    LinkedStation s(host);
+    openTable(s);
+    HostActionJournalPtr journal = s.container().read(hostActionJournalProvider);
+    const OpenTableOrder current = *s.ticket();
+
+    auto entryFor = [&](const OpenTableOrder &order, const QString &tableId) {
+        JournalEntry e;
+        e.kind = journalKinds::kSettle;
+        e.userId = kFrontUser;
+        e.tableId = tableId;
+        e.order = order;
+        e.order.tableId = tableId;
+        e.occupancyKey = tableSessionKey(e.order);
+        e.deviceId = QStringLiteral("dev");
+        e.requestId = settleRequestId(e.deviceId, e.occupancyKey);
+        e.data["payMethod"] = "card";
+        e.data["payableCents"] = order.subtotalCents();
+        e.data["receivedCents"] = order.subtotalCents();
+        e.createdAt = s.fixture.clock->now();
+        return e;
+    };
+    // An earlier occupancy of the open table: the host never saw its settle.
+    OpenTableOrder earlier = current;
+    earlier.openedAt = current.openedAt.addSeconds(-3600);
+    journal->putEntry(entryFor(earlier, kT1));
+    // A table the host holds no order of and never settled: the host refuses it.
+    journal->putEntry(entryFor(current, QStringLiteral("105")));
+
+    EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+    EXPECT_TRUE(hostHoldsTable(host)) << "the open occupancy was not settled";
+    EXPECT_EQ(ticketRows(s), 0);
+    const std::vector<JournalEntry> left = journal->entries(journalKinds::kSettle, kFrontUser);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].tableId, kT1);
+    EXPECT_EQ(left[0].attempts, 1);
+
+    // The journalled occupancy still open on the host (the settle never got there) is settled.
+    journal->putEntry(entryFor(current, kT1));
+    EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+    EXPECT_FALSE(hostHoldsTable(host));
+    EXPECT_EQ(ticketRows(s), 1);
+}
+
+} // namespace
