@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -315,6 +316,35 @@ TEST(SettleRoad, JournalResolutionNeverSettlesAnotherOccupancy)
     EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
     EXPECT_FALSE(hostHoldsTable(host));
     EXPECT_EQ(ticketRows(s), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SettleRoad, AStationStoppedBetweenTheHostsReplyAndTheTicketFinishesAtItsNextStart)
+{
+    LoopbackHost host;
+    LinkedStation opener(host);
+    openTable(opener);
+
+    QTemporaryDir stationFolder;
+    QProcess station;
+    station.start(QStringLiteral(CHECKOUT_STATION_PROCESS), {stationFolder.path(), host.url(), kT1});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_EQ(station.exitCode(), 3) << station.readAllStandardError().toStdString();
+    EXPECT_FALSE(hostHoldsTable(host)) << "the host settled the table before the station stopped";
+
+    // The station starts again on its own database: the journal holds the settle, no ticket yet.
+    LinkedStation again(host, stationFolder.path());
+    ASSERT_EQ(journalRows(again), 1);
+    EXPECT_EQ(ticketRows(again), 0);
+    EXPECT_EQ(runToEnd(resolveSettleJournal(again.container())), "ok");
+    EXPECT_EQ(ticketRows(again), 1);
+    EXPECT_EQ(journalRows(again), 0);
+    EXPECT_EQ(runToEnd(resolveSettleJournal(again.container())), "ok");
+    EXPECT_EQ(ticketRows(again), 1) << "exactly one ticket";
 }
 
 } // namespace

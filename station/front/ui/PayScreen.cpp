@@ -52,8 +52,14 @@ QWidget *payPanelCard(const QString &name, QWidget *parent)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        if (QWidget *w = item->widget()) {
+            // Gone at once for look-ups by name; deleted once the click that got us here ends.
+            w->hide();
+            for (QObject *child : w->findChildren<QObject *>())
+                child->setObjectName(QString());
+            w->setObjectName(QString());
             w->deleteLater();
+        }
         else if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;

@@ -1,0 +1,252 @@
+#include "FrontTestSupport.h"
+
+#include "station/core/FloorOverlay.h"
+#include "station/core/Sqlite.h"
+#include "station/front/PayScreenModel.h"
+#include "station/front/TicketBook.h"
+#include "station/front/ui/PayScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+TEST(PayScreenModel, KeypadInput)
+{
+    struct Case
+    {
+        const char *start;
+        std::vector<const char *> keys;
+        const char *after;
+    };
+    const std::vector<Case> cases = {
+        {"18.50", {"C", "2", "0"}, "20"},
+        {"18.50", {"C", "2", "0", "5"}, "205"},
+        {"0", {"7"}, "7"},
+        {"18.5", {"7"}, "18.57"},
+        {"18.5", {"7", "3"}, "18.57"},  // two decimals at most
+        {"18.50", {"9"}, "18.50"},      // a prefilled amount keeps its decimals
+        {"", {"⌫"}, ""},
+        {"18.50", {"⌫"}, "18.5"},
+        {"", {"."}, "0."},
+        {"12", {".", "."}, "12."},
+        {"12345678", {"9"}, "12345678"}, // the amount stays within 64-bit cents
+        {"99999999.9", {"9"}, "99999999.99"},
+        {"1", {"x"}, "1"},
+    };
+    for (const Case &c : cases) {
+        PayScreenState state;
+        state.tendered = QString::fromUtf8(c.start);
+        for (const char *key : c.keys)
+            state.keypadInput(QString::fromUtf8(key));
+        EXPECT_EQ(state.tendered, QString::fromUtf8(c.after)) << c.start;
+    }
+}
+
+TEST(PayScreenModel, TenderedCentsMethodsAndConfirmSteps)
+{
+    PayScreenState state;
+    EXPECT_EQ(state.tenderedCents(), 0);
+    for (const auto &[text, cents] : std::vector<std::pair<const char *, std::int64_t>>{
+             {"20", 2000}, {"18.5", 1850}, {"0.005", 1}, {"3,25", 325}, {"abc", 0}, {"99999999.99", 9999999999}}) {
+        state.tendered = QString::fromLatin1(text);
+        EXPECT_EQ(state.tenderedCents(), cents) << text;
+    }
+
+    state.tendered.clear();
+    state.selectPayMethod(PayMethod::card, 1850);
+    EXPECT_EQ(state.tendered, QStringLiteral("18.50"));
+    state.tendered = QStringLiteral("30");
+    state.selectPayMethod(PayMethod::cash, 1850);
+    EXPECT_EQ(state.tendered, QStringLiteral("30")) << "cash keeps a typed amount";
+    state.tendered.clear();
+    state.selectPayMethod(PayMethod::cash, 1850);
+    EXPECT_EQ(state.tendered, QStringLiteral("18.50"));
+    state.selectPayMethod(PayMethod::card, std::nullopt);
+    EXPECT_EQ(state.tendered, QStringLiteral("0.00"));
+
+    PayScreenState cash;
+    EXPECT_EQ(confirmStep(cash, 1850, 0), ConfirmStep::insufficient);
+    EXPECT_EQ(confirmStep(cash, 1850, 1850), ConfirmStep::settle);
+    cash.busy = true;
+    EXPECT_EQ(confirmStep(cash, 1850, 1850), ConfirmStep::ignore);
+    PayScreenState mixed;
+    mixed.payMethod = PayMethod::mixed;
+    EXPECT_EQ(confirmStep(mixed, 1850, 5000), ConfirmStep::mixedUnavailable);
+
+    const CurrencyFormat euro;
+    EXPECT_EQ(settleSuccessText(euro, PayMethod::cash, 1850, 2000, std::nullopt), QStringLiteral("收款成功 · 找零 1,50 €"));
+    EXPECT_EQ(settleSuccessText(euro, PayMethod::cash, 1850, 1850, std::nullopt), QStringLiteral("收款成功"));
+    EXPECT_EQ(settleSuccessText(euro, PayMethod::card, 1850, 1850, fiscalSendPendingWarning()),
+              QStringLiteral("收款成功 · ") + fiscalSendPendingWarning());
+
+    EXPECT_EQ(vatRowLabel({Num::integer(10), 0, 0, 0}), QStringLiteral("含税 IVA 10%"));
+    EXPECT_EQ(vatRowLabel({Num::real(10.0), 0, 0, 0}), QStringLiteral("含税 IVA 10%"));
+    EXPECT_EQ(vatRowLabel({Num::real(10.5), 0, 0, 0}), QStringLiteral("含税 IVA 10.5%"));
+    EXPECT_EQ(dishAvatarText(QString()), QStringLiteral("?"));
+    EXPECT_EQ(dishAvatarText(QStringLiteral("宫保鸡丁")), QStringLiteral("宫保"));
+    EXPECT_EQ(dishAvatarText(QStringLiteral("汤")), QStringLiteral("汤"));
+}
+
+// A host that records the settles it is sent.
+class SettleRecordingGateway : public FakeGateway
+{
+public:
+    std::vector<SettleOrderRequest> settles;
+    QCoro::Task<void> settleOrder(SettleOrderRequest request) override
+    {
+        settles.push_back(request);
+        co_return;
+    }
+};
+
+struct PayFixture
+{
+    PayFixture() : s(std::make_shared<SettleRecordingGateway>())
+    {
+        s.db().exec("INSERT INTO product (uId, userId, name, tax) VALUES (11, 7, '宫保鸡丁', 10), (12, 7, '鱼香肉丝', 10)");
+        s.container->notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+        s.tickets().setTicket(ticketOf(QStringLiteral("t1"),
+                                       {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)},
+                                       DateTime::local(2025, 3, 1, 12, 0)));
+        nav.go = [this](const QString &l) { visited.push_back(l); };
+        screen = std::make_unique<PayScreen>(*s.container, nav, QStringLiteral("t1"));
+        screen->resize(1200, 760);
+        screen->show();
+        waitUntil([&] { return !screen->state().tendered.isEmpty(); });
+    }
+    SettleRecordingGateway &gateway() { return static_cast<SettleRecordingGateway &>(*s.gateway); }
+    QString text(const char *name)
+    {
+        auto *label = screen->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+    void click(const char *name)
+    {
+        QPushButton *button = screen->findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QString snackbar()
+    {
+        auto *bar = screen->window()->findChild<QLabel *>(QStringLiteral("snackbar"));
+        return bar ? bar->text() : QString();
+    }
+    void grab(const char *name) { screen->grab().save(testOutputDir() + QLatin1Char('/') + QString::fromLatin1(name)); }
+
+    StationFixture s;
+    FrontNavigation nav;
+    std::vector<QString> visited;
+    std::unique_ptr<PayScreen> screen;
+};
+
+TEST(PayScreen, CashWithChangeThenTheFloor)
+{
+    PayFixture f;
+    EXPECT_EQ(f.text("payTitle"), QStringLiteral("A1 · 收款"));
+    EXPECT_EQ(f.text("paySubtitle"), QStringLiteral("3 份 · 2 人"));
+    EXPECT_EQ(f.screen->state().tendered, QStringLiteral("18.50"));
+    EXPECT_EQ(f.text("subtotalRowAmount"), QStringLiteral("18,50 €"));
+    EXPECT_EQ(f.text("totalRowAmount"), QStringLiteral("18,50 €"));
+    EXPECT_EQ(f.text("vatRow0Label"), QStringLiteral("含税 IVA 10%"));
+    EXPECT_EQ(f.text("vatRow1Label"), QStringLiteral("<none>"));
+    EXPECT_EQ(f.text("changeBoxAmount"), QStringLiteral("0,00 €"));
+    EXPECT_EQ(f.text("fiscalNote"), QStringLiteral("<none>"));
+    f.grab("pay-screen-cash.png");
+
+    for (const char *key : {"keyC", "key2", "key0"})
+        f.click(key);
+    EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("20,00 €"));
+    EXPECT_EQ(f.text("changeBoxAmount"), QStringLiteral("1,50 €"));
+
+    f.click("confirmPayButton");
+    ASSERT_TRUE(waitUntil([&] { return !f.visited.empty(); })) << f.snackbar().toStdString();
+    EXPECT_EQ(f.visited.back(), QStringLiteral("/tables"));
+    EXPECT_EQ(f.snackbar(), QStringLiteral("收款成功 · 找零 1,50 €"));
+    ASSERT_EQ(f.gateway().settles.size(), 1u);
+    const SettleOrderRequest &sent = f.gateway().settles[0];
+    EXPECT_EQ(sent.payableCents, 1850);
+    EXPECT_EQ(sent.receivedCents, 2000);
+    EXPECT_EQ(sent.payMethod, QStringLiteral("cash"));
+    EXPECT_TRUE(sent.requestId.startsWith(QStringLiteral("settle|")));
+    EXPECT_TRUE(sent.requestId.endsWith(QStringLiteral("|t1@") +
+                                        QString::number(DateTime::local(2025, 3, 1, 12, 0).secondsSinceEpoch())));
+    Statement q = f.s.db().prepare("SELECT changeMoney FROM ticket");
+    ASSERT_TRUE(q.step());
+    EXPECT_EQ(*q.real("changeMoney"), 1.5);
+}
+
+TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
+{
+    PayFixture f;
+    f.click("cardTile");
+    EXPECT_EQ(f.screen->state().payMethod, PayMethod::card);
+    EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("<none>"));
+    QPushButton *key = f.screen->findChild<QPushButton *>(QStringLiteral("key5"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_FALSE(key->isEnabled());
+    f.grab("pay-screen-card.png");
+
+    f.click("cashTile");
+    EXPECT_EQ(f.screen->state().tendered, QStringLiteral("18.50")) << "cash keeps the amount card filled in";
+    f.click("keyC");
+    f.click("confirmPayButton");
+    EXPECT_EQ(f.snackbar(), QStringLiteral("实收金额不足"));
+    EXPECT_TRUE(f.gateway().settles.empty());
+}
+
+TEST(PayScreen, BusyWhileTheHostIsAsked)
+{
+    // A gateway whose settle waits until the test lets it go.
+    class SlowGateway : public FakeGateway
+    {
+    public:
+        bool go = false;
+        int settles = 0;
+        QCoro::Task<void> settleOrder(SettleOrderRequest) override
+        {
+            ++settles;
+            while (!go)
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        }
+    };
+    auto gateway = std::make_shared<SlowGateway>();
+    StationFixture s(gateway);
+    s.container->notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    s.tickets().setTicket(ticketOf(QStringLiteral("t1"), {cartLine("11", "宫保鸡丁", 450, 2)}, DateTime::local(2025, 3, 1, 12)));
+    FrontNavigation nav;
+    PayScreen screen(*s.container, nav, QStringLiteral("t1"));
+    screen.resize(1200, 760);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return !screen.state().tendered.isEmpty(); }));
+    QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("confirmPayButton")), Qt::LeftButton);
+    ASSERT_TRUE(screen.state().busy);
+    QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("confirmPayButton")), Qt::LeftButton);
+    screen.grab().save(testOutputDir() + QStringLiteral("/pay-screen-busy.png"));
+    gateway->go = true;
+    ASSERT_TRUE(waitUntil([&] { return !screen.state().busy; }));
+    EXPECT_EQ(gateway->settles, 1);
+}
+
+TEST(PayScreen, NoOrderShowsOnlyTheHint)
+{
+    StationFixture s;
+    FrontNavigation nav;
+    PayScreen screen(*s.container, nav, QStringLiteral("t9"));
+    screen.show();
+    auto *hint = screen.findChild<QLabel *>(QStringLiteral("payEmptyText"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(screen.findChild<QLabel *>(QStringLiteral("paySubtitle"))->text(), QStringLiteral("暂无可结账菜品"));
+    EXPECT_EQ(screen.findChild<QPushButton *>(QStringLiteral("confirmPayButton")), nullptr);
+}
+
+} // namespace
