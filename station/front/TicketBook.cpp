@@ -54,6 +54,9 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
         recorded.ticket = writeSaleTicket(*repository, sale, now);
         if (!journalRequestId.isEmpty())
             journal->deleteEntry(journalRequestId);
+        // The sale's fiscal record belongs here, inside this transaction, so that a ticket never
+        // exists without it; its first send to the agency comes after the commit, below, and a
+        // failed send only sets fiscalWarning.
         tx.commit();
     }
     if (container.read(currentUserIdProvider) == sale.userId)
