@@ -16,7 +16,8 @@ const Provider<std::shared_ptr<BackOfficeService>> backOfficeServiceProvider("ba
 });
 
 const Provider<std::shared_ptr<PushHttpClient>> pushHttpClientProvider("pushHttpClientProvider", [](Ref &ref) {
-    return std::make_shared<PushHttpClient>(ref.read(cloudSettingsProvider));
+    const CloudSettings &settings = ref.read(cloudSettingsProvider);
+    return std::make_shared<PushHttpClient>(settings, loadOrCreateDeviceNumber(*ref.read(stationPrefsProvider)));
 });
 
 } // namespace station

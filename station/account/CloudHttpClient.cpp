@@ -27,8 +27,10 @@ CloudHttpClient::CloudHttpClient(CloudSettings settings, QString deviceNumber_, 
 {
 }
 
-PushHttpClient::PushHttpClient(CloudSettings settings, std::shared_ptr<HttpClient> http)
-    : m_settings(CloudSettings::validated(settings.baseUrl, settings.apiKey, QString())),
+PushHttpClient::PushHttpClient(CloudSettings settings, QString deviceNumber_, std::shared_ptr<HttpClient> http)
+    : deviceNumber(std::move(deviceNumber_)),
+      nowMillis([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_settings(CloudSettings::validated(settings.baseUrl, settings.apiKey, QString())),
       m_http(orNewClient(std::move(http)))
 {
 }
@@ -46,6 +48,25 @@ QString md5Hex(const QString &text)
 QString clientVersionHeader()
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kCloudUserAgent), ".", "-_~"));
+}
+
+std::vector<std::pair<QByteArray, QByteArray>> cloudRequestHeaders(const QByteArray &contentType, const QString &apiKey,
+                                                                   const QString &timeStamp, const QString &deviceNumber,
+                                                                   const std::optional<QString> &account)
+{
+    std::vector<std::pair<QByteArray, QByteArray>> headers = {
+        {"content-type", contentType},
+        {"apiKey", apiKey.toUtf8()},
+        {"accept-encoding", "gzip,deflate"},
+        {"time-stamp", timeStamp.toUtf8()},
+        {"RequestId", QUuid::createUuid().toString(QUuid::Id128).toUtf8()},
+        {"deviceNumber", deviceNumber.toUtf8()},
+        {"clientVersion", clientVersionHeader().toUtf8()},
+        {"User-Agent", kCloudUserAgent},
+    };
+    if (account && !account->isEmpty())
+        headers.emplace_back("account", account->toUtf8());
+    return headers;
 }
 
 std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText, const QString &timeStamp,
@@ -75,25 +96,14 @@ QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json
     const std::string text = dumpJson(body);
     const QByteArray bodyText(text.data(), static_cast<qsizetype>(text.size()));
     const QString timeStamp = QString::number(client.nowMillis());
-    const QString requestId = QUuid::createUuid().toString(QUuid::Id128);
 
     HttpRequest request;
     request.url = client.settings().baseUrl + path;
     request.body = bodyText;
     request.connectTimeout = client.connectTimeout;
     request.transferTimeout = receiveTimeout.value_or(client.receiveTimeout);
-    request.headers = {
-        {"content-type", "application/json; charset=utf-8"},
-        {"apiKey", client.settings().apiKey.toUtf8()},
-        {"accept-encoding", "gzip,deflate"},
-        {"time-stamp", timeStamp.toUtf8()},
-        {"RequestId", requestId.toUtf8()},
-        {"deviceNumber", client.deviceNumber.toUtf8()},
-        {"clientVersion", clientVersionHeader().toUtf8()},
-        {"User-Agent", kCloudUserAgent},
-    };
-    if (client.account && !client.account->isEmpty())
-        request.headers.emplace_back("account", client.account->toUtf8());
+    request.headers = cloudRequestHeaders("application/json; charset=utf-8", client.settings().apiKey, timeStamp,
+                                          client.deviceNumber, client.account);
     request.headers.push_back(cloudSignature(mode, bodyText, timeStamp, client.accessToken, password));
 
     HttpResponse response = co_await client.http().exchange(std::move(request));

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QString>
 
@@ -45,14 +47,21 @@ private:
     std::shared_ptr<HttpClient> m_http;
 };
 
+// The client of the push log. Its requests carry the API key and the token signature like
+// every other cloud request: the log hands out staff passwords and the callback changes what
+// the back office offers next, so neither is left open to anyone who knows an account name.
 class PushHttpClient
 {
 public:
-    explicit PushHttpClient(CloudSettings settings, std::shared_ptr<HttpClient> http = {});
+    explicit PushHttpClient(CloudSettings settings, QString deviceNumber = {}, std::shared_ptr<HttpClient> http = {});
     const CloudSettings &settings() const { return m_settings; }
     HttpClient &http() const { return *m_http; }
+    QString deviceNumber;
+    // The signed-in merchant's token; the pull sets it from the stored session.
+    std::optional<QString> accessToken;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(10)};
     std::chrono::milliseconds receiveTimeout{std::chrono::seconds(60)};
+    std::function<std::int64_t()> nowMillis;
 
 private:
     CloudSettings m_settings;
@@ -64,6 +73,11 @@ QString md5Hex(const QString &text);
 QString md5Hex(const QByteArray &bytes);
 // "VAVAre%2F0.1.8"
 QString clientVersionHeader();
+
+// The headers every cloud request starts with, before its signature, in the order sent.
+std::vector<std::pair<QByteArray, QByteArray>> cloudRequestHeaders(const QByteArray &contentType, const QString &apiKey,
+                                                                   const QString &timeStamp, const QString &deviceNumber,
+                                                                   const std::optional<QString> &account);
 
 // The signature header of a request: its name and value.
 std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText, const QString &timeStamp,

@@ -1,6 +1,7 @@
 #include "tools/backoffice/BackOfficeServer.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTcpSocket>
@@ -20,6 +21,7 @@ const QString kUserInfoPath = QStringLiteral("dunmar-api/api/auth/user/get/info/
 const QString kSyncPath = QStringLiteral("dunmar-api2/pos/v1/sync/sync");
 const QString kPushLogsPath = QStringLiteral("marvix-api/pos/v1/push/log/getLogs");
 const QString kPushCallbackPath = QStringLiteral("marvix-api/pos/v1/push/log/callback");
+const QString kPushAppendPath = QStringLiteral("admin/push-log");
 
 constexpr int kWrongCredentials = 1032;
 constexpr int kBadSignature = 1002;
@@ -89,6 +91,29 @@ Json failureEnvelope(int errorCode, const QString &message)
     return Json{{"status", "error"}, {"errorCode", errorCode}, {"message", message}};
 }
 
+PushLogEntry PushLogEntry::fromJson(const Json &json)
+{
+    if (!json.is_object())
+        throw std::runtime_error("push-log entry: not a JSON object");
+    PushLogEntry entry;
+    if (auto id = json.find("id"); id != json.end())
+        entry.id = *id;
+    entry.type = textOf(json, "type");
+    entry.operate = textOf(json, "operate");
+    if (entry.type.isEmpty() || entry.operate.isEmpty())
+        throw std::runtime_error("push-log entry: type and operate are required");
+    auto body = json.find("body");
+    if (body == json.end() || body->is_null())
+        entry.body = QStringLiteral("{}");
+    else if (body->is_string())
+        entry.body = fromStd(body->get_ref<const std::string &>());
+    else
+        entry.body = fromStd(dumpJson(*body));
+    entry.machineCode = textOf(json, "machineCode");
+    entry.createTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    return entry;
+}
+
 StoreFile StoreFile::fromJson(const Json &json)
 {
     if (!json.is_object())
@@ -118,8 +143,12 @@ StoreFile StoreFile::fromJson(const Json &json)
                 throw std::runtime_error(std::string("store file: an element of ") + pair[0] + " is not an object");
         out.entities[QString::fromLatin1(pair[1])] = std::move(rows);
     }
-    if (auto logs = json.find("pushLogs"); logs != json.end() && logs->is_array())
-        out.pushLogs = *logs;
+    if (auto logs = json.find("pushLogs"); logs != json.end()) {
+        if (!logs->is_array())
+            throw std::runtime_error("store file: pushLogs is not a list");
+        for (const Json &entry : *logs)
+            out.pushLogs.push_back(PushLogEntry::fromJson(entry));
+    }
     return out;
 }
 
@@ -134,6 +163,12 @@ StoreFile StoreFile::load(const QString &path)
 BackOfficeServer::BackOfficeServer(StoreFile store, QString apiKey, QObject *parent)
     : QObject(parent), m_store(std::move(store)), m_apiKey(std::move(apiKey))
 {
+    for (PushLogEntry &entry : m_store.pushLogs) {
+        if (entry.id.is_null())
+            entry.id = m_nextPushId;
+        if (entry.id.is_number_integer())
+            m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
+    }
     connect(&m_server, &QTcpServer::newConnection, this, &BackOfficeServer::onNewConnection);
 }
 
@@ -356,13 +391,15 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
             else
                 reply = syncPage(request, *body, log.signatureValid, log, refuseFields, repeatFirst, unreadable);
         }
-    } else if (path == kPushLogsPath) {
-        QUrlQuery query(QString::fromUtf8(request.query()));
-        reply = query.queryItemValue(QStringLiteral("account")) == m_store.account
-                    ? Json{{"success", true}, {"data", m_store.pushLogs}}
-                    : Json{{"success", false}, {"message", "unknown account"}};
-    } else if (path == kPushCallbackPath) {
-        reply = Json{{"success", true}};
+    } else if (path == kPushLogsPath || path == kPushCallbackPath || path == kPushAppendPath) {
+        if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8())
+            reply = Json{{"success", false}, {"message", "apiKey 无效"}};
+        else if (path == kPushLogsPath)
+            reply = pushLogFetch(request, log.signatureValid);
+        else if (path == kPushCallbackPath)
+            reply = pushLogCallback(request, log.signatureValid);
+        else
+            reply = pushLogAppend(request);
     } else {
         m_requests.push_back(log);
         a.status = 404;
@@ -384,6 +421,108 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
     }
     a.body = bytes;
     return a;
+}
+
+namespace {
+
+// Form fields of an x-www-form-urlencoded body; "+" stands for a blank.
+QString formField(const QByteArray &body, const QString &name)
+{
+    QByteArray text = body;
+    text.replace('+', "%20");
+    return QUrlQuery(QString::fromUtf8(text)).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+Json entryJson(const PushLogEntry &entry)
+{
+    return Json{{"id", entry.id},           {"type", entry.type},       {"operate", entry.operate},
+                {"body", entry.body},       {"machineCode", entry.machineCode},
+                {"pushStatus", 0},          {"createTime", entry.createTime}};
+}
+
+} // namespace
+
+std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)
+{
+    const Json list = entries.is_array() ? entries : Json::array({entries});
+    std::vector<PushLogEntry> added;
+    for (const Json &json : list)
+        added.push_back(PushLogEntry::fromJson(json));
+    std::vector<Json> ids;
+    for (PushLogEntry &entry : added) {
+        if (entry.id.is_null())
+            entry.id = m_nextPushId;
+        if (entry.id.is_number_integer())
+            m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
+        ids.push_back(entry.id);
+        m_store.pushLogs.push_back(std::move(entry));
+    }
+    return ids;
+}
+
+Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatureValid)
+{
+    signatureValid = tokenSignatureValid(request);
+    if (!signatureValid)
+        return Json{{"success", false}, {"message", "签名校验失败或未登录"}};
+    QUrlQuery query(QString::fromUtf8(request.query()));
+    if (query.queryItemValue(QStringLiteral("account"), QUrl::FullyDecoded) != m_store.account)
+        return Json{{"success", false}, {"message", "unknown account"}};
+    const QString machineCode = query.queryItemValue(QStringLiteral("machineCode"), QUrl::FullyDecoded);
+    if (machineCode.isEmpty())
+        return Json{{"success", false}, {"message", "缺少 machineCode"}};
+    // The local back office serves one store and does no routing between stations: it hands
+    // out every pending entry, and the station refuses one addressed to another machine.
+    Json data = Json::array();
+    for (PushLogEntry &entry : m_store.pushLogs) {
+        if (static_cast<int>(data.size()) >= m_pushBatchSize)
+            break;
+        if (entry.status != PushLogEntry::Status::pending)
+            continue;
+        if (entry.machineCode.isEmpty())
+            entry.machineCode = machineCode;
+        data.push_back(entryJson(entry));
+    }
+    return Json{{"success", true}, {"data", std::move(data)}};
+}
+
+Json BackOfficeServer::pushLogCallback(const ParsedRequest &request, bool &signatureValid)
+{
+    signatureValid = tokenSignatureValid(request);
+    if (!signatureValid)
+        return Json{{"success", false}, {"message", "签名校验失败或未登录"}};
+    const QString machineCode = formField(request.body, QStringLiteral("machineCode"));
+    std::optional<Json> items = tryParseJson(formField(request.body, QStringLiteral("callbackData")).toStdString());
+    if (machineCode.isEmpty() || !items || !items->is_array())
+        return Json{{"success", false}, {"message", "callbackData 不是列表"}};
+    int marked = 0;
+    for (const Json &item : *items) {
+        if (!item.is_object() || !item.contains("logId"))
+            continue;
+        for (PushLogEntry &entry : m_store.pushLogs) {
+            if (entry.id != item["logId"] || entry.status != PushLogEntry::Status::pending)
+                continue;
+            const bool success = item.value("success", Json(false)) == Json(true);
+            entry.status = success ? PushLogEntry::Status::reported : PushLogEntry::Status::failed;
+            entry.message = jsonOptText(item, "message");
+            entry.reportedBy = machineCode;
+            ++marked;
+            break;
+        }
+    }
+    return Json{{"success", true}, {"data", Json{{"marked", marked}}}};
+}
+
+Json BackOfficeServer::pushLogAppend(const ParsedRequest &request)
+{
+    std::optional<Json> body = tryParseJson(request.body.toStdString());
+    if (!body || !(body->is_object() || body->is_array()))
+        return Json{{"success", false}, {"message", "请求体不是 JSON 对象或列表"}};
+    try {
+        return Json{{"success", true}, {"ids", appendPushLogs(*body)}};
+    } catch (const std::runtime_error &e) {
+        return Json{{"success", false}, {"message", e.what()}};
+    }
 }
 
 Json BackOfficeServer::signIn(const ParsedRequest &request, const Json &body, bool &signatureValid)

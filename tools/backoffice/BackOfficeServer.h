@@ -24,6 +24,29 @@ class QTcpSocket;
 
 namespace station::backoffice {
 
+// One entry of the store's push log. The fetch hands out the pending entries in order; a
+// callback marks each as reported or failed, and an entry marked either way is never handed
+// out again.
+struct PushLogEntry
+{
+    enum class Status { pending, reported, failed };
+    Json id;
+    QString type;
+    QString operate;
+    QString body; // the entity as JSON text
+    // Addressed to this station; an entry appended without one goes to the first station
+    // that fetches it.
+    QString machineCode;
+    QString createTime;
+    Status status = Status::pending;
+    std::optional<QString> message; // of a failed report
+    QString reportedBy;             // machine code of the callback
+
+    // {"id"?, "type", "operate", "body" (an object or a JSON text), "machineCode"?}; an id is
+    // given by the caller when missing. Fails with std::runtime_error naming what is wrong.
+    static PushLogEntry fromJson(const Json &json);
+};
+
 // The merchant and the store the back office serves. Entities are lists of objects; an
 // object's keys become the sync columns, in the order of the first object that has them.
 struct StoreFile
@@ -34,7 +57,7 @@ struct StoreFile
     QString company;
     // entity name ("SyncCashier", ...) -> rows
     std::map<QString, Json> entities;
-    Json pushLogs = Json::array();
+    std::vector<PushLogEntry> pushLogs;
 
     // The file format of sample-store.json. A file that is not of that shape fails with
     // std::runtime_error naming what is wrong.
@@ -97,6 +120,13 @@ public:
     void clearRequests() { m_requests.clear(); }
     StoreFile &store() { return m_store; }
 
+    // Appends entries to the store's push log (an object or a list of them) and gives their
+    // ids; an entry without an id gets the next number.
+    std::vector<Json> appendPushLogs(const Json &entries);
+    const std::vector<PushLogEntry> &pushLog() const { return m_store.pushLogs; }
+    // The most entries one fetch hands out.
+    void setPushBatchSize(int size) { m_pushBatchSize = size; }
+
     // The answer to one request, as status, content type, extra headers and body.
     struct Answer
     {
@@ -122,6 +152,9 @@ private:
     Json syncPage(const ParsedRequest &request, const Json &body, bool &signatureValid, ReceivedRequest &log,
                   bool refuseFields, bool repeatFirstPage, bool unreadable);
     bool tokenSignatureValid(const ParsedRequest &request);
+    Json pushLogFetch(const ParsedRequest &request, bool &signatureValid);
+    Json pushLogCallback(const ParsedRequest &request, bool &signatureValid);
+    Json pushLogAppend(const ParsedRequest &request);
 
     QTcpServer m_server;
     StoreFile m_store;
@@ -131,6 +164,8 @@ private:
     std::vector<ReceivedRequest> m_requests;
     std::map<QTcpSocket *, HttpRequestParser> m_parsers;
     std::set<QTcpSocket *> m_busy; // waiting out a delay or a hang
+    int m_pushBatchSize = 50;
+    std::int64_t m_nextPushId = 1;
 };
 
 // The JSON envelope of an answer.

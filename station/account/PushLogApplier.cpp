@@ -1,0 +1,614 @@
+#include "station/account/PushLogApplier.h"
+
+#include "station/account/session/StaffPassword.h"
+#include "station/core/Errors.h"
+#include "station/core/Num.h"
+
+#include <QStringList>
+
+#include <cmath>
+#include <limits>
+
+namespace station {
+
+namespace {
+
+const QString kAdd = QStringLiteral("ADD");
+const QString kEdit = QStringLiteral("EDIT");
+const QString kSync = QStringLiteral("SYNC");
+const QString kDelete = QStringLiteral("DELETE");
+const QString kDeleteAll = QStringLiteral("DELETE_ALL");
+const QString kReduceStock = QStringLiteral("REDUCE_STOCK");
+
+// The print settings a SHOP entry may carry: systemSetting id, then body key.
+constexpr const char *kShopSettings[][2] = {
+    {"KitchenPrintItems", "kitchenPrintItems"},
+    {"rapiCashierPrint", "rapiCashierPrint"},
+    {"mergeProductKitchenPrint", "mergeProductKitchenPrint"},
+    {"zeroPriceProductPrintType", "zeroPriceProductPrintType"},
+};
+
+Json valueOf(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    return it == object.end() ? Json() : *it;
+}
+
+QString textOf(const Json &value)
+{
+    return jsonText(value).value_or(QString());
+}
+
+// How an id appears in a message: its text, or null when it is missing.
+QString idText(const Json &value)
+{
+    return jsonText(value).value_or(QStringLiteral("null"));
+}
+
+bool isOneOf(const QString &action, std::initializer_list<const QString *> actions)
+{
+    for (const QString *a : actions)
+        if (action == *a)
+            return true;
+    return false;
+}
+
+// A number's integer part without a range failure: the value only decides 0 or 1.
+bool integerPartIsNonZero(const Json &number)
+{
+    if (number.is_number_float()) {
+        const double d = number.get<double>();
+        return std::isfinite(d) ? std::trunc(d) != 0.0 : true;
+    }
+    if (number.is_number_unsigned())
+        return number.get<std::uint64_t>() != 0;
+    return number.get<std::int64_t>() != 0;
+}
+
+// The sort of a category: the text read as an integer, else as a decimal with the fraction
+// dropped, else 0.
+std::int64_t categoryOrderOf(const Json &value)
+{
+    const QString text = textOf(value).trimmed();
+    bool ok = false;
+    const qlonglong whole = text.toLongLong(&ok);
+    if (ok)
+        return whole;
+    const double d = text.toDouble(&ok);
+    if (ok && std::isfinite(d) && std::fabs(d) < 9.0e18)
+        return static_cast<std::int64_t>(std::trunc(d));
+    return 0;
+}
+
+QString withoutAngleBrackets(QString text)
+{
+    text.remove(u'<');
+    text.remove(u'>');
+    return text;
+}
+
+} // namespace
+
+PushApplyResult unhandledPushResult(const QString &kind, const QString &action)
+{
+    return PushApplyResult::failed(QStringLiteral("客户端未处理 ") + kind + u'/' + action + QStringLiteral("，已跳过"));
+}
+
+Json decodePushBody(const QString &body, const char *field)
+{
+    std::optional<Json> json = tryParseJson(body.toStdString());
+    // The decoder's own message quotes the text around the fault; only the field is named.
+    if (!json)
+        throw FormatFailure(std::string("推送 ") + field + " 不是合法的 JSON");
+    if (!json->is_object())
+        throw FormatFailure(std::string("推送 ") + field + " 不是 JSON 对象");
+    return std::move(*json);
+}
+
+Json pickOrDefault(const Json &object, const char *key, const Json &fallback)
+{
+    return hasNonEmptyField(object, key) ? object[key] : fallback;
+}
+
+bool hasNonEmptyField(const Json &object, const char *key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return false;
+    std::optional<QString> text = jsonText(*it);
+    return text && !text->isEmpty();
+}
+
+int flagFromValue(const Json &value)
+{
+    if (value.is_number())
+        return integerPartIsNonZero(value) ? 1 : 0;
+    const QString text = textOf(value);
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (ok)
+        return n != 0 ? 1 : 0;
+    return value.is_boolean() && value.get<bool>() ? 1 : 0;
+}
+
+SqlValue sqlValueOf(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::boolean:
+        return std::int64_t(value.get<bool>() ? 1 : 0);
+    case Json::value_t::number_integer:
+        return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+        const auto u = value.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(u);
+        return static_cast<double>(u);
+    }
+    case Json::value_t::number_float:
+        return value.get<double>();
+    case Json::value_t::string:
+        return fromStd(value.get_ref<const std::string &>());
+    case Json::value_t::object:
+    case Json::value_t::array:
+        return fromStd(dumpJson(value));
+    default:
+        return nullptr;
+    }
+}
+
+PushLogApplier::PushLogApplier(PosDatabasePtr database) : m_database(std::move(database)) {}
+
+PushLogApplier::~PushLogApplier() = default;
+
+Database &PushLogApplier::db()
+{
+    if (!m_database)
+        throw StateError("posDB 尚未打开");
+    Database &db = posDbHandle(*m_database);
+    return db;
+}
+
+Statement &PushLogApplier::statement(const std::string &sql)
+{
+    Database &database = db();
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.emplace(sql, database.prepare(sql)).first;
+    it->second.reset();
+    return it->second;
+}
+
+namespace {
+
+// Leaves a cached statement reset however its use ends, so that it holds no lock.
+struct ResetAfter
+{
+    Statement &statement;
+    ~ResetAfter() { statement.reset(); }
+};
+
+} // namespace
+
+bool PushLogApplier::exists(const char *sql, const Json &key)
+{
+    Statement &st = statement(sql);
+    ResetAfter reset{st};
+    st.bind(1, sqlValueOf(key));
+    return st.step();
+}
+
+int PushLogApplier::run(const std::string &sql, const std::vector<Json> &values)
+{
+    Statement &st = statement(sql);
+    ResetAfter reset{st};
+    int i = 0;
+    for (const Json &v : values)
+        st.bind(++i, sqlValueOf(v));
+    st.run();
+    return db().changes();
+}
+
+void PushLogApplier::insertRow(const char *table, const RowValues &values)
+{
+    std::string sql = std::string("INSERT INTO ") + table + " (";
+    std::string marks;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) {
+            sql += ", ";
+            marks += ", ";
+        }
+        sql += values[i].first;
+        marks += '?';
+    }
+    sql += ") VALUES (" + marks + ")";
+    Statement &st = statement(sql);
+    ResetAfter reset{st};
+    int index = 0;
+    for (const auto &[column, value] : values)
+        st.bind(++index, sqlValueOf(value));
+    st.run();
+}
+
+void PushLogApplier::updateRow(const char *table, const RowValues &values, const char *condition,
+                               const std::vector<Json> &conditionValues)
+{
+    std::string sql = std::string("UPDATE ") + table + " SET ";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i)
+            sql += ", ";
+        sql += values[i].first;
+        sql += " = ?";
+    }
+    sql += std::string(" WHERE ") + condition;
+    Statement &st = statement(sql);
+    ResetAfter reset{st};
+    int index = 0;
+    for (const auto &[column, value] : values)
+        st.bind(++index, sqlValueOf(value));
+    for (const Json &value : conditionValues)
+        st.bind(++index, sqlValueOf(value));
+    st.run();
+}
+
+PushApplyResult PushLogApplier::applyPushLogEntry(const QString &body, const QString &action, const QString &kind)
+{
+    if (kind == QLatin1String("GOODS_SKU"))
+        return applyGoodsSku(action, body);
+    if (kind == QLatin1String("SHOP_CATEGORY"))
+        return applyShopCategory(action, body);
+    if (kind == QLatin1String("RESTAURANT_AREA"))
+        return applyRestaurantArea(action, body);
+    if (kind == QLatin1String("RESTAURANT_TABLE"))
+        return applyRestaurantTable(action, body);
+    if (kind == QLatin1String("USER_PRINTER"))
+        return applyUserPrinter(action, body);
+    if (kind == QLatin1String("SHOP"))
+        return applyShopSettings(action, body);
+    if (kind == QLatin1String("CLERK"))
+        return applyClerkPushLog(action, body);
+    return unhandledPushResult(kind, action);
+}
+
+PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("GOODS_SKU");
+    if (action == kDelete) {
+        const Json b = decodePushBody(body);
+        const Json skuId = valueOf(b, "skuId");
+        // A missing skuId is matched as the text null, which names no product.
+        if (run("DELETE FROM product WHERE s_id = ?", {Json(toStd(idText(skuId)))}) == 0)
+            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(skuId) + u']');
+        return PushApplyResult::done();
+    }
+    if (action == kReduceStock) {
+        const Json b = decodePushBody(body);
+        const Json cId = valueOf(b, "cId");
+        if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
+            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(cId) + u']');
+        run("UPDATE product SET stock = ? WHERE uId = ?", {pickOrDefault(b, "quantity", 0), cId});
+        return PushApplyResult::done();
+    }
+    if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
+        return unhandledPushResult(kind, action);
+
+    const Json b = decodePushBody(withoutAngleBrackets(body));
+    const bool hasPrintTag = hasNonEmptyField(b, "isPrintTag") || hasNonEmptyField(b, "is_print_tag");
+    const bool hasTagContent = b.contains("tagContent") || b.contains("tag_content");
+    const bool hasGift = hasNonEmptyField(b, "isGift") || hasNonEmptyField(b, "is_gift");
+    const int printTag =
+        hasPrintTag ? flagFromValue(hasNonEmptyField(b, "isPrintTag") ? b["isPrintTag"] : b["is_print_tag"]) : 0;
+    const int gift = hasGift ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"]) : 0;
+    QString tagContent;
+    if (hasTagContent) {
+        const Json &value = b.contains("tagContent") ? b["tagContent"] : b["tag_content"];
+        if (!value.is_null())
+            tagContent = textOf(value);
+    }
+    const Json price = pickOrDefault(b, "price", 0.0);
+    RowValues map = {
+        {"s_id", valueOf(b, "skuId")},
+        {"userId", pickOrDefault(b, "sellerId", "")},
+        {"name", valueOf(b, "goodsName")},
+        {"nameKitchenPrint", pickOrDefault(b, "goodsNameKitchenPrint", 0)},
+        {"nameZh", valueOf(b, "goodsNameZh")},
+        {"nameZhKitchenPrint", pickOrDefault(b, "goodsNameZhKitchenPrint", 0)},
+        {"nameEs", valueOf(b, "goodsNameEs")},
+        {"nameEsKitchenPrint", pickOrDefault(b, "goodsNameEsKitchenPrint", 0)},
+        {"nameEn", valueOf(b, "goodsNameEn")},
+        {"nameEnKitchenPrint", pickOrDefault(b, "goodsNameEnKitchenPrint", 0)},
+        {"barcode", valueOf(b, "sn")},
+        {"buyPrice", pickOrDefault(b, "cost", 0.0)},
+        {"sellPrice", price},
+        {"stock", pickOrDefault(b, "quantity", 0)},
+        {"categoryUId", pickOrDefault(b, "cCategoryUId", "0")},
+        {"attribute5", valueOf(b, "goodsId")},
+        {"attribute6", pickOrDefault(b, "specName", "")},
+        {"attribute7", pickOrDefault(b, "attribute7", "")},
+        {"attribute10", 0},
+        {"FullBarcode", valueOf(b, "sn")},
+        {"id", valueOf(b, "skuId")},
+        {"tax", pickOrDefault(b, "tax", 0)},
+        {"customerPrice", price},
+        {"pinyin", pickOrDefault(b, "pinYin", "")},
+        {"enable", pickOrDefault(b, "marketEnable", 1)},
+        {"shortcut", pickOrDefault(b, "code", "")},
+        {"level", pickOrDefault(b, "level", "")},
+        {"printer", pickOrDefault(b, "printer", "")},
+        {"kds", pickOrDefault(b, "kds", "")},
+        {"ads", pickOrDefault(b, "ads", "")},
+    };
+    const Json cId = valueOf(b, "cId");
+    if (exists("SELECT uId FROM product WHERE uId = ?", cId)) {
+        // Flags the entry does not carry keep what the product has.
+        if (hasPrintTag)
+            map.emplace_back("isPrintTag", printTag);
+        if (hasTagContent)
+            map.emplace_back("tagContent", toStd(tagContent));
+        if (hasGift)
+            map.emplace_back("isGift", gift);
+        updateRow("product", map, "uId = ?", {cId});
+        return PushApplyResult::done();
+    }
+    RowValues row;
+    row.reserve(map.size() + 15);
+    row.emplace_back("uId", cId);
+    row.insert(row.end(), map.begin(), map.end());
+    row.insert(row.end(), {
+                              {"maxStock", 0},
+                              {"minStock", 0},
+                              {"sellPrice2", price},
+                              {"isPoint", 1},
+                              {"isCustomerDiscount", 1},
+                              {"isGift", gift},
+                              {"supplierUId", 0},
+                              {"isCaseProduct", 0},
+                              {"nostock", 0},
+                              {"attribute1", "n"},
+                              {"purchasePrice", 0},
+                              {"isPrintTag", printTag},
+                              {"tagContent", toStd(tagContent)},
+                          });
+    insertRow("product", row);
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("SHOP_CATEGORY");
+    if (action == kDelete) {
+        const Json b = decodePushBody(body);
+        const Json cId = valueOf(b, "cId");
+        if (run("DELETE FROM category WHERE uId = ?", {cId}) == 0)
+            return PushApplyResult::failed(QStringLiteral("客户端分类不存在[") + idText(cId) + u']');
+        return PushApplyResult::done();
+    }
+    if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
+        return unhandledPushResult(kind, action);
+
+    const Json b = decodePushBody(body);
+    const Json cId = valueOf(b, "cId");
+    Json printer;
+    const Json syncBody = valueOf(b, "syncBody");
+    if (syncBody.is_string() && !syncBody.get_ref<const std::string &>().empty()) {
+        std::optional<Json> inner = tryParseJson(syncBody.get_ref<const std::string &>());
+        if (!inner)
+            throw FormatFailure("推送 body 的 syncBody 不是合法的 JSON");
+        if (inner->is_object() && inner->contains("printer"))
+            printer = (*inner)["printer"];
+    }
+    const std::int64_t order = categoryOrderOf(valueOf(b, "sort"));
+    if (exists("SELECT uId FROM category WHERE uId = ?", cId)) {
+        updateRow("category",
+                  {
+                      {"s_id", valueOf(b, "shopCatId")},
+                      {"name", valueOf(b, "shopCatName")},
+                      {"parentId", pickOrDefault(b, "parentId", 0)},
+                      {"printer", printer},
+                      {"enable", valueOf(b, "disable")},
+                      {"categoryOrder", order},
+                  },
+                  "uId = ?", {cId});
+        return PushApplyResult::done();
+    }
+    insertRow("category", {
+                              {"uId", cId},
+                              {"s_id", valueOf(b, "shopCatId")},
+                              {"userId", 0},
+                              {"parentId", pickOrDefault(b, "parentId", 0)},
+                              {"categoryImagePath", nullptr},
+                              {"name", valueOf(b, "shopCatName")},
+                              {"enable", valueOf(b, "disable")},
+                              {"categoryOrder", order},
+                              {"createdDatetime", nullptr},
+                              {"updatedDatetime", nullptr},
+                              {"categoryType", nullptr},
+                              {"isRawMeterial", nullptr},
+                              {"mnemonicCode", nullptr},
+                              {"printer", printer},
+                          });
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("RESTAURANT_AREA");
+    if (action == kDeleteAll) {
+        run("DELETE FROM restaurantArea", {});
+        return PushApplyResult::done();
+    }
+    if (!isOneOf(action, {&kAdd, &kEdit}))
+        return unhandledPushResult(kind, action);
+    const Json b = decodePushBody(body);
+    const Json cUid = valueOf(b, "cUid");
+    if (!exists("SELECT uId FROM restaurantArea WHERE uId = ?", cUid)) {
+        insertRow("restaurantArea", {
+                                        {"uId", cUid},
+                                        {"name", valueOf(b, "areaName")},
+                                        {"userId", valueOf(b, "sellerId")},
+                                        {"areaType", valueOf(b, "areaType")},
+                                        {"seatingFeeName", valueOf(b, "seatingFeeName")},
+                                    });
+    } else {
+        run("UPDATE restaurantArea SET name = ? WHERE uId = ?", {valueOf(b, "areaName"), cUid});
+    }
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("RESTAURANT_TABLE");
+    if (action == kDeleteAll) {
+        run("DELETE FROM restaurantTable", {});
+        return PushApplyResult::done();
+    }
+    if (!isOneOf(action, {&kAdd, &kEdit}))
+        return unhandledPushResult(kind, action);
+    const Json b = decodePushBody(body);
+    const Json cUid = valueOf(b, "cUid");
+    if (!exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid)) {
+        insertRow("restaurantTable", {
+                                         {"uId", cUid},
+                                         {"restaurantAreaUId", valueOf(b, "cAreaUid")},
+                                         {"number", valueOf(b, "tableNumber")},
+                                         {"name", valueOf(b, "tableName")},
+                                         {"enable", valueOf(b, "status")},
+                                         {"tableOrder", valueOf(b, "tableOrder")},
+                                         {"tableType", valueOf(b, "tableType")},
+                                         {"seatingQuantity", valueOf(b, "seatingQuantity")},
+                                         {"seatingFee", valueOf(b, "seatingFee")},
+                                         {"seatingMinFeeLimit", valueOf(b, "seatingMinFeeLimit")},
+                                     });
+    } else {
+        run("UPDATE restaurantTable SET name = ? WHERE uId = ?", {valueOf(b, "tableName"), cUid});
+    }
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("USER_PRINTER");
+    if (action == kDelete) {
+        const Json b = decodePushBody(body);
+        const Json uid = pickOrDefault(b, "userPrinterId", 0);
+        if (run("DELETE FROM userPrinterEx WHERE uid = ?", {uid}) == 0)
+            return PushApplyResult::failed(QStringLiteral("客户端打印机不存在[") + idText(uid) + u']');
+        return PushApplyResult::done();
+    }
+    if (!isOneOf(action, {&kAdd, &kEdit}))
+        return unhandledPushResult(kind, action);
+    const Json b = decodePushBody(body);
+    const Json uid = pickOrDefault(b, "userPrinterId", 0);
+    Json rules = Json::array();
+    for (int n = 1; n <= 7; ++n)
+        rules.push_back(Json{{"orderType", std::to_string(n)}, {"printType", 0}, {"printSort", 0}});
+    rules.push_back(Json{{"orderType", "8"},
+                         {"printType", pickOrDefault(b, "printType", 0)},
+                         {"visible", true},
+                         {"printSort", pickOrDefault(b, "printSort", 0)}});
+    RowValues map = {
+        {"name", pickOrDefault(b, "printerName", "")},
+        {"printType", 0},
+        {"restaurantArea", 0},
+        {"orderPrintTypeRule", dumpJson(rules)},
+        {"printSize", 1},
+        {"printSort", 0},
+        {"portTypeRule", nullptr},
+    };
+    if (exists("SELECT uid FROM userPrinterEx WHERE uid = ?", uid)) {
+        updateRow("userPrinterEx", map, "uid = ?", {uid});
+        return PushApplyResult::done();
+    }
+    RowValues row = {{"uid", uid}, {"userId", pickOrDefault(b, "sellerId", 0)}};
+    row.insert(row.end(), map.begin(), map.end());
+    insertRow("userPrinterEx", row);
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyShopSettings(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("SHOP");
+    if (!isOneOf(action, {&kAdd, &kEdit}))
+        return unhandledPushResult(kind, action);
+    const Json b = decodePushBody(body);
+    for (const auto &setting : kShopSettings) {
+        const Json value = valueOf(b, setting[1]);
+        bool set = !value.is_null();
+        if (value.is_boolean())
+            set = value.get<bool>();
+        else if (value.is_number())
+            set = value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
+        else if (value.is_string())
+            set = !value.get_ref<const std::string &>().empty();
+        if (!set)
+            continue;
+        run("INSERT INTO systemSetting (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET value = excluded.value",
+            {setting[0], toStd(textOf(value))});
+    }
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("CLERK");
+    if (!isOneOf(action, {&kAdd, &kEdit, &kDelete}))
+        return unhandledPushResult(kind, action);
+    const Json b = decodePushBody(body);
+    const Json clerkId = valueOf(b, "clerkId");
+    const Json shopId = valueOf(b, "shopId");
+    const bool remove = action == kDelete;
+
+    // Hashing is the slow part and needs no database: done before the transaction opens. The
+    // pushed password is never stored as it came.
+    Json password;
+    if (!remove) {
+        const Json given = valueOf(b, "password2");
+        if (!given.is_null())
+            password = toStd(hashStaffPassword(textOf(given)));
+    }
+
+    Database &database = db();
+    Transaction tx(database);
+    const int removed = run("DELETE FROM cashier WHERE uId = ?", {clerkId});
+    run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
+    if (remove) {
+        if (removed == 0)
+            return PushApplyResult::failed(QStringLiteral("客户端收银员不存在[") + idText(clerkId) + u']');
+        tx.commit();
+        return PushApplyResult::done();
+    }
+    insertRow("cashier", {
+                             {"uId", clerkId},
+                             {"userId", shopId},
+                             {"jobNumber", valueOf(b, "mobile")},
+                             {"name", valueOf(b, "nickname")},
+                             {"password", password},
+                             {"tel", ""},
+                             {"enable", textOf(valueOf(b, "userState")) == QLatin1String("0") ? 1 : 0},
+                             {"authFrontend", 1},
+                             {"authBackend", 1},
+                             {"createdDatetime", nullptr},
+                             {"updatedDatetime", nullptr},
+                             {"limitProductAuth", nullptr},
+                         });
+    const Json roleMenus = valueOf(b, "roleMenus");
+    if (roleMenus.is_array()) {
+        Statement insert = database.prepare("INSERT INTO cashierAuth (userId, cashierUId, authUId, enable, "
+                                            "createdDatetime, updatedDatetime) VALUES (?, ?, ?, 1, NULL, NULL)");
+        const SqlValue user = sqlValueOf(shopId);
+        const SqlValue cashier = sqlValueOf(clerkId);
+        for (const Json &element : roleMenus) {
+            // Pieces are kept as they came, blanks included: the back office names the rights.
+            for (const QString &piece : textOf(element).split(u',')) {
+                insert.bind(1, user);
+                insert.bind(2, cashier);
+                insert.bind(3, piece);
+                insert.run();
+                insert.reset();
+            }
+        }
+    }
+    tx.commit();
+    return PushApplyResult::done();
+}
+
+} // namespace station
