@@ -1,0 +1,422 @@
+#include "station/account/AccountProviders.h"
+#include "station/account/PushLogPoller.h"
+#include "station/account/session/DeviceSessionStore.h"
+#include "station/account/session/StaffList.h"
+#include "station/account/session/StaffPassword.h"
+#include "station/core/Catalog.h"
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/FloorOverlay.h"
+#include "station/core/StationPrefs.h"
+#include "station/platform/PreferencesStore.h"
+
+#include "tests/account/BackOfficeFixture.h"
+#include "tests/account/StoreTestDatabase.h"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace station;
+using namespace station::backoffice;
+
+namespace {
+
+// The poller's timers on a clock the test moves.
+struct ManualSchedule
+{
+    std::int64_t now = 0;
+    std::int64_t interval = 0;
+    std::int64_t nextPeriodic = -1;
+    std::int64_t onceAt = -1;
+    std::function<void()> periodic;
+    std::function<void()> once;
+    bool stopped = false;
+
+    void advanceTo(std::int64_t t)
+    {
+        for (;;) {
+            std::int64_t due = -1;
+            if (periodic && nextPeriodic >= 0 && nextPeriodic <= t)
+                due = nextPeriodic;
+            if (once && onceAt >= 0 && onceAt <= t && (due < 0 || onceAt < due))
+                due = onceAt;
+            if (due < 0)
+                break;
+            now = due;
+            if (once && onceAt == due) {
+                onceAt = -1;
+                auto fire = once;
+                fire();
+            } else {
+                nextPeriodic += interval;
+                auto fire = periodic;
+                fire();
+            }
+        }
+        now = t;
+    }
+};
+
+class ManualTimers : public PushLogTimers
+{
+public:
+    explicit ManualTimers(std::shared_ptr<ManualSchedule> s) : m_s(std::move(s)) {}
+    void startPeriodic(std::chrono::milliseconds interval, std::function<void()> tick) override
+    {
+        m_s->interval = interval.count();
+        m_s->nextPeriodic = m_s->now + interval.count();
+        m_s->periodic = std::move(tick);
+    }
+    void startOnce(std::chrono::milliseconds delay, std::function<void()> tick) override
+    {
+        m_s->onceAt = m_s->now + delay.count();
+        m_s->once = std::move(tick);
+    }
+    void stopAll() override
+    {
+        m_s->periodic = {};
+        m_s->once = {};
+        m_s->stopped = true;
+    }
+
+private:
+    std::shared_ptr<ManualSchedule> m_s;
+};
+
+std::int64_t countOf(Database &db, const std::string &sql)
+{
+    Statement st = db.prepare(sql);
+    st.step();
+    return st.int64At(0).value_or(-1);
+}
+
+Json product(int id, const char *name)
+{
+    return Json{{"cId", id},          {"skuId", "sku-" + std::to_string(id)}, {"sellerId", 880001},
+                {"goodsName", name},  {"price", 9.5},                          {"cCategoryUId", 11}};
+}
+
+Json entry(const char *type, const char *operate, const Json &body, const char *machineCode = nullptr)
+{
+    Json e = {{"type", type}, {"operate", operate}, {"body", body}};
+    if (machineCode)
+        e["machineCode"] = machineCode;
+    return e;
+}
+
+} // namespace
+
+class PushLogPollerTest : public test::BackOfficeFixture
+{
+protected:
+    void SetUp() override
+    {
+        BackOfficeFixture::SetUp();
+        qunsetenv("VAVARE_CLOUD_BASE_URL");
+        qunsetenv("VAVARE_CLOUD_API_KEY");
+        merchant = signIn();
+        DeviceSession session;
+        session.merchant = merchant;
+        session.store = StoreRef{merchant.id, merchant.name, merchant.id};
+        session.role = NodeRole::host;
+        session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
+        persistSession(db.repo(), session);
+        makeContainer(true);
+    }
+
+    void makeContainer(bool withCloud)
+    {
+        container.reset();
+        std::vector<ProviderOverride> overrides = {
+            posDatabaseProvider.overrideWithValue(db.database),
+            sharedPreferencesProvider.overrideWithValue(prefs),
+            clockSourceProvider.overrideWithValue(clock),
+            pushLogPollerProvider.overrideWith([s = schedule](Ref &ref) {
+                return std::make_shared<PushLogPoller>(ref, std::make_unique<ManualTimers>(s));
+            }),
+        };
+        if (withCloud)
+            overrides.push_back(cloudSettingsProvider.overrideWithValue(
+                CloudSettings{server->baseUrl(), QString::fromLatin1(test::kTestApiKey)}));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
+    }
+
+    PushLogPoller &poller() { return container->notifier(pushLogPollerProvider); }
+    const PushLogPullState &state() { return container->read(pushLogPollerProvider); }
+    void pull() { test::runTask(poller().pullPushLogs()); }
+    QString machineCode() { return loadOrCreateDeviceNumber(*container->read(stationPrefsProvider)); }
+
+    std::vector<const ReceivedRequest *> requestsTo(const char *path)
+    {
+        std::vector<const ReceivedRequest *> out;
+        for (const ReceivedRequest &r : server->requests())
+            if (r.path == QByteArray("/") + path)
+                out.push_back(&r);
+        return out;
+    }
+
+    // Every callback item the back office received, in order.
+    std::vector<Json> callbackItems()
+    {
+        std::vector<Json> items;
+        for (const ReceivedRequest *r : requestsTo(kPushCallbackPath)) {
+            QByteArray form = r->body;
+            form.replace('+', "%20");
+            const QString data =
+                QUrlQuery(QString::fromUtf8(form)).queryItemValue(QStringLiteral("callbackData"), QUrl::FullyDecoded);
+            for (const Json &item : parseJson(data.toStdString()))
+                items.push_back(item);
+        }
+        return items;
+    }
+
+    const PushLogEntry &entryWithId(std::int64_t id)
+    {
+        for (const PushLogEntry &e : server->pushLog())
+            if (e.id == Json(id))
+                return e;
+        throw std::runtime_error("no entry " + std::to_string(id));
+    }
+
+    test::StoreTestDatabase db;
+    std::shared_ptr<PreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30));
+    std::shared_ptr<ManualSchedule> schedule = std::make_shared<ManualSchedule>();
+    std::unique_ptr<ProviderContainer> container;
+    MerchantAccount merchant;
+};
+
+TEST_F(PushLogPollerTest, EntriesOfEveryKindInBatchesOfThreeAreAppliedOnceReportedAndShownOnTheScreens)
+{
+    server->setPushBatchSize(3);
+    const Json entries = Json::array({
+        entry("SHOP_CATEGORY", "ADD", {{"cId", 11}, {"shopCatName", "热菜"}, {"sort", 1}}),
+        entry("SHOP_CATEGORY", "ADD", {{"cId", 12}, {"shopCatName", "凉菜"}, {"sort", 2}}),
+        entry("GOODS_SKU", "ADD", product(701, "宫保鸡丁")),
+        entry("GOODS_SKU", "ADD", product(702, "麻婆豆腐")),
+        entry("GOODS_SKU", "ADD", product(703, "回锅肉")),
+        entry("GOODS_SKU", "EDIT", product(701, "宫保鸡丁（大）")),
+        entry("GOODS_SKU", "REDUCE_STOCK", {{"cId", 702}, {"quantity", 4}}),
+        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-703"}}),
+        entry("SHOP_CATEGORY", "EDIT", {{"cId", 12}, {"shopCatName", "冷菜"}, {"sort", 2}}),
+        entry("RESTAURANT_AREA", "ADD", {{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}}),
+        entry("RESTAURANT_TABLE", "ADD", {{"cUid", 401}, {"cAreaUid", 301}, {"tableNumber", "A1"}, {"tableName", "A1"},
+                                          {"status", 1}, {"tableOrder", 1}, {"seatingQuantity", 4}}),
+        entry("RESTAURANT_TABLE", "ADD", {{"cUid", 402}, {"cAreaUid", 301}, {"tableNumber", "A2"}, {"tableName", "A2"},
+                                          {"status", 1}, {"tableOrder", 2}, {"seatingQuantity", 2}}),
+        entry("RESTAURANT_TABLE", "EDIT", {{"cUid", 402}, {"tableName", "包间"}}),
+        entry("USER_PRINTER", "ADD", {{"userPrinterId", 9}, {"printerName", "厨房"}, {"printType", 2}}),
+        entry("SHOP", "EDIT", {{"mergeProductKitchenPrint", 1}}),
+        entry("CLERK", "ADD", {{"clerkId", 31}, {"shopId", 880001}, {"mobile", "031"}, {"nickname", "小王"},
+                               {"password2", "8642"}, {"userState", 0}}),
+        entry("CLERK", "ADD", {{"clerkId", 32}, {"shopId", 880001}, {"mobile", "032"}, {"nickname", "小李"},
+                               {"password2", "1357"}, {"userState", 0}}),
+        entry("CLERK", "EDIT", {{"clerkId", 32}, {"shopId", 880001}, {"mobile", "032"}, {"nickname", "李经理"},
+                                {"password2", "2468"}, {"userState", 0}, {"roleMenus", Json::array({"1,2"})}}),
+        entry("CLERK", "DELETE", {{"clerkId", 31}}),
+        entry("USER_PRINTER", "EDIT", {{"userPrinterId", 9}, {"printerName", "厨房二"}}),
+    });
+    ASSERT_EQ(entries.size(), 20u);
+    server->appendPushLogs(entries);
+
+    pull();
+    EXPECT_EQ(state().lastCount, 20);
+    EXPECT_EQ(state().totalCount, 20);
+    EXPECT_EQ(state().lastError, std::nullopt);
+    EXPECT_EQ(state().lastTime, DateTime::local(2025, 6, 1, 10, 30));
+    EXPECT_FALSE(state().running);
+
+    // Seven batches of at most three, and a last fetch that finds nothing.
+    EXPECT_EQ(requestsTo(kPushLogsPath).size(), 8u);
+    EXPECT_EQ(requestsTo(kPushCallbackPath).size(), 7u);
+    for (const ReceivedRequest *r : requestsTo(kPushLogsPath))
+        EXPECT_TRUE(r->signatureValid);
+    std::vector<Json> items = callbackItems();
+    ASSERT_EQ(items.size(), 20u);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i], (Json{{"logId", i + 1}, {"success", true}})) << i;
+    for (const PushLogEntry &e : server->pushLog())
+        EXPECT_EQ(e.status, PushLogEntry::Status::reported) << dumpJson(e.id);
+
+    Database &d = db.db();
+    EXPECT_EQ(countOf(d, "SELECT stock FROM product WHERE uId = 702"), 4);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM cashierAuth WHERE cashierUId = 32"), 2);
+    Statement clerk = d.prepare("SELECT password FROM cashier WHERE uId = 32");
+    ASSERT_TRUE(clerk.step());
+    EXPECT_TRUE(verifyStaffPassword(QStringLiteral("2468"), *clerk.textAt(0)));
+    EXPECT_NE(*clerk.textAt(0), QStringLiteral("2468"));
+
+    // The screens' providers were reloaded from the database.
+    std::vector<QString> products;
+    for (const MenuProduct &p : container->read(productsProvider))
+        products.push_back(p.name);
+    EXPECT_EQ(products, (std::vector<QString>{QStringLiteral("宫保鸡丁（大）"), QStringLiteral("麻婆豆腐")}));
+    EXPECT_EQ(container->read(categoriesProvider).size(), 2u);
+    EXPECT_EQ(container->read(floorSnapshotProvider).areas.size(), 1u);
+    EXPECT_EQ(container->read(floorSnapshotProvider).tables.size(), 2u);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 402 AND name = '包间' AND number = 'A2'"), 1);
+    ASSERT_EQ(container->read(staffListProvider).size(), 1u);
+    EXPECT_EQ(container->read(staffListProvider)[0].name, QStringLiteral("李经理"));
+
+    // Nothing comes twice.
+    server->clearRequests();
+    pull();
+    EXPECT_EQ(state().lastCount, 0);
+    EXPECT_EQ(state().totalCount, 20);
+    EXPECT_EQ(requestsTo(kPushLogsPath).size(), 1u);
+    EXPECT_TRUE(requestsTo(kPushCallbackPath).empty());
+}
+
+TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithoutApplyingAgain)
+{
+    db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', 880001, 'old', 1)");
+    server->appendPushLogs(Json::array({entry("GOODS_SKU", "ADD", product(701, "new")),
+                                        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}})}));
+    server->addFault(Fault{FaultKind::http500, QString::fromLatin1(kPushCallbackPath)});
+
+    pull();
+    EXPECT_EQ(state().lastError, QStringLiteral("云端请求失败：HTTP 500"));
+    EXPECT_EQ(state().lastCount, 2);
+    ASSERT_EQ(container->read(productsProvider).size(), 1u) << "what was applied is on the screens";
+    EXPECT_EQ(entryWithId(1).status, PushLogEntry::Status::pending);
+
+    server->clearRequests();
+    pull();
+    EXPECT_EQ(state().lastError, std::nullopt);
+    EXPECT_EQ(state().lastCount, 0) << "nothing is applied a second time";
+    EXPECT_EQ(state().totalCount, 2);
+    EXPECT_EQ(callbackItems(), (std::vector<Json>{Json{{"logId", 1}, {"success", true}}, Json{{"logId", 2}, {"success", true}}}))
+        << "the delete is reported as it went the first time, not as a delete of a missing product";
+    EXPECT_EQ(entryWithId(2).status, PushLogEntry::Status::reported);
+}
+
+TEST_F(PushLogPollerTest, EntriesThatWereNotAppliedAreReportedAsFailedAndTheOnesAfterThemGoOn)
+{
+    db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', 880001, 'last dish', 1)");
+    db.db().exec("INSERT INTO restaurantArea (uId, name, userId) VALUES (301, '大厅', 880001)");
+    db.db().exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable) VALUES (401, 301, 'A1', 'A1', 1)");
+    refreshStoreDataFromDb(*container, merchant);
+    ASSERT_EQ(container->read(productsProvider).size(), 1u);
+    ASSERT_EQ(container->read(floorTablesProvider).size(), 1u);
+
+    server->setPushBatchSize(2);
+    server->appendPushLogs(Json::array({
+        entry("MEMBER", "ADD", Json::object()),
+        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-999"}}),
+        entry("CLERK", "ADD", R"({"clerkId": 5, "password2": "hunter2-secret")"),
+        entry("GOODS_SKU", "ADD", product(702, "elsewhere"), "another-station"),
+        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}}),
+        entry("RESTAURANT_TABLE", "DELETE_ALL", Json::object()),
+    }));
+
+    pull();
+    EXPECT_EQ(state().lastError, std::nullopt);
+    EXPECT_EQ(state().lastCount, 2);
+    const std::vector<Json> items = callbackItems();
+    ASSERT_EQ(items.size(), 6u);
+    const std::vector<std::pair<bool, std::string>> expected = {
+        {false, "客户端未处理 MEMBER/ADD，已跳过"},
+        {false, "客户端商品不存在[sku-999]"},
+        {false, "[客户端系统异常] FormatException: 推送 body 不是合法的 JSON"},
+        {false, "machine_code2 != machine_code"},
+        {true, ""},
+        {true, ""},
+    };
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]["success"], expected[i].first) << i;
+        EXPECT_EQ(items[i].value("message", std::string()), expected[i].second) << i;
+        EXPECT_EQ(dumpJson(items[i]).find("hunter2"), std::string::npos);
+    }
+    EXPECT_EQ(entryWithId(1).status, PushLogEntry::Status::failed);
+    EXPECT_EQ(entryWithId(5).status, PushLogEntry::Status::reported);
+    EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId = 702"), 0) << "not for this station";
+
+    // The last dish and the last table are gone from the screens as well.
+    EXPECT_TRUE(container->read(productsProvider).empty());
+    EXPECT_TRUE(container->read(floorTablesProvider).empty());
+}
+
+TEST_F(PushLogPollerTest, APullEndsAfterFiftyRounds)
+{
+    server->setPushBatchSize(1);
+    Json many = Json::array();
+    for (int i = 0; i < 55; ++i)
+        many.push_back(entry("SHOP", "EDIT", {{"rapiCashierPrint", i + 1}}));
+    server->appendPushLogs(many);
+    pull();
+    EXPECT_EQ(state().lastCount, 50);
+    EXPECT_EQ(requestsTo(kPushLogsPath).size(), 50u);
+    EXPECT_EQ(entryWithId(51).status, PushLogEntry::Status::pending);
+}
+
+TEST_F(PushLogPollerTest, PullsThatCannotOrMustNotReachTheCloud)
+{
+    // A signature the back office does not accept ends the pull with its answer.
+    {
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.merchant->accessToken = QStringLiteral("stale-token");
+        persistSession(db.repo(), session);
+        pull();
+        EXPECT_EQ(state().lastError, QStringLiteral("Bad state: 拉取推送日志失败：签名校验失败或未登录"));
+        EXPECT_FALSE(state().running);
+    }
+    // Before the first store download the cloud is never called.
+    {
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.lastSyncedAt.reset();
+        persistSession(db.repo(), session);
+        server->clearRequests();
+        makeContainer(true);
+        pull();
+        EXPECT_TRUE(server->requests().empty());
+        EXPECT_EQ(state(), PushLogPullState{});
+    }
+    // Without cloud settings every tick keeps the settings' message and sends nothing.
+    {
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
+        persistSession(db.repo(), session);
+        makeContainer(false);
+        pull();
+        pull();
+        EXPECT_TRUE(server->requests().empty());
+        ASSERT_TRUE(state().lastError);
+        EXPECT_NE(state().lastError->indexOf(QStringLiteral("VAVARE_CLOUD_BASE_URL")), -1) << state().lastError->toStdString();
+        EXPECT_FALSE(state().lastTime);
+        EXPECT_FALSE(state().running);
+    }
+}
+
+TEST_F(PushLogPollerTest, PullsFiveSecondsAfterStartThenEveryMinuteAndNeverAfterDispose)
+{
+    server->addFault(Fault{FaultKind::delay, QString::fromLatin1(kPushLogsPath), {}, 0, 1, 200});
+    container->read(pushLogPollerProvider);
+    const auto fetches = [this] { return requestsTo(kPushLogsPath).size(); };
+    const auto settle = [this] { ASSERT_TRUE(test::waitUntil([this] { return !state().running; })); };
+
+    schedule->advanceTo(4999);
+    EXPECT_EQ(fetches(), 0u);
+    schedule->advanceTo(5000);
+    ASSERT_TRUE(state().running);
+    // A tick that finds the pull still running is dropped, not queued.
+    schedule->advanceTo(60000);
+    settle();
+    EXPECT_EQ(fetches(), 1u);
+    schedule->advanceTo(119999);
+    EXPECT_EQ(fetches(), 1u);
+    schedule->advanceTo(120000);
+    settle();
+    EXPECT_EQ(fetches(), 2u);
+    schedule->advanceTo(180000);
+    settle();
+    EXPECT_EQ(fetches(), 3u);
+
+    container.reset();
+    EXPECT_TRUE(schedule->stopped);
+    schedule->advanceTo(600000);
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(fetches(), 3u);
+}
