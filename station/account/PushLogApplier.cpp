@@ -91,7 +91,8 @@ QString withoutAngleBrackets(QString text)
 
 PushApplyResult unhandledPushResult(const QString &kind, const QString &action)
 {
-    return PushApplyResult::failed(QStringLiteral("客户端未处理 ") + kind + u'/' + action + QStringLiteral("，已跳过"));
+    return PushApplyResult::failed(QStringLiteral("客户端未处理 ") + kind + u'/' + action +
+                                   QStringLiteral("，已跳过"));
 }
 
 Json decodePushBody(const QString &body, const char *field)
@@ -250,7 +251,8 @@ void PushLogApplier::updateRow(const char *table, const RowValues &values, const
     st.run();
 }
 
-PushApplyResult PushLogApplier::applyPushLogEntry(const QString &body, const QString &action, const QString &kind)
+PushApplyResult PushLogApplier::applyPushLogEntry(const QString &body, const QString &action,
+                                                  const QString &kind)
 {
     if (kind == QLatin1String("GOODS_SKU"))
         return applyGoodsSku(action, body);
@@ -277,14 +279,16 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         const Json skuId = valueOf(b, "skuId");
         // A missing skuId is matched as the text null, which names no product.
         if (run("DELETE FROM product WHERE s_id = ?", {Json(toStd(idText(skuId)))}) == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(skuId) + u']');
+            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(skuId) +
+                                           u']');
         return PushApplyResult::done();
     }
     if (action == kReduceStock) {
         const Json b = decodePushBody(body);
         const Json cId = valueOf(b, "cId");
         if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
-            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(cId) + u']');
+            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(cId) +
+                                           u']');
         run("UPDATE product SET stock = ? WHERE uId = ?", {pickOrDefault(b, "quantity", 0), cId});
         return PushApplyResult::done();
     }
@@ -292,12 +296,16 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         return unhandledPushResult(kind, action);
 
     const Json b = decodePushBody(withoutAngleBrackets(body));
-    const bool hasPrintTag = hasNonEmptyField(b, "isPrintTag") || hasNonEmptyField(b, "is_print_tag");
+    const bool hasPrintTag =
+        hasNonEmptyField(b, "isPrintTag") || hasNonEmptyField(b, "is_print_tag");
     const bool hasTagContent = b.contains("tagContent") || b.contains("tag_content");
     const bool hasGift = hasNonEmptyField(b, "isGift") || hasNonEmptyField(b, "is_gift");
     const int printTag =
-        hasPrintTag ? flagFromValue(hasNonEmptyField(b, "isPrintTag") ? b["isPrintTag"] : b["is_print_tag"]) : 0;
-    const int gift = hasGift ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"]) : 0;
+        hasPrintTag
+            ? flagFromValue(hasNonEmptyField(b, "isPrintTag") ? b["isPrintTag"] : b["is_print_tag"])
+            : 0;
+    const int gift =
+        hasGift ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"]) : 0;
     QString tagContent;
     if (hasTagContent) {
         const Json &value = b.contains("tagContent") ? b["tagContent"] : b["tag_content"];
@@ -379,7 +387,8 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
         const Json b = decodePushBody(body);
         const Json cId = valueOf(b, "cId");
         if (run("DELETE FROM category WHERE uId = ?", {cId}) == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端分类不存在[") + idText(cId) + u']');
+            return PushApplyResult::failed(QStringLiteral("客户端分类不存在[") + idText(cId) +
+                                           u']');
         return PushApplyResult::done();
     }
     if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
@@ -491,7 +500,8 @@ PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QS
         const Json b = decodePushBody(body);
         const Json uid = pickOrDefault(b, "userPrinterId", 0);
         if (run("DELETE FROM userPrinterEx WHERE uid = ?", {uid}) == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端打印机不存在[") + idText(uid) + u']');
+            return PushApplyResult::failed(QStringLiteral("客户端打印机不存在[") + idText(uid) +
+                                           u']');
         return PushApplyResult::done();
     }
     if (!isOneOf(action, {&kAdd, &kEdit}))
@@ -536,12 +546,14 @@ PushApplyResult PushLogApplier::applyShopSettings(const QString &action, const Q
         if (value.is_boolean())
             set = value.get<bool>();
         else if (value.is_number())
-            set = value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
+            set =
+                value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
         else if (value.is_string())
             set = !value.get_ref<const std::string &>().empty();
         if (!set)
             continue;
-        run("INSERT INTO systemSetting (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET value = excluded.value",
+        run("INSERT INTO systemSetting (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET "
+            "value = excluded.value",
             {setting[0], toStd(textOf(value))});
     }
     return PushApplyResult::done();
@@ -572,28 +584,31 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
     run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
     if (remove) {
         if (removed == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端收银员不存在[") + idText(clerkId) + u']');
+            return PushApplyResult::failed(QStringLiteral("客户端收银员不存在[") + idText(clerkId) +
+                                           u']');
         tx.commit();
         return PushApplyResult::done();
     }
-    insertRow("cashier", {
-                             {"uId", clerkId},
-                             {"userId", shopId},
-                             {"jobNumber", valueOf(b, "mobile")},
-                             {"name", valueOf(b, "nickname")},
-                             {"password", password},
-                             {"tel", ""},
-                             {"enable", textOf(valueOf(b, "userState")) == QLatin1String("0") ? 1 : 0},
-                             {"authFrontend", 1},
-                             {"authBackend", 1},
-                             {"createdDatetime", nullptr},
-                             {"updatedDatetime", nullptr},
-                             {"limitProductAuth", nullptr},
-                         });
+    insertRow("cashier",
+              {
+                  {"uId", clerkId},
+                  {"userId", shopId},
+                  {"jobNumber", valueOf(b, "mobile")},
+                  {"name", valueOf(b, "nickname")},
+                  {"password", password},
+                  {"tel", ""},
+                  {"enable", textOf(valueOf(b, "userState")) == QLatin1String("0") ? 1 : 0},
+                  {"authFrontend", 1},
+                  {"authBackend", 1},
+                  {"createdDatetime", nullptr},
+                  {"updatedDatetime", nullptr},
+                  {"limitProductAuth", nullptr},
+              });
     const Json roleMenus = valueOf(b, "roleMenus");
     if (roleMenus.is_array()) {
-        Statement insert = database.prepare("INSERT INTO cashierAuth (userId, cashierUId, authUId, enable, "
-                                            "createdDatetime, updatedDatetime) VALUES (?, ?, ?, 1, NULL, NULL)");
+        Statement insert =
+            database.prepare("INSERT INTO cashierAuth (userId, cashierUId, authUId, enable, "
+                             "createdDatetime, updatedDatetime) VALUES (?, ?, ?, 1, NULL, NULL)");
         const SqlValue user = sqlValueOf(shopId);
         const SqlValue cashier = sqlValueOf(clerkId);
         for (const Json &element : roleMenus) {

@@ -62,7 +62,8 @@ public:
     // database is closed, with a FormatFailure for a body that is not a JSON object, and with
     // the database's error; a failing handler leaves at most its earlier statements done,
     // except CLERK, which is all or nothing.
-    PushApplyResult applyPushLogEntry(const QString &body, const QString &action, const QString &kind);
+    PushApplyResult applyPushLogEntry(const QString &body, const QString &action,
+                                      const QString &kind);
 
     PushApplyResult applyGoodsSku(const QString &action, const QString &body);
     PushApplyResult applyShopCategory(const QString &action, const QString &body);

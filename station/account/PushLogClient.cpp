@@ -20,8 +20,9 @@ QByteArray formValue(const QString &value)
 
 // Sends one signed push-log request and gives the answer whatever its body; fails on a
 // transport failure or a status outside 200-299.
-QCoro::Task<HttpResponse> sendPushRequest(PushHttpClient &client, QString pathAndQuery, QByteArray contentType,
-                                          QByteArray body, std::optional<QString> account)
+QCoro::Task<HttpResponse> sendPushRequest(PushHttpClient &client, QString pathAndQuery,
+                                          QByteArray contentType, QByteArray body,
+                                          std::optional<QString> account)
 {
     const QString timeStamp = QString::number(client.nowMillis());
     HttpRequest request;
@@ -29,13 +30,15 @@ QCoro::Task<HttpResponse> sendPushRequest(PushHttpClient &client, QString pathAn
     request.body = body;
     request.connectTimeout = client.connectTimeout;
     request.transferTimeout = client.receiveTimeout;
-    request.headers =
-        cloudRequestHeaders(contentType, client.settings().apiKey, timeStamp, client.deviceNumber, account);
-    request.headers.push_back(cloudSignature(CloudSignMode::token, body, timeStamp, client.accessToken, std::nullopt));
+    request.headers = cloudRequestHeaders(contentType, client.settings().apiKey, timeStamp,
+                                          client.deviceNumber, account);
+    request.headers.push_back(
+        cloudSignature(CloudSignMode::token, body, timeStamp, client.accessToken, std::nullopt));
     HttpResponse response = co_await client.http().exchange(std::move(request));
     if (response.transportError)
-        throw CloudApiError(response.transportError->isEmpty() ? "网络异常，请检查云端地址"
-                                                               : response.transportError->toStdString());
+        throw CloudApiError(response.transportError->isEmpty()
+                                ? "网络异常，请检查云端地址"
+                                : response.transportError->toStdString());
     if (!response.isSuccess())
         throw CloudApiError("云端请求失败：HTTP " + std::to_string(response.status));
     co_return response;
@@ -65,7 +68,8 @@ Json pushCallbackItemToJson(const PushCallbackItem &item)
 
 std::optional<Json> asJsonMap(const QByteArray &data)
 {
-    std::optional<Json> json = tryParseJson(std::string_view(data.constData(), static_cast<size_t>(data.size())));
+    std::optional<Json> json =
+        tryParseJson(std::string_view(data.constData(), static_cast<size_t>(data.size())));
     if (json && json->is_string() && !json->get_ref<const std::string &>().empty())
         json = tryParseJson(json->get_ref<const std::string &>());
     if (json && json->is_object())
@@ -73,18 +77,21 @@ std::optional<Json> asJsonMap(const QByteArray &data)
     return std::nullopt;
 }
 
-QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QString account, QString machineCode)
+QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QString account,
+                                                      QString machineCode)
 {
-    const QString path = QString::fromLatin1(kPushLogsPath) + QStringLiteral("?account=")
-                         + QString::fromLatin1(formValue(account)) + QStringLiteral("&machineCode=")
-                         + QString::fromLatin1(formValue(machineCode));
-    HttpResponse response = co_await sendPushRequest(client, path, "application/json; charset=utf-8", "{}", account);
+    const QString path = QString::fromLatin1(kPushLogsPath) + QStringLiteral("?account=") +
+                         QString::fromLatin1(formValue(account)) + QStringLiteral("&machineCode=") +
+                         QString::fromLatin1(formValue(machineCode));
+    HttpResponse response =
+        co_await sendPushRequest(client, path, "application/json; charset=utf-8", "{}", account);
     const std::optional<Json> answer = asJsonMap(response.body);
     if (!answer || answer->value("success", Json()) != Json(true)) {
         std::optional<QString> reason;
         if (answer)
             reason = jsonOptText(*answer, "message");
-        throw StateError("拉取推送日志失败：" + reason.value_or(QString::number(response.status)).toStdString());
+        throw StateError("拉取推送日志失败：" +
+                         reason.value_or(QString::number(response.status)).toStdString());
     }
     std::vector<PushLogRecord> records;
     auto data = answer->find("data");
@@ -96,7 +103,8 @@ QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QS
     co_return records;
 }
 
-QCoro::Task<void> postPushLogCallback(PushHttpClient &client, QString machineCode, std::vector<PushCallbackItem> items,
+QCoro::Task<void> postPushLogCallback(PushHttpClient &client, QString machineCode,
+                                      std::vector<PushCallbackItem> items,
                                       std::optional<QString> account)
 {
     if (items.empty())
@@ -104,9 +112,10 @@ QCoro::Task<void> postPushLogCallback(PushHttpClient &client, QString machineCod
     Json list = Json::array();
     for (const PushCallbackItem &item : items)
         list.push_back(pushCallbackItemToJson(item));
-    const QByteArray body = "machineCode=" + formValue(machineCode) + "&callbackData=" + formValue(fromStd(dumpJson(list)));
-    co_await sendPushRequest(client, QString::fromLatin1(kPushCallbackPath), "application/x-www-form-urlencoded", body,
-                             account);
+    const QByteArray body = "machineCode=" + formValue(machineCode) +
+                            "&callbackData=" + formValue(fromStd(dumpJson(list)));
+    co_await sendPushRequest(client, QString::fromLatin1(kPushCallbackPath),
+                             "application/x-www-form-urlencoded", body, account);
 }
 
 } // namespace station

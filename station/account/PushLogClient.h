@@ -48,9 +48,11 @@ std::optional<Json> asJsonMap(const QByteArray &data);
 // Fails with CloudApiError on a transport failure or a status outside 200-299, and with the
 // state error "拉取推送日志失败：" + the answer's message (or the HTTP status) when the answer is
 // not a success.
-QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QString account, QString machineCode);
+QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QString account,
+                                                      QString machineCode);
 // Nothing is sent for an empty list. The answer is not read; a failed request fails.
-QCoro::Task<void> postPushLogCallback(PushHttpClient &client, QString machineCode, std::vector<PushCallbackItem> items,
+QCoro::Task<void> postPushLogCallback(PushHttpClient &client, QString machineCode,
+                                      std::vector<PushCallbackItem> items,
                                       std::optional<QString> account = std::nullopt);
 
 } // namespace station

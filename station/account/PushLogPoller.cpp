@@ -100,7 +100,8 @@ std::optional<std::string> idKey(const PushLogRecord &record)
 
 } // namespace
 
-PushLogPullState copyPushState(const PushLogPullState &state, bool running, const PushStateChanges &changes)
+PushLogPullState copyPushState(const PushLogPullState &state, bool running,
+                               const PushStateChanges &changes)
 {
     PushLogPullState next = state;
     next.running = running;
@@ -122,8 +123,9 @@ std::unique_ptr<PushLogTimers> makeQtPushLogTimers()
     return std::make_unique<QtPushLogTimers>();
 }
 
-const NotifierProvider<PushLogPoller> pushLogPollerProvider("pushLogPollerProvider",
-                                                            [](Ref &ref) { return std::make_shared<PushLogPoller>(ref); });
+const NotifierProvider<PushLogPoller> pushLogPollerProvider("pushLogPollerProvider", [](Ref &ref) {
+    return std::make_shared<PushLogPoller>(ref);
+});
 
 PushLogPoller::PushLogPoller(Ref &ref, std::unique_ptr<PushLogTimers> timers)
     : Notifier<PushLogPullState>(PushLogPullState{}), m_ref(ref), m_timers(std::move(timers))
@@ -167,7 +169,8 @@ QCoro::Task<void> PushLogPoller::pullPushLogs()
     ProviderContainer &container = m_ref.container();
     std::optional<MerchantAccount> merchant;
     try {
-        const DeviceSession session = loadDeviceSession(*container.read(posRepositoryProvider)).value_or(DeviceSession{});
+        const DeviceSession session =
+            loadDeviceSession(*container.read(posRepositoryProvider)).value_or(DeviceSession{});
         if (!session.merchant || !session.store || !session.lastSyncedAt)
             co_return;
         merchant = session.merchant;
@@ -252,7 +255,8 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
                 item.message = QStringLiteral("machine_code2 != machine_code");
             } else {
                 try {
-                    const PushApplyResult result = applier.applyPushLogEntry(record.body, record.operate, record.type);
+                    const PushApplyResult result =
+                        applier.applyPushLogEntry(record.body, record.operate, record.type);
                     item.success = result.success;
                     item.message = result.message;
                     if (result.success && result.applied)
@@ -264,7 +268,8 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
                         break;
                     }
                     const QString text = fromStd(errorText(error));
-                    qDebug().noquote() << "[push-log] " + record.type + u'/' + record.operate + " 处理失败: " + text;
+                    qDebug().noquote() << "[push-log] " + record.type + u'/' + record.operate +
+                                              " 处理失败: " + text;
                     item.message = QStringLiteral("[客户端系统异常] ") + text;
                 }
             }
@@ -307,7 +312,8 @@ void refreshStoreDataFromDb(ProviderContainer &container, const MerchantAccount 
     std::vector<StaffMember> staff = queryStaff(*repository, storeId, *userId);
     container.notifier(categoriesProvider).setMenuCategories(std::move(categories));
     container.notifier(productsProvider).setMenuProducts(std::move(products));
-    container.notifier(floorOverlayProvider).setFloorSnapshot(FloorSnapshot{std::move(areas), std::move(tables)});
+    container.notifier(floorOverlayProvider)
+        .setFloorSnapshot(FloorSnapshot{std::move(areas), std::move(tables)});
     container.notifier(staffListProvider).setStaffList(std::move(staff));
 }
 

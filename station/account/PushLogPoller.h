@@ -42,7 +42,8 @@ struct PushStateChanges
     bool clearError = false;
 };
 
-PushLogPullState copyPushState(const PushLogPullState &state, bool running, const PushStateChanges &changes = {});
+PushLogPullState copyPushState(const PushLogPullState &state, bool running,
+                               const PushStateChanges &changes = {});
 
 // The poller's two timers, apart so that tests can run the schedule on a clock of their own.
 class PushLogTimers
@@ -57,7 +58,8 @@ public:
 
 std::unique_ptr<PushLogTimers> makeQtPushLogTimers();
 
-class PushLogPoller : public Notifier<PushLogPullState>, public std::enable_shared_from_this<PushLogPoller>
+class PushLogPoller : public Notifier<PushLogPullState>,
+                      public std::enable_shared_from_this<PushLogPoller>
 {
 public:
     static constexpr std::chrono::milliseconds kFirstPull{5000};
@@ -75,7 +77,8 @@ public:
     void startPull();
 
 private:
-    QCoro::Task<void> runRounds(std::shared_ptr<PushHttpClient> client, QString account, std::int64_t &applied);
+    QCoro::Task<void> runRounds(std::shared_ptr<PushHttpClient> client, QString account,
+                                std::int64_t &applied);
     void reportSettingsFailure(const std::string &text);
 
     Ref &m_ref;

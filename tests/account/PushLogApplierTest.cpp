@@ -37,7 +37,8 @@ class PushLogApplierTest : public ::testing::Test
 protected:
     PushApplyResult apply(const char *kind, const char *action, const QString &text)
     {
-        return applier.applyPushLogEntry(text, QString::fromLatin1(action), QString::fromLatin1(kind));
+        return applier.applyPushLogEntry(text, QString::fromLatin1(action),
+                                         QString::fromLatin1(kind));
     }
     PushApplyResult apply(const char *kind, const char *action, const Json &json)
     {
@@ -59,7 +60,8 @@ protected:
     PushLogApplier applier{store.database};
 };
 
-TEST_F(PushLogApplierTest, KindsAndActionsItDoesNotHandleAreReportedAsNotAppliedWithoutReadingTheBody)
+TEST_F(PushLogApplierTest,
+       KindsAndActionsItDoesNotHandleAreReportedAsNotAppliedWithoutReadingTheBody)
 {
     struct Row
     {
@@ -73,10 +75,12 @@ TEST_F(PushLogApplierTest, KindsAndActionsItDoesNotHandleAreReportedAsNotApplied
                                            {"GOODS_SKU", "DELETE_ALL"},
                                            {"CLERK", "SYNC"},
                                            {"MEMBER", "ADD"}}) {
-        const PushApplyResult result = apply(row.kind, row.action, QStringLiteral("not json at all"));
+        const PushApplyResult result =
+            apply(row.kind, row.action, QStringLiteral("not json at all"));
         EXPECT_FALSE(result.success) << row.kind << "/" << row.action;
         EXPECT_FALSE(result.applied);
-        EXPECT_EQ(result.message, QStringLiteral("客户端未处理 %1/%2，已跳过").arg(row.kind, row.action));
+        EXPECT_EQ(result.message,
+                  QStringLiteral("客户端未处理 %1/%2，已跳过").arg(row.kind, row.action));
     }
 }
 
@@ -92,8 +96,10 @@ TEST_F(PushLogApplierTest, BodyFailuresNameTheFieldAndNeverQuoteTheText)
     const std::vector<Row> rows = {
         {"CLERK", "ADD", QStringLiteral(R"({"clerkId": 5, "password2": "hunter2-secret")"),
          "FormatException: 推送 body 不是合法的 JSON"},
-        {"CLERK", "EDIT", QStringLiteral(R"(["hunter2-secret"])"), "FormatException: 推送 body 不是 JSON 对象"},
-        {"GOODS_SKU", "ADD", QStringLiteral("hunter2-secret"), "FormatException: 推送 body 不是合法的 JSON"},
+        {"CLERK", "EDIT", QStringLiteral(R"(["hunter2-secret"])"),
+         "FormatException: 推送 body 不是 JSON 对象"},
+        {"GOODS_SKU", "ADD", QStringLiteral("hunter2-secret"),
+         "FormatException: 推送 body 不是合法的 JSON"},
         {"SHOP_CATEGORY", "ADD", body(Json{{"cId", 1}, {"syncBody", "{hunter2-secret"}}),
          "FormatException: 推送 body 的 syncBody 不是合法的 JSON"},
     };
@@ -108,16 +114,29 @@ TEST_F(PushLogApplierTest, BodyFailuresNameTheFieldAndNeverQuoteTheText)
 
 TEST_F(PushLogApplierTest, GoodsAddInsertsTheWholeRowAndEditKeepsFlagsItDoesNotCarry)
 {
-    const Json add = {{"cId", 700},        {"skuId", "sku-700"}, {"sellerId", 880001}, {"goodsName", "<b>宫保鸡丁</b>"},
-                      {"goodsNameEs", "Pollo"}, {"sn", "8400"},  {"price", 12.5},      {"quantity", 9},
-                      {"cCategoryUId", 11}, {"tax", 10},         {"printer", "P1"},    {"isGift", 1},
-                      {"is_print_tag", "1"}, {"tagContent", "辣"}};
+    const Json add = {{"cId", 700},
+                      {"skuId", "sku-700"},
+                      {"sellerId", 880001},
+                      {"goodsName", "<b>宫保鸡丁</b>"},
+                      {"goodsNameEs", "Pollo"},
+                      {"sn", "8400"},
+                      {"price", 12.5},
+                      {"quantity", 9},
+                      {"cCategoryUId", 11},
+                      {"tax", 10},
+                      {"printer", "P1"},
+                      {"isGift", 1},
+                      {"is_print_tag", "1"},
+                      {"tagContent", "辣"}};
     ASSERT_EQ(apply("GOODS_SKU", "ADD", add), PushApplyResult::done());
-    Statement row = db.prepare("SELECT name, s_id, userId, sellPrice, sellPrice2, customerPrice, stock, categoryUId, tax, "
-                               "printer, isGift, isPrintTag, tagContent, attribute1, isPoint, enable, barcode, FullBarcode, "
-                               "buyPrice FROM product WHERE uId = 700");
+    Statement row = db.prepare(
+        "SELECT name, s_id, userId, sellPrice, sellPrice2, customerPrice, stock, categoryUId, tax, "
+        "printer, isGift, isPrintTag, tagContent, attribute1, isPoint, enable, barcode, "
+        "FullBarcode, "
+        "buyPrice FROM product WHERE uId = 700");
     ASSERT_TRUE(row.step());
-    EXPECT_EQ(row.text("name"), QStringLiteral("b宫保鸡丁/b")) << "angle brackets are removed before decoding";
+    EXPECT_EQ(row.text("name"), QStringLiteral("b宫保鸡丁/b"))
+        << "angle brackets are removed before decoding";
     EXPECT_EQ(row.text("s_id"), QStringLiteral("sku-700"));
     EXPECT_EQ(row.int64("userId"), 880001);
     EXPECT_DOUBLE_EQ(*row.real("sellPrice"), 12.5);
@@ -138,12 +157,18 @@ TEST_F(PushLogApplierTest, GoodsAddInsertsTheWholeRowAndEditKeepsFlagsItDoesNotC
 
     // An edit without the flag keys keeps them; tag_content null empties the tag.
     ASSERT_EQ(apply("GOODS_SKU", "EDIT",
-                    Json{{"cId", 700}, {"skuId", "sku-700"}, {"goodsName", "宫保"}, {"price", 13}, {"tag_content", nullptr}}),
+                    Json{{"cId", 700},
+                         {"skuId", "sku-700"},
+                         {"goodsName", "宫保"},
+                         {"price", 13},
+                         {"tag_content", nullptr}}),
               PushApplyResult::done());
     EXPECT_EQ(valueOf(db, "SELECT isGift FROM product WHERE uId = 700"), SqlValue(std::int64_t(1)));
-    EXPECT_EQ(valueOf(db, "SELECT isPrintTag FROM product WHERE uId = 700"), SqlValue(std::int64_t(1)));
+    EXPECT_EQ(valueOf(db, "SELECT isPrintTag FROM product WHERE uId = 700"),
+              SqlValue(std::int64_t(1)));
     EXPECT_EQ(valueOf(db, "SELECT tagContent FROM product WHERE uId = 700"), SqlValue(QString()));
-    EXPECT_EQ(valueOf(db, "SELECT name FROM product WHERE uId = 700"), SqlValue(QStringLiteral("宫保")));
+    EXPECT_EQ(valueOf(db, "SELECT name FROM product WHERE uId = 700"),
+              SqlValue(QStringLiteral("宫保")));
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM product"), 1);
 
     struct Flag
@@ -151,9 +176,12 @@ TEST_F(PushLogApplierTest, GoodsAddInsertsTheWholeRowAndEditKeepsFlagsItDoesNotC
         Json value;
         std::int64_t stored;
     };
-    for (const Flag &flag : std::vector<Flag>{{"1", 1}, {"true", 0}, {true, 1}, {0.0, 0}, {2.7, 1}, {"0", 0}}) {
-        ASSERT_TRUE(apply("GOODS_SKU", "SYNC", Json{{"cId", 700}, {"isPrintTag", flag.value}}).success);
-        EXPECT_EQ(valueOf(db, "SELECT isPrintTag FROM product WHERE uId = 700"), SqlValue(flag.stored))
+    for (const Flag &flag :
+         std::vector<Flag>{{"1", 1}, {"true", 0}, {true, 1}, {0.0, 0}, {2.7, 1}, {"0", 0}}) {
+        ASSERT_TRUE(
+            apply("GOODS_SKU", "SYNC", Json{{"cId", 700}, {"isPrintTag", flag.value}}).success);
+        EXPECT_EQ(valueOf(db, "SELECT isPrintTag FROM product WHERE uId = 700"),
+                  SqlValue(flag.stored))
             << dumpJson(flag.value);
     }
 }
@@ -161,7 +189,8 @@ TEST_F(PushLogApplierTest, GoodsAddInsertsTheWholeRowAndEditKeepsFlagsItDoesNotC
 TEST_F(PushLogApplierTest, StockChangesAndDeletesNeedTheProductToBeThere)
 {
     db.exec("INSERT INTO product (uId, s_id, name, stock) VALUES (700, 'sku-700', 'dish', 50)");
-    EXPECT_EQ(apply("GOODS_SKU", "REDUCE_STOCK", Json{{"cId", 700}, {"quantity", 3}}), PushApplyResult::done());
+    EXPECT_EQ(apply("GOODS_SKU", "REDUCE_STOCK", Json{{"cId", 700}, {"quantity", 3}}),
+              PushApplyResult::done());
     EXPECT_EQ(countOf(db, "SELECT stock FROM product WHERE uId = 700"), 3);
 
     EXPECT_EQ(apply("GOODS_SKU", "REDUCE_STOCK", Json{{"cId", 701}, {"quantity", 3}}),
@@ -193,17 +222,24 @@ TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
     for (Row row : rows) {
         row.body["cId"] = ++id;
         row.body["shopCatName"] = "热菜";
-        ASSERT_EQ(apply("SHOP_CATEGORY", "ADD", row.body), PushApplyResult::done()) << dumpJson(row.body);
-        EXPECT_EQ(countOf(db, "SELECT categoryOrder FROM category WHERE uId = " + std::to_string(id)), row.order)
+        ASSERT_EQ(apply("SHOP_CATEGORY", "ADD", row.body), PushApplyResult::done())
             << dumpJson(row.body);
-        EXPECT_EQ(valueOf(db, "SELECT printer FROM category WHERE uId = " + std::to_string(id)), row.printer)
+        EXPECT_EQ(
+            countOf(db, "SELECT categoryOrder FROM category WHERE uId = " + std::to_string(id)),
+            row.order)
+            << dumpJson(row.body);
+        EXPECT_EQ(valueOf(db, "SELECT printer FROM category WHERE uId = " + std::to_string(id)),
+                  row.printer)
             << dumpJson(row.body);
     }
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM category WHERE userId = 0 AND parentId = 0"), 4)
         << "pushed categories are shared by every merchant";
 
-    ASSERT_TRUE(apply("SHOP_CATEGORY", "EDIT", Json{{"cId", 11}, {"shopCatName", "凉菜"}, {"sort", 1}}).success);
-    EXPECT_EQ(valueOf(db, "SELECT name FROM category WHERE uId = 11"), SqlValue(QStringLiteral("凉菜")));
+    ASSERT_TRUE(
+        apply("SHOP_CATEGORY", "EDIT", Json{{"cId", 11}, {"shopCatName", "凉菜"}, {"sort", 1}})
+            .success);
+    EXPECT_EQ(valueOf(db, "SELECT name FROM category WHERE uId = 11"),
+              SqlValue(QStringLiteral("凉菜")));
     EXPECT_EQ(apply("SHOP_CATEGORY", "DELETE", Json{{"cId", 11}}), PushApplyResult::done());
     EXPECT_FALSE(apply("SHOP_CATEGORY", "DELETE", Json{{"cId", 11}}).success);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM category"), 3);
@@ -211,22 +247,31 @@ TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
 
 TEST_F(PushLogApplierTest, AreasAndTablesAreInsertedThenOnlyRenamedAndDeletedAllAtOnce)
 {
-    ASSERT_TRUE(apply("RESTAURANT_AREA", "ADD", Json{{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}}).success);
-    ASSERT_TRUE(apply("RESTAURANT_AREA", "EDIT", Json{{"cUid", 301}, {"areaName", "二楼"}, {"sellerId", 5}}).success);
-    EXPECT_EQ(valueOf(db, "SELECT name || '/' || userId FROM restaurantArea"), SqlValue(QStringLiteral("二楼/880001")));
+    ASSERT_TRUE(apply("RESTAURANT_AREA", "ADD",
+                      Json{{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}})
+                    .success);
+    ASSERT_TRUE(
+        apply("RESTAURANT_AREA", "EDIT", Json{{"cUid", 301}, {"areaName", "二楼"}, {"sellerId", 5}})
+            .success);
+    EXPECT_EQ(valueOf(db, "SELECT name || '/' || userId FROM restaurantArea"),
+              SqlValue(QStringLiteral("二楼/880001")));
 
-    const Json table = {{"cUid", 401}, {"cAreaUid", 301}, {"tableNumber", "A1"}, {"tableName", "A1"},
-                        {"status", 1},  {"tableOrder", 3}, {"seatingQuantity", 6}};
+    const Json table = {{"cUid", 401},         {"cAreaUid", 301}, {"tableNumber", "A1"},
+                        {"tableName", "A1"},   {"status", 1},     {"tableOrder", 3},
+                        {"seatingQuantity", 6}};
     ASSERT_TRUE(apply("RESTAURANT_TABLE", "ADD", table).success);
     Json renamed = table;
     renamed["tableNumber"] = "B9";
     renamed["tableName"] = "包间";
     ASSERT_TRUE(apply("RESTAURANT_TABLE", "EDIT", renamed).success);
-    EXPECT_EQ(valueOf(db, "SELECT number || '/' || name || '/' || seatingQuantity FROM restaurantTable"),
-              SqlValue(QStringLiteral("A1/包间/6")));
+    EXPECT_EQ(
+        valueOf(db, "SELECT number || '/' || name || '/' || seatingQuantity FROM restaurantTable"),
+        SqlValue(QStringLiteral("A1/包间/6")));
 
-    EXPECT_EQ(apply("RESTAURANT_TABLE", "DELETE_ALL", QStringLiteral("ignored")), PushApplyResult::done());
-    EXPECT_EQ(apply("RESTAURANT_AREA", "DELETE_ALL", QStringLiteral("ignored")), PushApplyResult::done());
+    EXPECT_EQ(apply("RESTAURANT_TABLE", "DELETE_ALL", QStringLiteral("ignored")),
+              PushApplyResult::done());
+    EXPECT_EQ(apply("RESTAURANT_AREA", "DELETE_ALL", QStringLiteral("ignored")),
+              PushApplyResult::done());
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM restaurantTable"), 0);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM restaurantArea"), 0);
 }
@@ -234,9 +279,14 @@ TEST_F(PushLogApplierTest, AreasAndTablesAreInsertedThenOnlyRenamedAndDeletedAll
 TEST_F(PushLogApplierTest, PrintersCarryTheirRuleListAndShopSettingsOnlyValuesThatAreSet)
 {
     ASSERT_TRUE(apply("USER_PRINTER", "ADD",
-                      Json{{"userPrinterId", 9}, {"printerName", "厨房"}, {"printType", 2}, {"printSort", 1}, {"sellerId", 7}})
+                      Json{{"userPrinterId", 9},
+                           {"printerName", "厨房"},
+                           {"printType", 2},
+                           {"printSort", 1},
+                           {"sellerId", 7}})
                     .success);
-    Statement printer = db.prepare("SELECT name, printType, printSort, orderPrintTypeRule, userId FROM userPrinterEx WHERE uid = 9");
+    Statement printer = db.prepare("SELECT name, printType, printSort, orderPrintTypeRule, userId "
+                                   "FROM userPrinterEx WHERE uid = 9");
     ASSERT_TRUE(printer.step());
     EXPECT_EQ(printer.text("name"), QStringLiteral("厨房"));
     EXPECT_EQ(printer.int64("printType"), 0);
@@ -245,7 +295,8 @@ TEST_F(PushLogApplierTest, PrintersCarryTheirRuleListAndShopSettingsOnlyValuesTh
     const Json rules = parseJson(printer.text("orderPrintTypeRule")->toStdString());
     ASSERT_EQ(rules.size(), 8u);
     EXPECT_EQ(rules[0], (Json{{"orderType", "1"}, {"printType", 0}, {"printSort", 0}}));
-    EXPECT_EQ(rules[7], (Json{{"orderType", "8"}, {"printType", 2}, {"visible", true}, {"printSort", 1}}));
+    EXPECT_EQ(rules[7],
+              (Json{{"orderType", "8"}, {"printType", 2}, {"visible", true}, {"printSort", 1}}));
     EXPECT_TRUE(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}).success);
     EXPECT_FALSE(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}).success);
 
@@ -264,20 +315,30 @@ TEST_F(PushLogApplierTest, PrintersCarryTheirRuleListAndShopSettingsOnlyValuesTh
                                            {2.5, QStringLiteral("2.5")},
                                            {true, QStringLiteral("true")}}) {
         db.exec("UPDATE systemSetting SET value = 'before' WHERE id = 'mergeProductKitchenPrint'");
-        ASSERT_EQ(apply("SHOP", "EDIT", Json{{"mergeProductKitchenPrint", row.value}}), PushApplyResult::done());
-        EXPECT_EQ(valueOf(db, "SELECT value FROM systemSetting WHERE id = 'mergeProductKitchenPrint'"), SqlValue(row.stored))
+        ASSERT_EQ(apply("SHOP", "EDIT", Json{{"mergeProductKitchenPrint", row.value}}),
+                  PushApplyResult::done());
+        EXPECT_EQ(
+            valueOf(db, "SELECT value FROM systemSetting WHERE id = 'mergeProductKitchenPrint'"),
+            SqlValue(row.stored))
             << dumpJson(row.value);
     }
     ASSERT_TRUE(apply("SHOP", "ADD", Json{{"kitchenPrintItems", Json::array({1, 2})}}).success);
-    EXPECT_EQ(valueOf(db, "SELECT value FROM systemSetting WHERE id = 'KitchenPrintItems'"), SqlValue(QStringLiteral("[1,2]")));
+    EXPECT_EQ(valueOf(db, "SELECT value FROM systemSetting WHERE id = 'KitchenPrintItems'"),
+              SqlValue(QStringLiteral("[1,2]")));
 }
 
 TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRights)
 {
-    const Json clerk = {{"clerkId", 31},        {"shopId", 880001}, {"mobile", "013"},    {"nickname", "小王"},
-                        {"password2", "8642"}, {"userState", 0},   {"roleMenus", Json::array({"1,2", "3"})}};
+    const Json clerk = {{"clerkId", 31},
+                        {"shopId", 880001},
+                        {"mobile", "013"},
+                        {"nickname", "小王"},
+                        {"password2", "8642"},
+                        {"userState", 0},
+                        {"roleMenus", Json::array({"1,2", "3"})}};
     ASSERT_EQ(apply("CLERK", "ADD", clerk), PushApplyResult::done());
-    Statement row = db.prepare("SELECT userId, jobNumber, name, password, tel, enable FROM cashier WHERE uId = 31");
+    Statement row = db.prepare(
+        "SELECT userId, jobNumber, name, password, tel, enable FROM cashier WHERE uId = 31");
     ASSERT_TRUE(row.step());
     EXPECT_EQ(row.int64("userId"), 880001);
     EXPECT_EQ(row.text("jobNumber"), QStringLiteral("013"));
@@ -285,7 +346,8 @@ TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRigh
     const QString stored = row.text("password").value_or(QString());
     EXPECT_TRUE(isHashedStaffPassword(stored)) << "never the password as pushed";
     EXPECT_TRUE(verifyStaffPassword(QStringLiteral("8642"), stored));
-    EXPECT_EQ(valueOf(db, "SELECT group_concat(authUId, '|') FROM (SELECT authUId FROM cashierAuth WHERE cashierUId = 31 "
+    EXPECT_EQ(valueOf(db, "SELECT group_concat(authUId, '|') FROM (SELECT authUId FROM cashierAuth "
+                          "WHERE cashierUId = 31 "
                           "ORDER BY id)"),
               SqlValue(QStringLiteral("1|2|3")));
 
@@ -299,16 +361,19 @@ TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRigh
         edit["userState"] = s.userState;
         edit["roleMenus"] = Json::array({"4"});
         ASSERT_TRUE(apply("CLERK", "EDIT", edit).success);
-        EXPECT_EQ(countOf(db, "SELECT enable FROM cashier WHERE uId = 31"), s.enable) << dumpJson(s.userState);
+        EXPECT_EQ(countOf(db, "SELECT enable FROM cashier WHERE uId = 31"), s.enable)
+            << dumpJson(s.userState);
         EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashierAuth WHERE cashierUId = 31"), 1);
     }
 
     // A failing right leaves the clerk as it was, rights included.
-    db.exec("CREATE TRIGGER no_rights BEFORE INSERT ON cashierAuth BEGIN SELECT RAISE(ABORT, 'rights refused'); END");
+    db.exec("CREATE TRIGGER no_rights BEFORE INSERT ON cashierAuth BEGIN SELECT RAISE(ABORT, "
+            "'rights refused'); END");
     Json renamed = clerk;
     renamed["nickname"] = "老王";
     EXPECT_NE(failureOf("CLERK", "EDIT", body(renamed)).find("rights refused"), std::string::npos);
-    EXPECT_EQ(valueOf(db, "SELECT name FROM cashier WHERE uId = 31"), SqlValue(QStringLiteral("小王")));
+    EXPECT_EQ(valueOf(db, "SELECT name FROM cashier WHERE uId = 31"),
+              SqlValue(QStringLiteral("小王")));
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashierAuth WHERE cashierUId = 31"), 1);
     db.exec("DROP TRIGGER no_rights");
 
@@ -323,5 +388,6 @@ TEST_F(PushLogApplierTest, AClosedDatabaseFailsEveryHandledEntry)
 {
     store.database->posDb.reset();
     EXPECT_EQ(failureOf("GOODS_SKU", "DELETE", QStringLiteral("{}")), "Bad state: posDB 尚未打开");
-    EXPECT_EQ(failureOf("RESTAURANT_AREA", "DELETE_ALL", QStringLiteral("{}")), "Bad state: posDB 尚未打开");
+    EXPECT_EQ(failureOf("RESTAURANT_AREA", "DELETE_ALL", QStringLiteral("{}")),
+              "Bad state: posDB 尚未打开");
 }

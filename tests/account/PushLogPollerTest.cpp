@@ -95,11 +95,13 @@ std::int64_t countOf(Database &db, const std::string &sql)
 
 Json product(int id, const char *name)
 {
-    return Json{{"cId", id},          {"skuId", "sku-" + std::to_string(id)}, {"sellerId", 880001},
-                {"goodsName", name},  {"price", 9.5},                          {"cCategoryUId", 11}};
+    return Json{{"cId", id},          {"skuId", "sku-" + std::to_string(id)},
+                {"sellerId", 880001}, {"goodsName", name},
+                {"price", 9.5},       {"cCategoryUId", 11}};
 }
 
-Json entry(const char *type, const char *operate, const Json &body, const char *machineCode = nullptr)
+Json entry(const char *type, const char *operate, const Json &body,
+           const char *machineCode = nullptr)
 {
     Json e = {{"type", type}, {"operate", operate}, {"body", body}};
     if (machineCode)
@@ -147,7 +149,10 @@ protected:
     PushLogPoller &poller() { return container->notifier(pushLogPollerProvider); }
     const PushLogPullState &state() { return container->read(pushLogPollerProvider); }
     void pull() { test::runTask(poller().pullPushLogs()); }
-    QString machineCode() { return loadOrCreateDeviceNumber(*container->read(stationPrefsProvider)); }
+    QString machineCode()
+    {
+        return loadOrCreateDeviceNumber(*container->read(stationPrefsProvider));
+    }
 
     std::vector<const ReceivedRequest *> requestsTo(const char *path)
     {
@@ -166,7 +171,8 @@ protected:
             QByteArray form = r->body;
             form.replace('+', "%20");
             const QString data =
-                QUrlQuery(QString::fromUtf8(form)).queryItemValue(QStringLiteral("callbackData"), QUrl::FullyDecoded);
+                QUrlQuery(QString::fromUtf8(form))
+                    .queryItemValue(QStringLiteral("callbackData"), QUrl::FullyDecoded);
             for (const Json &item : parseJson(data.toStdString()))
                 items.push_back(item);
         }
@@ -183,13 +189,15 @@ protected:
 
     test::StoreTestDatabase db;
     std::shared_ptr<PreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30));
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30));
     std::shared_ptr<ManualSchedule> schedule = std::make_shared<ManualSchedule>();
     std::unique_ptr<ProviderContainer> container;
     MerchantAccount merchant;
 };
 
-TEST_F(PushLogPollerTest, EntriesOfEveryKindInBatchesOfThreeAreAppliedOnceReportedAndShownOnTheScreens)
+TEST_F(PushLogPollerTest,
+       EntriesOfEveryKindInBatchesOfThreeAreAppliedOnceReportedAndShownOnTheScreens)
 {
     server->setPushBatchSize(3);
     const Json entries = Json::array({
@@ -202,20 +210,50 @@ TEST_F(PushLogPollerTest, EntriesOfEveryKindInBatchesOfThreeAreAppliedOnceReport
         entry("GOODS_SKU", "REDUCE_STOCK", {{"cId", 702}, {"quantity", 4}}),
         entry("GOODS_SKU", "DELETE", {{"skuId", "sku-703"}}),
         entry("SHOP_CATEGORY", "EDIT", {{"cId", 12}, {"shopCatName", "冷菜"}, {"sort", 2}}),
-        entry("RESTAURANT_AREA", "ADD", {{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}}),
-        entry("RESTAURANT_TABLE", "ADD", {{"cUid", 401}, {"cAreaUid", 301}, {"tableNumber", "A1"}, {"tableName", "A1"},
-                                          {"status", 1}, {"tableOrder", 1}, {"seatingQuantity", 4}}),
-        entry("RESTAURANT_TABLE", "ADD", {{"cUid", 402}, {"cAreaUid", 301}, {"tableNumber", "A2"}, {"tableName", "A2"},
-                                          {"status", 1}, {"tableOrder", 2}, {"seatingQuantity", 2}}),
+        entry("RESTAURANT_AREA", "ADD",
+              {{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}}),
+        entry("RESTAURANT_TABLE", "ADD",
+              {{"cUid", 401},
+               {"cAreaUid", 301},
+               {"tableNumber", "A1"},
+               {"tableName", "A1"},
+               {"status", 1},
+               {"tableOrder", 1},
+               {"seatingQuantity", 4}}),
+        entry("RESTAURANT_TABLE", "ADD",
+              {{"cUid", 402},
+               {"cAreaUid", 301},
+               {"tableNumber", "A2"},
+               {"tableName", "A2"},
+               {"status", 1},
+               {"tableOrder", 2},
+               {"seatingQuantity", 2}}),
         entry("RESTAURANT_TABLE", "EDIT", {{"cUid", 402}, {"tableName", "包间"}}),
-        entry("USER_PRINTER", "ADD", {{"userPrinterId", 9}, {"printerName", "厨房"}, {"printType", 2}}),
+        entry("USER_PRINTER", "ADD",
+              {{"userPrinterId", 9}, {"printerName", "厨房"}, {"printType", 2}}),
         entry("SHOP", "EDIT", {{"mergeProductKitchenPrint", 1}}),
-        entry("CLERK", "ADD", {{"clerkId", 31}, {"shopId", 880001}, {"mobile", "031"}, {"nickname", "小王"},
-                               {"password2", "8642"}, {"userState", 0}}),
-        entry("CLERK", "ADD", {{"clerkId", 32}, {"shopId", 880001}, {"mobile", "032"}, {"nickname", "小李"},
-                               {"password2", "1357"}, {"userState", 0}}),
-        entry("CLERK", "EDIT", {{"clerkId", 32}, {"shopId", 880001}, {"mobile", "032"}, {"nickname", "李经理"},
-                                {"password2", "2468"}, {"userState", 0}, {"roleMenus", Json::array({"1,2"})}}),
+        entry("CLERK", "ADD",
+              {{"clerkId", 31},
+               {"shopId", 880001},
+               {"mobile", "031"},
+               {"nickname", "小王"},
+               {"password2", "8642"},
+               {"userState", 0}}),
+        entry("CLERK", "ADD",
+              {{"clerkId", 32},
+               {"shopId", 880001},
+               {"mobile", "032"},
+               {"nickname", "小李"},
+               {"password2", "1357"},
+               {"userState", 0}}),
+        entry("CLERK", "EDIT",
+              {{"clerkId", 32},
+               {"shopId", 880001},
+               {"mobile", "032"},
+               {"nickname", "李经理"},
+               {"password2", "2468"},
+               {"userState", 0},
+               {"roleMenus", Json::array({"1,2"})}}),
         entry("CLERK", "DELETE", {{"clerkId", 31}}),
         entry("USER_PRINTER", "EDIT", {{"userPrinterId", 9}, {"printerName", "厨房二"}}),
     });
@@ -253,11 +291,14 @@ TEST_F(PushLogPollerTest, EntriesOfEveryKindInBatchesOfThreeAreAppliedOnceReport
     std::vector<QString> products;
     for (const MenuProduct &p : container->read(productsProvider))
         products.push_back(p.name);
-    EXPECT_EQ(products, (std::vector<QString>{QStringLiteral("宫保鸡丁（大）"), QStringLiteral("麻婆豆腐")}));
+    EXPECT_EQ(products,
+              (std::vector<QString>{QStringLiteral("宫保鸡丁（大）"), QStringLiteral("麻婆豆腐")}));
     EXPECT_EQ(container->read(categoriesProvider).size(), 2u);
     EXPECT_EQ(container->read(floorSnapshotProvider).areas.size(), 1u);
     EXPECT_EQ(container->read(floorSnapshotProvider).tables.size(), 2u);
-    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 402 AND name = '包间' AND number = 'A2'"), 1);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 402 AND name = '包间' "
+                         "AND number = 'A2'"),
+              1);
     ASSERT_EQ(container->read(staffListProvider).size(), 1u);
     EXPECT_EQ(container->read(staffListProvider)[0].name, QStringLiteral("李经理"));
 
@@ -272,7 +313,8 @@ TEST_F(PushLogPollerTest, EntriesOfEveryKindInBatchesOfThreeAreAppliedOnceReport
 
 TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithoutApplyingAgain)
 {
-    db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', 880001, 'old', 1)");
+    db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', "
+                 "880001, 'old', 1)");
     server->appendPushLogs(Json::array({entry("GOODS_SKU", "ADD", product(701, "new")),
                                         entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}})}));
     server->addFault(Fault{FaultKind::http500, QString::fromLatin1(kPushCallbackPath)});
@@ -288,16 +330,19 @@ TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithou
     EXPECT_EQ(state().lastError, std::nullopt);
     EXPECT_EQ(state().lastCount, 0) << "nothing is applied a second time";
     EXPECT_EQ(state().totalCount, 2);
-    EXPECT_EQ(callbackItems(), (std::vector<Json>{Json{{"logId", 1}, {"success", true}}, Json{{"logId", 2}, {"success", true}}}))
+    EXPECT_EQ(callbackItems(), (std::vector<Json>{Json{{"logId", 1}, {"success", true}},
+                                                  Json{{"logId", 2}, {"success", true}}}))
         << "the delete is reported as it went the first time, not as a delete of a missing product";
     EXPECT_EQ(entryWithId(2).status, PushLogEntry::Status::reported);
 }
 
 TEST_F(PushLogPollerTest, EntriesThatWereNotAppliedAreReportedAsFailedAndTheOnesAfterThemGoOn)
 {
-    db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', 880001, 'last dish', 1)");
+    db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', "
+                 "880001, 'last dish', 1)");
     db.db().exec("INSERT INTO restaurantArea (uId, name, userId) VALUES (301, '大厅', 880001)");
-    db.db().exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable) VALUES (401, 301, 'A1', 'A1', 1)");
+    db.db().exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable) "
+                 "VALUES (401, 301, 'A1', 'A1', 1)");
     refreshStoreDataFromDb(*container, merchant);
     ASSERT_EQ(container->read(productsProvider).size(), 1u);
     ASSERT_EQ(container->read(floorTablesProvider).size(), 1u);
@@ -332,7 +377,8 @@ TEST_F(PushLogPollerTest, EntriesThatWereNotAppliedAreReportedAsFailedAndTheOnes
     }
     EXPECT_EQ(entryWithId(1).status, PushLogEntry::Status::failed);
     EXPECT_EQ(entryWithId(5).status, PushLogEntry::Status::reported);
-    EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId = 702"), 0) << "not for this station";
+    EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId = 702"), 0)
+        << "not for this station";
 
     // The last dish and the last table are gone from the screens as well.
     EXPECT_TRUE(container->read(productsProvider).empty());
@@ -360,7 +406,8 @@ TEST_F(PushLogPollerTest, PullsThatCannotOrMustNotReachTheCloud)
         session.merchant->accessToken = QStringLiteral("stale-token");
         persistSession(db.repo(), session);
         pull();
-        EXPECT_EQ(state().lastError, QStringLiteral("Bad state: 拉取推送日志失败：签名校验失败或未登录"));
+        EXPECT_EQ(state().lastError,
+                  QStringLiteral("Bad state: 拉取推送日志失败：签名校验失败或未登录"));
         EXPECT_FALSE(state().running);
     }
     // Before the first store download the cloud is never called.
@@ -384,7 +431,8 @@ TEST_F(PushLogPollerTest, PullsThatCannotOrMustNotReachTheCloud)
         pull();
         EXPECT_TRUE(server->requests().empty());
         ASSERT_TRUE(state().lastError);
-        EXPECT_NE(state().lastError->indexOf(QStringLiteral("VAVARE_CLOUD_BASE_URL")), -1) << state().lastError->toStdString();
+        EXPECT_NE(state().lastError->indexOf(QStringLiteral("VAVARE_CLOUD_BASE_URL")), -1)
+            << state().lastError->toStdString();
         EXPECT_FALSE(state().lastTime);
         EXPECT_FALSE(state().running);
     }
@@ -395,7 +443,9 @@ TEST_F(PushLogPollerTest, PullsFiveSecondsAfterStartThenEveryMinuteAndNeverAfter
     server->addFault(Fault{FaultKind::delay, QString::fromLatin1(kPushLogsPath), {}, 0, 1, 200});
     container->read(pushLogPollerProvider);
     const auto fetches = [this] { return requestsTo(kPushLogsPath).size(); };
-    const auto settle = [this] { ASSERT_TRUE(test::waitUntil([this] { return !state().running; })); };
+    const auto settle = [this] {
+        ASSERT_TRUE(test::waitUntil([this] { return !state().running; }));
+    };
 
     schedule->advanceTo(4999);
     EXPECT_EQ(fetches(), 0u);

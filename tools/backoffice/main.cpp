@@ -3,6 +3,8 @@
 //   backoffice --store sample-store.json [--port 8750] [--listen 127.0.0.1] [--api-key KEY]
 //
 // The API key is taken from --api-key or VAVARE_CLOUD_API_KEY; there is no built-in one.
+// Back-office changes for the stations are appended with POST /admin/push-log (header apiKey,
+// body one entry {"type", "operate", "body"} or a list of them).
 
 #include "tools/backoffice/BackOfficeServer.h"
 
