@@ -1,6 +1,7 @@
 #include "station/core/Errors.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/platform/AppPaths.h"
+#include "tests/hostlink/ActionRoadGolden.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +378,54 @@ TEST_F(ActionExecutorFixture, logRowsAreKeptForSevenDays)
     // A stored result that is not an object still answers as a duplicate.
     service->recordActionResult(2009, "odd", "[1]");
     EXPECT_EQ(service->duplicateReply("odd"), (Json{{"duplicate", true}}));
+}
+
+// The exact bytes of every reply and of every row the actions leave behind, log rows included,
+// along one road of a table: open and add, add twice, list, settle; and a table opened empty.
+TEST_F(ActionExecutorFixture, repliesAndRowsKeepTheirExactBytes)
+{
+    struct Step
+    {
+        Json request;
+        const char *requestId;
+        const char *reply;
+    };
+    const Step steps[] = {
+        {request(2009, {{"tableId", "5"},
+                        {"defaultSeats", 4},
+                        {"lines", Json::array({line("101", "宫保鸡丁", 1250, 2),
+                                               line("102", "米饭", 250, 1)})}}),
+         "r-1", kGoldenR1},
+        {request(2002, {{"tableId", "5"}, {"lines", Json::array({line("103", "茶", 150, 3)})}}),
+         "r-2", kGoldenR2},
+        {request(2001, {{"tableId", "5"}, {"guests", 3}, {"lines", Json::array({line("x7", "Café", 99, 1)})}}),
+         "r-3", kGoldenR3},
+        {request(1001, {{"tableId", "8"}, {"guests", 2}}), "r-4", kGoldenR4},
+        {request(2001, {{"tableId", "8"}, {"lines", Json::array({line("101", "宫保鸡丁", 1250, 1)})}}),
+         "r-5", kGoldenR5},
+        {request(3010), "", kGoldenList},
+    };
+    for (const Step &step : steps) {
+        Json req = step.request;
+        if (*step.requestId)
+            req["requestId"] = step.requestId;
+        clock->advanceMicroseconds(1'234'567);
+        EXPECT_EQ(dumpJson(serve(req)), step.reply) << step.requestId;
+    }
+    EXPECT_EQ(dumpAll(db()), kGoldenRows);
+
+    Json again = steps[0].request;
+    again["requestId"] = "r-1";
+    EXPECT_EQ(dumpJson(serve(again)), kGoldenDuplicate);
+
+    Json settle = request(2007, {{"tableId", "5"}, {"receivedCents", 5000}, {"payableCents", 3349}});
+    settle["requestId"] = "settle|dev|5";
+    Json voidIt = request(2006, {{"tableId", "8"}});
+    voidIt["requestId"] = "void|dev|8";
+    clock->advanceSeconds(60);
+    EXPECT_EQ(dumpJson(serve(settle)), R"({"clearedTableId":"5","ok":true})");
+    EXPECT_EQ(dumpJson(serve(voidIt)), R"({"clearedTableId":"8","voided":true,"ok":true})");
+    EXPECT_EQ(dumpAll(db()), kGoldenEndRows);
 }
 
 TEST_F(ActionExecutorFixture, markKitchenPrintedMarksThePlacedLines)

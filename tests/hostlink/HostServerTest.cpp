@@ -417,3 +417,22 @@ TEST(HostServer, StoppingDropsEveryStationAndTheNextRequestReconnects)
 }
 
 } // namespace
+
+// The reply and the push carry the data exactly as the action log recorded it.
+TEST(HostServer, ReplyAndPushCarryTheRecordedBytes)
+{
+    TestHost host;
+    RawPeer a(host.port());
+    RawPeer b(host.port());
+    a.send(Json{{"command", 140}, {"sequence", 9}, {"actionType", 2009}, {"userId", kLinkUser}, {"cashierUid", 31},
+                {"requestId", "r-9"}, {"actionData", openAndAddData("6")}});
+    ASSERT_TRUE(a.waitFrames(2));
+    ASSERT_TRUE(b.waitFrames(1));
+    const std::optional<QString> recorded = host.service->recordedResult(QStringLiteral("r-9"));
+    ASSERT_TRUE(recorded);
+    const std::string data = recorded->toStdString();
+    EXPECT_EQ(dumpJson(a.frames[0]), R"({"command":141,"sequence":9,"code":0,"message":"","data":)" + data + "}");
+    const std::string push = R"({"command":200,"actionType":2009,"userId":7,"cashierUid":31,"data":)" + data + "}";
+    EXPECT_EQ(dumpJson(a.frames[1]), push);
+    EXPECT_EQ(dumpJson(b.frames[0]), push);
+}
