@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -35,6 +37,96 @@ const char *typeName(int type)
 
 } // namespace
 
+namespace detail {
+
+// The host runs the same few dozen statements for every action; preparing them again costs
+// more than most of the statements themselves. Entries are looked up by their text, handed out
+// one user at a time, and the least recently used idle one makes room for a new text.
+class StatementCache
+{
+public:
+    static constexpr std::size_t kCapacity = 48;
+
+    ~StatementCache() { close(); }
+
+    // An idle prepared statement of this text, now marked in use; null when there is none.
+    sqlite3_stmt *take(std::string_view sql)
+    {
+        for (Entry &e : m_entries) {
+            if (!e.inUse && e.sql.size() == sql.size() &&
+                std::memcmp(e.sql.data(), sql.data(), sql.size()) == 0) {
+                e.inUse = true;
+                e.lastUse = ++m_tick;
+                return e.stmt;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps a freshly prepared statement; false when every entry is in use (the caller then
+    // owns the statement alone).
+    bool adopt(std::string_view sql, sqlite3_stmt *stmt)
+    {
+        if (m_closed)
+            return false;
+        if (m_entries.size() < kCapacity) {
+            m_entries.push_back({std::string(sql), stmt, true, ++m_tick});
+            return true;
+        }
+        Entry *victim = nullptr;
+        for (Entry &e : m_entries) {
+            if (!e.inUse && (!victim || e.lastUse < victim->lastUse))
+                victim = &e;
+        }
+        if (!victim)
+            return false;
+        sqlite3_finalize(victim->stmt);
+        *victim = {std::string(sql), stmt, true, ++m_tick};
+        return true;
+    }
+
+    // Takes a statement back, reset and unbound; false when it is not (or no longer) held here.
+    bool giveBack(sqlite3_stmt *stmt)
+    {
+        if (m_closed)
+            return false;
+        for (Entry &e : m_entries) {
+            if (e.stmt == stmt) {
+                sqlite3_reset(stmt);
+                sqlite3_clear_bindings(stmt);
+                e.inUse = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Finalizes the idle statements; those still in use are finalized by their holders.
+    void close()
+    {
+        for (Entry &e : m_entries) {
+            if (!e.inUse)
+                sqlite3_finalize(e.stmt);
+        }
+        m_entries.clear();
+        m_closed = true;
+    }
+
+private:
+    struct Entry
+    {
+        std::string sql;
+        sqlite3_stmt *stmt = nullptr;
+        bool inUse = false;
+        std::uint64_t lastUse = 0;
+    };
+    std::vector<Entry> m_entries;
+    std::uint64_t m_tick = 0;
+    bool m_closed = false;
+};
+
+} // namespace detail
+
 SqliteError::SqliteError(int code, const std::string &message)
     : StationError("SqliteException(" + std::to_string(code) + "): " + message), m_code(code)
 {
@@ -55,6 +147,8 @@ Database Database::open(const QString &path)
     return Database(db);
 }
 
+Database::Database(sqlite3 *db) : m_db(db), m_cache(std::make_shared<detail::StatementCache>()) {}
+
 Database Database::openInMemory()
 {
     return open(QStringLiteral(":memory:"));
@@ -65,19 +159,27 @@ Database::~Database()
     close();
 }
 
-Database::Database(Database &&other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+Database::Database(Database &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_cache(std::move(other.m_cache))
+{
+}
 
 Database &Database::operator=(Database &&other) noexcept
 {
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_cache = std::move(other.m_cache);
     }
     return *this;
 }
 
 void Database::close()
 {
+    if (m_cache) {
+        m_cache->close();
+        m_cache.reset();
+    }
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -102,10 +204,16 @@ Statement Database::prepare(std::string_view sql)
 {
     if (!m_db)
         throw StateError("database is closed");
+    if (m_cache) {
+        if (sqlite3_stmt *cached = m_cache->take(sql))
+            return Statement(m_db, cached, m_cache);
+    }
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK)
         throw SqliteError(rc, "while preparing statement, " + describe(m_db, rc));
+    if (stmt && m_cache && m_cache->adopt(sql, stmt))
+        return Statement(m_db, stmt, m_cache);
     return Statement(m_db, stmt);
 }
 
@@ -131,12 +239,16 @@ int Database::maxBoundParameters() const
 
 Statement::~Statement()
 {
-    if (m_stmt)
-        sqlite3_finalize(m_stmt);
+    if (!m_stmt)
+        return;
+    if (m_cache && m_cache->giveBack(m_stmt))
+        return;
+    sqlite3_finalize(m_stmt);
 }
 
 Statement::Statement(Statement &&other) noexcept
-    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr))
+    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_cache(std::move(other.m_cache))
 {
 }
 
@@ -237,6 +349,17 @@ int Statement::column(std::string_view name) const
 bool Statement::isNull(int col) const
 {
     return sqlite3_column_type(m_stmt, col) == SQLITE_NULL;
+}
+
+bool Statement::isTextAt(int col) const
+{
+    return sqlite3_column_type(m_stmt, col) == SQLITE_TEXT;
+}
+
+QByteArray Statement::utf8At(int col) const
+{
+    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+    return QByteArray(p, sqlite3_column_bytes(m_stmt, col));
 }
 
 SqlValue Statement::valueAt(int col) const

@@ -6,6 +6,7 @@
 #include "station/core/Errors.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ using SqlValue = std::variant<std::nullptr_t, std::int64_t, double, QString, QBy
 
 class Statement;
 
+namespace detail {
+class StatementCache;
+}
+
 class Database
 {
 public:
@@ -54,6 +59,8 @@ public:
 
     // Runs one or more statements without parameters (schema, pragmas).
     void exec(std::string_view sql);
+    // Statements are kept prepared in a small cache of this handle and handed out again, reset
+    // and unbound, for the same text; a text already in use is prepared afresh.
     Statement prepare(std::string_view sql);
     std::int64_t lastInsertRowId() const;
     int changes() const;
@@ -62,14 +69,19 @@ public:
     int maxBoundParameters() const;
 
 private:
-    explicit Database(sqlite3 *db) : m_db(db) {}
+    explicit Database(sqlite3 *db);
     sqlite3 *m_db = nullptr;
+    std::shared_ptr<detail::StatementCache> m_cache;
 };
 
 class Statement
 {
 public:
     Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+    Statement(sqlite3 *db, sqlite3_stmt *stmt, std::shared_ptr<detail::StatementCache> cache)
+        : m_db(db), m_stmt(stmt), m_cache(std::move(cache))
+    {
+    }
     ~Statement();
     Statement(Statement &&other) noexcept;
     Statement &operator=(Statement &&other) = delete;
@@ -109,6 +121,9 @@ public:
     int column(std::string_view name) const;
     std::string columnName(int col) const;
     bool isNull(int col) const;
+    bool isTextAt(int col) const;
+    // The bytes of a TEXT value as stored (UTF-8).
+    QByteArray utf8At(int col) const;
     SqlValue valueAt(int col) const;
 
     // NULL gives none; REAL is not an integer (TypeFailure), nor is TEXT or BLOB.
@@ -127,6 +142,8 @@ private:
     void check(int rc) const;
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt;
+    // Set when the statement goes back to its handle's cache instead of being finalized.
+    std::shared_ptr<detail::StatementCache> m_cache;
 };
 
 // BEGIN (or a SAVEPOINT inside a transaction already open), and ROLLBACK unless committed.

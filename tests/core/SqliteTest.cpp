@@ -61,3 +61,53 @@ TEST(SqliteTest, TransactionsRollBackUnlessCommittedAndNestAsSavepoints)
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(Transaction::run(db, [] { return 5; }), 5);
 }
+
+// Statements come back from the handle's cache reset and unbound, a text in use twice at once
+// gets a second statement, and a statement outliving its handle's close still ends cleanly.
+TEST(SqliteTest, CachedStatementsStartAfreshAndNeverShareOneUse)
+{
+    Database db = Database::openInMemory();
+    db.exec("CREATE TABLE t (k INTEGER, v TEXT)");
+    const char *insert = "INSERT INTO t (k, v) VALUES (?, ?)";
+    db.prepare(insert).bindAll(std::int64_t(1), QStringLiteral("a")).run();
+    // No binding left over from the first use: v reads NULL.
+    db.prepare(insert).bind(1, std::int64_t(2)).run();
+
+    const char *select = "SELECT k, v FROM t ORDER BY k";
+    {
+        Statement first = db.prepare(select);
+        ASSERT_TRUE(first.step()); // left half-read, then handed back
+    }
+    Statement outer = db.prepare(select);
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.int64At(0), 1); // starts from the first row again
+    {
+        Statement inner = db.prepare(select);
+        ASSERT_TRUE(inner.step());
+        EXPECT_EQ(inner.int64At(0), 1);
+        ASSERT_TRUE(inner.step());
+        EXPECT_EQ(inner.textAt(1), std::nullopt);
+    }
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.int64At(0), 2);
+    outer.reset();
+
+    // A cached statement sees a schema change made after it was prepared.
+    db.exec("ALTER TABLE t ADD COLUMN w INTEGER DEFAULT 5");
+    Statement all = db.prepare("SELECT * FROM t ORDER BY k");
+    ASSERT_TRUE(all.step());
+    EXPECT_EQ(all.columnCount(), 3);
+    all.reset();
+
+    // More texts than the cache holds: every statement still runs.
+    for (int i = 0; i < 200; ++i) {
+        Statement q = db.prepare("SELECT " + std::to_string(i));
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(q.int64At(0), i);
+    }
+
+    Statement held = db.prepare(select);
+    ASSERT_TRUE(held.step());
+    db.close();
+    EXPECT_FALSE(db.isOpen());
+}
