@@ -1,8 +1,12 @@
 #include "station/core/DateTime.h"
 
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <string>
 
 namespace station {
 
@@ -62,7 +66,7 @@ std::int64_t utcSeconds(int year, int month, int day, int hour, int minute, int 
     return (daysFromCivil(y, static_cast<unsigned>(m), 1) + day - 1) * 86400 + hour * 3600 + minute * 60 + second;
 }
 
-std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
+std::int64_t mktimeSeconds(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -73,6 +77,95 @@ std::int64_t localSeconds(int year, int month, int day, int hour, int minute, in
     tm.tm_sec = second;
     tm.tm_isdst = -1;
     return static_cast<std::int64_t>(std::mktime(&tm));
+}
+
+// mktime looks at the zone again on every call, which made it the largest cost of reading the
+// open orders back. The zone's offset is the same all day on nearly every day of the year, so
+// the offset of a local day is found once (with mktime at the day's first and last second) and
+// kept; only a day on which the offset changes keeps going through mktime, which alone knows how
+// to place a wall-clock time in the hour that is skipped or repeated. Like the C library once TZ
+// is set, the rules are kept for the run; a change of TZ starts afresh.
+class LocalDayOffsets
+{
+public:
+    std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
+    {
+        refreshZone();
+        const std::int64_t wall = utcSeconds(year, month, day, hour, minute, second);
+        const std::int64_t dayIndex = floorDiv(wall, 86400);
+        Entry &e = m_entries[static_cast<std::size_t>(dayIndex & (kEntries - 1))];
+        if (!e.known || e.day != dayIndex)
+            e = probe(dayIndex);
+        if (e.uniform)
+            return wall - e.offset;
+        return mktimeSeconds(year, month, day, hour, minute, second);
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    struct Entry
+    {
+        bool known = false;
+        bool uniform = false;
+        std::int64_t day = 0;
+        std::int64_t offset = 0;
+    };
+
+    void refreshZone()
+    {
+        const char *tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (set == m_tzSet && (!set || m_tz == tz))
+            return;
+        m_tzSet = set;
+        m_tz = set ? tz : "";
+        m_entries = {};
+    }
+
+    static Entry probe(std::int64_t dayIndex)
+    {
+        Entry e;
+        e.known = true;
+        e.day = dayIndex;
+        int y = 0, m = 0, d = 0;
+        civilFromDays(dayIndex, y, m, d);
+        const std::int64_t first = mktimeSeconds(y, m, d, 0, 0, 0);
+        const std::int64_t last = mktimeSeconds(y, m, d, 23, 59, 59);
+        const std::int64_t firstWall = dayIndex * 86400;
+        const std::int64_t lastWall = firstWall + 86399;
+        // -1 is also mktime's failure; such a day is left to mktime.
+        if (first == -1 || last == -1)
+            return e;
+        const std::int64_t offset = firstWall - first;
+        if (lastWall - last != offset)
+            return e;
+        // A change of offset near either midnight can still reach into the day (an hour that is
+        // skipped or repeated): the offset must hold for three hours before and after it too.
+        if (offsetAt(first - 3 * 3600) != offset || offsetAt(last + 3 * 3600) != offset)
+            return e;
+        e.uniform = true;
+        e.offset = offset;
+        return e;
+    }
+
+    static std::int64_t offsetAt(std::int64_t seconds)
+    {
+        std::time_t s = static_cast<std::time_t>(seconds);
+        std::tm tm{};
+        if (!localtime_r(&s, &tm))
+            return std::numeric_limits<std::int64_t>::min();
+        return tm.tm_gmtoff;
+    }
+
+    std::array<Entry, kEntries> m_entries{};
+    bool m_tzSet = false;
+    std::string m_tz;
+};
+
+std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    thread_local LocalDayOffsets offsets;
+    return offsets.localSeconds(year, month, day, hour, minute, second);
 }
 
 void pad(std::string &out, long long value, int width)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -129,4 +130,49 @@ TEST(FormattingTest, TryParseDateTimeAcceptsIsoFormsAndRefusesTheRest)
         }
     }
     EXPECT_EQ(tryParseDateTime("2024-02-29")->day(), 29);
+}
+
+// Local wall-clock texts read back as mktime places them, on ordinary days and on the days the
+// offset changes (the skipped and the repeated hour, a change at midnight, a half-hour change),
+// in zones switched while the program runs.
+TEST(FormattingTest, LocalTextsReadBackAsMktimePlacesThem)
+{
+    struct Zone
+    {
+        const char *tz;
+        int year, month, firstDay, days;
+    };
+    const Zone zones[] = {
+        {"Europe/Madrid", 2025, 3, 29, 3},     {"Europe/Madrid", 2025, 10, 25, 3},
+        {"America/Santiago", 2024, 9, 7, 2},   {"America/Santiago", 2025, 4, 5, 2},
+        {"Australia/Lord_Howe", 2025, 4, 5, 2}, {"UTC", 2025, 1, 1, 1},
+        {"Europe/Madrid", 1901, 6, 1, 1},       {"Europe/Madrid", 2300, 7, 1, 1},
+    };
+    for (const Zone &zone : zones) {
+        setenv("TZ", zone.tz, 1);
+        tzset();
+        for (int day = zone.firstDay; day < zone.firstDay + zone.days; ++day) {
+            for (int minute = 0; minute < 24 * 60; minute += 10) {
+                char text[40];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:07.5", zone.year,
+                              zone.month, day, minute / 60, minute % 60);
+                std::tm tm{};
+                tm.tm_year = zone.year - 1900;
+                tm.tm_mon = zone.month - 1;
+                tm.tm_mday = day;
+                tm.tm_hour = minute / 60;
+                tm.tm_min = minute % 60;
+                tm.tm_sec = 7;
+                tm.tm_isdst = -1;
+                const std::int64_t expected = std::mktime(&tm);
+                std::optional<DateTime> parsed = tryParseDateTime(text);
+                ASSERT_TRUE(parsed) << zone.tz << " " << text;
+                EXPECT_EQ(parsed->microsecondsSinceEpoch(), expected * 1000000 + 500000)
+                    << zone.tz << " " << text;
+            }
+        }
+    }
+    setenv("TZ", "Europe/Madrid", 1);
+    tzset();
+    EXPECT_EQ(tryParseDateTime("2025-03-01T12:00:00")->utcOffsetSeconds(), 3600);
 }
