@@ -48,12 +48,15 @@ Json tableOrderToJson(const OpenTableOrder &order)
     j["tableId"] = order.tableId;
     j["guests"] = order.guests;
     j["openedAt"] = order.openedAt.toIsoText();
-    Json lines = Json::array();
-    for (const OrderLine &l : order.lines)
-        lines.push_back(orderLineToJson(l));
-    j["lines"] = std::move(lines);
+    // Every key goes in before the lines are filled: the object's members live in a vector that
+    // copies them when it grows, and a big lines array would be copied with them.
+    j["lines"] = Json::array();
     j["amountCents"] = order.subtotalCents();
     j["itemCount"] = order.itemCount();
+    Json::array_t &lines = j["lines"].get_ref<Json::array_t &>();
+    lines.reserve(order.lines.size());
+    for (const OrderLine &l : order.lines)
+        lines.push_back(orderLineToJson(l));
     return j;
 }
 

@@ -1,6 +1,7 @@
 #include "station/hostlink/HostActionService.h"
 
 #include "station/core/Errors.h"
+#include "station/core/IntegerId.h"
 
 #include <algorithm>
 
@@ -37,8 +38,7 @@ std::vector<OrderLine> linesOf(const Json &data)
 }
 
 // The order's amount plus the new lines' must stay a 64-bit number of cents.
-void checkOrderTotal(const std::optional<OpenTableOrder> &current,
-                     const std::vector<OrderLine> &lines)
+void checkOrderTotal(const OpenTableOrder *current, const std::vector<OrderLine> &lines)
 {
     std::int64_t sum = 0;
     auto add = [&](const OrderLine &line) {
@@ -283,20 +283,63 @@ PlacedLines HostActionService::openAndAddLines(std::int64_t cashierUid, std::int
                       tableId, userId);
 }
 
+namespace {
+
+// The table's order after a placement, from the order read before it and the placed lines as
+// they read back; none where only reading it again can tell (several open rows for the table,
+// lines left without their order, or older lines that sort after the new ones).
+std::optional<OpenTableOrder> orderAfterPlacement(std::optional<StoredOrder> before,
+                                                  const PlacementInfo &info, const QString &tableId,
+                                                  std::int64_t guests)
+{
+    if (info.openedTable) {
+        if (before)
+            return std::nullopt;
+        OpenTableOrder order;
+        order.tableId = QString::number(integerIdOf(tableId));
+        order.guests = guests;
+        order.openedAt = info.openedAt;
+        order.lines = info.storedLines;
+        return order;
+    }
+    if (!before || before->openRows != 1)
+        return std::nullopt;
+    const bool linked = before->pendingOrderUid && *before->pendingOrderUid != 0;
+    if (linked) {
+        if (*before->pendingOrderUid != info.pendingOrderUid)
+            return std::nullopt;
+        if (before->latestLineText && *before->latestLineText > info.linesCreatedText.toUtf8())
+            return std::nullopt;
+    } else if (!before->order.lines.empty()) {
+        return std::nullopt;
+    }
+    OpenTableOrder order = std::move(before->order);
+    order.guests = guests;
+    order.lines.reserve(order.lines.size() + info.storedLines.size());
+    order.lines.insert(order.lines.end(), info.storedLines.begin(), info.storedLines.end());
+    return order;
+}
+
+} // namespace
+
 PlacedLines HostActionService::writeLines(std::int64_t cashierUid, std::int64_t defaultSeats,
                                           const std::vector<OrderLine> &lines,
                                           std::optional<std::int64_t> guests,
                                           HostOrderActionMode mode, const QString &tableId,
                                           std::int64_t userId)
 {
-    const std::optional<OpenTableOrder> current = m_store.openTableOrder(tableId, userId);
-    checkOrderTotal(current, lines);
+    std::optional<StoredOrder> current = m_store.storedOrder(tableId, userId);
+    checkOrderTotal(current ? &current->order : nullptr, lines);
     const std::int64_t people = guests    ? *guests
-                                : current ? current->guests
+                                : current ? current->order.guests
                                           : seatsOf(defaultSeats);
+    PlacementInfo info;
     std::vector<OrderLine> placed =
-        m_store.placeOrderLines(cashierUid, lines, people, mode, tableId, userId);
-    std::optional<OpenTableOrder> after = m_store.openTableOrder(tableId, userId);
+        m_store.placeOrderLines(cashierUid, lines, people, mode, tableId, userId, &info);
+    std::optional<OpenTableOrder> after =
+        orderAfterPlacement(std::move(current), info, tableId, people);
+    if (!after)
+        after = m_store.openTableOrder(tableId, userId);
     if (!after) {
         OpenTableOrder fallback;
         fallback.tableId = tableId;

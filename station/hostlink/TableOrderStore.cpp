@@ -359,7 +359,8 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
                                                         const std::vector<OrderLine> &lines,
                                                         std::int64_t guests,
                                                         HostOrderActionMode mode,
-                                                        const QString &tableId, std::int64_t userId)
+                                                        const QString &tableId, std::int64_t userId,
+                                                        PlacementInfo *info)
 {
     if (lines.empty())
         throw ArgumentError("请先选择菜品");
@@ -409,8 +410,26 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
                 deleteTableRows(d, userId, tableUid);
                 insertTableStatus(d, {userId, base + kTableStatusOffset, region, tableUid, guests,
                                       pendingOrderUid, cashierUid, isoText(now()), tText});
+                if (info) {
+                    info->openedTable = true;
+                    info->openedAt = tryParseDateTime(tText.toStdString()).value_or(t);
+                }
             }
         }
+        if (info) {
+            info->pendingOrderUid = pendingOrderUid;
+            info->linesCreatedText = tText;
+            info->storedLines.clear();
+            info->storedLines.reserve(lines.size());
+        }
+        // What the listing makes of the stored columns: the product id through its integer, the
+        // price through the stored REAL, and the batch from its orderBatch text.
+        const LineBatchInfo storedBatch = info ? parseLineBatchInfo(QString::fromStdString(extras))
+                                               : LineBatchInfo{};
+        const std::optional<DateTime> storedBatchTime =
+            !info                 ? std::nullopt
+            : storedBatch.createdAt ? storedBatch.createdAt
+                                  : tryParseDateTime(tText.toStdString());
 
         std::vector<OrderLine> placed;
         placed.reserve(lines.size());
@@ -431,6 +450,16 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
             out.batchCreatedAt = t;
             out.batchCashierUid = cashierUid;
             out.kitchenStatus = 0;
+            if (info) {
+                OrderLine stored = out;
+                stored.productId = QString::number(integerIdOf(line.productId));
+                stored.unitPriceCents = roundedCents(money(line.unitPriceCents));
+                const std::int64_t q = std::llround(static_cast<double>(line.quantity));
+                stored.quantity = q < 1 ? 1 : q;
+                stored.batchCashierUid = storedBatch.cashierUid;
+                stored.batchCreatedAt = storedBatchTime;
+                info->storedLines.push_back(std::move(stored));
+            }
             placed.push_back(std::move(out));
         }
         recomputeOrderTotals(guests, pendingOrderUid, userId);
@@ -479,8 +508,8 @@ void TableOrderStore::clearTableOrder(const QString &tableId, std::int64_t userI
     });
 }
 
-std::vector<OpenTableOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
-                                                            std::optional<std::int64_t> tableUid)
+std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
+                                                         std::optional<std::int64_t> tableUid)
 {
     Database &d = db();
     Statement tables =
@@ -494,64 +523,101 @@ std::vector<OpenTableOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
     if (tableUid)
         tables.bind(2, *tableUid);
 
-    std::vector<OpenTableOrder> orders;
-    std::map<QString, size_t> position;
-    std::optional<Statement> items;
+    using Row = StoredOrder;
+    std::vector<Row> rows;
+    std::map<std::int64_t, std::vector<size_t>> rowsOfOrder;
     while (tables.step()) {
-        OpenTableOrder order;
-        order.tableId = tables.textAt(0).value_or(QString());
-        order.guests = tables.int64At(1).value_or(1);
-        const std::optional<std::int64_t> pendingOrderUid = tables.int64At(2);
+        Row row;
+        row.order.tableId = tables.textAt(0).value_or(QString());
+        row.order.guests = tables.int64At(1).value_or(1);
+        row.pendingOrderUid = tables.int64At(2);
         std::optional<DateTime> opened;
         if (std::optional<QString> created = tables.textAt(3))
             opened = tryParseDateTime(created->toStdString());
-        order.openedAt = opened ? *opened : now();
+        row.order.openedAt = opened ? *opened : now();
+        if (row.pendingOrderUid)
+            rowsOfOrder[*row.pendingOrderUid].push_back(rows.size());
+        rows.push_back(std::move(row));
+    }
+    tables.reset();
 
-        if (pendingOrderUid) {
-            if (!items) {
-                items.emplace(d.prepare(
-                    "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
-                    "orderBatch, kitchenStatus, createdDateTime FROM pendingOrderItem WHERE "
-                    "userId = ? AND pendingOrderUid = ? ORDER BY createdDateTime, id"));
+    // The lines of every listed order in one query, each order's lines in their own order.
+    if (!rowsOfOrder.empty()) {
+        Statement items = d.prepare(
+            tableUid ? "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
+                       "orderBatch, kitchenStatus, createdDateTime, pendingOrderUid FROM "
+                       "pendingOrderItem WHERE userId = ?1 AND pendingOrderUid IN (SELECT "
+                       "pendingOrderUid FROM tablestatus WHERE userId = ?1 AND IFNULL(status, 0) "
+                       "<> 0 AND tableUid = ?2) ORDER BY pendingOrderUid, createdDateTime, id"
+                     : "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
+                       "orderBatch, kitchenStatus, createdDateTime, pendingOrderUid FROM "
+                       "pendingOrderItem WHERE userId = ?1 AND pendingOrderUid IN (SELECT "
+                       "pendingOrderUid FROM tablestatus WHERE userId = ?1 AND IFNULL(status, 0) "
+                       "<> 0) ORDER BY pendingOrderUid, createdDateTime, id");
+        items.bind(1, userId);
+        if (tableUid)
+            items.bind(2, *tableUid);
+        // The lines of one batch share their orderBatch text: read it once per batch.
+        std::optional<QString> lastBatchText;
+        LineBatchInfo lastBatch;
+        while (items.step()) {
+            const std::optional<std::int64_t> orderUid = items.int64At(9);
+            auto owners = orderUid ? rowsOfOrder.find(*orderUid) : rowsOfOrder.end();
+            if (owners == rowsOfOrder.end())
+                continue;
+            OrderLine line;
+            line.productId = items.textAt(1).value_or(QString());
+            line.name = items.textAt(2).value_or(QString());
+            line.unitPriceCents = roundedCents(items.realAt(3).value_or(0));
+            const std::optional<double> quantity = items.realAt(4);
+            const std::int64_t q = quantity ? std::llround(*quantity) : 1;
+            line.quantity = q < 1 ? 1 : q;
+            line.lineId = items.textAt(0);
+            const std::optional<std::int64_t> batchUid = items.int64At(5);
+            if (batchUid && *batchUid != 0)
+                line.batchId = QString::number(*batchUid);
+            std::optional<QString> batchText = items.textAt(6);
+            if (!lastBatchText || batchText != lastBatchText) {
+                lastBatch = parseLineBatchInfo(batchText);
+                lastBatchText = batchText ? batchText : std::optional<QString>(QString());
             }
-            items->reset();
-            items->bindAll(userId, *pendingOrderUid);
-            // The lines of one batch share their orderBatch text: read it once per batch.
-            std::optional<QString> lastBatchText;
-            LineBatchInfo lastBatch;
-            while (items->step()) {
-                OrderLine line;
-                line.productId = items->textAt(1).value_or(QString());
-                line.name = items->textAt(2).value_or(QString());
-                line.unitPriceCents = roundedCents(items->realAt(3).value_or(0));
-                const std::optional<double> quantity = items->realAt(4);
-                const std::int64_t q = quantity ? std::llround(*quantity) : 1;
-                line.quantity = q < 1 ? 1 : q;
-                line.lineId = items->textAt(0);
-                const std::optional<std::int64_t> batchUid = items->int64At(5);
-                if (batchUid && *batchUid != 0)
-                    line.batchId = QString::number(*batchUid);
-                std::optional<QString> batchText = items->textAt(6);
-                if (!lastBatchText || batchText != lastBatchText) {
-                    lastBatch = parseLineBatchInfo(batchText);
-                    lastBatchText = batchText ? batchText : std::optional<QString>(QString());
-                }
-                line.batchCashierUid = lastBatch.cashierUid;
-                line.batchCreatedAt = lastBatch.createdAt;
-                if (!line.batchCreatedAt) {
-                    if (std::optional<QString> created = items->textAt(8))
-                        line.batchCreatedAt = tryParseDateTime(created->toStdString());
-                }
-                line.kitchenStatus = items->int64At(7).value_or(0);
-                order.lines.push_back(std::move(line));
+            line.batchCashierUid = lastBatch.cashierUid;
+            line.batchCreatedAt = lastBatch.createdAt;
+            if (!line.batchCreatedAt) {
+                if (std::optional<QString> created = items.textAt(8))
+                    line.batchCreatedAt = tryParseDateTime(created->toStdString());
+            }
+            // Numbers and NULL order before every text, so only texts can come after a new line.
+            std::optional<QByteArray> createdBytes;
+            if (items.isTextAt(8))
+                createdBytes = items.utf8At(8);
+            line.kitchenStatus = items.int64At(7).value_or(0);
+            const std::vector<size_t> &at = owners->second;
+            for (size_t k : at) {
+                StoredOrder &owner = rows[k];
+                if (createdBytes && (!owner.latestLineText || *createdBytes > *owner.latestLineText))
+                    owner.latestLineText = createdBytes;
+                if (k == at.back())
+                    owner.order.lines.push_back(std::move(line));
+                else
+                    owner.order.lines.push_back(line);
             }
         }
+    }
+
+    std::vector<StoredOrder> orders;
+    orders.reserve(rows.size());
+    std::map<QString, size_t> position;
+    for (Row &row : rows) {
         // A later row of the same table replaces an earlier one.
-        if (auto it = position.find(order.tableId); it != position.end()) {
-            orders[it->second] = std::move(order);
+        if (auto it = position.find(row.order.tableId); it != position.end()) {
+            const int seen = orders[it->second].openRows;
+            orders[it->second] = std::move(row);
+            orders[it->second].openRows = seen + 1;
         } else {
-            position.emplace(order.tableId, orders.size());
-            orders.push_back(std::move(order));
+            position.emplace(row.order.tableId, orders.size());
+            row.openRows = 1;
+            orders.push_back(std::move(row));
         }
     }
     return orders;
@@ -560,25 +626,37 @@ std::vector<OpenTableOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
 std::map<QString, OpenTableOrder> TableOrderStore::listOpenTableOrders(std::int64_t userId)
 {
     std::map<QString, OpenTableOrder> byTable;
-    for (OpenTableOrder &order : readOpenOrders(userId, std::nullopt)) {
-        QString id = order.tableId;
-        byTable.insert_or_assign(std::move(id), std::move(order));
+    for (StoredOrder &stored : readOpenOrders(userId, std::nullopt)) {
+        QString id = stored.order.tableId;
+        byTable.insert_or_assign(std::move(id), std::move(stored.order));
     }
     return byTable;
 }
 
 std::vector<OpenTableOrder> TableOrderStore::openTableOrdersInOrder(std::int64_t userId)
 {
-    return readOpenOrders(userId, std::nullopt);
+    std::vector<OpenTableOrder> orders;
+    for (StoredOrder &stored : readOpenOrders(userId, std::nullopt))
+        orders.push_back(std::move(stored.order));
+    return orders;
+}
+
+std::optional<StoredOrder> TableOrderStore::storedOrder(const QString &tableId,
+                                                        std::int64_t userId)
+{
+    std::vector<StoredOrder> orders = readOpenOrders(userId, integerIdOf(tableId));
+    if (orders.empty())
+        return std::nullopt;
+    return std::move(orders.back());
 }
 
 std::optional<OpenTableOrder> TableOrderStore::openTableOrder(const QString &tableId,
                                                               std::int64_t userId)
 {
-    std::vector<OpenTableOrder> orders = readOpenOrders(userId, integerIdOf(tableId));
-    if (orders.empty())
+    std::optional<StoredOrder> stored = storedOrder(tableId, userId);
+    if (!stored)
         return std::nullopt;
-    return std::move(orders.back());
+    return std::move(stored->order);
 }
 
 void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,

@@ -29,6 +29,27 @@ struct LineBatchInfo
 };
 LineBatchInfo parseLineBatchInfo(const std::optional<QString> &orderBatch);
 
+// What a placement wrote to, so that a caller holding the order as it was read before can
+// build the order after it without reading it again.
+struct PlacementInfo
+{
+    std::int64_t pendingOrderUid = 0;
+    QString linesCreatedText; // createdDateTime of the placed lines
+    DateTime openedAt;        // the opening time as it reads back, for a table opened by it
+    bool openedTable = false; // there was no open row: the placement opened the table
+    std::vector<OrderLine> storedLines; // the placed lines as a listing reads them back
+};
+
+// The open order of one table with what of its rows is needed to extend it by a placement.
+struct StoredOrder
+{
+    OpenTableOrder order;
+    std::optional<std::int64_t> pendingOrderUid;
+    int openRows = 0;
+    // The greatest createdDateTime text among its lines (UTF-8, as SQLite orders texts).
+    std::optional<QByteArray> latestLineText;
+};
+
 // Every operation runs synchronously on the repository's posDB connection and fails with
 // "posDB 尚未打开" without one. Writes of several rows run in a Transaction, so inside a caller's
 // transaction they nest as a savepoint and commit with it.
@@ -43,7 +64,7 @@ public:
     std::vector<OrderLine> placeOrderLines(std::int64_t cashierUid,
                                            const std::vector<OrderLine> &lines, std::int64_t guests,
                                            HostOrderActionMode mode, const QString &tableId,
-                                           std::int64_t userId);
+                                           std::int64_t userId, PlacementInfo *info = nullptr);
     OpenTableOrder openTableOnly(std::int64_t cashierUid, std::int64_t guests,
                                  const QString &tableId, std::int64_t userId);
     void clearTableOrder(const QString &tableId, std::int64_t userId);
@@ -53,6 +74,7 @@ public:
     std::vector<OpenTableOrder> openTableOrdersInOrder(std::int64_t userId);
     // The open order of one table, as listOpenTableOrders would give it.
     std::optional<OpenTableOrder> openTableOrder(const QString &tableId, std::int64_t userId);
+    std::optional<StoredOrder> storedOrder(const QString &tableId, std::int64_t userId);
     void mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
                               std::int64_t userId);
     void markLinesKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
@@ -68,8 +90,8 @@ private:
     DateTime now() const;
     // The base of the row ids of one write that uses ids up to base + span.
     std::int64_t nextBase(const DateTime &t, std::int64_t span);
-    std::vector<OpenTableOrder> readOpenOrders(std::int64_t userId,
-                                               std::optional<std::int64_t> tableUid);
+    std::vector<StoredOrder> readOpenOrders(std::int64_t userId,
+                                            std::optional<std::int64_t> tableUid);
 
     PosRepositoryPtr m_repository;
     std::shared_ptr<const Clock> m_clock;
