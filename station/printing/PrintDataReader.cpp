@@ -154,6 +154,19 @@ QStringList PrintDataReader::distinctProductPrinters() const
     return names;
 }
 
+PrinterRules PrintDataReader::printerRules() const
+{
+    std::vector<PrinterRuleRow> rows = loadPrinterRules();
+    if (m_ruleRows && *m_ruleRows == rows)
+        return m_rules;
+    PrinterRules rules;
+    for (const PrinterRuleRow &row : rows)
+        rules[row.name] = parsePrinterRule(row.orderPrintTypeRule);
+    m_rules = rules;
+    m_ruleRows = std::move(rows);
+    return rules;
+}
+
 QString kitchenTableLabel(const PosRepository &repository, const QString &tableId)
 {
     std::optional<std::int64_t> uid = parseWholeNumber(tableId);
@@ -190,9 +203,7 @@ KitchenOrderPlan planPlacedLines(const PrintDataReader &reader,
         lines.push_back(kitchenLineOf(line, it == infos.end() ? nullptr : &it->second));
     }
 
-    PrinterRules rules;
-    for (const PrinterRuleRow &row : reader.loadPrinterRules())
-        rules[row.name] = parsePrinterRule(row.orderPrintTypeRule);
+    const PrinterRules rules = reader.printerRules();
 
     KitchenOrderPlan plan;
     // Read in this order: first the items to print, then the merge switch.

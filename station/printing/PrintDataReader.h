@@ -64,9 +64,13 @@ public:
     std::map<QString, ProductPrintInfo> loadProductPrintInfo(const QStringList &ids) const;
     // Every printer name the products use, dashes removed, in order of first appearance.
     QStringList distinctProductPrinters() const;
+    // The printer rules by printer name, parsed again only when the rule rows have changed.
+    PrinterRules printerRules() const;
 
 private:
     PosDatabasePtr m_database;
+    mutable std::optional<std::vector<PrinterRuleRow>> m_ruleRows;
+    mutable PrinterRules m_rules;
 };
 
 // "Area : table" from restaurantTable and restaurantArea, the table alone without an area, and

@@ -201,3 +201,29 @@ TEST_F(PrintDataFixture, PlacedLinesBecomeTickets)
     EXPECT_EQ(plan.tickets[1].lines[0].lineId, QString());
     EXPECT_EQ(plan.tickets[0].lines[0].nameEs, QStringLiteral("Pollo"));
 }
+
+// One reader kept across orders gives the rules as they stand now: a changed, added or removed
+// rule row is seen by the next plan.
+TEST_F(PrintDataFixture, PrinterRulesFollowChangesOfTheRuleRows)
+{
+    PrintDataReader reader(database);
+    auto parsedNow = [&] {
+        PrinterRules rules;
+        for (const PrinterRuleRow &row : reader.loadPrinterRules())
+            rules[row.name] = parsePrinterRule(row.orderPrintTypeRule);
+        return rules;
+    };
+    Database &db = heldPosDbHandle(database);
+    EXPECT_EQ(reader.printerRules(), parsedNow());
+    EXPECT_EQ(reader.printerRules().at(QStringLiteral("K1")).printType, QStringLiteral("0"));
+
+    db.prepare("UPDATE userPrinterEx SET orderPrintTypeRule = ? WHERE name = 'K1'")
+        .bindAll(ruleColumn("2", "1"))
+        .run();
+    EXPECT_EQ(reader.printerRules().at(QStringLiteral("K1")).printType, QStringLiteral("2"));
+    db.exec("INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES (9, 'K9', NULL); "
+            "DELETE FROM userPrinterEx WHERE name = 'BAR'");
+    EXPECT_EQ(reader.printerRules(), parsedNow());
+    EXPECT_EQ(reader.printerRules().count(QStringLiteral("BAR")), 0u);
+    EXPECT_EQ(reader.printerRules().count(QStringLiteral("K9")), 1u);
+}
