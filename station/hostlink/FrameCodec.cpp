@@ -5,9 +5,10 @@
 
 namespace station {
 
-QByteArray encodeFrame(const Json &object)
+namespace {
+
+QByteArray framed(const std::string &body)
 {
-    const std::string body = dumpJson(object);
     const auto n = static_cast<std::uint32_t>(body.size());
     QByteArray frame;
     frame.reserve(static_cast<qsizetype>(body.size() + 4));
@@ -17,6 +18,24 @@ QByteArray encodeFrame(const Json &object)
     frame.append(static_cast<char>(n & 0xFF));
     frame.append(body.data(), static_cast<qsizetype>(body.size()));
     return frame;
+}
+
+} // namespace
+
+QByteArray encodeFrame(const Json &object)
+{
+    return framed(dumpJson(object));
+}
+
+QByteArray encodeFrameWithData(const Json &head, std::string_view dataText)
+{
+    std::string body = dumpJson(head);
+    // head is an object: its text ends in "}", and "{}" takes no comma before the new key.
+    body.pop_back();
+    body += body.size() > 1 ? ",\"data\":" : "\"data\":";
+    body += dataText;
+    body += '}';
+    return framed(body);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -32,6 +33,9 @@ public:
 
 // The compact JSON of the object, its length in front.
 QByteArray encodeFrame(const Json &object);
+// The frame of head with one more key, "data", whose compact JSON text is already at hand: the
+// same bytes as encodeFrame of head with data added last.
+QByteArray encodeFrameWithData(const Json &head, std::string_view dataText);
 
 // Collects received bytes and hands out whole frames in order, however the bytes were split.
 class FrameReader

@@ -311,8 +311,11 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
     answer["sequence"] = sequence;
     answer["code"] = 0;
     answer["message"] = "";
-    answer["data"] = result.data;
-    if (!connection->send(answer))
+    // The data goes out as the bytes the log recorded: serialised once for the log, the reply and
+    // the push.
+    if (result.dataText.empty())
+        result.dataText = dumpJson(result.data);
+    if (!connection->sendEncoded(encodeFrameWithData(answer, result.dataText)))
         qCWarning(lcHostServer).noquote() << "action failed: reply not delivered: " + connection->endReason();
 
     // The action has committed: every station hears of it and the kitchen prints it, whatever
@@ -323,8 +326,7 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
         push["actionType"] = actionType;
         push["userId"] = userId;
         push["cashierUid"] = cashierUid;
-        push["data"] = result.data;
-        notifyHostClients(push);
+        notifyHostClientsEncoded(encodeFrameWithData(push, result.dataText));
     }
     if (result.placed && !result.placed->lines.empty() && m_hook) {
         OrderPlacedEvent event;
@@ -339,7 +341,11 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
 
 void HostActionServer::notifyHostClients(const Json &frame)
 {
-    const QByteArray bytes = encodeFrame(frame);
+    notifyHostClientsEncoded(encodeFrame(frame));
+}
+
+void HostActionServer::notifyHostClientsEncoded(const QByteArray &bytes)
+{
     const auto clients = m_clients;
     for (FrameConnection *connection : clients) {
         if (!connection->isOpen())

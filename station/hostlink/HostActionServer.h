@@ -64,6 +64,7 @@ public:
     const std::shared_ptr<HostActionService> &service() const { return m_service; }
 
 private:
+    void notifyHostClientsEncoded(const QByteArray &frame);
     void acceptHostClients();
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
     void refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId);

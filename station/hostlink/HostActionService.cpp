@@ -222,14 +222,18 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
 // failure, and the repeated request would place its lines twice or fail to settle.
 ActionResult HostActionService::executeAndRecord(const Json &request, const QString &requestId)
 {
-    if (requestId.isEmpty())
-        return dispatchHostAction(request);
+    if (requestId.isEmpty()) {
+        ActionResult result = dispatchHostAction(request);
+        result.dataText = dumpJson(result.data);
+        return result;
+    }
     m_actionLog.ensureActionLogTable();
     Database &d = repositoryDb(*m_repository);
     Transaction tx(d);
     ActionResult result = dispatchHostAction(request);
+    result.dataText = dumpJson(result.data);
     const auto actionType = static_cast<int>(jsonInt64Or(request, "actionType", 0));
-    m_actionLog.insertActionLog(actionType, requestId, dumpJson(result.data));
+    m_actionLog.insertActionLog(actionType, requestId, result.dataText);
     tx.commit();
     return result;
 }

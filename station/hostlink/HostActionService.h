@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -27,6 +28,7 @@ struct PlacedLines
 struct ActionResult
 {
     Json data = Json::object(); // the reply data; also what is recorded and broadcast
+    std::string dataText;       // its compact JSON, set by executeAndRecord: the bytes recorded
     std::optional<PlacedLines> placed;
     std::optional<QString> clearedTableId;
     std::optional<OpenTableOrder> openedOrder;
