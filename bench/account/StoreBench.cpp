@@ -1,6 +1,5 @@
 // Store replace against a bare insert of the same rows, and a paged download from the local
-// back office. Reports only; the goals (replace within 3x of the bare insert) are read off
-// the counters.
+// back office. Reports only; the ratios to the bare insert are read off the counters.
 
 #include "station/account/BackOfficeService.h"
 #include "station/account/StoreReplace.h"
@@ -55,11 +54,10 @@ double seconds(const std::function<void()> &fn)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The same rows, one prepared INSERT each, in one transaction: SQLite's own cost of the rows.
-void bareInsert(Database &db, const std::vector<MenuProduct> &ps, const std::vector<FloorTable> &ts,
-                const std::vector<StaffMember> &ss)
+// The same product and table rows, one prepared INSERT each, in one transaction, into empty
+// tables: SQLite's own cost of the rows.
+void bareInsert(Database &db, const std::vector<MenuProduct> &ps, const std::vector<FloorTable> &ts)
 {
-    db.exec("DELETE FROM product; DELETE FROM restaurantTable; DELETE FROM cashier;");
     Transaction tx(db);
     Statement p = db.prepare("INSERT INTO product (uId, userId, name, barcode, sellPrice, enable, categoryUId, tax) "
                              "VALUES (?, ?, ?, ?, ?, 1, ?, ?)");
@@ -77,37 +75,50 @@ void bareInsert(Database &db, const std::vector<MenuProduct> &ps, const std::vec
         t.run();
         t.reset();
     }
-    Statement c = db.prepare("INSERT INTO cashier (uId, userId, jobNumber, name, password) VALUES (?, ?, ?, ?, ?)");
-    for (const StaffMember &x : ss) {
-        c.bindAll(integerIdOf(x.id), std::int64_t(1), x.code, x.name, x.pin);
-        c.run();
-        c.reset();
-    }
     tx.commit();
 }
 
+// Products and tables replaced into empty tables, then over the store they left (every row
+// updated), then by a store with a tenth of the rows gone and as many new (the delete path),
+// each against the bare insert of the same rows into empty tables. Cashiers, whose passwords
+// are hashed on purpose, are timed apart and compared with nothing.
 void BM_StoreReplaceVsBareInsert(benchmark::State &state)
 {
     test::StoreTestDatabase db;
     const auto ps = products(10000);
     const auto ts = tables(1000);
     const auto ss = staff(500);
-    double replace = 0, bare = 0, hashing = 0;
+    auto changed = products(11000);
+    changed.erase(changed.begin(), changed.begin() + 1000);
+    double replace = 0, over = 0, shrink = 0, bare = 0, hashing = 0;
+    auto empty = [&] { db.db().exec("DELETE FROM product; DELETE FROM restaurantTable; DELETE FROM cashier;"); };
     for (auto _ : state) {
-        bare += seconds([&] { bareInsert(db.db(), ps, ts, ss); });
-        db.db().exec("DELETE FROM product; DELETE FROM restaurantTable; DELETE FROM cashier;");
+        empty();
+        bare += seconds([&] { bareInsert(db.db(), ps, ts); });
+        empty();
         replace += seconds([&] {
             replaceProducts(db.repo(), ps, 1);
+            replaceTables(db.repo(), ts);
+        });
+        over += seconds([&] {
+            replaceProducts(db.repo(), ps, 1);
+            replaceTables(db.repo(), ts);
+        });
+        shrink += seconds([&] {
+            replaceProducts(db.repo(), changed, 1);
             replaceTables(db.repo(), ts);
         });
         hashing += seconds([&] { replaceCashiers(db.repo(), ss, 1); });
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = 1000 * bare / n;
-    state.counters["replace_ms"] = 1000 * replace / n;
+    state.counters["replace_empty_ms"] = 1000 * replace / n;
+    state.counters["replace_existing_ms"] = 1000 * over / n;
+    state.counters["replace_changed_ms"] = 1000 * shrink / n;
     state.counters["cashiers_with_hash_ms"] = 1000 * hashing / n;
-    state.counters["replace_over_bare"] = replace / bare;
-    state.counters["all_over_bare"] = (replace + hashing) / bare;
+    state.counters["empty_over_bare"] = replace / bare;
+    state.counters["existing_over_bare"] = over / bare;
+    state.counters["changed_over_bare"] = shrink / bare;
 }
 BENCHMARK(BM_StoreReplaceVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,6 +1,8 @@
 // Cost of the host's order actions on a real host database file (WAL, synchronous FULL), each
-// next to one bare SQLite transaction that writes the same rows, measured in the same run.
-// The closing table prints action / reference for every case.
+// next to one bare SQLite transaction that writes the same rows (the log row as long as the
+// action's) or, for the listing, one query that reads the same columns of the same rows,
+// measured in the same run. The closing table prints the medians of the repetitions and
+// action / reference for every case.
 
 #include "station/hostlink/HostActionService.h"
 #include "station/platform/AppPaths.h"
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace station;
 
@@ -130,11 +133,35 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
                 .run();
         }
     };
+    // The action records its whole reply: a ticket of every line of the table after the write.
+    std::string resultJson = R"({"clearedTableId":"9001","ok":true})";
+    if (actionType == 2009 || actionType == 2002) {
+        OpenTableOrder ticket;
+        ticket.tableId = QStringLiteral("9001");
+        ticket.guests = 2;
+        ticket.openedAt = DateTime::local(2025, 3, 1, 12, 0, 0, 123, 456);
+        const std::int64_t count = actionType == 2002 ? 2 * floor.lines : floor.lines;
+        for (std::int64_t i = 0; i < count; ++i) {
+            OrderLine line;
+            line.productId = QString::number(100 + i % floor.lines);
+            line.name = QStringLiteral("菜品");
+            line.unitPriceCents = 1250;
+            line.quantity = 2;
+            line.lineId = QString::number(174082680012345601 + i);
+            line.batchId = QStringLiteral("174082680012345600");
+            line.batchCreatedAt = DateTime::local(2025, 3, 1, 12, 0, 0);
+            line.batchCashierUid = 31;
+            ticket.lines.push_back(line);
+        }
+        resultJson = dumpJson(Json{{"ticket", tableOrderToJson(ticket)}});
+    }
     auto log = [&] {
         db.prepare("INSERT OR REPLACE INTO kavHostActionLog (requestId, actionType, resultJson, "
                    "createdAt) VALUES "
-                   "(?, ?, '{}', '2025-03-01T11:00:00.000Z')")
-            .bindAll(floor.nextId(), actionType)
+                   "(?, ?, ?, ?)")
+            .bindAll(floor.nextId(), actionType, resultJson, DateTime::fromMicrosecondsSinceEpoch(
+                                                                  0, true)
+                                                                  .toIsoText())
             .run();
     };
     auto placeBare = [&] {
@@ -199,16 +226,31 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
             });
             break;
         default: {
-            // One SELECT over the rows the listing reads.
+            // One SELECT over the rows and columns the listing reads: every open table's row and
+            // every line of its order.
             Statement q = db.prepare(
-                "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
-                "orderBatch, kitchenStatus, createdDateTime FROM pendingOrderItem WHERE userId = "
-                "?");
+                "SELECT t.tableUid, t.peopleCount, t.pendingOrderUid, t.createdDateTime, i.uid, "
+                "i.productUid, i.productName, i.sellPrice, i.quantity, i.orderBatchUid, "
+                "i.orderBatch, i.kitchenStatus, i.createdDateTime FROM tablestatus t LEFT JOIN "
+                "pendingOrderItem i ON i.userId = t.userId AND i.pendingOrderUid = "
+                "t.pendingOrderUid WHERE t.userId = ? AND IFNULL(t.status, 0) <> 0 ORDER BY t.id, "
+                "i.createdDateTime, i.id");
             q.bindAll(kUser);
             std::int64_t rows = 0;
             while (q.step()) {
-                benchmark::DoNotOptimize(q.textAt(2));
+                benchmark::DoNotOptimize(q.textAt(0));
+                benchmark::DoNotOptimize(q.int64At(1));
+                benchmark::DoNotOptimize(q.int64At(2));
+                benchmark::DoNotOptimize(q.textAt(3));
+                benchmark::DoNotOptimize(q.textAt(4));
+                benchmark::DoNotOptimize(q.textAt(5));
                 benchmark::DoNotOptimize(q.textAt(6));
+                benchmark::DoNotOptimize(q.realAt(7));
+                benchmark::DoNotOptimize(q.realAt(8));
+                benchmark::DoNotOptimize(q.int64At(9));
+                benchmark::DoNotOptimize(q.textAt(10));
+                benchmark::DoNotOptimize(q.int64At(11));
+                benchmark::DoNotOptimize(q.textAt(12));
                 ++rows;
             }
             benchmark::DoNotOptimize(rows);
@@ -218,7 +260,8 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
     }
 }
 
-// Collects the mean time of every case to print the ratios at the end.
+// Collects the median over the repetitions of every case to print the ratios at the end (the
+// single run's time when only one repetition is asked for).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -226,11 +269,19 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (run.error_occurred)
+                continue;
+            const std::string &name = run.run_name.function_name;
+            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
+                (run.run_type == Run::RT_Iteration && !times.count(name))) {
+                times[name] = run.GetAdjustedRealTime();
+                cpuTimes[name] = run.GetAdjustedCPUTime();
+            }
         }
     }
     std::map<std::string, double> times;
+    // The disk's flush dominates the wall time of every write; the CPU time shows the work.
+    std::map<std::string, double> cpuTimes;
 };
 
 const int kActions[] = {2009, 2002, 2007, 3010};
@@ -254,20 +305,32 @@ int main(int argc, char **argv)
                     caseName("action", action, tables, lines).c_str(),
                     [=](benchmark::State &s) { runAction(s, action, tables, lines); })
                     ->Unit(benchmark::kMicrosecond)
-                    ->MinTime(0.2);
+                    ->MinTime(0.1);
                 benchmark::RegisterBenchmark(
                     caseName("bare", action, tables, lines).c_str(),
                     [=](benchmark::State &s) { runBare(s, action, tables, lines); })
                     ->Unit(benchmark::kMicrosecond)
-                    ->MinTime(0.2);
+                    ->MinTime(0.1);
             }
         }
     }
-    benchmark::Initialize(&argc, argv);
+    // Five repetitions unless the command line asks for another number; only their aggregates.
+    std::vector<char *> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    bool repetitionsGiven = false;
+    for (int i = 1; i < argc; ++i)
+        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!repetitionsGiven)
+        args.insert(args.begin() + 1, repetitions.data());
+    args.insert(args.begin() + 1, aggregates.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\naction / bare transaction (goal: below 2.0)\n");
+    std::printf("\naction / bare transaction, medians (goal: at most 2.0 for 2009 and 2002, "
+                "1.5 for 2007, 2.0 for 3010)\n");
     for (int action : kActions) {
         for (int tables : kTables) {
             for (int lines : kLines) {
@@ -275,8 +338,12 @@ int main(int argc, char **argv)
                 auto b = reporter.times.find(caseName("bare", action, tables, lines));
                 if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0)
                     continue;
-                std::printf("  %d  %3d tables x %2d lines  %10.1f us  %10.1f us  ratio %.2f\n",
-                            action, tables, lines, a->second, b->second, a->second / b->second);
+                const double ca = reporter.cpuTimes[a->first];
+                const double cb = reporter.cpuTimes[b->first];
+                std::printf("  %d  %3d tables x %2d lines  wall %9.1f us / %9.1f us = %.2f   "
+                            "cpu %9.1f us / %9.1f us = %.2f\n",
+                            action, tables, lines, a->second, b->second, a->second / b->second, ca,
+                            cb, cb > 0 ? ca / cb : 0.0);
             }
         }
     }
