@@ -222,11 +222,8 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
 // failure, and the repeated request would place its lines twice or fail to settle.
 ActionResult HostActionService::executeAndRecord(const Json &request, const QString &requestId)
 {
-    if (requestId.isEmpty()) {
-        ActionResult result = dispatchHostAction(request);
-        result.dataText = dumpJson(result.data);
-        return result;
-    }
+    if (requestId.isEmpty())
+        return dispatchHostAction(request);
     m_actionLog.ensureActionLogTable();
     Database &d = repositoryDb(*m_repository);
     Transaction tx(d);

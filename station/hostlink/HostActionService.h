@@ -28,7 +28,7 @@ struct PlacedLines
 struct ActionResult
 {
     Json data = Json::object(); // the reply data; also what is recorded and broadcast
-    std::string dataText;       // its compact JSON, set by executeAndRecord: the bytes recorded
+    std::string dataText;       // its compact JSON as recorded; empty when nothing was recorded
     std::optional<PlacedLines> placed;
     std::optional<QString> clearedTableId;
     std::optional<OpenTableOrder> openedOrder;
