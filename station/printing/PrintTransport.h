@@ -1,0 +1,42 @@
+#pragma once
+
+// Delivers one finished ESC/POS stream to one kitchen printer, unchanged and once: as a RAW job
+// through the station's print spooler or over TCP to a network printer.
+
+#include "station/printing/KitchenPrintTarget.h"
+
+#include <chrono>
+#include <memory>
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+class PrintTransport
+{
+public:
+    virtual ~PrintTransport() = default;
+    // Completes when the bytes have been handed over; fails with the transport's error. The
+    // transport must outlive the task.
+    virtual QCoro::Task<void> send(QByteArray bytes) = 0;
+};
+
+struct PrintTransportOptions
+{
+    // Bounds the connect and, separately, the flush of a network printer.
+    std::chrono::milliseconds networkTimeout = std::chrono::seconds(5);
+};
+
+inline constexpr const char16_t *kSpoolerDocumentPrefix = u"VAVAre 厨打 ";
+
+// Only builds the transport; nothing is opened. printerName is the back office's name.
+std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &target, const QString &printerName,
+                                                   const PrintTransportOptions &options = {});
+
+// Where the printer prints: "网口：host:port" or "Windows：name".
+QString printTargetText(const KitchenPrintTarget &target, const QString &printerName);
+
+} // namespace station

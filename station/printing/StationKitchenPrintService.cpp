@@ -1,0 +1,175 @@
+#include "station/printing/StationKitchenPrintService.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/printing/KitchenPrintConfigNotifier.h"
+#include "station/printing/KitchenTicketLayout.h"
+#include "station/printing/PrintDataReader.h"
+#include "station/printing/PrintLog.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include <QDebug>
+
+namespace station {
+
+namespace {
+
+const QString kTestPageTitle = QStringLiteral("测试页");
+
+QString failureText(std::exception_ptr error)
+{
+    return QString::fromStdString(errorText(std::move(error)));
+}
+
+// Started without waiting; the live tickets stay as they were when it fails.
+QCoro::Task<void> refreshLiveTicketsQuietly(ProviderContainer &container)
+{
+    try {
+        co_await refreshHostTickets(container);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << QStringLiteral("[kitchen] 刷新桌台失败: ") + QString::fromStdString(errorText(e));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
+                                                     std::shared_ptr<HostActionService> actions)
+{
+    if (!event.print)
+        co_return;
+    // One configuration for the whole job: a change while it prints applies to the next.
+    const KitchenPrintConfig config = m_container.read(kitchenPrintConfigProvider);
+    if (!config.enabled || event.placed.lines.empty())
+        co_return;
+
+    const PosDatabasePtr database = m_container.read(posDatabaseProvider);
+    const PrintDataReader reader(database);
+    const KitchenOrderPlan plan = planPlacedLines(reader, event.placed.lines);
+    const QString tableLabel = kitchenTableLabel(PosRepository(database), event.tableId);
+    const std::shared_ptr<Clock> clock = m_container.read(clockSourceProvider);
+    const DateTime printedAt = clock->now();
+    const PrintTransportOptions transportOptions = m_container.read(printTransportOptionsProvider);
+
+    // Nothing above waits, so jobs join the printers' queues in the order they were placed.
+    QStringList printers;
+    for (const KitchenTicketJob &ticket : plan.tickets)
+        printers.append(ticket.printerName);
+    std::unique_ptr<PrinterTurns::Turn> turn = m_turns.join(printers);
+    co_await turn->waitForTurn();
+
+    std::set<QString> failedLineIds;
+    std::set<QString> failedProducts;
+    for (const KitchenTicketJob &ticket : plan.tickets) {
+        const KitchenPrintTarget &target = config.kitchenTargetFor(ticket.printerName);
+        std::exception_ptr failure;
+        try {
+            const QByteArray bytes = buildKitchenTicket(ticket, target.paperColumns, target.encoding, plan.options,
+                                                        printedAt, tableLabel);
+            std::unique_ptr<PrintTransport> transport =
+                transportForTarget(target, ticket.printerName, transportOptions);
+            co_await transport->send(bytes);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            appendPrintLog(ticket.printerName, tableLabel, true,
+                           QString::number(ticket.lines.size()) + QStringLiteral(" 行 · ") +
+                               printTargetText(target, ticket.printerName));
+            continue;
+        }
+        const QString text = failureText(failure);
+        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName + QStringLiteral(" 打印失败: ") + text;
+        appendPrintLog(ticket.printerName, tableLabel, false, text);
+        for (const KitchenLine &line : ticket.lines) {
+            failedLineIds.insert(line.lineId);
+            failedProducts.insert(line.productUid);
+        }
+    }
+    turn.reset();
+
+    // A line stays unprinted when a ticket that carried it failed, so the table page shows it
+    // and a reprint finds it. Merged ticket lines stand for every placed line of their product
+    // (a product's lines all go to the same printers), so a failed merged line keeps them all.
+    std::vector<QString> printedIds;
+    for (const OrderLine &line : event.placed.lines) {
+        if (!line.lineId || line.lineId->isEmpty())
+            continue;
+        const bool failed = failedLineIds.count(*line.lineId) != 0 ||
+                            (plan.options.mergeLines && failedProducts.count(line.productId) != 0);
+        if (!failed)
+            printedIds.push_back(*line.lineId);
+    }
+    if (printedIds.empty())
+        co_return;
+    actions->markKitchenPrinted(printedIds, event.userId);
+    refreshLiveTicketsQuietly(m_container);
+}
+
+QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printerName)
+{
+    const KitchenPrintConfig config = m_container.read(kitchenPrintConfigProvider);
+    const KitchenPrintTarget target = config.kitchenTargetFor(printerName);
+    const QString targetText = printTargetText(target, printerName);
+    const std::shared_ptr<Clock> clock = m_container.read(clockSourceProvider);
+    const QByteArray bytes =
+        buildPrinterTestPage(target.paperColumns, target.encoding, printerName, targetText, *clock);
+
+    std::exception_ptr failure;
+    try {
+        std::unique_ptr<PrintTransport> transport =
+            transportForTarget(target, printerName, m_container.read(printTransportOptionsProvider));
+        co_await transport->send(bytes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        appendPrintLog(printerName, kTestPageTitle, false, failureText(failure));
+        std::rethrow_exception(failure);
+    }
+    appendPrintLog(printerName, kTestPageTitle, true, targetText);
+}
+
+void StationKitchenPrintService::appendPrintLog(const QString &printer, const QString &title, bool ok,
+                                                const QString &detail)
+{
+    PrintLogEntry entry{m_container.read(clockSourceProvider)->now(), printer, title, ok, detail};
+    m_container.notifier(printLogProvider).recordPrintLog(std::move(entry));
+}
+
+QStringList StationKitchenPrintService::printerNamesFromDb() const
+{
+    const PrintDataReader reader(m_container.read(posDatabaseProvider));
+    QStringList names;
+    for (const PrinterRuleRow &row : reader.loadPrinterRules())
+        names.append(QString(row.name).remove(QLatin1Char('-')));
+    names.append(reader.distinctProductPrinters());
+    names.removeIf([](const QString &name) { return name.isEmpty(); });
+    names.removeDuplicates();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return QString::compare(a, b, Qt::CaseSensitive) < 0;
+    });
+    return names;
+}
+
+const Provider<PrintTransportOptions> printTransportOptionsProvider("printTransportOptionsProvider",
+                                                                    [](Ref &) { return PrintTransportOptions{}; });
+
+const Provider<std::shared_ptr<StationKitchenPrintService>>
+    stationKitchenPrintServiceProvider("stationKitchenPrintServiceProvider", [](Ref &ref) {
+        return std::make_shared<StationKitchenPrintService>(ref.container());
+    });
+
+ProviderOverride kitchenPrintServiceOverride()
+{
+    return kitchenPrintServiceProvider.overrideWith([](Ref &ref) -> std::shared_ptr<KitchenPrintService> {
+        return ref.read(stationKitchenPrintServiceProvider);
+    });
+}
+
+} // namespace station

@@ -1,0 +1,55 @@
+#pragma once
+
+// The station's kitchen print service: the host's order-placed hook prints through it, and the
+// kitchen settings screen sends test pages and reads printer names through it. Every print
+// attempt ends up in the print log.
+
+#include "station/core/Providers.h"
+#include "station/hostlink/KitchenPrintHook.h"
+#include "station/printing/PrintTransport.h"
+#include "station/printing/PrinterTurns.h"
+
+#include <memory>
+
+#include <QString>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+class StationKitchenPrintService : public KitchenPrintService
+{
+public:
+    explicit StationKitchenPrintService(ProviderContainer &container) : m_container(container) {}
+
+    // Plans the placed lines into tickets and sends them one after another, each printer's jobs
+    // in the order they arrived. A ticket that fails is logged and the next one follows; the
+    // placed lines are then marked printed, except those on a ticket that failed. Fails only
+    // when the store data cannot be read or the marking fails.
+    QCoro::Task<void> runJob(OrderPlacedEvent event, std::shared_ptr<HostActionService> actions) override;
+
+    // Also while kitchen printing is switched off. Fails with the send's error, which is logged.
+    QCoro::Task<void> sendPrinterTestPage(QString printerName);
+
+    void appendPrintLog(const QString &printer, const QString &title, bool ok, const QString &detail);
+
+    // The printer names of the store data: the back office's printers and the products' printer
+    // tokens, without dashes, once each, sorted by UTF-16 code units.
+    QStringList printerNamesFromDb() const;
+
+    const PrinterTurns &turns() const { return m_turns; }
+
+private:
+    ProviderContainer &m_container;
+    PrinterTurns m_turns;
+};
+
+// Bounds of the transports; tests shorten them.
+extern const Provider<PrintTransportOptions> printTransportOptionsProvider;
+extern const Provider<std::shared_ptr<StationKitchenPrintService>> stationKitchenPrintServiceProvider;
+
+// For the container the station starts with: the host's hook then prints for real.
+ProviderOverride kitchenPrintServiceOverride();
+
+} // namespace station
