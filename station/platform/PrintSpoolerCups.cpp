@@ -48,13 +48,19 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     if (!http)
         fail(QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, codeText(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)));
 
-    const int job = cupsCreateJob(http.get(), name.constData(), title.constData(), 0, nullptr);
-    if (job == 0) {
+    // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
+    // have only with a generic error, and staff need to see that the name is wrong.
+    cups_dest_t *dest = cupsGetNamedDest(http.get(), name.constData(), nullptr);
+    if (!dest) {
         const ipp_status_t status = cupsLastError();
-        if (status == IPP_STATUS_ERROR_NOT_FOUND)
-            fail(QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, codeText(status)));
-        fail(QStringLiteral("打印机「%1」无法开始打印(%2)").arg(printerName, codeText(status)));
+        fail(QStringLiteral("找不到打印机「%1」(%2)")
+                 .arg(printerName, codeText(status == IPP_STATUS_OK ? IPP_STATUS_ERROR_NOT_FOUND : status)));
     }
+    cupsFreeDests(1, dest);
+
+    const int job = cupsCreateJob(http.get(), name.constData(), title.constData(), 0, nullptr);
+    if (job == 0)
+        fail(QStringLiteral("打印机「%1」无法开始打印(%2)").arg(printerName, codeText(cupsLastError())));
 
     if (cupsStartDocument(http.get(), name.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {

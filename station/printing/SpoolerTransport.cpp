@@ -21,9 +21,10 @@ template <class T> struct WorkerResult
     std::exception_ptr error;
 };
 
-template <class T, class F> QCoro::Task<T> runOnWorker(F function)
+// Not a coroutine itself: g++ 12 destroys a lambda handed to a coroutine by value twice.
+template <class T, class F> QFuture<WorkerResult<T>> startOnWorker(F function)
 {
-    WorkerResult<T> result = co_await QtConcurrent::run([function]() {
+    return QtConcurrent::run([function = std::move(function)]() {
         WorkerResult<T> r;
         try {
             r.value = function();
@@ -32,9 +33,13 @@ template <class T, class F> QCoro::Task<T> runOnWorker(F function)
         }
         return r;
     });
+}
+
+template <class T> T valueOrThrow(WorkerResult<T> result)
+{
     if (result.error)
         std::rethrow_exception(result.error);
-    co_return std::move(result.value);
+    return std::move(result.value);
 }
 
 } // namespace
@@ -52,10 +57,13 @@ void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &
 QCoro::Task<void> SpoolerTransport::sendViaSpooler(QByteArray bytes) const
 {
     // Copies for the worker: it shares nothing with this object, which the caller may drop.
-    co_await runOnWorker<bool>([name = windowsPrinterName, document = documentName, bytes = std::move(bytes)] {
-        printRawToWindowsPrinter(name, document, bytes);
-        return true;
-    });
+    QFuture<WorkerResult<bool>> job = startOnWorker<bool>(
+        [name = windowsPrinterName, document = documentName, bytes = std::move(bytes)] {
+            printRawToWindowsPrinter(name, document, bytes);
+            return true;
+        });
+    WorkerResult<bool> result = co_await job;
+    valueOrThrow(std::move(result));
 }
 
 QStringList listWindowsPrinters()
@@ -65,7 +73,9 @@ QStringList listWindowsPrinters()
 
 QCoro::Task<QStringList> listWindowsPrintersInBackground()
 {
-    co_return co_await runOnWorker<QStringList>([] { return listWindowsPrinters(); });
+    QFuture<WorkerResult<QStringList>> listing = startOnWorker<QStringList>([] { return listWindowsPrinters(); });
+    WorkerResult<QStringList> result = co_await listing;
+    co_return valueOrThrow(std::move(result));
 }
 
 } // namespace station
