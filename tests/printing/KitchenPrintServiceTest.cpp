@@ -1,0 +1,430 @@
+#include "station/printing/StationKitchenPrintService.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/StationPrefs.h"
+#include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostService.h"
+#include "station/platform/AppPaths.h"
+#include "station/printing/KitchenPrintConfigNotifier.h"
+#include "station/printing/KitchenTicketLayout.h"
+#include "station/printing/PrintDataReader.h"
+#include "station/printing/PrintLog.h"
+#include "tests/printing/EscPosDecoder.h"
+#include "tests/printing/PrintingTestSupport.h"
+#include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/TaskSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <map>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+using Mode = FakeEscPosPrinter::Mode;
+
+constexpr std::int64_t kMerchant = 7;
+const DateTime kPrintTime = DateTime::local(2025, 3, 7, 21, 30);
+
+std::vector<QString> s_messages;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    s_messages.push_back(text);
+}
+
+Json dish(const char *productId, const char *name, std::int64_t quantity)
+{
+    return Json{{"productId", productId}, {"name", name}, {"unitPriceCents", 1000}, {"quantity", quantity}};
+}
+
+KitchenPrintTarget network(int port)
+{
+    KitchenPrintTarget target;
+    target.kind = KitchenTransportKind::network;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    return target;
+}
+
+KitchenPrintTarget spooler(const QString &windowsName)
+{
+    KitchenPrintTarget target;
+    target.windowsName = windowsName;
+    return target;
+}
+
+std::string ruleColumn(const char *printType)
+{
+    std::string s = "[";
+    for (int i = 1; i <= 7; ++i)
+        s += "{\"orderType\":\"" + std::to_string(i) + "\",\"printType\":0,\"printSort\":0},";
+    return s + "{\"orderType\":\"8\",\"printType\":" + printType + ",\"visible\":true,\"printSort\":0}]";
+}
+
+// The host station: its client database with a small store, its host database and server on
+// 127.0.0.1, and a container whose kitchen print service is the real one.
+class KitchenPrintFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        s_messages.clear();
+        m_previousHandler = qInstallMessageHandler(recordMessage);
+        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
+        client = openDatabases(VavAreDatabaseRole::client);
+        host = openDatabases(VavAreDatabaseRole::host);
+        posDbHandle(*client).exec(R"(
+            INSERT INTO product (uId, name, printer, nameKitchenPrint) VALUES
+              (21, '宫保鸡丁', '热菜', 1), (22, 'Cerveza', '吧台', 1), (23, '米饭', NULL, 1),
+              (24, '鱼香肉丝', '热菜', 1);
+            INSERT INTO restaurantArea (uId, name) VALUES (1, '大厅');
+            INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name) VALUES (5, 1, '05', 'A5'), (6, 1, '06', 'A6');
+        )");
+        clock = std::make_shared<ManualClock>(kPrintTime);
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
+            posDatabaseProvider.overrideWithValue(client),
+            clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
+            printTransportOptionsProvider.overrideWithValue(PrintTransportOptions{std::chrono::milliseconds(500)}),
+            kitchenPrintServiceOverride(),
+        });
+        actions = std::make_shared<HostActionService>(std::make_shared<PosRepository>(host));
+        HostServerOptions options;
+        options.bindHost = QHostAddress::LocalHost;
+        options.preferredPort = 0;
+        options.portAttempts = 1;
+        server = std::make_unique<HostActionServer>(
+            [this](OrderPlacedEvent event) {
+                events.push_back(event);
+                return kitchenPrintHook(*container, std::move(event), actions);
+            },
+            QStringLiteral("7"), QStringLiteral("测试店"), actions, kMerchant, options);
+        server->bindHostServer();
+        HostLinkOptions linkOptions;
+        linkOptions.connectTimeout = std::chrono::milliseconds(2000);
+        linkOptions.replyTimeout = std::chrono::milliseconds(3000);
+        link = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server->boundPort()), linkOptions);
+    }
+
+    void TearDown() override
+    {
+        link.reset();
+        server.reset();
+        actions.reset();
+        container.reset();
+        closePosDatabase(*host);
+        closePosDatabase(*client);
+        AppPaths::clearOverride();
+        qInstallMessageHandler(m_previousHandler);
+    }
+
+    void setTarget(const char *printer, const KitchenPrintTarget &target)
+    {
+        runTask(container->notifier(kitchenPrintConfigProvider).putKitchenPrintTarget(QString::fromUtf8(printer), target));
+    }
+
+    QCoro::Task<Json> placeAsync(const char *tableId, Json lines, Json extra = Json::object())
+    {
+        Json data{{"tableId", tableId}, {"defaultSeats", 2}, {"lines", std::move(lines)}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            data[it.key()] = it.value();
+        return link->sendHostAction(std::move(data), 2009, 31, QStringLiteral("d-1"), kMerchant);
+    }
+    void place(const char *tableId, Json lines, Json extra = Json::object())
+    {
+        runTask(placeAsync(tableId, std::move(lines), std::move(extra)));
+    }
+
+    const std::vector<PrintLogEntry> &printLog() { return container->read(printLogProvider); }
+    bool waitForLog(std::size_t entries)
+    {
+        return waitUntil([&] { return printLog().size() >= entries; }, std::chrono::seconds(20));
+    }
+
+    // kitchenStatus by product id, in line order.
+    std::vector<std::pair<std::string, std::int64_t>> kitchenStatuses()
+    {
+        Statement q = posDbHandle(*host).prepare(
+            "SELECT productUId, kitchenStatus FROM pendingOrderItem ORDER BY uid");
+        std::vector<std::pair<std::string, std::int64_t>> rows;
+        while (q.step())
+            rows.emplace_back(std::to_string(*q.int64At(0)), *q.int64At(1));
+        return rows;
+    }
+
+    // What the ticket layout renders for a placement, ticket by ticket, for 80 mm GBK printers.
+    std::map<QString, QByteArray> expectedTickets(const OrderPlacedEvent &event)
+    {
+        const KitchenOrderPlan plan = planPlacedLines(PrintDataReader(client), event.placed.lines);
+        const QString label = kitchenTableLabel(PosRepository(client), event.tableId);
+        std::map<QString, QByteArray> tickets;
+        for (const KitchenTicketJob &ticket : plan.tickets)
+            tickets[ticket.printerName] +=
+                buildKitchenTicket(ticket, 48, PrintEncoding::gbk, plan.options, kPrintTime, label);
+        return tickets;
+    }
+
+    std::vector<QString> kitchenLines() const
+    {
+        std::vector<QString> lines;
+        for (const QString &m : s_messages)
+            if (m.startsWith(QStringLiteral("[kitchen] ")))
+                lines.push_back(m);
+        return lines;
+    }
+
+    QTemporaryDir m_dir;
+    QtMessageHandler m_previousHandler = nullptr;
+    PosDatabasePtr client;
+    PosDatabasePtr host;
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<ProviderContainer> container;
+    std::shared_ptr<HostActionService> actions;
+    std::unique_ptr<HostActionServer> server;
+    std::shared_ptr<HostLinkClient> link;
+    std::vector<OrderPlacedEvent> events;
+};
+
+} // namespace
+
+TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesNetworkPrinters)
+{
+    FakeEscPosPrinter hot;
+    FakeEscPosPrinter bar;
+    setTarget("热菜", network(hot.port()));
+    setTarget("吧台", network(bar.port()));
+
+    place("5", Json::array({dish("21", "宫保鸡丁", 2), dish("22", "Cerveza", 1), dish("23", "米饭", 1)}));
+    ASSERT_TRUE(waitForLog(2));
+    ASSERT_TRUE(hot.waitForJobs(1));
+    ASSERT_TRUE(bar.waitForJobs(1));
+
+    ASSERT_EQ(events.size(), 1u);
+    const auto expected = expectedTickets(events[0]);
+    EXPECT_EQ(toHex(hot.printedBytes()), toHex(expected.at(QStringLiteral("热菜"))));
+    EXPECT_EQ(toHex(bar.printedBytes()), toHex(expected.at(QStringLiteral("吧台"))));
+    const DecodedStream decoded = decodeEscPos(hot.printedBytes(), PrintEncoding::gbk);
+    EXPECT_EQ(decoded.fault, QString());
+    EXPECT_TRUE(decoded.cutAtEnd);
+    EXPECT_TRUE(std::any_of(decoded.lines.begin(), decoded.lines.end(),
+                            [](const PrintedLine &l) { return l.text.contains(QStringLiteral("宫保鸡丁")); }));
+
+    // Newest first; the line whose dish names no printer is marked with the others.
+    const QString label = QStringLiteral("大厅 : A5");
+    const std::vector<PrintLogEntry> expectedLog{
+        {kPrintTime, QStringLiteral("吧台"), label, true, QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(bar.port())},
+        {kPrintTime, QStringLiteral("热菜"), label, true, QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(hot.port())}};
+    EXPECT_EQ(printLog(), expectedLog);
+    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 1}, {"23", 1}}));
+    EXPECT_TRUE(kitchenLines().empty());
+}
+
+TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
+{
+    ASSERT_CUPSD();
+    FakeEscPosPrinter kitchen;
+    ASSERT_EQ(sharedCupsd()->addRawQueue(QStringLiteral("Cocina-80"), kitchen.port()), QString());
+    setTarget("热菜", spooler(QStringLiteral("Cocina-80")));
+    // 吧台 has no target: the spooler under its own name, which this station does not have.
+
+    place("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 2)}));
+    ASSERT_TRUE(waitForLog(2));
+    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20))) << sharedCupsd()->errorLog().toStdString();
+    EXPECT_EQ(toHex(kitchen.printedBytes()), toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
+
+    ASSERT_EQ(printLog().size(), 2u);
+    EXPECT_EQ(printLog()[1].detail, QStringLiteral("1 行 · Windows：Cocina-80"));
+    EXPECT_FALSE(printLog()[0].ok);
+    EXPECT_EQ(printLog()[0].detail, QStringLiteral("找不到打印机「吧台」(1030)"));
+    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 0}}));
+    EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
+}
+
+// The refused printer's line stays waiting for the kitchen, the other printer's line is marked,
+// the failure is one log entry and one console line, and the host goes on serving.
+TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
+{
+    FakeEscPosPrinter hot;
+    FakeEscPosPrinter bar(Mode::refuse);
+    setTarget("热菜", network(hot.port()));
+    setTarget("吧台", network(bar.port()));
+
+    place("5", Json::array({dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1), dish("23", "米饭", 1)}));
+    ASSERT_TRUE(waitForLog(2));
+
+    const QString refused =
+        QStringLiteral("连接打印机 127.0.0.1:%1 失败：Connection refused").arg(bar.port());
+    ASSERT_EQ(printLog().size(), 2u);
+    EXPECT_EQ(printLog()[1].printer, QStringLiteral("吧台"));
+    EXPECT_FALSE(printLog()[1].ok);
+    EXPECT_EQ(printLog()[1].detail, refused);
+    EXPECT_TRUE(printLog()[0].ok);
+    EXPECT_EQ(kitchenLines(), std::vector<QString>{QStringLiteral("[kitchen] 吧台 打印失败: ") + refused});
+    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"23", 1}}));
+
+    EXPECT_EQ(runTask(link->hostListPendingTickets(kMerchant)).size(), 1u);
+}
+
+// With merged lines one ticket line stands for every line of its product: when that ticket
+// fails, none of them is marked.
+TEST_F(KitchenPrintFixture, FailedMergedLineKeepsEveryLineOfItsProduct)
+{
+    posDbHandle(*client).exec("INSERT INTO systemSetting (id, value) VALUES ('mergeProductKitchenPrint', '1')");
+    FakeEscPosPrinter hot;
+    FakeEscPosPrinter bar(Mode::refuse);
+    setTarget("热菜", network(hot.port()));
+    setTarget("吧台", network(bar.port()));
+
+    place("5", Json::array({dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 2)}));
+    ASSERT_TRUE(waitForLog(2));
+    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"22", 0}}));
+}
+
+TEST_F(KitchenPrintFixture, NothingIsPrintedWithoutThePrintFlagOrWhenSwitchedOff)
+{
+    FakeEscPosPrinter hot;
+    setTarget("热菜", network(hot.port()));
+    struct Case
+    {
+        const char *name;
+        const char *table;
+        Json extra;
+        bool enabled;
+    };
+    for (const Case &c : {Case{"flag 0", "5", Json{{"isKitchenPrintOnPendingOrder", 0}}, true},
+                          Case{"flag \"0\"", "6", Json{{"isKitchenPrintOnPendingOrder", "0"}}, true},
+                          Case{"switched off", "7", Json::object(), false}}) {
+        runTask(container->notifier(kitchenPrintConfigProvider).setKitchenPrintEnabled(c.enabled));
+        place(c.table, Json::array({dish("21", "宫保鸡丁", 1)}), c.extra);
+        spin(std::chrono::milliseconds(50));
+        EXPECT_TRUE(printLog().empty()) << c.name;
+        EXPECT_TRUE(hot.connections().empty()) << c.name;
+    }
+    for (const auto &[product, status] : kitchenStatuses())
+        EXPECT_EQ(status, 0) << product;
+}
+
+// Two placements that arrive together: each printer takes the first one's tickets, then the
+// second one's, never one of each in turn.
+TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
+{
+    // A ticket per line, so each placement sends two tickets to the same printer.
+    posDbHandle(*client).exec(
+        ("INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES (1, '热菜', '" + ruleColumn("0") + "')")
+            .c_str());
+    FakeEscPosPrinter hot;
+    setTarget("热菜", network(hot.port()));
+
+    QCoro::Task<Json> first = placeAsync("5", Json::array({dish("21", "宫保鸡丁", 1), dish("24", "鱼香肉丝", 1)}));
+    QCoro::Task<Json> second = placeAsync("6", Json::array({dish("24", "鱼香肉丝", 2), dish("21", "宫保鸡丁", 2)}));
+    runTask(std::move(first));
+    runTask(std::move(second));
+    ASSERT_TRUE(waitForLog(4));
+    ASSERT_TRUE(hot.waitForJobs(4));
+    ASSERT_EQ(events.size(), 2u);
+
+    QByteArray expected;
+    for (const OrderPlacedEvent &event : events)
+        expected += expectedTickets(event).at(QStringLiteral("热菜"));
+    EXPECT_EQ(toHex(hot.printedBytes()), toHex(expected));
+    std::vector<QString> titles;
+    for (const PrintLogEntry &entry : printLog())
+        titles.push_back(entry.title);
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("大厅 : A6"), QStringLiteral("大厅 : A6"),
+                                            QStringLiteral("大厅 : A5"), QStringLiteral("大厅 : A5")}));
+}
+
+TEST_F(KitchenPrintFixture, UnreadableStoreDataFailsTheJobAndTheHostServesOn)
+{
+    closePosDatabase(*client);
+    place("5", Json::array({dish("21", "宫保鸡丁", 1)}));
+    ASSERT_TRUE(waitUntil([] {
+        return std::any_of(s_messages.begin(), s_messages.end(), [](const QString &m) {
+            return m == QStringLiteral("order placed hook failed: Bad state: posDB 尚未打开");
+        });
+    }));
+    EXPECT_TRUE(printLog().empty());
+    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"21", 0}}));
+    EXPECT_EQ(runTask(link->hostListPendingTickets(kMerchant)).size(), 1u);
+}
+
+TEST_F(KitchenPrintFixture, TestPageGoesOutWhileSwitchedOffAndIsLogged)
+{
+    ASSERT_CUPSD();
+    FakeEscPosPrinter printer;
+    ASSERT_EQ(sharedCupsd()->addRawQueue(QStringLiteral("Cocina-58"), printer.port()), QString());
+    runTask(container->notifier(kitchenPrintConfigProvider).setKitchenPrintEnabled(false));
+    auto service = container->read(stationKitchenPrintServiceProvider);
+
+    runTask(service->sendPrinterTestPage(QStringLiteral("Cocina-58")));
+    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)));
+    EXPECT_EQ(toHex(printer.printedBytes()),
+              toHex(buildPrinterTestPage(48, PrintEncoding::gbk, QStringLiteral("Cocina-58"),
+                                         QStringLiteral("Windows：Cocina-58"), *clock)));
+
+    EXPECT_EQ(failureTextOf(service->sendPrinterTestPage(QStringLiteral("Nowhere"))),
+              std::optional<std::string>("找不到打印机「Nowhere」(1030)"));
+    const std::vector<PrintLogEntry> expectedLog{
+        {kPrintTime, QStringLiteral("Nowhere"), QStringLiteral("测试页"), false, QStringLiteral("找不到打印机「Nowhere」(1030)")},
+        {kPrintTime, QStringLiteral("Cocina-58"), QStringLiteral("测试页"), true, QStringLiteral("Windows：Cocina-58")}};
+    EXPECT_EQ(printLog(), expectedLog);
+    EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-58")), QString());
+}
+
+TEST_F(KitchenPrintFixture, PrinterNamesOfTheStoreData)
+{
+    posDbHandle(*client).exec("INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES "
+                              "(1, '-凉菜', NULL), (2, '--', NULL), (3, '吧台', NULL)");
+    EXPECT_EQ(container->read(stationKitchenPrintServiceProvider)->printerNamesFromDb(),
+              (QStringList{QStringLiteral("凉菜"), QStringLiteral("吧台"), QStringLiteral("热菜")}));
+}
+
+TEST(PrintLog, KeepsTheNewestFifty)
+{
+    PrintLogNotifier log;
+    for (int i = 0; i < 51; ++i)
+        log.recordPrintLog({DateTime::local(2025, 3, 7), QString::number(i), QString(), true, QString()});
+    ASSERT_EQ(log.state().size(), kPrintLogCapacity);
+    EXPECT_EQ(log.state().front().printer, QStringLiteral("50"));
+    EXPECT_EQ(log.state().back().printer, QStringLiteral("1"));
+}
+
+// Places are taken in arrival order on every printer a job uses; a job goes once it is first
+// on all of them, and a job given up before its turn frees its places.
+TEST(PrinterTurns, JobsGoInArrivalOrderPerPrinter)
+{
+    PrinterTurns turns;
+    auto a = turns.join({QStringLiteral("P")});
+    auto b = turns.join({QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("P")});
+    auto c = turns.join({QStringLiteral("Q")});
+    auto d = turns.join({QStringLiteral("R")});
+    std::vector<char> started;
+    auto waitThenNote = [&](PrinterTurns::Turn &turn, char name) -> QCoro::Task<void> {
+        co_await turn.waitForTurn();
+        started.push_back(name);
+    };
+    QCoro::Task<void> tc = waitThenNote(*c, 'c');
+    QCoro::Task<void> tb = waitThenNote(*b, 'b');
+    QCoro::Task<void> ta = waitThenNote(*a, 'a');
+    QCoro::Task<void> td = waitThenNote(*d, 'd');
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(started, (std::vector<char>{'a', 'd'}));
+    a.reset();
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(started, (std::vector<char>{'a', 'd', 'b'}));
+    EXPECT_EQ(turns.queuedOn(QStringLiteral("P")), 1u);
+    b.reset();
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(started, (std::vector<char>{'a', 'd', 'b', 'c'}));
+    c.reset();
+    d.reset();
+    EXPECT_EQ(turns.queuedOn(QStringLiteral("Q")), 0u);
+}
