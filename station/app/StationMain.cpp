@@ -12,6 +12,7 @@
 #include "station/platform/PreferencesStore.h"
 #include "station/platform/ProcessLauncher.h"
 #include "station/platform/WindowController.h"
+#include "station/printing/StationKitchenPrintService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -87,6 +88,8 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
             sharedPreferencesProvider.overrideWithValue(prefs),
             posDatabaseProvider.overrideWithValue(database),
             windowControllerProvider.overrideWithValue(controller),
+            // The host's order-placed hook prints the kitchen tickets.
+            kitchenPrintServiceOverride(),
         });
         auto *column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
