@@ -71,6 +71,11 @@ FakeEscPosPrinter::FakeEscPosPrinter(Mode mode) : m_mode(mode)
 
 FakeEscPosPrinter::~FakeEscPosPrinter()
 {
+    // Open connections would report their close into the records, which go first.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>()) {
+        socket->disconnect();
+        delete socket;
+    }
     delete m_acceptNotifier;
     for (int fd : m_accepted)
         ::close(fd);
@@ -93,7 +98,8 @@ void FakeEscPosPrinter::startReading()
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
                              [this, socket, index] { m_connections[index].bytes += socket->readAll(); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, index] {
-                m_connections[index].bytes += socket->readAll();
+                if (socket->isOpen())
+                    m_connections[index].bytes += socket->readAll();
                 m_connections[index].closed = true;
                 socket->deleteLater();
             });
