@@ -50,8 +50,9 @@ double seconds(Steady::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-const char16_t *const kNames[] = {u"宫保鸡丁", u"鱼香肉丝配米饭", u"Paella valenciana", u"Café con leche",
-                                  u"酸辣汤",   u"水煮牛肉",       u"Tortilla española", u"小笼包"};
+const char16_t *const kNames[] = {u"宫保鸡丁",          u"鱼香肉丝配米饭", u"Paella valenciana",
+                                  u"Café con leche",    u"酸辣汤",         u"水煮牛肉",
+                                  u"Tortilla española", u"小笼包"};
 const char *const kPrinters[] = {"热菜", "凉菜", "吧台"};
 
 struct Road
@@ -98,19 +99,22 @@ struct Road
             target.host = QStringLiteral("127.0.0.1");
             target.port = printers[p]->port();
             // Saved to the in-memory store at once; nothing to wait for.
-            QCoro::Task<> saved = container->notifier(kitchenPrintConfigProvider)
-                                      .putKitchenPrintTarget(QString::fromUtf8(kPrinters[p]), target);
+            QCoro::Task<> saved =
+                container->notifier(kitchenPrintConfigProvider)
+                    .putKitchenPrintTarget(QString::fromUtf8(kPrinters[p]), target);
         }
         actions = std::make_shared<HostActionService>(std::make_shared<PosRepository>(host));
         event.userId = 7;
         event.tableId = QStringLiteral("5");
-        event.placed = actions->openAndAddLines(31, 2, lines, std::nullopt, event.tableId, event.userId);
+        event.placed =
+            actions->openAndAddLines(31, 2, lines, std::nullopt, event.tableId, event.userId);
 
         const KitchenOrderPlan plan = planPlacedLines(PrintDataReader(client), event.placed.lines);
         const QString label = kitchenTableLabel(PosRepository(client), event.tableId);
         const DateTime now = container->read(clockSourceProvider)->now();
         for (const KitchenTicketJob &ticket : plan.tickets) {
-            tickets.push_back(buildKitchenTicket(ticket, 48, PrintEncoding::gbk, plan.options, now, label));
+            tickets.push_back(
+                buildKitchenTicket(ticket, 48, PrintEncoding::gbk, plan.options, now, label));
             for (int p = 0; p < 3; ++p)
                 if (ticket.printerName == QString::fromUtf8(kPrinters[p]))
                     ticketPorts.push_back(printers[p]->port());
@@ -140,7 +144,8 @@ void bareWrites(const Road &road)
 {
     for (std::size_t i = 0; i < road.tickets.size(); ++i) {
         QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(road.ticketPorts[i]));
+        socket.connectToHost(QStringLiteral("127.0.0.1"),
+                             static_cast<quint16>(road.ticketPorts[i]));
         socket.waitForConnected(5000);
         socket.write(road.tickets[i]);
         socket.disconnectFromHost();
@@ -182,7 +187,8 @@ void BM_PlacementToLastByte(benchmark::State &state)
         start = Steady::now();
         {
             QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(road.ticketPorts[0]));
+            probe.connectToHost(QStringLiteral("127.0.0.1"),
+                                static_cast<quint16>(road.ticketPorts[0]));
             spinUntil([&] { return probe.state() == QAbstractSocket::ConnectedState; });
             roundTripSeconds += seconds(Steady::now() - start);
             probe.abort();

@@ -24,8 +24,8 @@ constexpr int kSchedulerConnectMs = 30000;
 
 HttpConnection connectToScheduler()
 {
-    return HttpConnection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                       kSchedulerConnectMs, nullptr));
+    return HttpConnection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
+                                       cupsEncryption(), 1, kSchedulerConnectMs, nullptr));
 }
 
 QString codeText(ipp_status_t status)
@@ -46,7 +46,8 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     const QByteArray title = documentName.toUtf8();
     HttpConnection http = connectToScheduler();
     if (!http)
-        fail(QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, codeText(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)));
+        fail(QStringLiteral("找不到打印机「%1」(%2)")
+                 .arg(printerName, codeText(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)));
 
     // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
     // have only with a generic error, and staff need to see that the name is wrong.
@@ -54,16 +55,18 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     if (!dest) {
         const ipp_status_t status = cupsLastError();
         fail(QStringLiteral("找不到打印机「%1」(%2)")
-                 .arg(printerName, codeText(status == IPP_STATUS_OK ? IPP_STATUS_ERROR_NOT_FOUND : status)));
+                 .arg(printerName,
+                      codeText(status == IPP_STATUS_OK ? IPP_STATUS_ERROR_NOT_FOUND : status)));
     }
     cupsFreeDests(1, dest);
 
     const int job = cupsCreateJob(http.get(), name.constData(), title.constData(), 0, nullptr);
     if (job == 0)
-        fail(QStringLiteral("打印机「%1」无法开始打印(%2)").arg(printerName, codeText(cupsLastError())));
+        fail(QStringLiteral("打印机「%1」无法开始打印(%2)")
+                 .arg(printerName, codeText(cupsLastError())));
 
-    if (cupsStartDocument(http.get(), name.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1) !=
-        HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http.get(), name.constData(), job, title.constData(), CUPS_FORMAT_RAW,
+                          1) != HTTP_STATUS_CONTINUE) {
         const ipp_status_t status = cupsLastError();
         // The job exists but holds no document; left alone it would wait in the queue for one.
         cupsCancelJob2(http.get(), name.constData(), job, 0);
@@ -78,7 +81,8 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     // request; its answer says whether the job as a whole was taken.
     const ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
     if (written != HTTP_STATUS_CONTINUE || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        const ipp_status_t status = finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError();
+        const ipp_status_t status =
+            finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError();
         fail(QStringLiteral("打印机「%1」写入失败(%2)").arg(printerName, codeText(status)));
     }
 }

@@ -80,7 +80,8 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
 
     StartPagePrinter(printer.get());
     DWORD written = 0;
-    const BOOL ok = WritePrinter(printer.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &written);
+    const BOOL ok =
+        WritePrinter(printer.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &written);
     EndPagePrinter(printer.get());
     if (!ok || written != buffer.size())
         fail(QStringLiteral("打印机「%1」写入失败(%2)").arg(printerName, lastErrorText()));

@@ -15,7 +15,8 @@ void PrintLogNotifier::recordPrintLog(PrintLogEntry entry)
     setState(std::move(next));
 }
 
-const NotifierProvider<PrintLogNotifier> printLogProvider("printLogProvider",
-                                                          [](Ref &) { return std::make_shared<PrintLogNotifier>(); });
+const NotifierProvider<PrintLogNotifier> printLogProvider("printLogProvider", [](Ref &) {
+    return std::make_shared<PrintLogNotifier>();
+});
 
 } // namespace station

@@ -14,13 +14,15 @@ QString spoolerPrinterName(const KitchenPrintTarget &target, const QString &prin
 
 } // namespace
 
-std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &target, const QString &printerName,
+std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &target,
+                                                   const QString &printerName,
                                                    const PrintTransportOptions &options)
 {
     if (target.kind == KitchenTransportKind::network)
         return std::make_unique<TcpTransport>(target.host, target.port, options.networkTimeout);
     return std::make_unique<SpoolerTransport>(spoolerPrinterName(target, printerName),
-                                              QString::fromUtf16(kSpoolerDocumentPrefix) + printerName);
+                                              QString::fromUtf16(kSpoolerDocumentPrefix) +
+                                                  printerName);
 }
 
 QString printTargetText(const KitchenPrintTarget &target, const QString &printerName)

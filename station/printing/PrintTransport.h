@@ -33,7 +33,8 @@ struct PrintTransportOptions
 inline constexpr const char16_t *kSpoolerDocumentPrefix = u"VAVAre 厨打 ";
 
 // Only builds the transport; nothing is opened. printerName is the back office's name.
-std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &target, const QString &printerName,
+std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &target,
+                                                   const QString &printerName,
                                                    const PrintTransportOptions &options = {});
 
 // Where the printer prints: "网口：host:port" or "Windows：name".

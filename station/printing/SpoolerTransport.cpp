@@ -73,7 +73,8 @@ QStringList listWindowsPrinters()
 
 QCoro::Task<QStringList> listWindowsPrintersInBackground()
 {
-    QFuture<WorkerResult<QStringList>> listing = startOnWorker<QStringList>([] { return listWindowsPrinters(); });
+    QFuture<WorkerResult<QStringList>> listing =
+        startOnWorker<QStringList>([] { return listWindowsPrinters(); });
     WorkerResult<QStringList> result = co_await listing;
     co_return valueOrThrow(std::move(result));
 }

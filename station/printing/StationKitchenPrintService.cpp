@@ -32,7 +32,8 @@ QCoro::Task<void> refreshLiveTicketsQuietly(ProviderContainer &container)
     try {
         co_await refreshHostTickets(container);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("[kitchen] 刷新桌台失败: ") + QString::fromStdString(errorText(e));
+        qDebug().noquote() << QStringLiteral("[kitchen] 刷新桌台失败: ") +
+                                  QString::fromStdString(errorText(e));
     }
 }
 
@@ -69,8 +70,8 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
         const KitchenPrintTarget &target = config.kitchenTargetFor(ticket.printerName);
         std::exception_ptr failure;
         try {
-            const QByteArray bytes = buildKitchenTicket(ticket, target.paperColumns, target.encoding, plan.options,
-                                                        printedAt, tableLabel);
+            const QByteArray bytes = buildKitchenTicket(
+                ticket, target.paperColumns, target.encoding, plan.options, printedAt, tableLabel);
             std::unique_ptr<PrintTransport> transport =
                 transportForTarget(target, ticket.printerName, transportOptions);
             co_await transport->send(bytes);
@@ -84,7 +85,8 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
             continue;
         }
         const QString text = failureText(failure);
-        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName + QStringLiteral(" 打印失败: ") + text;
+        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                                  QStringLiteral(" 打印失败: ") + text;
         appendPrintLog(ticket.printerName, tableLabel, false, text);
         for (const KitchenLine &line : ticket.lines) {
             failedLineIds.insert(line.lineId);
@@ -122,8 +124,8 @@ QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printe
 
     std::exception_ptr failure;
     try {
-        std::unique_ptr<PrintTransport> transport =
-            transportForTarget(target, printerName, m_container.read(printTransportOptionsProvider));
+        std::unique_ptr<PrintTransport> transport = transportForTarget(
+            target, printerName, m_container.read(printTransportOptionsProvider));
         co_await transport->send(bytes);
     } catch (...) {
         failure = std::current_exception();
@@ -135,8 +137,8 @@ QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printe
     appendPrintLog(printerName, kTestPageTitle, true, targetText);
 }
 
-void StationKitchenPrintService::appendPrintLog(const QString &printer, const QString &title, bool ok,
-                                                const QString &detail)
+void StationKitchenPrintService::appendPrintLog(const QString &printer, const QString &title,
+                                                bool ok, const QString &detail)
 {
     PrintLogEntry entry{m_container.read(clockSourceProvider)->now(), printer, title, ok, detail};
     m_container.notifier(printLogProvider).recordPrintLog(std::move(entry));
@@ -157,8 +159,9 @@ QStringList StationKitchenPrintService::printerNamesFromDb() const
     return names;
 }
 
-const Provider<PrintTransportOptions> printTransportOptionsProvider("printTransportOptionsProvider",
-                                                                    [](Ref &) { return PrintTransportOptions{}; });
+const Provider<PrintTransportOptions>
+    printTransportOptionsProvider("printTransportOptionsProvider",
+                                  [](Ref &) { return PrintTransportOptions{}; });
 
 const Provider<std::shared_ptr<StationKitchenPrintService>>
     stationKitchenPrintServiceProvider("stationKitchenPrintServiceProvider", [](Ref &ref) {
@@ -167,9 +170,10 @@ const Provider<std::shared_ptr<StationKitchenPrintService>>
 
 ProviderOverride kitchenPrintServiceOverride()
 {
-    return kitchenPrintServiceProvider.overrideWith([](Ref &ref) -> std::shared_ptr<KitchenPrintService> {
-        return ref.read(stationKitchenPrintServiceProvider);
-    });
+    return kitchenPrintServiceProvider.overrideWith(
+        [](Ref &ref) -> std::shared_ptr<KitchenPrintService> {
+            return ref.read(stationKitchenPrintServiceProvider);
+        });
 }
 
 } // namespace station

@@ -27,12 +27,14 @@ public:
     // in the order they arrived. A ticket that fails is logged and the next one follows; the
     // placed lines are then marked printed, except those on a ticket that failed. Fails only
     // when the store data cannot be read or the marking fails.
-    QCoro::Task<void> runJob(OrderPlacedEvent event, std::shared_ptr<HostActionService> actions) override;
+    QCoro::Task<void> runJob(OrderPlacedEvent event,
+                             std::shared_ptr<HostActionService> actions) override;
 
     // Also while kitchen printing is switched off. Fails with the send's error, which is logged.
     QCoro::Task<void> sendPrinterTestPage(QString printerName);
 
-    void appendPrintLog(const QString &printer, const QString &title, bool ok, const QString &detail);
+    void appendPrintLog(const QString &printer, const QString &title, bool ok,
+                        const QString &detail);
 
     // The printer names of the store data: the back office's printers and the products' printer
     // tokens, without dashes, once each, sorted by UTF-16 code units.
@@ -47,7 +49,8 @@ private:
 
 // Bounds of the transports; tests shorten them.
 extern const Provider<PrintTransportOptions> printTransportOptionsProvider;
-extern const Provider<std::shared_ptr<StationKitchenPrintService>> stationKitchenPrintServiceProvider;
+extern const Provider<std::shared_ptr<StationKitchenPrintService>>
+    stationKitchenPrintServiceProvider;
 
 // For the container the station starts with: the host's hook then prints for real.
 ProviderOverride kitchenPrintServiceOverride();

@@ -28,22 +28,27 @@ QCoro::Task<void> connectWithin(QTcpSocket &socket, const QString &host, quint16
                                 std::chrono::milliseconds bound, const QString &address)
 {
     auto connected = AsyncSlot<bool>::create();
-    QObject::connect(&socket, &QTcpSocket::connected, &socket, [connected] { connected->complete(true); });
+    QObject::connect(&socket, &QTcpSocket::connected, &socket,
+                     [connected] { connected->complete(true); });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [connected, &socket, address] {
-        connected->fail(std::make_exception_ptr(PrintTransportError(
-            QStringLiteral("连接打印机 %1 失败\uFF1A%2").arg(address, socket.errorString()).toStdString())));
+        connected->fail(
+            std::make_exception_ptr(PrintTransportError(QStringLiteral("连接打印机 %1 失败\uFF1A%2")
+                                                            .arg(address, socket.errorString())
+                                                            .toStdString())));
     });
     connected->failAfter(bound, [address] {
         // Qt's own wording for a socket time-out, as a blocking connect would report it.
-        return std::make_exception_ptr(PrintTransportError(
-            QStringLiteral("连接打印机 %1 失败\uFF1ASocket operation timed out").arg(address).toStdString()));
+        return std::make_exception_ptr(
+            PrintTransportError(QStringLiteral("连接打印机 %1 失败\uFF1ASocket operation timed out")
+                                    .arg(address)
+                                    .toStdString()));
     });
     socket.connectToHost(host, port);
     co_await connected->wait();
 }
 
-QCoro::Task<void> flushWithin(QTcpSocket &socket, const QByteArray &bytes, std::chrono::milliseconds bound,
-                              const QString &address)
+QCoro::Task<void> flushWithin(QTcpSocket &socket, const QByteArray &bytes,
+                              std::chrono::milliseconds bound, const QString &address)
 {
     auto flushed = AsyncSlot<bool>::create();
     QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, [flushed, &socket] {
@@ -51,16 +56,21 @@ QCoro::Task<void> flushWithin(QTcpSocket &socket, const QByteArray &bytes, std::
             flushed->complete(true);
     });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [flushed, &socket, address] {
-        flushed->fail(std::make_exception_ptr(PrinterSocketError(
-            QStringLiteral("向打印机 %1 写入失败\uFF1A%2").arg(address, socket.errorString()).toStdString())));
+        flushed->fail(std::make_exception_ptr(
+            PrinterSocketError(QStringLiteral("向打印机 %1 写入失败\uFF1A%2")
+                                   .arg(address, socket.errorString())
+                                   .toStdString())));
     });
     flushed->failAfter(bound, [address, bound] {
-        return std::make_exception_ptr(PrinterTimeoutError(
-            QStringLiteral("打印机 %1 未在 %2内收完数据").arg(address, boundText(bound)).toStdString()));
+        return std::make_exception_ptr(
+            PrinterTimeoutError(QStringLiteral("打印机 %1 未在 %2内收完数据")
+                                    .arg(address, boundText(bound))
+                                    .toStdString()));
     });
     if (socket.write(bytes) != bytes.size())
-        throw PrinterSocketError(
-            QStringLiteral("向打印机 %1 写入失败\uFF1A%2").arg(address, socket.errorString()).toStdString());
+        throw PrinterSocketError(QStringLiteral("向打印机 %1 写入失败\uFF1A%2")
+                                     .arg(address, socket.errorString())
+                                     .toStdString());
     if (bytes.isEmpty())
         flushed->complete(true);
     co_await flushed->wait();
@@ -74,7 +84,8 @@ QCoro::Task<void> closeWithin(QTcpSocket &socket, std::chrono::milliseconds boun
     if (socket.state() == QAbstractSocket::UnconnectedState)
         co_return;
     auto closed = AsyncSlot<bool>::create();
-    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [closed] { closed->complete(true); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, &socket,
+                     [closed] { closed->complete(true); });
     closed->failAfter(bound, [] { return std::make_exception_ptr(PrinterTimeoutError("close")); });
     try {
         co_await closed->wait();
@@ -90,8 +101,9 @@ QCoro::Task<void> TcpTransport::sendToNetworkPrinter(QByteArray bytes) const
     const QString address = host + QLatin1Char(':') + QString::number(port);
     // A stored port outside the range would otherwise wrap into some other port.
     if (port < 1 || port > 65535)
-        throw PrintTransportError(
-            QStringLiteral("连接打印机 %1 失败\uFF1A端口须在 1 到 65535 之间").arg(address).toStdString());
+        throw PrintTransportError(QStringLiteral("连接打印机 %1 失败\uFF1A端口须在 1 到 65535 之间")
+                                      .arg(address)
+                                      .toStdString());
 
     SocketPtr socket(new QTcpSocket);
     std::exception_ptr failure;

@@ -30,12 +30,16 @@ public:
 class TcpTransport : public PrintTransport
 {
 public:
-    TcpTransport(QString host, std::int64_t port, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    TcpTransport(QString host, std::int64_t port,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(5))
         : host(std::move(host)), port(port), timeout(timeout)
     {
     }
 
-    QCoro::Task<void> send(QByteArray bytes) override { return sendToNetworkPrinter(std::move(bytes)); }
+    QCoro::Task<void> send(QByteArray bytes) override
+    {
+        return sendToNetworkPrinter(std::move(bytes));
+    }
     // A failed or out-of-range connect fails with PrintTransportError; a failed write with
     // PrinterSocketError and a flush that does not end in time with PrinterTimeoutError.
     QCoro::Task<void> sendToNetworkPrinter(QByteArray bytes) const;

@@ -41,7 +41,8 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &text)
 
 Json dish(const char *productId, const char *name, std::int64_t quantity)
 {
-    return Json{{"productId", productId}, {"name", name}, {"unitPriceCents", 1000}, {"quantity", quantity}};
+    return Json{
+        {"productId", productId}, {"name", name}, {"unitPriceCents", 1000}, {"quantity", quantity}};
 }
 
 KitchenPrintTarget network(int port)
@@ -65,7 +66,8 @@ std::string ruleColumn(const char *printType)
     std::string s = "[";
     for (int i = 1; i <= 7; ++i)
         s += "{\"orderType\":\"" + std::to_string(i) + "\",\"printType\":0,\"printSort\":0},";
-    return s + "{\"orderType\":\"8\",\"printType\":" + printType + ",\"visible\":true,\"printSort\":0}]";
+    return s + "{\"orderType\":\"8\",\"printType\":" + printType +
+           ",\"visible\":true,\"printSort\":0}]";
 }
 
 // The host station: its client database with a small store, its host database and server on
@@ -93,7 +95,8 @@ protected:
             sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             posDatabaseProvider.overrideWithValue(client),
             clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
-            printTransportOptionsProvider.overrideWithValue(PrintTransportOptions{std::chrono::milliseconds(500)}),
+            printTransportOptionsProvider.overrideWithValue(
+                PrintTransportOptions{std::chrono::milliseconds(500)}),
             kitchenPrintServiceOverride(),
         });
         actions = std::make_shared<HostActionService>(std::make_shared<PosRepository>(host));
@@ -111,7 +114,8 @@ protected:
         HostLinkOptions linkOptions;
         linkOptions.connectTimeout = std::chrono::milliseconds(2000);
         linkOptions.replyTimeout = std::chrono::milliseconds(3000);
-        link = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server->boundPort()), linkOptions);
+        link = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server->boundPort()),
+                                    linkOptions);
     }
 
     void TearDown() override
@@ -128,7 +132,8 @@ protected:
 
     void setTarget(const char *printer, const KitchenPrintTarget &target)
     {
-        runTask(container->notifier(kitchenPrintConfigProvider).putKitchenPrintTarget(QString::fromUtf8(printer), target));
+        runTask(container->notifier(kitchenPrintConfigProvider)
+                    .putKitchenPrintTarget(QString::fromUtf8(printer), target));
     }
 
     QCoro::Task<Json> placeAsync(const char *tableId, Json lines, Json extra = Json::object())
@@ -202,7 +207,8 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesNetworkPrinters)
     setTarget("热菜", network(hot.port()));
     setTarget("吧台", network(bar.port()));
 
-    place("5", Json::array({dish("21", "宫保鸡丁", 2), dish("22", "Cerveza", 1), dish("23", "米饭", 1)}));
+    place("5", Json::array(
+                   {dish("21", "宫保鸡丁", 2), dish("22", "Cerveza", 1), dish("23", "米饭", 1)}));
     ASSERT_TRUE(waitForLog(2));
     ASSERT_TRUE(hot.waitForJobs(1));
     ASSERT_TRUE(bar.waitForJobs(1));
@@ -214,16 +220,20 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesNetworkPrinters)
     const DecodedStream decoded = decodeEscPos(hot.printedBytes(), PrintEncoding::gbk);
     EXPECT_EQ(decoded.fault, QString());
     EXPECT_TRUE(decoded.cutAtEnd);
-    EXPECT_TRUE(std::any_of(decoded.lines.begin(), decoded.lines.end(),
-                            [](const PrintedLine &l) { return l.text.contains(QStringLiteral("宫保鸡丁")); }));
+    EXPECT_TRUE(std::any_of(decoded.lines.begin(), decoded.lines.end(), [](const PrintedLine &l) {
+        return l.text.contains(QStringLiteral("宫保鸡丁"));
+    }));
 
     // Newest first; the line whose dish names no printer is marked with the others.
     const QString label = QStringLiteral("大厅 : A5");
     const std::vector<PrintLogEntry> expectedLog{
-        {kPrintTime, QStringLiteral("吧台"), label, true, QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(bar.port())},
-        {kPrintTime, QStringLiteral("热菜"), label, true, QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(hot.port())}};
+        {kPrintTime, QStringLiteral("吧台"), label, true,
+         QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(bar.port())},
+        {kPrintTime, QStringLiteral("热菜"), label, true,
+         QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(hot.port())}};
     EXPECT_EQ(printLog(), expectedLog);
-    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 1}, {"23", 1}}));
+    EXPECT_EQ(kitchenStatuses(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 1}, {"23", 1}}));
     EXPECT_TRUE(kitchenLines().empty());
 }
 
@@ -237,14 +247,17 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
 
     place("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 2)}));
     ASSERT_TRUE(waitForLog(2));
-    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20))) << sharedCupsd()->errorLog().toStdString();
-    EXPECT_EQ(toHex(kitchen.printedBytes()), toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
+    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)))
+        << sharedCupsd()->errorLog().toStdString();
+    EXPECT_EQ(toHex(kitchen.printedBytes()),
+              toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
 
     ASSERT_EQ(printLog().size(), 2u);
     EXPECT_EQ(printLog()[1].detail, QStringLiteral("1 行 · Windows：Cocina-80"));
     EXPECT_FALSE(printLog()[0].ok);
     EXPECT_EQ(printLog()[0].detail, QStringLiteral("找不到打印机「吧台」(1030)"));
-    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 0}}));
+    EXPECT_EQ(kitchenStatuses(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 0}}));
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
 }
 
@@ -257,7 +270,8 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
     setTarget("热菜", network(hot.port()));
     setTarget("吧台", network(bar.port()));
 
-    place("5", Json::array({dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1), dish("23", "米饭", 1)}));
+    place("5", Json::array(
+                   {dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1), dish("23", "米饭", 1)}));
     ASSERT_TRUE(waitForLog(2));
 
     const QString refused =
@@ -267,8 +281,10 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
     EXPECT_FALSE(printLog()[1].ok);
     EXPECT_EQ(printLog()[1].detail, refused);
     EXPECT_TRUE(printLog()[0].ok);
-    EXPECT_EQ(kitchenLines(), std::vector<QString>{QStringLiteral("[kitchen] 吧台 打印失败: ") + refused});
-    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"23", 1}}));
+    EXPECT_EQ(kitchenLines(),
+              std::vector<QString>{QStringLiteral("[kitchen] 吧台 打印失败: ") + refused});
+    EXPECT_EQ(kitchenStatuses(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"23", 1}}));
 
     EXPECT_EQ(runTask(link->hostListPendingTickets(kMerchant)).size(), 1u);
 }
@@ -277,15 +293,18 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
 // fails, none of them is marked.
 TEST_F(KitchenPrintFixture, FailedMergedLineKeepsEveryLineOfItsProduct)
 {
-    posDbHandle(*client).exec("INSERT INTO systemSetting (id, value) VALUES ('mergeProductKitchenPrint', '1')");
+    posDbHandle(*client).exec(
+        "INSERT INTO systemSetting (id, value) VALUES ('mergeProductKitchenPrint', '1')");
     FakeEscPosPrinter hot;
     FakeEscPosPrinter bar(Mode::refuse);
     setTarget("热菜", network(hot.port()));
     setTarget("吧台", network(bar.port()));
 
-    place("5", Json::array({dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 2)}));
+    place("5", Json::array({dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1),
+                            dish("22", "Cerveza", 2)}));
     ASSERT_TRUE(waitForLog(2));
-    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"22", 0}}));
+    EXPECT_EQ(kitchenStatuses(),
+              (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"22", 0}}));
 }
 
 TEST_F(KitchenPrintFixture, NothingIsPrintedWithoutThePrintFlagOrWhenSwitchedOff)
@@ -299,9 +318,10 @@ TEST_F(KitchenPrintFixture, NothingIsPrintedWithoutThePrintFlagOrWhenSwitchedOff
         Json extra;
         bool enabled;
     };
-    for (const Case &c : {Case{"flag 0", "5", Json{{"isKitchenPrintOnPendingOrder", 0}}, true},
-                          Case{"flag \"0\"", "6", Json{{"isKitchenPrintOnPendingOrder", "0"}}, true},
-                          Case{"switched off", "7", Json::object(), false}}) {
+    for (const Case &c :
+         {Case{"flag 0", "5", Json{{"isKitchenPrintOnPendingOrder", 0}}, true},
+          Case{"flag \"0\"", "6", Json{{"isKitchenPrintOnPendingOrder", "0"}}, true},
+          Case{"switched off", "7", Json::object(), false}}) {
         runTask(container->notifier(kitchenPrintConfigProvider).setKitchenPrintEnabled(c.enabled));
         place(c.table, Json::array({dish("21", "宫保鸡丁", 1)}), c.extra);
         spin(std::chrono::milliseconds(50));
@@ -318,13 +338,16 @@ TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
 {
     // A ticket per line, so each placement sends two tickets to the same printer.
     posDbHandle(*client).exec(
-        ("INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES (1, '热菜', '" + ruleColumn("0") + "')")
+        ("INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES (1, '热菜', '" +
+         ruleColumn("0") + "')")
             .c_str());
     FakeEscPosPrinter hot;
     setTarget("热菜", network(hot.port()));
 
-    QCoro::Task<Json> first = placeAsync("5", Json::array({dish("21", "宫保鸡丁", 1), dish("24", "鱼香肉丝", 1)}));
-    QCoro::Task<Json> second = placeAsync("6", Json::array({dish("24", "鱼香肉丝", 2), dish("21", "宫保鸡丁", 2)}));
+    QCoro::Task<Json> first =
+        placeAsync("5", Json::array({dish("21", "宫保鸡丁", 1), dish("24", "鱼香肉丝", 1)}));
+    QCoro::Task<Json> second =
+        placeAsync("6", Json::array({dish("24", "鱼香肉丝", 2), dish("21", "宫保鸡丁", 2)}));
     runTask(std::move(first));
     runTask(std::move(second));
     ASSERT_TRUE(waitForLog(4));
@@ -338,8 +361,9 @@ TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
     std::vector<QString> titles;
     for (const PrintLogEntry &entry : printLog())
         titles.push_back(entry.title);
-    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("大厅 : A6"), QStringLiteral("大厅 : A6"),
-                                            QStringLiteral("大厅 : A5"), QStringLiteral("大厅 : A5")}));
+    EXPECT_EQ(titles,
+              (std::vector<QString>{QStringLiteral("大厅 : A6"), QStringLiteral("大厅 : A6"),
+                                    QStringLiteral("大厅 : A5"), QStringLiteral("大厅 : A5")}));
 }
 
 TEST_F(KitchenPrintFixture, UnreadableStoreDataFailsTheJobAndTheHostServesOn)
@@ -373,8 +397,10 @@ TEST_F(KitchenPrintFixture, TestPageGoesOutWhileSwitchedOffAndIsLogged)
     EXPECT_EQ(failureTextOf(service->sendPrinterTestPage(QStringLiteral("Nowhere"))),
               std::optional<std::string>("找不到打印机「Nowhere」(1030)"));
     const std::vector<PrintLogEntry> expectedLog{
-        {kPrintTime, QStringLiteral("Nowhere"), QStringLiteral("测试页"), false, QStringLiteral("找不到打印机「Nowhere」(1030)")},
-        {kPrintTime, QStringLiteral("Cocina-58"), QStringLiteral("测试页"), true, QStringLiteral("Windows：Cocina-58")}};
+        {kPrintTime, QStringLiteral("Nowhere"), QStringLiteral("测试页"), false,
+         QStringLiteral("找不到打印机「Nowhere」(1030)")},
+        {kPrintTime, QStringLiteral("Cocina-58"), QStringLiteral("测试页"), true,
+         QStringLiteral("Windows：Cocina-58")}};
     EXPECT_EQ(printLog(), expectedLog);
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-58")), QString());
 }
@@ -383,15 +409,17 @@ TEST_F(KitchenPrintFixture, PrinterNamesOfTheStoreData)
 {
     posDbHandle(*client).exec("INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES "
                               "(1, '-凉菜', NULL), (2, '--', NULL), (3, '吧台', NULL)");
-    EXPECT_EQ(container->read(stationKitchenPrintServiceProvider)->printerNamesFromDb(),
-              (QStringList{QStringLiteral("凉菜"), QStringLiteral("吧台"), QStringLiteral("热菜")}));
+    EXPECT_EQ(
+        container->read(stationKitchenPrintServiceProvider)->printerNamesFromDb(),
+        (QStringList{QStringLiteral("凉菜"), QStringLiteral("吧台"), QStringLiteral("热菜")}));
 }
 
 TEST(PrintLog, KeepsTheNewestFifty)
 {
     PrintLogNotifier log;
     for (int i = 0; i < 51; ++i)
-        log.recordPrintLog({DateTime::local(2025, 3, 7), QString::number(i), QString(), true, QString()});
+        log.recordPrintLog(
+            {DateTime::local(2025, 3, 7), QString::number(i), QString(), true, QString()});
     ASSERT_EQ(log.state().size(), kPrintLogCapacity);
     EXPECT_EQ(log.state().front().printer, QStringLiteral("50"));
     EXPECT_EQ(log.state().back().printer, QStringLiteral("1"));

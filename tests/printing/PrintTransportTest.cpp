@@ -60,9 +60,11 @@ TEST(TransportForTarget, BuildsTheTransportAndTextOfEachKind)
         ASSERT_NE(spooler, nullptr);
         EXPECT_EQ(spooler->windowsPrinterName, QStringLiteral("Cocina-80"));
         EXPECT_EQ(spooler->documentName, QStringLiteral("VAVAre 厨打 热菜"));
-        EXPECT_EQ(printTargetText(windowsTarget(QStringLiteral("Cocina-80")), hot), QStringLiteral("Windows：Cocina-80"));
+        EXPECT_EQ(printTargetText(windowsTarget(QStringLiteral("Cocina-80")), hot),
+                  QStringLiteral("Windows：Cocina-80"));
     }
-    for (const std::optional<QString> &name : {std::optional<QString>(), std::optional<QString>(QString())}) {
+    for (const std::optional<QString> &name :
+         {std::optional<QString>(), std::optional<QString>(QString())}) {
         auto transport = transportForTarget(windowsTarget(name), hot);
         auto *spooler = dynamic_cast<SpoolerTransport *>(transport.get());
         ASSERT_NE(spooler, nullptr);
@@ -115,7 +117,8 @@ TEST(TcpTransport, FailuresEndWithinTheirBound)
     {
         // Far more than the kernel buffers hold while nobody reads.
         TcpTransport transport(QStringLiteral("127.0.0.1"), neverReading.port(), kShortBound);
-        const auto failure = failureOfType<PrinterTimeoutError>(transport.send(QByteArray(32 << 20, 'x')));
+        const auto failure =
+            failureOfType<PrinterTimeoutError>(transport.send(QByteArray(32 << 20, 'x')));
         EXPECT_EQ(failure, QStringLiteral("打印机 127.0.0.1:%1 未在 300 毫秒内收完数据")
                                .arg(neverReading.port())
                                .toStdString());
@@ -130,7 +133,9 @@ TEST(TcpTransport, PortsOutsideTheRangeFailWithoutConnecting)
                               std::int64_t(65536) + printer.port()}) {
         TcpTransport transport(QStringLiteral("127.0.0.1"), port, kShortBound);
         EXPECT_EQ(failureOfType<PrintTransportError>(transport.send("x")),
-                  QStringLiteral("连接打印机 127.0.0.1:%1 失败：端口须在 1 到 65535 之间").arg(port).toStdString())
+                  QStringLiteral("连接打印机 127.0.0.1:%1 失败：端口须在 1 到 65535 之间")
+                      .arg(port)
+                      .toStdString())
             << port;
     }
     spin(std::chrono::milliseconds(50));
@@ -144,14 +149,18 @@ TEST(SpoolerTransport, RawJobReachesThePrinterThroughTheSpooler)
     ASSERT_EQ(sharedCupsd()->addRawQueue(QStringLiteral("Cocina-80"), printer.port()), QString());
 
     QByteArray bytes("\x1B\x40\x1C\x26\xC8\xC8\xB2\xCB\n\x00\x1D\x56\x42\x00", 14);
-    auto transport = transportForTarget(windowsTarget(QStringLiteral("Cocina-80")), QStringLiteral("热菜"));
+    auto transport =
+        transportForTarget(windowsTarget(QStringLiteral("Cocina-80")), QStringLiteral("热菜"));
     runTask(transport->send(bytes));
-    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20))) << sharedCupsd()->errorLog().toStdString();
+    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)))
+        << sharedCupsd()->errorLog().toStdString();
     EXPECT_TRUE(printer.printedBytes() == bytes);
 
-    EXPECT_EQ(failureOfType<PrintTransportError>(
-                  transportForTarget(windowsTarget(QStringLiteral("Nowhere")), QStringLiteral("热菜"))->send(bytes)),
-              "找不到打印机「Nowhere」(1030)");
+    EXPECT_EQ(
+        failureOfType<PrintTransportError>(
+            transportForTarget(windowsTarget(QStringLiteral("Nowhere")), QStringLiteral("热菜"))
+                ->send(bytes)),
+        "找不到打印机「Nowhere」(1030)");
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
 }
 
@@ -162,8 +171,9 @@ TEST(SpoolerPrinterList, NamesComeBackAsTheSpoolerGivesThem)
     FakeEscPosPrinter printer;
     for (const char *name : {"Bar", "Cocina-58", "Zumo"})
         ASSERT_EQ(sharedCupsd()->addRawQueue(QString::fromLatin1(name), printer.port()), QString());
-    EXPECT_EQ(runTask(listWindowsPrintersInBackground()),
-              (QStringList{QStringLiteral("Bar"), QStringLiteral("Cocina-58"), QStringLiteral("Zumo")}));
+    EXPECT_EQ(
+        runTask(listWindowsPrintersInBackground()),
+        (QStringList{QStringLiteral("Bar"), QStringLiteral("Cocina-58"), QStringLiteral("Zumo")}));
     for (const char *name : {"Bar", "Cocina-58", "Zumo"})
         EXPECT_EQ(sharedCupsd()->removeQueue(QString::fromLatin1(name)), QString());
 }

@@ -14,5 +14,6 @@ QString cupsFailure();
 
 } // namespace station::test
 
-#define ASSERT_CUPSD()                                                                                  \
-    ASSERT_NE(::station::test::sharedCupsd(), nullptr) << ::station::test::cupsFailure().toStdString()
+#define ASSERT_CUPSD()                                                                             \
+    ASSERT_NE(::station::test::sharedCupsd(), nullptr)                                             \
+        << ::station::test::cupsFailure().toStdString()

@@ -61,7 +61,8 @@ FakeEscPosPrinter::FakeEscPosPrinter(Mode mode) : m_mode(mode)
         {
             const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
             const sockaddr_in address = loopback(m_port);
-            if (filler < 0 || ::connect(filler, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
+            if (filler < 0 || ::connect(filler, reinterpret_cast<const sockaddr *>(&address),
+                                        sizeof(address)) != 0)
                 throw std::runtime_error("backlog filler could not connect");
             m_backlogFillers.push_back(filler);
         }
@@ -95,8 +96,9 @@ void FakeEscPosPrinter::startReading()
             const std::size_t index = m_connections.size();
             m_connections.push_back({});
             socket->setParent(&m_server);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [this, socket, index] { m_connections[index].bytes += socket->readAll(); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, index] {
+                m_connections[index].bytes += socket->readAll();
+            });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket, index] {
                 if (socket->isOpen())
                     m_connections[index].bytes += socket->readAll();

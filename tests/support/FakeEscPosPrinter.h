@@ -44,7 +44,8 @@ public:
     std::size_t closedCount() const;
 
     // Runs the event loop until that many connections have been closed by the sender.
-    bool waitForJobs(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForJobs(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     void startReading();

@@ -78,7 +78,8 @@ bool PrivateCupsd::start()
     }
     const QDir root(m_dir.path());
     ::chmod(QFile::encodeName(root.path()).constData(), 0755);
-    for (const char *folder : {"conf", "conf/ppd", "conf/ssl", "spool", "spool/tmp", "cache", "state", "log"}) {
+    for (const char *folder :
+         {"conf", "conf/ppd", "conf/ssl", "spool", "spool/tmp", "cache", "state", "log"}) {
         const QString path = root.filePath(QString::fromLatin1(folder));
         QDir().mkpath(path);
         ::chmod(QFile::encodeName(path).constData(), 0775);
@@ -87,24 +88,25 @@ bool PrivateCupsd::start()
     }
 
     m_port = freePort();
-    const QString files = QStringLiteral(
-                              "User lp\nGroup lp\nSystemGroup root\n"
-                              "ServerRoot %1\nRequestRoot %2\nTempDir %3\nCacheDir %4\nStateDir %5\n"
-                              "ErrorLog %6/error_log\nAccessLog %6/access_log\nPageLog %6/page_log\n"
-                              "FileDevice No\n")
-                              .arg(root.filePath("conf"), root.filePath("spool"), root.filePath("spool/tmp"),
-                                   root.filePath("cache"), root.filePath("state"), root.filePath("log"));
+    const QString files =
+        QStringLiteral("User lp\nGroup lp\nSystemGroup root\n"
+                       "ServerRoot %1\nRequestRoot %2\nTempDir %3\nCacheDir %4\nStateDir %5\n"
+                       "ErrorLog %6/error_log\nAccessLog %6/access_log\nPageLog %6/page_log\n"
+                       "FileDevice No\n")
+            .arg(root.filePath("conf"), root.filePath("spool"), root.filePath("spool/tmp"),
+                 root.filePath("cache"), root.filePath("state"), root.filePath("log"));
     // No authentication anywhere: only this process's tests can reach 127.0.0.1 on this port.
-    const QString config = QStringLiteral("LogLevel warn\n"
-                                          "Listen 127.0.0.1:%1\n"
-                                          "ServerName 127.0.0.1\n"
-                                          "WebInterface No\nBrowsing No\nBrowseLocalProtocols none\n"
-                                          "DefaultShared No\nMaxJobs 0\nPreserveJobHistory No\n"
-                                          "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
-                                          "<Location /admin>\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
-                                          "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                          "</Policy>\nDefaultPolicy default\n")
-                               .arg(m_port);
+    const QString config =
+        QStringLiteral("LogLevel warn\n"
+                       "Listen 127.0.0.1:%1\n"
+                       "ServerName 127.0.0.1\n"
+                       "WebInterface No\nBrowsing No\nBrowseLocalProtocols none\n"
+                       "DefaultShared No\nMaxJobs 0\nPreserveJobHistory No\n"
+                       "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                       "<Location /admin>\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n"
+                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                       "</Policy>\nDefaultPolicy default\n")
+            .arg(m_port);
     const QString filesPath = root.filePath("conf/cups-files.conf");
     const QString configPath = root.filePath("conf/cupsd.conf");
     if (m_port == 0 || !writeFile(filesPath, files) || !writeFile(configPath, config)) {
@@ -114,14 +116,16 @@ bool PrivateCupsd::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(program, {QStringLiteral("-f"), QStringLiteral("-c"), configPath, QStringLiteral("-s"), filesPath});
+    m_process->start(program, {QStringLiteral("-f"), QStringLiteral("-c"), configPath,
+                               QStringLiteral("-s"), filesPath});
     if (!m_process->waitForStarted(5000)) {
         m_failure = QStringLiteral("cupsd did not start: ") + m_process->errorString();
         m_process.reset();
         return true;
     }
-    const bool ready = waitUntil(
-        [this] { return m_process->state() != QProcess::Running || portAccepts(m_port); }, std::chrono::seconds(15));
+    const bool ready =
+        waitUntil([this] { return m_process->state() != QProcess::Running || portAccepts(m_port); },
+                  std::chrono::seconds(15));
     if (ready && m_process->state() == QProcess::Running)
         return true;
     m_failure = QStringLiteral("cupsd did not come up on port %1: %2 %3")
@@ -163,7 +167,8 @@ QString PrivateCupsd::runAdmin(const QStringList &arguments) const
     environment.insert(QStringLiteral("CUPS_SERVER"), serverAddress());
     admin.setProcessEnvironment(environment);
     admin.setProcessChannelMode(QProcess::MergedChannels);
-    admin.start(QStringLiteral("lpadmin"), QStringList{QStringLiteral("-h"), serverAddress()} + arguments);
+    admin.start(QStringLiteral("lpadmin"),
+                QStringList{QStringLiteral("-h"), serverAddress()} + arguments);
     if (!admin.waitForFinished(15000))
         return QStringLiteral("lpadmin did not finish: ") + admin.errorString();
     if (admin.exitStatus() != QProcess::NormalExit || admin.exitCode() != 0)
