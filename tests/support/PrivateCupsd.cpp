@@ -8,7 +8,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <csignal>
+
 #include <grp.h>
+#include <sys/prctl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +119,8 @@ bool PrivateCupsd::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // A test program that crashes never reaches the destructor; its scheduler goes with it.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(program, {QStringLiteral("-f"), QStringLiteral("-c"), configPath,
                                QStringLiteral("-s"), filesPath});
     if (!m_process->waitForStarted(5000)) {
