@@ -101,7 +101,7 @@ QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json
     request.url = client.settings().baseUrl + path;
     request.body = bodyText;
     request.connectTimeout = client.connectTimeout;
-    request.transferTimeout = receiveTimeout.value_or(client.receiveTimeout);
+    request.receiveTimeout = receiveTimeout.value_or(client.receiveTimeout);
     request.headers = cloudRequestHeaders("application/json; charset=utf-8", client.settings().apiKey, timeStamp,
                                           client.deviceNumber, client.account);
     request.headers.push_back(cloudSignature(mode, bodyText, timeStamp, client.accessToken, password));

@@ -29,7 +29,7 @@ QCoro::Task<HttpResponse> sendPushRequest(PushHttpClient &client, QString pathAn
     request.url = client.settings().baseUrl + pathAndQuery;
     request.body = body;
     request.connectTimeout = client.connectTimeout;
-    request.transferTimeout = client.receiveTimeout;
+    request.receiveTimeout = client.receiveTimeout;
     request.headers = cloudRequestHeaders(contentType, client.settings().apiKey, timeStamp,
                                           client.deviceNumber, account);
     request.headers.push_back(

@@ -1,6 +1,7 @@
 #include "station/core/HttpClient.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -41,7 +42,8 @@ void checkHeader(const QByteArray &name, const QByteArray &value)
         throw ArgumentError("HTTP header without a name");
     for (char c : name)
         if (!isTokenChar(c))
-            throw ArgumentError("HTTP header name holds a character that is not allowed: " + name.toStdString());
+            throw ArgumentError("HTTP header name holds a character that is not allowed: " +
+                                name.toStdString());
     for (char c : value) {
         auto u = static_cast<unsigned char>(c);
         if ((u < 0x20 && u != '\t') || u == 0x7f)
@@ -68,6 +70,16 @@ struct Transfer
     bool done = false;
     std::coroutine_handle<> waiter;
 
+    // curl's own time-out covers the whole exchange only; the wait for the headers and the
+    // longest silence are ours, measured once the connection stands.
+    QTimer headerTimer;
+    QTimer idleTimer;
+    QElapsedTimer sinceActivity;
+    bool connected = false;
+    bool headersDone = false;
+    int lastStatus = 0;
+    curl_off_t lastUploaded = 0;
+
     ~Transfer()
     {
         if (easy)
@@ -76,9 +88,17 @@ struct Transfer
             curl_slist_free_all(headerList);
     }
 
+    void touch()
+    {
+        if (connected)
+            sinceActivity.restart();
+    }
+
     // Resumes the waiting coroutine from the event loop, never from inside curl.
     void finish()
     {
+        headerTimer.stop();
+        idleTimer.stop();
         done = true;
         if (auto h = std::exchange(waiter, {})) {
             QMetaObject::invokeMethod(
@@ -130,6 +150,8 @@ struct HttpClient::Impl
         timer.stop();
         for (auto &[easy, transfer] : transfers) {
             curl_multi_remove_handle(multi, easy);
+            transfer->headerTimer.disconnect();
+            transfer->idleTimer.disconnect();
             transfer->response.transportError = QStringLiteral("HTTP client closed");
             transfer->finish();
         }
@@ -226,8 +248,9 @@ struct HttpClient::Impl
                 transfer->response.status = static_cast<int>(status);
             } else {
                 std::string text = transfer->tooLarge ? std::string("answer too large")
-                                   : transfer->errorBuffer[0]  ? std::string(transfer->errorBuffer)
-                                                               : std::string(curl_easy_strerror(result));
+                                   : transfer->errorBuffer[0]
+                                       ? std::string(transfer->errorBuffer)
+                                       : std::string(curl_easy_strerror(result));
                 transfer->response.status = 0;
                 transfer->response.transportError = QString::fromStdString(text);
             }
@@ -235,9 +258,61 @@ struct HttpClient::Impl
         }
     }
 
+    // Ends a transfer that one of our own time-outs has cut off; runs from a timer, never from
+    // inside curl.
+    void abort(Transfer *t, const QString &reason)
+    {
+        auto it = transfers.find(t->easy);
+        if (it == transfers.end())
+            return;
+        std::shared_ptr<Transfer> transfer = it->second;
+        transfers.erase(it);
+        curl_multi_remove_handle(multi, transfer->easy);
+        transfer->response.status = 0;
+        transfer->response.transportError = reason;
+        transfer->finish();
+    }
+
+    static int prereqCallback(void *userp, char *, char *, int, int)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        t->connected = true;
+        t->sinceActivity.start();
+        if (t->request.headerTimeout.count() > 0 && !t->headersDone)
+            t->headerTimer.start(static_cast<int>(t->request.headerTimeout.count()));
+        if (t->request.receiveTimeout.count() > 0)
+            t->idleTimer.start(static_cast<int>(t->request.receiveTimeout.count()));
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static int progressCallback(void *userp, curl_off_t, curl_off_t, curl_off_t,
+                                curl_off_t uploaded)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        if (uploaded != t->lastUploaded) {
+            t->lastUploaded = uploaded;
+            t->touch();
+        }
+        return 0;
+    }
+
+    // The idle timer runs for the full time-out from the last byte; it is not restarted per
+    // chunk, only looked at when it fires.
+    void idleTimerFired(Transfer *t)
+    {
+        const qint64 limit = t->request.receiveTimeout.count();
+        const qint64 quiet = t->sinceActivity.elapsed();
+        if (quiet < limit) {
+            t->idleTimer.start(static_cast<int>(limit - quiet));
+            return;
+        }
+        abort(t, QStringLiteral("Operation timed out: no data received for %1 ms").arg(limit));
+    }
+
     static size_t writeCallback(char *data, size_t size, size_t count, void *userp)
     {
         auto *t = static_cast<Transfer *>(userp);
+        t->touch();
         size_t n = size * count;
         if (t->response.body.size() + static_cast<qsizetype>(n) > kMaxResponseBytes) {
             t->tooLarge = true;
@@ -250,12 +325,22 @@ struct HttpClient::Impl
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp)
     {
         auto *t = static_cast<Transfer *>(userp);
+        t->touch();
         size_t n = size * count;
         QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             t->response.headers.clear(); // a new answer (after an interim one) starts here
+            const QList<QByteArray> parts = line.split(' ');
+            t->lastStatus = parts.size() > 1 ? parts[1].toInt() : 0;
+        } else if (line.isEmpty()) {
+            // The blank line ends a header block; an interim 1xx answer is not the answer.
+            if (t->lastStatus >= 200 || t->lastStatus == 0) {
+                t->headersDone = true;
+                t->headerTimer.stop();
+            }
         } else if (qsizetype colon = line.indexOf(':'); colon > 0) {
-            t->response.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+            t->response.headers[line.left(colon).trimmed().toLower()] =
+                line.mid(colon + 1).trimmed();
         }
         return n;
     }
@@ -280,17 +365,34 @@ struct HttpClient::Impl
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::headerCallback);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.transferTimeout.count()));
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::prereqCallback);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::progressCallback);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        Transfer *raw = t.get();
+        t->headerTimer.setSingleShot(true);
+        t->idleTimer.setSingleShot(true);
+        const long headerMs = static_cast<long>(r.headerTimeout.count());
+        QObject::connect(&t->headerTimer, &QTimer::timeout, owner, [this, raw, headerMs] {
+            abort(raw, QStringLiteral("Operation timed out: no response headers within %1 ms")
+                           .arg(headerMs));
+        });
+        QObject::connect(&t->idleTimer, &QTimer::timeout, owner,
+                         [this, raw] { idleTimerFired(raw); });
         if (r.method == "POST") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(r.body.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
         } else if (r.method == "GET") {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         } else {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.constData());
             if (!r.body.isEmpty()) {
-                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+                curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(r.body.size()));
                 curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
             }
         }
@@ -347,8 +449,8 @@ int HttpClient::pendingCount() const
 
 QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request)
 {
-    if (!request.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        && !request.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    if (!request.url.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) &&
+        !request.url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         throw ArgumentError("not an http or https URL: " + request.url.toStdString());
     for (const auto &[name, value] : request.headers)
         checkHeader(name, value);

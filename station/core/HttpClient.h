@@ -37,8 +37,13 @@ struct HttpRequest
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(15)};
+    // Once connected: the wait for the answer's status line and headers; 0 = none.
+    std::chrono::milliseconds headerTimeout{0};
+    // Once connected: the longest time without a byte moving either way, so the wait for the
+    // answer's first byte and any stall after it, however long the answer keeps arriving; 0 = none.
+    std::chrono::milliseconds receiveTimeout{std::chrono::seconds(60)};
     // The whole exchange, from the start of the request to the last byte of the answer; 0 = none.
-    std::chrono::milliseconds transferTimeout{std::chrono::seconds(120)};
+    std::chrono::milliseconds totalTimeout{std::chrono::minutes(10)};
     // TLS: client certificate chain and key as PEM files, and a CA file replacing the system's.
     QString clientCertFile;
     QString clientKeyFile;

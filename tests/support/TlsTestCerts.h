@@ -1,0 +1,70 @@
+#pragma once
+
+// A test CA with a server certificate for 127.0.0.1 and a client certificate, all made with the
+// openssl command in a temporary folder when a test needs them.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace station::test {
+
+class TlsTestCerts
+{
+public:
+    TlsTestCerts()
+    {
+        EXPECT_TRUE(m_dir.isValid());
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out",
+             path("ca.pem"), "-days", "2", "-subj", "/CN=Station Test CA"});
+        issue("server", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost");
+        issue("client", "/CN=Station Test Client", "extendedKeyUsage=clientAuth");
+    }
+
+    QString caFile() const { return path("ca.pem"); }
+    QString serverCertFile() const { return path("server.pem"); }
+    QString serverKeyFile() const { return path("server.key"); }
+    QString clientCertFile() const { return path("client.pem"); }
+    QString clientKeyFile() const { return path("client.key"); }
+    bool ok() const { return m_ok; }
+
+private:
+    QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    void issue(const char *name, const char *subject, const char *extension)
+    {
+        const QString base = QString::fromLatin1(name);
+        const QString ext = path("ext.cnf");
+        QFile f(ext);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray(extension) + "\n");
+        f.close();
+        run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", m_dir.filePath(base + ".key"),
+             "-out", m_dir.filePath(base + ".csr"), "-subj", QString::fromLatin1(subject)});
+        run({"x509", "-req", "-in", m_dir.filePath(base + ".csr"), "-CA", path("ca.pem"), "-CAkey",
+             path("ca.key"), "-CAcreateserial", "-out", m_dir.filePath(base + ".pem"), "-days", "2",
+             "-extfile", ext});
+    }
+
+    void run(const QStringList &args)
+    {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), args);
+        const bool finished = openssl.waitForFinished(60000);
+        const bool good =
+            finished && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+        EXPECT_TRUE(good) << "openssl " << args.join(' ').toStdString() << ": "
+                          << openssl.readAllStandardError().toStdString();
+        m_ok = m_ok && good;
+    }
+
+    QTemporaryDir m_dir;
+    bool m_ok = true;
+};
+
+} // namespace station::test
