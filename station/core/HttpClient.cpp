@@ -423,6 +423,18 @@ struct HttpClient::Impl
             curl_easy_setopt(e, CURLOPT_SSLKEY, r.clientKeyFile.toLocal8Bit().constData());
             curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
         }
+        if (!r.clientCertPem.isEmpty()) {
+            curl_blob blob{const_cast<char *>(r.clientCertPem.constData()),
+                           static_cast<size_t>(r.clientCertPem.size()), CURL_BLOB_COPY};
+            curl_easy_setopt(e, CURLOPT_SSLCERT_BLOB, &blob);
+            curl_easy_setopt(e, CURLOPT_SSLCERTTYPE, "PEM");
+        }
+        if (!r.clientKeyPem.isEmpty()) {
+            curl_blob blob{const_cast<char *>(r.clientKeyPem.constData()),
+                           static_cast<size_t>(r.clientKeyPem.size()), CURL_BLOB_COPY};
+            curl_easy_setopt(e, CURLOPT_SSLKEY_BLOB, &blob);
+            curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
+        }
         if (!r.caFile.isEmpty())
             curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.toLocal8Bit().constData());
         if (r.freshConnection)

@@ -48,6 +48,9 @@ struct HttpRequest
     QString clientCertFile;
     QString clientKeyFile;
     QString caFile;
+    // The same chain and key as PEM bytes already read, in place of the files.
+    QByteArray clientCertPem;
+    QByteArray clientKeyPem;
     // A new connection for this request, closed after it: one send is one request.
     bool freshConnection = false;
     bool forbidReuse = false;

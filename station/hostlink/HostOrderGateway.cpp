@@ -141,9 +141,6 @@ std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::
 const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider(
     "hostBaseUrlProvider", [](Ref &) { return std::make_shared<HostBaseUrlNotifier>(); });
 
-const NotifierProvider<HostLinkUserIdNotifier> hostLinkUserIdProvider(
-    "hostLinkUserIdProvider", [](Ref &) { return std::make_shared<HostLinkUserIdNotifier>(); });
-
 const NotifierProvider<HostLinkStoreIdNotifier> hostLinkStoreIdProvider(
     "hostLinkStoreIdProvider", [](Ref &) { return std::make_shared<HostLinkStoreIdNotifier>(); });
 

@@ -5,6 +5,7 @@
 // pushes into the client database and the live tickets.
 
 #include "station/core/FloorOverlay.h"
+#include "station/core/MerchantUserId.h"
 #include "station/core/Providers.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostLinkErrors.h"
@@ -32,7 +33,8 @@ public:
 };
 
 // The gateway over whatever link client resolve() gives at the start of each operation.
-std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
+std::shared_ptr<HostOrderGateway>
+makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
 
 // The session's host base URL; the session notifier sets it on restore and on every change.
 class HostBaseUrlNotifier : public Notifier<std::optional<QString>>
@@ -42,16 +44,9 @@ public:
     void set(std::optional<QString> url) { setState(std::move(url)); }
 };
 
-// The merchant user id of the station's session (0 while none) and its store id (none while
-// unknown), set by the session notifier beside the host base URL. The link client refuses a host
-// of another store; the open orders are fetched for that user.
-class HostLinkUserIdNotifier : public Notifier<std::int64_t>
-{
-public:
-    HostLinkUserIdNotifier() : Notifier<std::int64_t>(0) {}
-    void set(std::int64_t userId) { setState(userId); }
-};
-
+// The store id of the station's session (none while unknown), set by the session notifier
+// beside the host base URL and the merchant user id (hostLinkUserIdProvider, in core). The link
+// client refuses a host of another store.
 class HostLinkStoreIdNotifier : public Notifier<std::optional<QString>>
 {
 public:
@@ -60,7 +55,6 @@ public:
 };
 
 extern const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider;
-extern const NotifierProvider<HostLinkUserIdNotifier> hostLinkUserIdProvider;
 extern const NotifierProvider<HostLinkStoreIdNotifier> hostLinkStoreIdProvider;
 // Time-outs of the link clients the providers make; tests shorten them.
 extern const Provider<HostLinkOptions> hostLinkOptionsProvider;

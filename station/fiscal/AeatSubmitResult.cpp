@@ -1,0 +1,123 @@
+#include "station/fiscal/AeatSubmitResult.h"
+
+#include "station/core/Errors.h"
+
+#include <QRegularExpression>
+
+namespace station {
+
+namespace {
+
+constexpr qsizetype kRawBodyLimit = 4000;
+constexpr qsizetype kStatusBodyLimit = 400;
+constexpr qsizetype kExceptionTextLimit = 240;
+
+} // namespace
+
+AeatSubmitResult AeatSubmitResult::failure(const QString &message)
+{
+    AeatSubmitResult result;
+    result.message = message;
+    return result;
+}
+
+AeatSubmitResult AeatSubmitResult::httpStatus(int status, const QString &body)
+{
+    AeatSubmitResult result;
+    result.message = QStringLiteral("HTTP ") + QString::number(status);
+    result.rawBody = body.left(kStatusBodyLimit);
+    return result;
+}
+
+std::optional<QString> extractXmlTagText(const QString &body, const QString &tag)
+{
+    const QString name = QRegularExpression::escape(tag);
+    const QRegularExpression pattern(
+        QStringLiteral("<(?:[A-Za-z0-9]+:)?") + name +
+            QStringLiteral("(?:>|\\s[^>]*>)([^<]*)</(?:[A-Za-z0-9]+:)?") + name +
+            QStringLiteral(">"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(body);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString content = match.captured(1).trimmed();
+    if (content.isEmpty())
+        return std::nullopt;
+    return content;
+}
+
+AeatSubmitResult parseAeatResponse(const QString &body)
+{
+    AeatSubmitResult result;
+    result.responded = true;
+    result.rawBody = truncateRawBody(body);
+    if (body.trimmed().isEmpty() ||
+        (!body.contains(QLatin1String("RespuestaRegFactuSistemaFacturacion")) &&
+         !body.contains(QLatin1String("EstadoEnvio")) &&
+         !body.contains(QLatin1String("EstadoRegistro")))) {
+        result.message = QString::fromUtf8(kAeatNoResultMessage);
+        return result;
+    }
+    result.csv = extractXmlTagText(body, QStringLiteral("CSV"));
+    result.estadoEnvio = extractXmlTagText(body, QStringLiteral("EstadoEnvio"));
+    result.estadoRegistro = extractXmlTagText(body, QStringLiteral("EstadoRegistro"));
+    if (!result.estadoRegistro)
+        result.estadoRegistro = result.estadoEnvio;
+    result.errorCode = extractXmlTagText(body, QStringLiteral("CodigoErrorRegistro"));
+    result.message = extractXmlTagText(body, QStringLiteral("DescripcionErrorRegistro"));
+    if (!result.message)
+        result.message = extractXmlTagText(body, QStringLiteral("DescripcionError"));
+    result.estadoRegistroDuplicado =
+        extractXmlTagText(body, QStringLiteral("EstadoRegistroDuplicado"));
+    if (const std::optional<QString> wait =
+            extractXmlTagText(body, QStringLiteral("TiempoEsperaEnvio"))) {
+        bool ok = false;
+        const qlonglong seconds = wait->toLongLong(&ok);
+        if (ok && seconds > 0)
+            result.tiempoEsperaEnvio = seconds;
+    }
+    return result;
+}
+
+QString normalizeEstado(const std::optional<QString> &estado)
+{
+    QString text = estado.value_or(QString());
+    text.remove(QLatin1Char(' '));
+    return text.toLower();
+}
+
+bool aeatAccepted(const AeatSubmitResult &result)
+{
+    return result.responded &&
+           normalizeEstado(result.estadoRegistro) == QLatin1String("correcto") && result.csv &&
+           !result.csv->trimmed().isEmpty();
+}
+
+bool aeatAcceptedWithErrors(const AeatSubmitResult &result)
+{
+    return result.responded &&
+           normalizeEstado(result.estadoRegistro) == QLatin1String("aceptadoconerrores");
+}
+
+bool aeatRejected(const AeatSubmitResult &result)
+{
+    return result.responded &&
+           normalizeEstado(result.estadoRegistro) == QLatin1String("incorrecto");
+}
+
+QString exceptionText(const std::exception &error)
+{
+    return exceptionText(QString::fromStdString(errorText(error)));
+}
+
+QString exceptionText(const QString &text)
+{
+    return text.left(kExceptionTextLimit);
+}
+
+QString truncateRawBody(const QString &body)
+{
+    return body.left(kRawBodyLimit);
+}
+
+} // namespace station

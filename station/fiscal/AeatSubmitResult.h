@@ -1,0 +1,61 @@
+#pragma once
+
+// The outcome of one send of a registration to the tax agency, and the reading of the agency's
+// answer into it.
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include <QString>
+
+namespace station {
+
+inline constexpr const char *kAeatNoResultMessage = "税局未返回登记结果（请检查电子证书或环境）";
+inline constexpr const char *kFiscalRefusedMessage = "缺少开票方或软件方税号，无法向税局发送";
+
+struct AeatSubmitResult
+{
+    // The agency answered with a 2xx status and its body was read.
+    bool responded = false;
+    std::optional<QString> csv;
+    std::optional<QString> estadoEnvio;
+    // EstadoRegistro, else EstadoEnvio.
+    std::optional<QString> estadoRegistro;
+    std::optional<QString> errorCode;
+    // DescripcionErrorRegistro, else DescripcionError; the failure text in the other forms.
+    std::optional<QString> message;
+    std::optional<QString> rawBody;
+    // The state of the earlier registration of the same record when the agency calls this one
+    // a duplicate (Correcta, AceptadaConErrores, Anulada).
+    std::optional<QString> estadoRegistroDuplicado;
+    // Seconds the agency asks the sender to wait before its next automatic send.
+    std::optional<std::int64_t> tiempoEsperaEnvio;
+
+    bool operator==(const AeatSubmitResult &) const = default;
+
+    // A send that failed before an answer was read, or was refused.
+    static AeatSubmitResult failure(const QString &message);
+    // A non-2xx answer: "HTTP 500" and the body's first 400 characters.
+    static AeatSubmitResult httpStatus(int status, const QString &body);
+};
+
+// The answer form of a 2xx body.
+AeatSubmitResult parseAeatResponse(const QString &body);
+// The trimmed text of the first element with that name (any namespace prefix, any letter case)
+// that holds text only; none when there is none or it is blank. Entities stay as they are.
+std::optional<QString> extractXmlTagText(const QString &body, const QString &tag);
+// Blanks removed, lower case: "Aceptado Con Errores" gives "aceptadoconerrores".
+QString normalizeEstado(const std::optional<QString> &estado);
+
+bool aeatAccepted(const AeatSubmitResult &result);
+bool aeatAcceptedWithErrors(const AeatSubmitResult &result);
+bool aeatRejected(const AeatSubmitResult &result);
+
+// The failure's text form, at most 240 characters.
+QString exceptionText(const std::exception &error);
+QString exceptionText(const QString &text);
+// At most 4,000 characters.
+QString truncateRawBody(const QString &body);
+
+} // namespace station

@@ -1,0 +1,415 @@
+#include "station/fiscal/FiscalRecordStore.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/Json.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/fiscal/FiscalText.h"
+#include "station/fiscal/VerifactuRecord.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QStringList>
+
+#include <set>
+
+namespace station {
+
+namespace {
+
+constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavFiscalRecord ("
+                                     "id TEXT PRIMARY KEY, "
+                                     "userId INTEGER NOT NULL, "
+                                     "saleId TEXT NOT NULL, "
+                                     "saleNumber INTEGER NOT NULL, "
+                                     "series TEXT NOT NULL, "
+                                     "seq INTEGER NOT NULL, "
+                                     "netCents INTEGER NOT NULL, "
+                                     "taxCents INTEGER NOT NULL, "
+                                     "grossCents INTEGER NOT NULL, "
+                                     "breakdownJson TEXT NOT NULL, "
+                                     "prevHash TEXT NOT NULL, "
+                                     "recordHash TEXT NOT NULL, "
+                                     "status TEXT NOT NULL, "
+                                     "issuerName TEXT, "
+                                     "issuerTaxId TEXT, "
+                                     "createdAt TEXT NOT NULL, "
+                                     "numSerieFactura TEXT, "
+                                     "fechaExpedicion TEXT, "
+                                     "fechaHoraHuso TEXT, "
+                                     "tipoFactura TEXT, "
+                                     "xmlPayload TEXT, "
+                                     "qrUrl TEXT, "
+                                     "aeatCsv TEXT, "
+                                     "aeatEstado TEXT, "
+                                     "submitError TEXT, "
+                                     "prevNumSerie TEXT, "
+                                     "prevFechaExpedicion TEXT)";
+
+constexpr const char *kCreateSaleIndex =
+    "CREATE INDEX IF NOT EXISTS idx_kavFiscal_sale ON kavFiscalRecord(saleId)";
+// The sequence look-up and the resend query run at every sale and every tick; without these
+// they would read the whole table each time.
+constexpr const char *kCreateSeqIndex =
+    "CREATE INDEX IF NOT EXISTS idx_kavFiscal_user_series ON kavFiscalRecord(userId, series, seq)";
+constexpr const char *kCreateStatusIndex =
+    "CREATE INDEX IF NOT EXISTS idx_kavFiscal_user_status ON kavFiscalRecord(userId, status)";
+
+// Columns an older table lacks, added as TEXT in this order.
+constexpr const char *kLaterColumns[] = {"numSerieFactura", "fechaExpedicion",    "fechaHoraHuso",
+                                         "tipoFactura",     "xmlPayload",         "qrUrl",
+                                         "aeatCsv",         "aeatEstado",         "submitError",
+                                         "prevNumSerie",    "prevFechaExpedicion"};
+
+constexpr const char *kInsert =
+    "INSERT INTO kavFiscalRecord (id, userId, saleId, saleNumber, series, seq, netCents, "
+    "taxCents, grossCents, breakdownJson, prevHash, recordHash, status, issuerName, "
+    "issuerTaxId, createdAt, numSerieFactura, fechaExpedicion, fechaHoraHuso, "
+    "tipoFactura, xmlPayload, qrUrl, submitError, prevNumSerie, prevFechaExpedicion) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+constexpr const char *kGenesis = "GENESIS";
+
+std::optional<QString> nonEmpty(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+QString breakdownJsonOf(const SaleTicket &ticket)
+{
+    Json groups = Json::array();
+    for (const VatSplitLine &group : ticket.vatBreakdown()) {
+        Json object = Json::object();
+        object["rate"] = group.rate.toJson();
+        object["baseCents"] = group.baseCents;
+        object["taxCents"] = group.taxCents;
+        object["grossCents"] = group.grossCents;
+        groups.push_back(std::move(object));
+    }
+    return fromStd(dumpJson(groups));
+}
+
+} // namespace
+
+FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result)
+{
+    if (aeatAccepted(result))
+        return FiscalRecordStatus::accepted;
+    // The agency already holds this record from an earlier send whose answer was lost.
+    if (result.responded && result.errorCode &&
+        result.errorCode->trimmed() == QLatin1String("3000")) {
+        const QString earlier = normalizeEstado(result.estadoRegistroDuplicado);
+        if (earlier == QLatin1String("correcta"))
+            return FiscalRecordStatus::accepted;
+        if (earlier == QLatin1String("aceptadaconerrores"))
+            return FiscalRecordStatus::acceptedWithErrors;
+    }
+    if (aeatAcceptedWithErrors(result))
+        return FiscalRecordStatus::acceptedWithErrors;
+    if (aeatRejected(result))
+        return FiscalRecordStatus::rejected;
+    return FiscalRecordStatus::sendFailed;
+}
+
+FiscalRecord fiscalRecordFromRow(const Statement &row)
+{
+    FiscalRecord record;
+    record.id = row.text("id").value_or(QString());
+    record.series = row.text("series").value_or(QString());
+    const SqlValue seq = row.valueAt(row.column("seq"));
+    if (const auto *i = std::get_if<std::int64_t>(&seq))
+        record.seq = *i;
+    else if (const auto *d = std::get_if<double>(&seq))
+        record.seq = static_cast<std::int64_t>(*d);
+    else
+        throw TypeFailure("kavFiscalRecord.seq is not a number");
+    record.recordHash = row.text("recordHash").value_or(QString());
+    record.status = fiscalRecordStatusFromName(row.text("status").value_or(QString()));
+    record.issuerTaxId = row.text("issuerTaxId");
+    record.numSerieFactura = row.text("numSerieFactura");
+    record.fechaExpedicion = row.text("fechaExpedicion");
+    record.xmlPayload = row.text("xmlPayload");
+    record.qrUrl = row.text("qrUrl");
+    record.aeatCsv = row.text("aeatCsv");
+    record.submitError = row.text("submitError");
+    record.saleId = row.text("saleId").value_or(QString());
+    return record;
+}
+
+FiscalRecordStore::FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock)
+    : m_database(std::move(database)),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
+{
+}
+
+Database &FiscalRecordStore::db() const
+{
+    if (!m_database)
+        throw StateError("posDB 尚未打开");
+    return posDbHandle(*m_database);
+}
+
+void FiscalRecordStore::ensureFiscalTable()
+{
+    if (m_tableEnsured)
+        return;
+    Database &d = db();
+    // Inside a caller's transaction the table may yet be rolled back with it.
+    const bool inOuterTransaction = d.inTransaction();
+    Transaction::run(d, [&] {
+        d.exec(kCreateTable);
+        d.exec(kCreateSaleIndex);
+        std::set<QString> names;
+        Statement info = d.prepare("PRAGMA table_info(kavFiscalRecord)");
+        while (info.step())
+            names.insert(info.text("name").value_or(QString()));
+        for (const char *column : kLaterColumns)
+            if (!names.count(QString::fromLatin1(column)))
+                d.exec(std::string("ALTER TABLE kavFiscalRecord ADD COLUMN ") + column + " TEXT");
+        d.exec(kCreateSeqIndex);
+        d.exec(kCreateStatusIndex);
+    });
+    m_tableEnsured = !inOuterTransaction;
+}
+
+std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordForSale(const QString &saleId)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare("SELECT * FROM kavFiscalRecord WHERE saleId = ? LIMIT 1");
+    row.bindAll(saleId);
+    if (!row.step())
+        return std::nullopt;
+    return fiscalRecordFromRow(row);
+}
+
+std::optional<FiscalRecord> FiscalRecordStore::lastChainedRecord(std::int64_t userId)
+{
+    ensureFiscalTable();
+    // The order of writing, not createdAt: local wall-clock texts repeat an hour when the
+    // clocks go back in autumn.
+    Statement row = db().prepare("SELECT * FROM kavFiscalRecord "
+                                 "WHERE userId = ? AND length(recordHash) = 64 "
+                                 "ORDER BY rowid DESC LIMIT 1");
+    row.bindAll(userId);
+    if (!row.step())
+        return std::nullopt;
+    return fiscalRecordFromRow(row);
+}
+
+std::int64_t FiscalRecordStore::nextFiscalSeq(const QString &series, std::int64_t userId)
+{
+    ensureFiscalTable();
+    Statement row =
+        db().prepare("SELECT MAX(seq) AS m FROM kavFiscalRecord WHERE userId = ? AND series = ?");
+    row.bindAll(userId, series);
+    if (!row.step())
+        return 1;
+    const SqlValue m = row.valueAt(row.column("m"));
+    if (const auto *i = std::get_if<std::int64_t>(&m))
+        return *i + 1;
+    if (const auto *d = std::get_if<double>(&m))
+        return static_cast<std::int64_t>(*d) + 1;
+    return 1;
+}
+
+std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecords(std::int64_t userId)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare("SELECT * FROM kavFiscalRecord "
+                                 "WHERE userId = ? AND status IN ('queued', 'sendFailed') "
+                                 "AND xmlPayload IS NOT NULL AND xmlPayload != '' "
+                                 "ORDER BY rowid ASC "
+                                 "LIMIT ?");
+    row.bindAll(userId, kPendingFiscalRecordLimit);
+    std::vector<FiscalRecord> records;
+    while (row.step())
+        records.push_back(fiscalRecordFromRow(row));
+    return records;
+}
+
+FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
+                                                   const FiscalSettings &settings,
+                                                   std::int64_t userId)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    bool written = false;
+    FiscalRecord stored = Transaction::run(d, [&]() -> FiscalRecord {
+        if (std::optional<FiscalRecord> existing = fiscalRecordForSale(ticket.id))
+            return *existing;
+
+        QString series = trimFiscalText(settings.series);
+        if (series.isEmpty())
+            series = QString::fromLatin1(kFiscalDefaultSeries);
+        const std::int64_t seq = nextFiscalSeq(series, userId);
+        const DateTime now = m_clock->now().toLocal();
+        const QString createdAt = fromStd(now.toIsoText());
+        const QString breakdownJson = breakdownJsonOf(ticket);
+        const QString id = QStringLiteral("F-") + ticket.id;
+        const std::int64_t net = saleNetCents(ticket);
+        const std::int64_t tax = ticket.taxCents();
+        const std::int64_t gross = ticket.totalCents;
+        const std::optional<QString> issuerName = nonEmpty(trimFiscalText(settings.legalName));
+        const std::optional<QString> issuerTaxId = nonEmpty(trimFiscalText(settings.taxId));
+
+        QString prevHash;
+        QString recordHash;
+        FiscalRecordStatus status = FiscalRecordStatus::localOnly;
+        std::optional<QString> numSerieFactura, fechaExpedicion, fechaHoraHuso, tipoFactura,
+            xmlPayload, qrUrl, submitError, prevNumSerie, prevFechaExpedicion;
+
+        if (!settings.verifactuActive()) {
+            const QStringList parts = {id,
+                                       ticket.id,
+                                       series,
+                                       QString::number(seq),
+                                       QString::number(net),
+                                       QString::number(tax),
+                                       QString::number(gross),
+                                       breakdownJson,
+                                       QString::fromLatin1(kGenesis),
+                                       createdAt};
+            recordHash = localRecordHash(parts.join(QLatin1Char('|')));
+            prevHash = QString::fromLatin1(kGenesis);
+        } else {
+            const std::optional<FiscalRecord> previous = lastChainedRecord(userId);
+            const QString previousHuella =
+                previous && isValidHuella(previous->recordHash) ? previous->recordHash : QString();
+            numSerieFactura = buildNumSerieFactura(seq, series);
+            fechaExpedicion = formatFechaExpedicion(now);
+            fechaHoraHuso = formatFechaHoraHuso(now);
+            const QString cuotaTotal = formatCentsDecimal(tax);
+            const QString importeTotal = formatCentsDecimal(gross);
+
+            HuellaFields fields;
+            fields.idEmisor = settings.taxId;
+            fields.numSerie = *numSerieFactura;
+            fields.fechaExpedicion = *fechaExpedicion;
+            fields.cuotaTotal = cuotaTotal;
+            fields.importeTotal = importeTotal;
+            fields.huellaAnterior = previousHuella;
+            fields.fechaHoraHuso = *fechaHoraHuso;
+            recordHash = computeHuella(fields);
+            prevHash = previousHuella;
+
+            VerifactuRecordData data;
+            data.settings = settings;
+            data.numSerieFactura = *numSerieFactura;
+            data.fechaExpedicion = *fechaExpedicion;
+            data.fechaHoraHuso = *fechaHoraHuso;
+            data.cuotaTotal = cuotaTotal;
+            data.importeTotal = importeTotal;
+            data.huella = recordHash;
+            for (const VatSplitLine &group : ticket.vatBreakdown())
+                data.desglose.push_back(
+                    VerifactuDesgloseLine{group.rate, group.baseCents, group.taxCents});
+            data.prevHuella = nonEmpty(previousHuella);
+            if (previous) {
+                data.prevIssuerTaxId = previous->issuerTaxId;
+                data.prevNumSerie = previous->numSerieFactura;
+                data.prevFechaExpedicion = previous->fechaExpedicion;
+                prevNumSerie = previous->numSerieFactura;
+                prevFechaExpedicion = previous->fechaExpedicion;
+            }
+            data.descripcion = QString::fromLatin1(kVerifactuDescripcion);
+            xmlPayload = buildSoapEnvelope(data);
+            qrUrl = buildVerifactuQrUrl(*fechaExpedicion, importeTotal, *numSerieFactura, settings);
+            if (!settings.canSubmit())
+                submitError = QString::fromUtf8(kFiscalRefusedMessage);
+            status = FiscalRecordStatus::queued;
+            tipoFactura = settings.invoiceType;
+        }
+
+        Statement insert = d.prepare(kInsert);
+        insert.bindAll(id, userId, ticket.id, ticket.number, series, seq, net, tax, gross,
+                       breakdownJson, prevHash, recordHash, fiscalRecordStatusName(status),
+                       issuerName, issuerTaxId, createdAt, numSerieFactura, fechaExpedicion,
+                       fechaHoraHuso, tipoFactura, xmlPayload, qrUrl, submitError, prevNumSerie,
+                       prevFechaExpedicion);
+        insert.run();
+        written = true;
+        std::optional<FiscalRecord> record = fiscalRecordForSale(ticket.id);
+        if (!record)
+            throw StateError("fiscal record " + id.toStdString() + " not found after writing it");
+        return *record;
+    });
+    if (written)
+        recordChanged(ticket.id);
+    return stored;
+}
+
+bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
+                                                 const AeatSubmitResult &result)
+{
+    ensureFiscalTable();
+    const FiscalRecordStatus status = fiscalStatusForResult(result);
+    std::optional<QString> submitError;
+    if (status != FiscalRecordStatus::accepted) {
+        QStringList parts;
+        if (result.errorCode)
+            parts << *result.errorCode;
+        if (result.message)
+            parts << *result.message;
+        submitError = parts.join(QLatin1Char(' '));
+    }
+    const std::optional<QString> estado =
+        result.estadoRegistro ? result.estadoRegistro : result.estadoEnvio;
+    Database &d = db();
+    Statement update =
+        d.prepare("UPDATE kavFiscalRecord SET status = ?, aeatCsv = ?, aeatEstado = ?, "
+                  "submitError = ? WHERE id = ? AND status IN ('queued', 'sendFailed')");
+    update.bindAll(fiscalRecordStatusName(status), result.csv, estado, submitError, recordId);
+    update.run();
+    if (d.changes() == 0)
+        return false;
+    Statement sale = d.prepare("SELECT saleId FROM kavFiscalRecord WHERE id = ?");
+    sale.bindAll(recordId);
+    if (sale.step())
+        recordChanged(sale.text("saleId").value_or(QString()));
+    return true;
+}
+
+void FiscalRecordStore::recordChanged(const QString &saleId)
+{
+    if (!m_changed)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!db().inTransaction() || !app) {
+        m_changed(saleId);
+        return;
+    }
+    // Whoever holds the transaction commits it before the event loop runs again; a read made
+    // now could show a row that is then rolled back.
+    QMetaObject::invokeMethod(
+        app, [handler = m_changed, saleId] { handler(saleId); }, Qt::QueuedConnection);
+}
+
+const Provider<std::shared_ptr<FiscalRecordStore>>
+    fiscalRecordStoreProvider("fiscalRecordStoreProvider", [](Ref &ref) {
+        auto store = std::make_shared<FiscalRecordStore>(ref.watch(posDatabaseProvider),
+                                                         ref.read(clockSourceProvider));
+        ProviderContainer *container = &ref.container();
+        auto alive = std::make_shared<bool>(true);
+        ref.onDispose([alive] { *alive = false; });
+        store->setRecordChangedHandler([container, alive](const QString &saleId) {
+            if (!*alive)
+                return;
+            const auto &entry = fiscalRecordBySaleProvider(saleId);
+            if (container->exists(entry))
+                container->invalidate(entry);
+        });
+        return store;
+    });
+
+const FamilyProvider<std::optional<FiscalRecord>, QString> fiscalRecordBySaleProvider(
+    "fiscalRecordBySaleProvider",
+    [](Ref &ref, const QString &saleId) -> std::optional<FiscalRecord> {
+        if (!ref.select(fiscalPluginActiveProvider, [](bool active) { return active; }))
+            return std::nullopt;
+        const std::shared_ptr<FiscalRecordStore> store = ref.watch(fiscalRecordStoreProvider);
+        return store->fiscalRecordForSale(saleId);
+    });
+
+} // namespace station

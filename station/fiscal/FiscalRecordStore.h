@@ -1,0 +1,81 @@
+#pragma once
+
+// The fiscal records of the station's client database (table kavFiscalRecord): creation with
+// the series, the sequence and the hash chain, the queries of the record screens and the
+// resend, and the one status update an answer of the agency makes.
+
+#include "station/core/Clock.h"
+#include "station/core/PosDatabase.h"
+#include "station/core/Providers.h"
+#include "station/core/SaleTicket.h"
+#include "station/fiscal/AeatSubmitResult.h"
+#include "station/fiscal/FiscalRecord.h"
+#include "station/fiscal/FiscalSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+inline constexpr int kPendingFiscalRecordLimit = 20;
+
+class FiscalRecordStore
+{
+public:
+    explicit FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock = nullptr);
+
+    // Makes the table, its indexes and the later columns exist; once per store, except that a
+    // check made inside a caller's transaction is made again until one commits on its own.
+    void ensureFiscalTable();
+    bool tableEnsured() const { return m_tableEnsured; }
+
+    std::optional<FiscalRecord> fiscalRecordForSale(const QString &saleId);
+    // The user's newest record carrying a 64-character hash, in the order records were written.
+    std::optional<FiscalRecord> lastChainedRecord(std::int64_t userId);
+    std::int64_t nextFiscalSeq(const QString &series, std::int64_t userId);
+    // At most 20 queued or failed records with an envelope, in the order they were written.
+    std::vector<FiscalRecord> pendingFiscalRecords(std::int64_t userId);
+
+    // The sale's record: the one stored already, else a new one written now. Runs in one
+    // transaction of its own, or as a savepoint of the caller's, and sends nothing.
+    FiscalRecord createFiscalRecord(const SaleTicket &ticket, const FiscalSettings &settings,
+                                    std::int64_t userId);
+
+    // Stores the status, CSV, state and error text an answer gives. Only a record still queued
+    // or failed changes: a final answer is never overwritten by a later one. True when the row
+    // changed.
+    bool updateFiscalRecordStatus(const QString &recordId, const AeatSubmitResult &result);
+
+    // Called with the sale id after a record was written or its status changed; when that
+    // happens inside a transaction of the caller, only once control is back in the event loop.
+    void setRecordChangedHandler(std::function<void(const QString &saleId)> handler)
+    {
+        m_changed = std::move(handler);
+    }
+
+private:
+    Database &db() const;
+    void recordChanged(const QString &saleId);
+
+    PosDatabasePtr m_database;
+    std::shared_ptr<Clock> m_clock;
+    bool m_tableEnsured = false;
+    std::function<void(const QString &)> m_changed;
+};
+
+// The status an answer gives a record.
+FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result);
+FiscalRecord fiscalRecordFromRow(const Statement &row);
+
+// A new store whenever the client database provider changes.
+extern const Provider<std::shared_ptr<FiscalRecordStore>> fiscalRecordStoreProvider;
+// The sale's record while the tax plug-in is active, else none; refreshed when the record is
+// written or its status changes.
+extern const FamilyProvider<std::optional<FiscalRecord>, QString> fiscalRecordBySaleProvider;
+
+} // namespace station
