@@ -184,6 +184,16 @@ std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordForSale(const QString
     return fiscalRecordFromRow(row);
 }
 
+std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordById(const QString &recordId)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare("SELECT * FROM kavFiscalRecord WHERE id = ?");
+    row.bindAll(recordId);
+    if (!row.step())
+        return std::nullopt;
+    return fiscalRecordFromRow(row);
+}
+
 std::optional<FiscalRecord> FiscalRecordStore::lastChainedRecord(std::int64_t userId)
 {
     ensureFiscalTable();

@@ -35,6 +35,7 @@ public:
     bool tableEnsured() const { return m_tableEnsured; }
 
     std::optional<FiscalRecord> fiscalRecordForSale(const QString &saleId);
+    std::optional<FiscalRecord> fiscalRecordById(const QString &recordId);
     // The user's newest record carrying a 64-character hash, in the order records were written.
     std::optional<FiscalRecord> lastChainedRecord(std::int64_t userId);
     std::int64_t nextFiscalSeq(const QString &series, std::int64_t userId);

@@ -33,8 +33,7 @@ public:
 };
 
 // The gateway over whatever link client resolve() gives at the start of each operation.
-std::shared_ptr<HostOrderGateway>
-makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
+std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
 
 // The session's host base URL; the session notifier sets it on restore and on every change.
 class HostBaseUrlNotifier : public Notifier<std::optional<QString>>

@@ -67,4 +67,11 @@ private:
     bool m_ok = true;
 };
 
+// One set for the whole test program: making the keys is the slow part.
+inline const TlsTestCerts &sharedTlsTestCerts()
+{
+    static TlsTestCerts certs;
+    return certs;
+}
+
 } // namespace station::test

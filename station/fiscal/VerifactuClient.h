@@ -1,0 +1,76 @@
+#pragma once
+
+// The HTTPS sending of one registration request to the tax agency's SOAP endpoint with the
+// issuer's client certificate. Every failure comes back as a result: nothing is thrown.
+
+#include "station/core/Providers.h"
+#include "station/fiscal/AeatSubmitResult.h"
+#include "station/fiscal/FiscalSettings.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+inline constexpr const char *kVerifactuProductionEndpoint =
+    "https://www1.agenciatributaria.gob.es/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP";
+inline constexpr const char *kVerifactuTestEndpoint =
+    "https://prewww1.aeat.es/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP";
+
+QString verifactuEndpoint(VerifactuEnvironment environment);
+
+class VerifactuClient
+{
+public:
+    virtual ~VerifactuClient() = default;
+    virtual QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings,
+                                                            QString envelope) = 0;
+};
+
+struct VerifactuClientOptions
+{
+    // In place of the agency's endpoint of either environment, and a CA file in place of the
+    // built-in roots: only the tests' fake agency sets them.
+    std::optional<QString> endpointUrl;
+    QString caFile;
+    std::chrono::milliseconds connectTimeout{std::chrono::seconds(20)};
+    std::chrono::milliseconds headerTimeout{std::chrono::seconds(25)};
+    // A body that stops arriving, and the whole exchange, must not hold a checkout or a drain.
+    std::chrono::milliseconds receiveTimeout{std::chrono::seconds(25)};
+    std::chrono::milliseconds totalTimeout{std::chrono::seconds(120)};
+};
+
+class VerifactuSoapClient : public VerifactuClient
+{
+public:
+    explicit VerifactuSoapClient(VerifactuClientOptions options = {})
+        : m_options(std::move(options))
+    {
+    }
+    QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings,
+                                                    QString envelope) override;
+
+private:
+    VerifactuClientOptions m_options;
+};
+
+// The client certificate chain and private key of the settings, read whole from their PEM files
+// at every send; none when either path is blank (the request then goes without a certificate).
+// A file that cannot be read fails with its error text.
+struct ClientTlsMaterial
+{
+    QByteArray certPem;
+    QByteArray keyPem;
+};
+std::optional<ClientTlsMaterial> clientSecurityContext(const FiscalSettings &settings);
+
+// The agency's client; the container may put another in its place.
+extern const Provider<std::shared_ptr<VerifactuClient>> verifactuClientProvider;
+
+} // namespace station

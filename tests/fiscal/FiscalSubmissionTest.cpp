@@ -1,0 +1,397 @@
+#include "FakeAgency.h"
+
+#include "station/core/Errors.h"
+#include "station/core/MerchantUserId.h"
+#include "station/fiscal/FiscalRetryWorker.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
+
+#include "tests/support/TaskSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace station;
+using namespace station::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString q(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+TEST(AeatAnswerTest, ElementTextsAreFoundUnderAnyPrefixAndLetterCase)
+{
+    struct Row
+    {
+        const char *body;
+        const char *tag;
+        std::optional<QString> expected;
+    };
+    const std::vector<Row> rows = {
+        {"<env:estadoregistro>Correcto</env:estadoregistro>", "EstadoRegistro", q("Correcto")},
+        {"<EstadoRegistro a=\"1\"> Incorrecto </x:EstadoRegistro>", "EstadoRegistro",
+         q("Incorrecto")},
+        {"<CSVX>no</CSVX><CSV>yes</CSV>", "CSV", q("yes")},
+        {"<CSV><b>inner</b></CSV>", "CSV", std::nullopt},
+        {"<CSV/>", "CSV", std::nullopt},
+        {"<CSV>   </CSV>", "CSV", std::nullopt},
+        {"<CSV>a&amp;b</CSV>", "CSV", q("a&amp;b")},
+        {"<p1:CSV>first</p1:CSV><CSV>second</CSV>", "CSV", q("first")},
+        {"no xml at all", "CSV", std::nullopt},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(extractXmlTagText(q(row.body), q(row.tag)), row.expected) << row.body;
+    EXPECT_EQ(normalizeEstado(q("Aceptado Con Errores")), q("aceptadoconerrores"));
+    EXPECT_EQ(normalizeEstado(std::nullopt), QString());
+}
+
+TEST(AeatAnswerTest, AnswerFormsAndTheStatusTheyGive)
+{
+    const AeatSubmitResult html = parseAeatResponse(q("<html><body>Mantenimiento</body></html>"));
+    EXPECT_TRUE(html.responded);
+    EXPECT_EQ(html.message, q(kAeatNoResultMessage));
+    EXPECT_EQ(html.estadoRegistro, std::nullopt);
+    EXPECT_EQ(parseAeatResponse(q("  \n")).message, q(kAeatNoResultMessage));
+    EXPECT_EQ(parseAeatResponse(QString(5000, QLatin1Char('x'))).rawBody->size(), 4000);
+    const AeatSubmitResult fault =
+        AeatSubmitResult::httpStatus(500, QString(1000, QLatin1Char('y')));
+    EXPECT_FALSE(fault.responded);
+    EXPECT_EQ(fault.message, q("HTTP 500"));
+    EXPECT_EQ(fault.rawBody->size(), 400);
+    EXPECT_EQ(exceptionText(QString(300, QLatin1Char('e'))).size(), 240);
+
+    const AeatSubmitResult envioOnly =
+        parseAeatResponse(q("<EstadoEnvio>Correcto</EstadoEnvio><CSV>C</CSV>"));
+    EXPECT_EQ(envioOnly.estadoRegistro, q("Correcto"));
+
+    struct Row
+    {
+        const char *line;
+        FiscalRecordStatus expected;
+    };
+    const QByteArray dup =
+        "<tikR:CodigoErrorRegistro>3000</tikR:CodigoErrorRegistro>"
+        "<tikR:DescripcionErrorRegistro>Registro duplicado</tikR:DescripcionErrorRegistro>"
+        "<tikR:RegistroDuplicado><tik:IdPeticionRegistroDuplicado>1</"
+        "tik:IdPeticionRegistroDuplicado>"
+        "<tik:EstadoRegistroDuplicado>";
+    const std::vector<std::pair<QByteArray, FiscalRecordStatus>> rows = {
+        {answerLine("Correcto", "Correcto") + "<tikR:CSV>X</tikR:CSV>",
+         FiscalRecordStatus::accepted},
+        {answerLine("Correcto", "Correcto"), FiscalRecordStatus::sendFailed},
+        {answerLine("ParcialmenteCorrecto", "Aceptado Con Errores"),
+         FiscalRecordStatus::acceptedWithErrors},
+        {answerLine("Incorrecto", "Incorrecto"), FiscalRecordStatus::rejected},
+        {answerLine("Incorrecto", "Incorrecto",
+                    dup + "Correcta</tik:EstadoRegistroDuplicado></tikR:RegistroDuplicado>"),
+         FiscalRecordStatus::accepted},
+        {answerLine(
+             "Incorrecto", "Incorrecto",
+             dup + "AceptadaConErrores</tik:EstadoRegistroDuplicado></tikR:RegistroDuplicado>"),
+         FiscalRecordStatus::acceptedWithErrors},
+        {answerLine("Incorrecto", "Incorrecto",
+                    dup + "Anulada</tik:EstadoRegistroDuplicado></tikR:RegistroDuplicado>"),
+         FiscalRecordStatus::rejected},
+        {answerLine("Pendiente", "Pendiente"), FiscalRecordStatus::sendFailed},
+    };
+    for (const auto &[line, expected] : rows)
+        EXPECT_EQ(fiscalStatusForResult(parseAeatResponse(QString::fromUtf8(agencyAnswer(line)))),
+                  expected)
+            << line.toStdString();
+    EXPECT_EQ(fiscalStatusForResult(fault), FiscalRecordStatus::sendFailed);
+}
+
+// A station with a fake agency, a client database and its fiscal settings.
+class FiscalSubmissionTest : public FiscalDatabaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        FiscalDatabaseFixture::SetUp();
+        ASSERT_TRUE(agency.certs.ok());
+    }
+
+    void start(const FiscalSettings &settings,
+               std::chrono::milliseconds interval = std::chrono::hours(1),
+               std::chrono::milliseconds receiveTimeout = 5s)
+    {
+        container.reset();
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(database),
+            sharedPreferencesProvider.overrideWithValue(prefsWith(settings)),
+            clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
+            verifactuClientProvider.overrideWithValue(agency.client(receiveTimeout)),
+            fiscalRetryIntervalProvider.overrideWithValue(interval),
+        });
+        container->notifier(hostLinkUserIdProvider).set(kUser);
+        m_settings = settings;
+    }
+    FiscalRetryWorker &worker() { return container->notifier(fiscalRetryWorkerProvider); }
+    FiscalRecordStore &recordStore() { return *container->read(fiscalRecordStoreProvider); }
+
+    FiscalRecord create(const QString &saleId)
+    {
+        clock->advanceSeconds(1);
+        return recordStore().createFiscalRecord(saleTicket(saleId), m_settings, kUser);
+    }
+    FiscalRecord stored(const QString &saleId)
+    {
+        return *recordStore().fiscalRecordForSale(saleId);
+    }
+    std::optional<QString> estado(const QString &saleId)
+    {
+        Statement row =
+            database->posDb->prepare("SELECT aeatEstado FROM kavFiscalRecord WHERE saleId = ?");
+        row.bindAll(saleId);
+        row.step();
+        return row.text("aeatEstado");
+    }
+
+    static constexpr std::int64_t kUser = 880001;
+    FakeAgency agency;
+    FiscalSettings m_settings;
+    std::unique_ptr<ProviderContainer> container;
+};
+
+TEST_F(FiscalSubmissionTest, EveryAnswerOfTheAgencyIsStoredAfterExactlyOneRequest)
+{
+    struct Case
+    {
+        const char *name;
+        ScriptedAnswer answer;
+        FiscalRecordStatus status;
+        std::optional<QString> submitError;
+        std::optional<QString> csv;
+    };
+    const QByteArray withErrors =
+        "<tikR:CodigoErrorRegistro>2000</tikR:CodigoErrorRegistro>"
+        "<tikR:DescripcionErrorRegistro>Dato incoherente</tikR:DescripcionErrorRegistro>";
+    ScriptedAnswer stalled{{{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<env:Envelope>"}},
+                           ScriptedAnswer::End::stayOpen};
+    const std::vector<Case> cases = {
+        {"Correcto with a CSV", FakeAgency::correcto("A-7KX2"), FiscalRecordStatus::accepted,
+         std::nullopt, q("A-7KX2")},
+        {"AceptadoConErrores",
+         ScriptedAnswer::full(
+             200, agencyAnswer(answerLine("ParcialmenteCorrecto", "AceptadoConErrores", withErrors),
+                               "<tikR:CSV>A-8</tikR:CSV>")),
+         FiscalRecordStatus::acceptedWithErrors, q("2000 Dato incoherente"), q("A-8")},
+        {"Incorrecto with an error code",
+         ScriptedAnswer::full(
+             200,
+             agencyAnswer(answerLine("Incorrecto", "Incorrecto",
+                                     "<tikR:CodigoErrorRegistro>1100</tikR:CodigoErrorRegistro>"))),
+         FiscalRecordStatus::rejected, q("1100"), std::nullopt},
+        {"a SOAP fault with status 500", ScriptedAnswer::full(500, "<env:Fault>busy</env:Fault>"),
+         FiscalRecordStatus::sendFailed, q("HTTP 500"), std::nullopt},
+        {"an HTML page",
+         ScriptedAnswer::full(200, "<html><body>Servicio no disponible</body></html>", "text/html"),
+         FiscalRecordStatus::sendFailed, q(kAeatNoResultMessage), std::nullopt},
+        {"a body that is not UTF-8",
+         ScriptedAnswer::full(200, "<EstadoEnvio>Correcto\xff\xfe</EstadoEnvio>"),
+         FiscalRecordStatus::sendFailed,
+         q("FormatException: the answer of the agency is not valid UTF-8"), std::nullopt},
+    };
+    start(agency.settings());
+    int sale = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        agency.handler = [&](const backoffice::ParsedRequest &) { return c.answer; };
+        const std::size_t before = agency.requestCount();
+        const FiscalRecord record = create(QString::number(++sale));
+        runTask(worker().submitFiscalRecord(record, m_settings));
+        ASSERT_EQ(agency.requestCount(), before + 1);
+        const FiscalRecord after = stored(record.saleId);
+        EXPECT_EQ(after.status, c.status);
+        EXPECT_EQ(after.submitError, c.submitError);
+        EXPECT_EQ(after.aeatCsv, c.csv);
+        const backoffice::ParsedRequest &request = agency.server.requests().back();
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path(), "/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP");
+        EXPECT_EQ(request.header("content-type"), "text/xml; charset=utf-8");
+        EXPECT_EQ(request.header("soapaction"), "\"\"");
+        EXPECT_EQ(request.body, record.xmlPayload->toUtf8());
+        // A final answer is never sent again.
+        if (!isFiscalRecordPending(c.status)) {
+            runTask(worker().submitFiscalRecord(record, m_settings));
+            EXPECT_EQ(agency.requestCount(), before + 1);
+        }
+    }
+    EXPECT_EQ(estado(QStringLiteral("1")), q("Correcto"));
+}
+
+TEST_F(FiscalSubmissionTest, LostAnswersAndBrokenConnectionsBecomeFailedSends)
+{
+    start(agency.settings(), std::chrono::hours(1), 400ms);
+    const QByteArray duplicate =
+        "<tikR:CodigoErrorRegistro>3000</tikR:CodigoErrorRegistro><tikR:RegistroDuplicado>"
+        "<tik:IdPeticionRegistroDuplicado>9</tik:IdPeticionRegistroDuplicado>"
+        "<tik:EstadoRegistroDuplicado>Correcta</tik:EstadoRegistroDuplicado>"
+        "</tikR:RegistroDuplicado>";
+    // The answer to the first send never arrives; the resend is told the record is known.
+    std::vector<ScriptedAnswer> answers = {
+        ScriptedAnswer{{{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<env:Envelope>"}},
+                       ScriptedAnswer::End::stayOpen},
+        ScriptedAnswer::drop(),
+        ScriptedAnswer::full(200, agencyAnswer(answerLine("Incorrecto", "Incorrecto", duplicate))),
+    };
+    std::size_t next = 0;
+    agency.handler = [&](const backoffice::ParsedRequest &) { return answers.at(next++); };
+    const FiscalRecord record = create(QStringLiteral("1"));
+
+    runTask(worker().submitFiscalRecord(record, m_settings));
+    EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_TRUE(stored(record.saleId).submitError->contains(q("no data received")))
+        << stored(record.saleId).submitError->toStdString();
+
+    runTask(worker().submitFiscalRecord(record, m_settings));
+    EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_FALSE(stored(record.saleId).submitError->isEmpty());
+
+    runTask(worker().submitFiscalRecord(record, m_settings));
+    EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(record.saleId).submitError, std::nullopt);
+    EXPECT_EQ(agency.requestCount(), 3u);
+}
+
+TEST_F(FiscalSubmissionTest, CertificatesAndIdsAreCheckedBeforeAnythingIsAccepted)
+{
+    // Without the client certificate the agency ends the handshake: nothing is read.
+    start(agency.settings().copyWith({.certPemPath = q("  ")}));
+    const FiscalRecord noCert = create(QStringLiteral("1"));
+    runTask(worker().submitFiscalRecord(noCert, m_settings));
+    EXPECT_EQ(stored(noCert.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(agency.requestCount(), 0u);
+
+    start(agency.settings().copyWith({.keyPemPath = m_dir.filePath(q("missing.key"))}));
+    const FiscalRecord missingKey = create(QStringLiteral("2"));
+    runTask(worker().submitFiscalRecord(missingKey, m_settings));
+    EXPECT_EQ(stored(missingKey.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_TRUE(stored(missingKey.saleId).submitError->startsWith(q("Cannot open file ")));
+    EXPECT_LE(stored(missingKey.saleId).submitError->size(), 240);
+
+    start(agency.settings().copyWith({.producerTaxId = QString()}));
+    const FiscalRecord refused = create(QStringLiteral("3"));
+    runTask(worker().submitFiscalRecord(refused, m_settings));
+    EXPECT_EQ(stored(refused.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(stored(refused.saleId).submitError, q(kFiscalRefusedMessage));
+
+    FiscalRecord noEnvelope = create(QStringLiteral("4"));
+    noEnvelope.xmlPayload = QString();
+    runTask(worker().submitFiscalRecord(noEnvelope, agency.settings()));
+    EXPECT_EQ(stored(noEnvelope.saleId).status, FiscalRecordStatus::queued);
+    EXPECT_EQ(agency.requestCount(), 0u);
+}
+
+TEST_F(FiscalSubmissionTest, TwoSendsOfOneRecordStartedTogetherReachTheAgencyOnce)
+{
+    start(agency.settings());
+    ScriptedAnswer slow = FakeAgency::correcto("A-1");
+    slow.steps.front().pause = 300ms;
+    agency.handler = [&](const backoffice::ParsedRequest &) { return slow; };
+    const FiscalRecord record = create(QStringLiteral("1"));
+    container->notifier(hostLinkUserIdProvider).set(kUser);
+
+    bool checkoutDone = false;
+    auto checkout = [&]() -> QCoro::Task<> {
+        co_await worker().submitFiscalRecord(record, m_settings);
+        checkoutDone = true;
+    };
+    QCoro::Task<> first = checkout();
+    EXPECT_TRUE(worker().isInFlight(record.id));
+    // The worker's drain finds it in flight and leaves it; a second direct send waits for it.
+    runTask(worker().drainPendingFiscalRecords());
+    runTask(worker().submitFiscalRecord(record, m_settings));
+    EXPECT_TRUE(checkoutDone);
+    EXPECT_EQ(agency.requestCount(), 1u);
+    EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_FALSE(worker().isInFlight(record.id));
+}
+
+TEST_F(FiscalSubmissionTest, DrainAfterARestartSendsTheOldestWaitingFirst)
+{
+    start(agency.settings());
+    for (int i = 1; i <= 25; ++i)
+        create(QString::number(i));
+    database->posDb->exec("UPDATE kavFiscalRecord SET status = 'sendFailed' WHERE saleId = '2'");
+    // Off, or without a merchant, nothing is sent.
+    start(agency.settings().copyWith({.verifactuEnabled = false}));
+    runTask(worker().drainPendingFiscalRecords());
+    start(agency.settings());
+    container->notifier(hostLinkUserIdProvider).set(0);
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 0u);
+
+    start(agency.settings()); // a new container: the station restarted
+    std::vector<QString> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(
+            extractXmlTagText(QString::fromUtf8(r.body), q("NumSerieFactura")).value_or(QString()));
+        return FakeAgency::correcto("C");
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 20u);
+    EXPECT_EQ(sent.front(), q("T0000001"));
+    EXPECT_EQ(sent[1], q("T0000002"));
+    EXPECT_EQ(sent.back(), q("T0000020"));
+    EXPECT_FALSE(container->read(fiscalRetryWorkerProvider));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(sent.size(), 25u);
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(sent.size(), 25u);
+}
+
+TEST_F(FiscalSubmissionTest, TheAgencysRequestedWaitHoldsTheNextAutomaticSend)
+{
+    start(agency.settings());
+    agency.handler = [&](const backoffice::ParsedRequest &) {
+        return ScriptedAnswer::full(
+            200, agencyAnswer(
+                     answerLine("Correcto", "Correcto"),
+                     "<tikR:CSV>C</tikR:CSV><tikR:TiempoEsperaEnvio>120</tikR:TiempoEsperaEnvio>"));
+    };
+    create(QStringLiteral("1"));
+    create(QStringLiteral("2"));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 1u); // the second waits for the pause
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 1u);
+    // The send at checkout is not an automatic one.
+    runTask(worker().submitFiscalRecord(stored(QStringLiteral("2")), m_settings));
+    EXPECT_EQ(agency.requestCount(), 2u);
+}
+
+TEST_F(FiscalSubmissionTest, ATickThatFailsIsCaughtAndTheNextOneRuns)
+{
+    start(agency.settings(), 50ms);
+    worker(); // the timer starts with the worker
+    const FiscalRecord record = create(QStringLiteral("1"));
+    const QString path = database->directory + QStringLiteral("/posDB.db");
+    closePosDatabase(*database);
+    spin(300ms); // ticks fail on the closed database
+    EXPECT_FALSE(container->read(fiscalRetryWorkerProvider));
+    database->posDb = std::make_unique<Database>(Database::open(path));
+    EXPECT_TRUE(waitUntil(
+        [&] { return agency.requestCount() == 1 && !container->read(fiscalRetryWorkerProvider); }));
+    EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::accepted);
+    container.reset(); // the timer stops with its provider
+    spin(150ms);
+    EXPECT_EQ(agency.requestCount(), 1u);
+}
+
+TEST_F(FiscalSubmissionTest, ATickDuringADrainDoesNothing)
+{
+    start(agency.settings());
+    ScriptedAnswer slow = FakeAgency::correcto("A");
+    slow.steps.front().pause = 300ms;
+    agency.handler = [&](const backoffice::ParsedRequest &) { return slow; };
+    create(QStringLiteral("1"));
+    QCoro::Task<> drain = worker().drainPendingFiscalRecords();
+    EXPECT_TRUE(container->read(fiscalRetryWorkerProvider));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_TRUE(waitUntil([&] { return !container->read(fiscalRetryWorkerProvider); }));
+    EXPECT_EQ(agency.requestCount(), 1u);
+}
+
+} // namespace
