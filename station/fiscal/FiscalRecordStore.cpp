@@ -198,9 +198,10 @@ std::optional<FiscalRecord> FiscalRecordStore::lastChainedRecord(std::int64_t us
 {
     ensureFiscalTable();
     // The order of writing, not createdAt: local wall-clock texts repeat an hour when the
-    // clocks go back in autumn.
+    // clocks go back in autumn. The unary plus keeps SQLite off the userId indexes, so that it
+    // walks the rows from the newest and stops at the first match instead of sorting them all.
     Statement row = db().prepare("SELECT * FROM kavFiscalRecord "
-                                 "WHERE userId = ? AND length(recordHash) = 64 "
+                                 "WHERE +userId = ? AND length(recordHash) = 64 "
                                  "ORDER BY rowid DESC LIMIT 1");
     row.bindAll(userId);
     if (!row.step())

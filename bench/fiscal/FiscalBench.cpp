@@ -1,0 +1,288 @@
+// Costs of fiscal registration, each printed next to a reference measured in the same run:
+// creating a VERI*FACTU record (the look-ups, the sequence, the chain, the envelope and the
+// huella) against writing the same row with one prepared insert, and the resend of 1,000
+// queued records against the bare sending of the same envelopes to the same local agency, so
+// that what remains is the worker's own cost per record outside the wait for the answers.
+
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/MerchantUserId.h"
+#include "station/core/StationPrefs.h"
+#include "station/fiscal/FiscalRecordStore.h"
+#include "station/fiscal/FiscalRetryWorker.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/fiscal/VerifactuClient.h"
+#include "station/platform/AppPaths.h"
+#include "station/platform/PreferencesStore.h"
+#include "tests/support/TaskSupport.h"
+#include "tools/backoffice/HttpRequestParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+using namespace station;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+FiscalSettings benchSettings()
+{
+    return FiscalSettings().copyWith({.country = FiscalCountry::spain,
+                                      .enabled = true,
+                                      .legalName = QStringLiteral("Casa Pepe SL"),
+                                      .taxId = QStringLiteral("B12345678"),
+                                      .verifactuEnabled = true,
+                                      .producerName = QStringLiteral("Soft SL"),
+                                      .producerTaxId = QStringLiteral("A87654321"),
+                                      .installationNumber = QStringLiteral("19a2b3c4d")});
+}
+
+SaleTicket benchTicket(int i)
+{
+    SaleTicket ticket;
+    ticket.id = QString::number(100000 + i);
+    ticket.number = i;
+    ticket.lines = {{"10", "Agua", 550, 2, Num::integer(10), 100},
+                    {"11", "Vino", 1210, 1, Num::integer(21), 210},
+                    {"12", "Pan", 150, 4, Num::integer(10), 55}};
+    ticket.totalCents = 2910;
+    return ticket;
+}
+
+struct BenchDatabase
+{
+    BenchDatabase()
+    {
+        AppPaths::overrideDirs(dir.filePath(QStringLiteral("support")),
+                               dir.filePath(QStringLiteral("config")));
+        database = openDatabases(VavAreDatabaseRole::client);
+    }
+    ~BenchDatabase() { AppPaths::clearOverride(); }
+    QTemporaryDir dir;
+    PosDatabasePtr database;
+};
+
+// The same table and indexes under another name, for the bare insert.
+void makeTwinTable(Database &db)
+{
+    Statement sql = db.prepare(
+        "SELECT sql FROM sqlite_master WHERE tbl_name = 'kavFiscalRecord' AND sql IS NOT NULL");
+    std::vector<std::string> statements;
+    while (sql.step())
+        statements.push_back(
+            sql.text("sql")
+                ->replace(QStringLiteral("kavFiscalRecord"), QStringLiteral("bareRecord"))
+                .replace(QStringLiteral("idx_kavFiscal"), QStringLiteral("idx_bare"))
+                .toStdString());
+    for (const std::string &s : statements)
+        db.exec(s);
+}
+
+void BM_CreateVerifactuRecordAgainstBareInsert(benchmark::State &state)
+{
+    BenchDatabase bench;
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 5, 14, 7, 9));
+    FiscalRecordStore store(bench.database, clock);
+    store.ensureFiscalTable();
+    Database &db = *bench.database->posDb;
+    // Argument 1: every record made durable at its commit, as the station writes them. Argument
+    // 0: synchronous off, which leaves the CPU cost of both sides alone.
+    const bool durable = state.range(0) != 0;
+    if (!durable)
+        db.exec("PRAGMA synchronous = OFF");
+    makeTwinTable(db);
+    const FiscalSettings settings = benchSettings();
+    Statement copy = db.prepare("SELECT * FROM kavFiscalRecord WHERE id = ?");
+    Statement bare = db.prepare("INSERT INTO bareRecord (id, userId, saleId, saleNumber, series, "
+                                "seq, netCents, taxCents, grossCents, "
+                                "breakdownJson, prevHash, recordHash, status, issuerName, "
+                                "issuerTaxId, createdAt, numSerieFactura, "
+                                "fechaExpedicion, fechaHoraHuso, tipoFactura, xmlPayload, qrUrl, "
+                                "submitError, prevNumSerie, "
+                                "prevFechaExpedicion) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const char *columns[] = {
+        "id",         "userId",          "saleId",          "saleNumber",    "series",
+        "seq",        "netCents",        "taxCents",        "grossCents",    "breakdownJson",
+        "prevHash",   "recordHash",      "status",          "issuerName",    "issuerTaxId",
+        "createdAt",  "numSerieFactura", "fechaExpedicion", "fechaHoraHuso", "tipoFactura",
+        "xmlPayload", "qrUrl",           "submitError",     "prevNumSerie",  "prevFechaExpedicion"};
+    Clock::duration created{}, inserted{};
+    int i = 0;
+    for (auto _ : state) {
+        const SaleTicket ticket = benchTicket(++i);
+        clock->advanceSeconds(7);
+        const auto t0 = Clock::now();
+        FiscalRecord record = store.createFiscalRecord(ticket, settings, 880001);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(record);
+
+        state.PauseTiming();
+        copy.reset();
+        copy.bindAll(record.id);
+        copy.step();
+        std::vector<SqlValue> values;
+        for (const char *c : columns)
+            values.push_back(copy.valueAt(copy.column(c)));
+        state.ResumeTiming();
+
+        const auto t2 = Clock::now();
+        bare.reset();
+        for (std::size_t k = 0; k < values.size(); ++k)
+            bare.bind(static_cast<int>(k + 1), values[k]);
+        bare.run();
+        const auto t3 = Clock::now();
+        created += t1 - t0;
+        inserted += t3 - t2;
+    }
+    const double n = static_cast<double>(state.iterations());
+    const double ratio = seconds(created) / seconds(inserted);
+    state.counters["create_us"] = seconds(created) / n * 1e6;
+    state.counters["bare_insert_us"] = seconds(inserted) / n * 1e6;
+    state.counters["ratio"] = ratio;
+    std::printf("record creation with VERI*FACTU on (%s): %.1f us, bare prepared insert %.1f us, "
+                "ratio %.2f "
+                "(goal <= 3): %s\n",
+                durable ? "durable commits" : "synchronous off", seconds(created) / n * 1e6,
+                seconds(inserted) / n * 1e6, ratio, ratio <= 3.0 ? "met" : "NOT MET");
+}
+BENCHMARK(BM_CreateVerifactuRecordAgainstBareInsert)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// A local agency that accepts every registration at once.
+class AcceptingAgency
+{
+public:
+    AcceptingAgency()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                auto parser = std::make_shared<backoffice::HttpRequestParser>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, parser] {
+                    if (parser->feed(socket->readAll()) !=
+                        backoffice::HttpRequestParser::State::complete)
+                        return;
+                    ++requests;
+                    const QByteArray body =
+                        "<env:Envelope><tikR:RespuestaRegFactuSistemaFacturacion><tikR:CSV>A-" +
+                        QByteArray::number(requests) +
+                        "</tikR:CSV><tikR:EstadoEnvio>Correcto</tikR:EstadoEnvio>"
+                        "<tikR:EstadoRegistro>Correcto</tikR:EstadoRegistro>"
+                        "</tikR:RespuestaRegFactuSistemaFacturacion></env:Envelope>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; "
+                                  "charset=utf-8\r\nConnection: close\r\n"
+                                  "Content-Length: " +
+                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const
+    {
+        return QStringLiteral(
+                   "http://127.0.0.1:%1/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP")
+            .arg(m_server.serverPort());
+    }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+};
+
+void BM_DrainThousandQueuedRecords(benchmark::State &state)
+{
+    constexpr int kRecords = 1000;
+    for (auto _ : state) {
+        BenchDatabase bench;
+        // As above: 1 stores every answer durably, 0 leaves the worker's CPU cost alone.
+        const bool durable = state.range(0) != 0;
+        if (!durable)
+            bench.database->posDb->exec("PRAGMA synchronous = OFF");
+        AcceptingAgency agency;
+        VerifactuClientOptions options;
+        options.endpointUrl = agency.url();
+        auto client = std::make_shared<VerifactuSoapClient>(options);
+        const FiscalSettings settings = benchSettings();
+        auto prefs = std::make_shared<MemoryPreferencesStore>();
+        prefs->setString(QStringLiteral("vavare.fiscal.country"), QStringLiteral("spain"));
+        prefs->setBool(QStringLiteral("vavare.fiscal.enabled"), true);
+        prefs->setBool(QStringLiteral("vavare.fiscal.verifactu.enabled"), true);
+        prefs->setString(QStringLiteral("vavare.fiscal.legalName"), settings.legalName);
+        prefs->setString(QStringLiteral("vavare.fiscal.taxId"), settings.taxId);
+        prefs->setString(QStringLiteral("vavare.fiscal.producerName"), settings.producerName);
+        prefs->setString(QStringLiteral("vavare.fiscal.producerTaxId"), settings.producerTaxId);
+        ProviderContainer container(
+            {posDatabaseProvider.overrideWithValue(bench.database),
+             sharedPreferencesProvider.overrideWithValue(prefs),
+             verifactuClientProvider.overrideWithValue(client),
+             fiscalRetryIntervalProvider.overrideWithValue(std::chrono::hours(1))});
+        container.notifier(hostLinkUserIdProvider).set(880001);
+        FiscalRecordStore &store = *container.read(fiscalRecordStoreProvider);
+        std::vector<QString> envelopes;
+        for (int i = 0; i < kRecords; ++i)
+            envelopes.push_back(
+                *store.createFiscalRecord(benchTicket(i), settings, 880001).xmlPayload);
+
+        // Reference: the same envelopes posted one after the other, nothing read or stored.
+        const auto b0 = Clock::now();
+        for (const QString &envelope : envelopes)
+            benchmark::DoNotOptimize(test::runTask(client->postVerifactuSoap(settings, envelope)));
+        const auto b1 = Clock::now();
+
+        FiscalRetryWorker &worker = container.notifier(fiscalRetryWorkerProvider);
+        const int before = agency.requests;
+        const auto d0 = Clock::now();
+        while (agency.requests - before < kRecords)
+            test::runTask(worker.drainPendingFiscalRecords());
+        const auto d1 = Clock::now();
+
+        const double bare = seconds(b1 - b0);
+        const double drain = seconds(d1 - d0);
+        const double overheadUs = (drain - bare) / kRecords * 1e6;
+        state.counters["bare_send_ms_per_record"] = bare / kRecords * 1e3;
+        state.counters["drain_ms_per_record"] = drain / kRecords * 1e3;
+        state.counters["overhead_us_per_record"] = overheadUs;
+        state.counters["ratio"] = drain / bare;
+        std::printf("drain of %d records (%s): %.3f ms each, bare sends %.3f ms each, ratio %.2f, "
+                    "worker overhead %.0f us "
+                    "per record outside the HTTP wait\n",
+                    kRecords, durable ? "durable commits" : "synchronous off",
+                    drain / kRecords * 1e3, bare / kRecords * 1e3, drain / bare, overheadUs);
+    }
+}
+BENCHMARK(BM_DrainThousandQueuedRecords)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
