@@ -53,7 +53,7 @@ bool isLanPeerAddress(const QHostAddress &address)
     if (isV4) {
         const auto inNet = [v4](quint32 net, int bits) { return (v4 >> (32 - bits)) == (net >> (32 - bits)); };
         return inNet(0x7F000000u, 8) || inNet(0x0A000000u, 8) || inNet(0xAC100000u, 12) ||
-               inNet(0xC0A80000u, 16) || inNet(0xA9FE0000u, 16);
+               inNet(0xC0A80000u, 16) || inNet(0xA9FE0000u, 16) || inNet(0x64400000u, 10);
     }
     if (address.protocol() != QAbstractSocket::IPv6Protocol)
         return false;

@@ -23,8 +23,9 @@ struct HostAddress
 HostAddress parseHostAddress(const QString &text);
 QString normalizeHostAddress(const QString &text);
 
-// Loopback, private IPv4 (10/8, 172.16/12, 192.168/16), link-local (169.254/16, fe80::/10) and
-// IPv6 unique-local (fc00::/7); an IPv4 address carried in IPv6 counts as that IPv4 address.
+// Loopback, private IPv4 (10/8, 172.16/12, 192.168/16), the shared address space that LAN
+// overlays hand out (100.64/10), link-local (169.254/16, fe80::/10) and IPv6 unique-local
+// (fc00::/7); an IPv4 address carried in IPv6 counts as that IPv4 address.
 bool isLanPeerAddress(const QHostAddress &address);
 
 } // namespace station

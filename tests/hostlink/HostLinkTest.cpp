@@ -113,9 +113,10 @@ TEST(LinkAddresses, AcceptsOnlyLocalNetworkPeers)
     const std::vector<Case> cases = {
         {"127.0.0.1", true},     {"127.8.9.10", true},        {"10.1.2.3", true},      {"172.16.0.1", true},
         {"172.31.255.255", true}, {"172.32.0.1", false},      {"172.15.0.1", false},   {"192.168.0.20", true},
-        {"192.169.0.1", false},  {"169.254.10.1", true},      {"8.8.8.8", false},      {"100.64.0.1", false},
+        {"192.169.0.1", false},  {"169.254.10.1", true},      {"8.8.8.8", false},      {"100.64.0.1", true},
         {"::1", true},           {"fe80::1", true},           {"fd12:3456::1", true},  {"fc00::1", true},
         {"2001:db8::1", false},  {"::ffff:192.168.1.5", true}, {"::ffff:8.8.8.8", false}, {"0.0.0.0", false},
+        {"100.127.255.254", true}, {"100.63.255.255", false}, {"100.128.0.1", false}, {"::ffff:100.100.1.2", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isLanPeerAddress(QHostAddress(QString::fromLatin1(c.address))), c.accepted) << c.address;
