@@ -137,6 +137,8 @@ int HostActionServer::boundPort() const
 
 void HostActionServer::stopHostServer()
 {
+    for (auto &[connection, timer] : std::exchange(m_awaitingHello, {}))
+        timer->stop();
     const auto clients = std::exchange(m_clients, {});
     for (FrameConnection *connection : clients) {
         connection->onFrame = nullptr;
@@ -165,6 +167,15 @@ void HostActionServer::acceptHostClients()
             socket->deleteLater();
             continue;
         }
+        // One machine that opens connections and sends nothing must not fill the cap: it holds
+        // a share, and a newcomer of a full share replaces its oldest silent connection.
+        if (connectionsFrom(peer) >= m_options.maxConnectionsPerPeer && !dropOldestSilentFrom(peer)) {
+            qCWarning(lcHostServer).noquote()
+                << "refused connection from " + peer.toString() + ": too many connections from this address";
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         if (clientCount() >= m_options.maxConnections) {
             qCWarning(lcHostServer).noquote()
                 << "refused connection from " + peer.toString() + ": too many connections";
@@ -181,7 +192,46 @@ void HostActionServer::acceptHostClients()
                 qCWarning(lcHostServer).noquote() << "client error: " + reason;
             dropClient(connection);
         };
+        auto *helloTimer = new QTimer(connection);
+        helloTimer->setSingleShot(true);
+        connect(helloTimer, &QTimer::timeout, this, [this, connection] {
+            qCWarning(lcHostServer).noquote()
+                << QStringLiteral("client error: no hello within %1 ms").arg(m_options.helloDeadline.count());
+            dropClient(connection);
+        });
+        helloTimer->start(m_options.helloDeadline);
+        m_awaitingHello.emplace(connection, helloTimer);
     }
+}
+
+int HostActionServer::connectionsFrom(const QHostAddress &peer) const
+{
+    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(), [&](const FrameConnection *c) {
+        return c->peerAddress().isEqual(peer, QHostAddress::TolerantConversion);
+    }));
+}
+
+bool HostActionServer::dropOldestSilentFrom(const QHostAddress &peer)
+{
+    for (FrameConnection *connection : m_clients) {
+        if (m_awaitingHello.count(connection) &&
+            connection->peerAddress().isEqual(peer, QHostAddress::TolerantConversion)) {
+            qCWarning(lcHostServer).noquote()
+                << "dropped connection from " + peer.toString() + ": no hello, too many from this address";
+            dropClient(connection);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HostActionServer::greeted(FrameConnection *connection)
+{
+    const auto it = m_awaitingHello.find(connection);
+    if (it == m_awaitingHello.end())
+        return;
+    it->second->stop();
+    m_awaitingHello.erase(it);
 }
 
 void HostActionServer::dropClient(FrameConnection *connection)
@@ -190,6 +240,7 @@ void HostActionServer::dropClient(FrameConnection *connection)
     if (it == m_clients.end())
         return;
     m_clients.erase(it);
+    greeted(connection); // its hello timer goes with it
     connection->onFrame = nullptr;
     connection->onEnded = nullptr;
     connection->close();
@@ -218,6 +269,7 @@ void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Js
             return;
         }
         case 110: {
+            greeted(connection);
             Json hello = Json::object();
             hello["command"] = 110;
             hello["sequence"] = sequence;

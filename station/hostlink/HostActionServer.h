@@ -12,7 +12,9 @@
 #include "station/hostlink/HostAddress.h"
 #include "station/hostlink/OrderPlacedEvent.h"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +24,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcHostServer)
 
@@ -34,6 +37,10 @@ struct HostServerOptions
     // The preferred port and the 20 after it.
     int portAttempts = 21;
     int maxConnections = 128;
+    // Connections one peer address may hold, so that one machine cannot fill the cap.
+    int maxConnectionsPerPeer = 16;
+    // A connection that has not said hello by then is closed.
+    std::chrono::milliseconds helloDeadline = std::chrono::seconds(10);
     FrameLimits limits = {kHostMaxFrameBytes};
     std::shared_ptr<const Clock> clock;
 };
@@ -70,6 +77,10 @@ private:
     void refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId);
     void reply(FrameConnection *connection, const Json &frame);
     void dropClient(FrameConnection *connection);
+    int connectionsFrom(const QHostAddress &peer) const;
+    // Makes room in the peer's share by dropping its oldest connection that has not said hello.
+    bool dropOldestSilentFrom(const QHostAddress &peer);
+    void greeted(FrameConnection *connection);
 
     OrderPlacedHook m_hook;
     QString m_storeId;
@@ -80,6 +91,8 @@ private:
     QTcpServer *m_server = nullptr;
     std::optional<DateTime> m_startedAt;
     std::vector<FrameConnection *> m_clients;
+    // The connections that have not said hello yet, each with the timer that closes it.
+    std::map<FrameConnection *, QTimer *> m_awaitingHello;
 };
 
 // Whether the host wants kitchen tickets for the action data (isKitchenPrintOnPendingOrder).

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace station;
 using namespace station::test;
 
@@ -82,10 +84,13 @@ TEST(HostServer, AFrameMustFinishInTime)
     HostServerOptions options;
     options.limits.frameDeadline = std::chrono::milliseconds(200);
     TestHost host(options);
-    RawPeer slow(host.port());
-    slow.write(QByteArray::fromHex("000000"));
-    EXPECT_TRUE(slow.waitClosed(std::chrono::seconds(3)));
-    expectHostServes(host);
+    const QByteArray hello = encodeFrame(Json{{"command", 110}, {"sequence", 1}});
+    for (const QByteArray &start : {QByteArray::fromHex("000000"), hello.left(hello.size() - 2)}) {
+        RawPeer slow(host.port());
+        slow.write(start);
+        EXPECT_TRUE(slow.waitClosed(std::chrono::seconds(3))) << start.size() << " bytes";
+        expectHostServes(host);
+    }
 }
 
 TEST(HostServer, AnswersPingHelloAndUnknownCommands)
@@ -269,6 +274,73 @@ TEST(HostServer, CapsConnections)
     EXPECT_TRUE(a.isConnected());
     a.send(Json{{"command", 6}, {"sequence", 1}});
     EXPECT_TRUE(a.waitFrames(1));
+}
+
+TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
+{
+    HostServerOptions options;
+    options.helloDeadline = std::chrono::milliseconds(200);
+    TestHost host(options);
+    RawPeer greeted(host.port());
+    greeted.send(Json{{"command", 110}, {"sequence", 1}});
+    RawPeer silent(host.port());
+    RawPeer pinging(host.port()); // served, but a ping is no hello
+    pinging.send(Json{{"command", 6}, {"sequence", 2}});
+    ASSERT_TRUE(greeted.waitFrames(1));
+    ASSERT_TRUE(pinging.waitFrames(1));
+
+    EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
+    EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
+    spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(greeted.isConnected());
+    greeted.send(Json{{"command", 6}, {"sequence", 3}});
+    EXPECT_TRUE(greeted.waitFrames(2));
+}
+
+TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
+{
+    TestHost host;
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::none_of(idle.begin(), idle.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::HostLookupState || s->state() == QAbstractSocket::ConnectingState;
+        });
+    }));
+    spin(std::chrono::milliseconds(50));
+
+    auto station = host.client();
+    EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
+    EXPECT_TRUE(station->isConnected());
+    EXPECT_LE(host.server->clientCount(), 16);
+}
+
+TEST(HostServer, APeerAddressHoldsOnlyItsShare)
+{
+    HostServerOptions options;
+    options.maxConnectionsPerPeer = 2;
+    TestHost host(options);
+    // The newest connection of a full share takes the place of the oldest that has not greeted.
+    RawPeer first(host.port());
+    RawPeer second(host.port());
+    ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 2; }));
+    RawPeer third(host.port());
+    EXPECT_TRUE(first.waitClosed());
+    third.send(Json{{"command", 110}, {"sequence", 1}});
+    second.send(Json{{"command", 110}, {"sequence", 1}});
+    ASSERT_TRUE(third.waitFrames(1));
+    ASSERT_TRUE(second.waitFrames(1));
+
+    // A share of greeted connections is not given up for a newcomer.
+    QTcpSocket fourth;
+    fourth.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    EXPECT_TRUE(waitUntil([&] { return fourth.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(second.isConnected());
+    EXPECT_TRUE(third.isConnected());
+    EXPECT_EQ(host.server->clientCount(), 2);
 }
 
 TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
