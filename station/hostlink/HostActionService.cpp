@@ -297,7 +297,7 @@ std::optional<OpenTableOrder> orderAfterPlacement(std::optional<StoredOrder> bef
         if (before)
             return std::nullopt;
         OpenTableOrder order;
-        order.tableId = QString::number(integerIdOf(tableId));
+        order.tableId = tableId;
         order.guests = guests;
         order.openedAt = info.openedAt;
         order.lines = info.storedLines;
@@ -349,6 +349,7 @@ PlacedLines HostActionService::writeLines(std::int64_t cashierUid, std::int64_t 
         fallback.lines = placed;
         after = std::move(fallback);
     }
+    after->tableId = tableId; // the sender's text, whatever text the table was opened by
     return PlacedLines{std::move(*after), std::move(placed)};
 }
 

@@ -79,6 +79,34 @@ void checkLineAmounts(const std::vector<OrderLine> &lines)
     }
 }
 
+// Rows are keyed by the integer of a table id, but a station knows its tables by the id text it
+// sends. A text that is not its integer's own decimal text ("A1", "007") is kept in the table's
+// row, so that the table is answered and listed under the id it was opened by.
+std::optional<std::string> tableIdInfo(const QString &tableId, std::int64_t tableUid)
+{
+    if (tableId == QString::number(tableUid))
+        return std::nullopt;
+    Json info = Json::object();
+    info["tableId"] = tableId;
+    return dumpJson(info);
+}
+
+QString listedTableId(const QString &tableUidText, const std::optional<QString> &info)
+{
+    if (info && !info->isEmpty()) {
+        std::optional<Json> parsed = tryParseJson(info->toStdString());
+        if (parsed && parsed->is_object()) {
+            const auto it = parsed->find("tableId");
+            if (it != parsed->end() && it->is_string()) {
+                const QString text = QString::fromStdString(it->get<std::string>());
+                if (QString::number(integerIdOf(text)) == tableUidText)
+                    return text;
+            }
+        }
+    }
+    return tableUidText;
+}
+
 struct OpenRow
 {
     std::int64_t uid = 0;
@@ -117,6 +145,7 @@ struct TableRowValues
     std::int64_t cashierUid;
     QString updated;
     QString created;
+    std::optional<std::string> tableIdInfo;
 };
 
 void insertTableStatus(Database &db, const TableRowValues &v)
@@ -129,9 +158,9 @@ void insertTableStatus(Database &db, const TableRowValues &v)
                              "rowVersion, dishesStatus, groupUid, "
                              "additionalInfo, totalAmount) VALUES (?, ?, ?, ?, ?, 0, 1, ?, ?, "
                              "NULL, NULL, ?, ?, NULL, NULL, 0, 0, 0, '', "
-                             "0, NULL, 1, 0, 0, NULL, 0)");
+                             "0, NULL, 1, 0, 0, ?, 0)");
     q.bindAll(v.userId, v.uid, v.regionUid, v.tableUid, v.guests, v.pendingOrderUid, v.cashierUid,
-              v.updated, v.created);
+              v.updated, v.created, v.tableIdInfo);
     q.run();
 }
 
@@ -409,7 +438,8 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
             } else {
                 deleteTableRows(d, userId, tableUid);
                 insertTableStatus(d, {userId, base + kTableStatusOffset, region, tableUid, guests,
-                                      pendingOrderUid, cashierUid, isoText(now()), tText});
+                                      pendingOrderUid, cashierUid, isoText(now()), tText,
+                                      tableIdInfo(tableId, tableUid)});
                 if (info) {
                     info->openedTable = true;
                     info->openedAt = tryParseDateTime(tText.toStdString()).value_or(t);
@@ -479,7 +509,8 @@ OpenTableOrder TableOrderStore::openTableOnly(std::int64_t cashierUid, std::int6
         const std::int64_t base = nextBase(t, kTableStatusOffset);
         deleteTableRows(d, userId, tableUid);
         insertTableStatus(d, {userId, base + kTableStatusOffset, tableAreaId(tableUid), tableUid,
-                              guests, std::nullopt, cashierUid, isoText(now()), isoText(t)});
+                              guests, std::nullopt, cashierUid, isoText(now()), isoText(t),
+                              tableIdInfo(tableId, tableUid)});
     });
     OpenTableOrder order;
     order.tableId = tableId;
@@ -513,11 +544,11 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
 {
     Database &d = db();
     Statement tables =
-        d.prepare(tableUid ? "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime FROM "
-                             "tablestatus WHERE userId = ? "
+        d.prepare(tableUid ? "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, "
+                             "additionalInfo FROM tablestatus WHERE userId = ? "
                              "AND IFNULL(status, 0) <> 0 AND tableUid = ? ORDER BY id"
-                           : "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime FROM "
-                             "tablestatus WHERE userId = ? "
+                           : "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, "
+                             "additionalInfo FROM tablestatus WHERE userId = ? "
                              "AND IFNULL(status, 0) <> 0 ORDER BY id");
     tables.bind(1, userId);
     if (tableUid)
@@ -528,7 +559,7 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
     std::map<std::int64_t, std::vector<size_t>> rowsOfOrder;
     while (tables.step()) {
         Row row;
-        row.order.tableId = tables.textAt(0).value_or(QString());
+        row.order.tableId = listedTableId(tables.textAt(0).value_or(QString()), tables.textAt(4));
         row.order.guests = tables.int64At(1).value_or(1);
         row.pendingOrderUid = tables.int64At(2);
         std::optional<DateTime> opened;
@@ -674,9 +705,9 @@ void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTa
         if (row) {
             const bool linked = row->pendingOrderUid && *row->pendingOrderUid != 0;
             pendingOrderUid = linked ? *row->pendingOrderUid : base + kPendingOrderOffset;
-            d.prepare("UPDATE tablestatus SET status = 1, pendingOrderUid = ? WHERE userId = ? AND "
-                      "uid = ?")
-                .bindAll(pendingOrderUid, userId, row->uid)
+            d.prepare("UPDATE tablestatus SET status = 1, pendingOrderUid = ?, additionalInfo = ? "
+                      "WHERE userId = ? AND uid = ?")
+                .bindAll(pendingOrderUid, tableIdInfo(order.tableId, tableUid), userId, row->uid)
                 .run();
             // A table row left without its order row would keep the lines out of every total;
             // give it the order row it lacks.
@@ -696,7 +727,8 @@ void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTa
                                    region, opened, isoText(now())});
             deleteTableRows(d, userId, tableUid);
             insertTableStatus(d, {userId, base + kTableStatusOffset, region, tableUid, order.guests,
-                                  pendingOrderUid, cashierUid, isoText(now()), opened});
+                                  pendingOrderUid, cashierUid, isoText(now()), opened,
+                                  tableIdInfo(order.tableId, tableUid)});
         }
 
         d.prepare("DELETE FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid = ?")

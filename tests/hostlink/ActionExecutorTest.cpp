@@ -128,6 +128,31 @@ TEST_F(ActionExecutorFixture, openAndAddRepliesWithTheWholeTicket)
     EXPECT_FALSE(result.openedOrder);
 }
 
+// Rows are keyed by the integer of a table id, but a station looks its tables up by the text it
+// sent: every reply and the listing carry that text, also when it is no integer's own text.
+TEST_F(ActionExecutorFixture, aTableIsAnsweredAndListedUnderTheIdItWasAskedBy)
+{
+    const Json one = Json::array({line("1", "a", 100, 1)});
+    const std::vector<std::string> ids = {"A1", "露台A", "007", "5"};
+    for (const std::string &tableId : ids) {
+        SCOPED_TRACE(tableId);
+        EXPECT_EQ(serve(request(2009, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
+                  tableId);
+        EXPECT_EQ(serve(request(2002, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
+                  tableId);
+    }
+    EXPECT_EQ(serve(request(1001, {{"tableId", "B2"}})).at("ticket").at("tableId"), "B2");
+    EXPECT_EQ(serve(request(2001, {{"tableId", "B2"}, {"lines", one}})).at("ticket").at("tableId"), "B2");
+
+    std::vector<std::string> listed;
+    const Json listing = serve(request(3010));
+    for (const Json &ticket : listing.at("tickets"))
+        listed.push_back(ticket.at("tableId"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"A1", "露台A", "007", "5", "B2"}));
+    EXPECT_EQ(serve(request(2006, {{"tableId", "A1"}})).at("clearedTableId"), "A1");
+    EXPECT_EQ(serve(request(3010)).at("tickets").size(), 4u);
+}
+
 TEST_F(ActionExecutorFixture, guestsComeFromTheRequestTheOrderOrTheClampedSeats)
 {
     struct Case

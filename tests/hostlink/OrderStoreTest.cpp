@@ -352,7 +352,8 @@ TEST_F(OrderStoreFixture, listingReadsStoredRowsLeniently)
     std::map<QString, OpenTableOrder> open = store->listOpenTableOrders(kUser);
     ASSERT_EQ(open.size(), 1u);
     const OpenTableOrder &order = open.begin()->second;
-    EXPECT_EQ(order.tableId, QString::number(tableUid));
+    EXPECT_EQ(order.tableId, hashed) << "listed under the id it was opened by, kept beside its number";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tablestatus WHERE tableUid = " + std::to_string(tableUid)), 1);
     EXPECT_EQ(order.guests, 1);
     EXPECT_EQ(order.openedAt, m_clock->now()); // unreadable text reads as now
     ASSERT_EQ(order.lines.size(), 3u);
