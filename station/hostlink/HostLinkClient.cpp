@@ -166,6 +166,11 @@ void HostLinkClient::failConnectWaiters(std::exception_ptr error)
 
 QCoro::Task<Json> HostLinkClient::hostLinkRequest(Json frame)
 {
+    co_return (co_await exchangeFrame(std::move(frame))).frame;
+}
+
+QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json frame)
+{
     if (!m_connection)
         throw HostLinkException(kNotConnected);
     std::int64_t sequence = 0;
@@ -173,7 +178,7 @@ QCoro::Task<Json> HostLinkClient::hostLinkRequest(Json frame)
         sequence = jsonToInt64(frame["sequence"]);
     else
         sequence = nextSequence();
-    auto slot = AsyncSlot<Json>::create();
+    auto slot = AsyncSlot<ReceivedFrame>::create();
     m_pending[sequence] = slot;
     const auto timeout = m_options.replyTimeout;
     slot->failAfter(timeout, [timeout] {
@@ -188,7 +193,7 @@ QCoro::Task<Json> HostLinkClient::hostLinkRequest(Json frame)
 
     QPointer<HostLinkClient> self(this);
     std::exception_ptr failure;
-    Json reply;
+    ReceivedFrame reply;
     try {
         reply = co_await slot->wait();
     } catch (...) {
@@ -206,6 +211,7 @@ QCoro::Task<Json> HostLinkClient::hostLinkRequest(Json frame)
 
 void HostLinkClient::handleHostMessage(const Json &frame)
 {
+    const std::uint64_t arrival = ++m_framesReceived;
     const std::int64_t command = jsonInt64Or(frame, "command", 0);
     if (command != 200) {
         const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
@@ -214,11 +220,12 @@ void HostLinkClient::handleHostMessage(const Json &frame)
             return;
         auto slot = it->second;
         m_pending.erase(it);
-        slot->complete(frame);
+        slot->complete(ReceivedFrame{frame, arrival});
         return;
     }
 
     HostPushEvent event;
+    event.arrival = arrival;
     try {
         event.userId = jsonInt64Or(frame, "userId", 0);
         event.cashierUid = jsonInt64Or(frame, "cashierUid", 0);
@@ -267,6 +274,16 @@ void HostLinkClient::disconnectHostLink()
 QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType, std::int64_t cashierUid,
                                                   QString deviceId, std::int64_t userId, QString requestId)
 {
+    co_return (co_await exchangeAction(std::move(actionData), actionType, cashierUid, std::move(deviceId), userId,
+                                       std::move(requestId)))
+        .frame;
+}
+
+// The action round trip; the reply's data object with the reply's arrival.
+QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeAction(Json actionData, int actionType,
+                                                                          std::int64_t cashierUid, QString deviceId,
+                                                                          std::int64_t userId, QString requestId)
+{
     QPointer<HostLinkClient> self(this);
     co_await connectHostLink();
     if (!self)
@@ -282,7 +299,8 @@ QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType
     if (!requestId.isEmpty())
         request["requestId"] = requestId;
     request["actionData"] = actionData.is_object() ? std::move(actionData) : Json::object();
-    const Json reply = co_await hostLinkRequest(std::move(request));
+    const ReceivedFrame received = co_await exchangeFrame(std::move(request));
+    const Json &reply = received.frame;
 
     const std::optional<std::int64_t> command = jsonOptInt64(reply, "command");
     if (!command || *command != 141)
@@ -295,8 +313,8 @@ QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType
     }
     const auto data = reply.find("data");
     if (data != reply.end() && data->is_object())
-        co_return *data;
-    co_return Json::object();
+        co_return ReceivedFrame{*data, received.arrival};
+    co_return ReceivedFrame{Json::object(), received.arrival};
 }
 
 QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderRequest request)
@@ -326,20 +344,27 @@ QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderReq
 
 QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userId)
 {
-    const Json reply =
-        co_await sendHostAction(Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
-    TicketMap orders;
+    co_return (co_await listOpenOrders(userId)).tickets;
+}
+
+QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userId)
+{
+    const ReceivedFrame received =
+        co_await exchangeAction(Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
+    const Json &reply = received.frame;
+    OpenOrdersListing listing;
+    listing.arrival = received.arrival;
     const auto tickets = reply.find("tickets");
     if (tickets == reply.end() || !tickets->is_array())
-        co_return orders;
+        co_return listing;
     for (const Json &ticket : *tickets) {
         if (!ticket.is_object())
             continue;
         OpenTableOrder order = tableOrderFromJson(ticket);
         QString tableId = order.tableId;
-        orders[tableId] = std::move(order);
+        listing.tickets[tableId] = std::move(order);
     }
-    co_return orders;
+    co_return listing;
 }
 
 QCoro::Task<void> HostLinkClient::hostVoidAction(VoidOrderRequest request)

@@ -35,6 +35,17 @@ struct HostPushEvent
     std::int64_t cashierUid = 0;
     std::optional<OpenTableOrder> order;
     std::optional<QString> clearedTableId;
+    // Where the push came among the frames the client received; see OpenOrdersListing.
+    std::uint64_t arrival = 0;
+};
+
+// The open orders with the arrival of the reply that carried them. The host writes one
+// connection's frames in order, so a push that arrived before that reply is already part of the
+// listing and one that arrived after it is newer.
+struct OpenOrdersListing
+{
+    TicketMap tickets;
+    std::uint64_t arrival = 0;
 };
 
 struct HostLinkOptions
@@ -70,6 +81,7 @@ public:
 
     QCoro::Task<OpenTableOrder> hostSubmitOrderAction(SubmitOrderRequest request);
     QCoro::Task<TicketMap> hostListPendingTickets(std::int64_t userId);
+    QCoro::Task<OpenOrdersListing> listOpenOrders(std::int64_t userId);
     QCoro::Task<void> hostVoidAction(VoidOrderRequest request);
     QCoro::Task<void> hostSettleAction(SettleOrderRequest request);
 
@@ -83,9 +95,18 @@ public:
     Subscription onLinkEstablished(std::function<void()> listener);
 
 private:
+    struct ReceivedFrame
+    {
+        Json frame;
+        std::uint64_t arrival = 0;
+    };
+
     template <class L> static Subscription addListener(QPointer<HostLinkClient> self, std::map<int, L> HostLinkClient::*list, L listener);
 
     QCoro::Task<void> openConnection();
+    QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);
+    QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType, std::int64_t cashierUid,
+                                              QString deviceId, std::int64_t userId, QString requestId);
     void handleHostMessage(const Json &frame);
     void failPendingRequests();
     void failConnectWaiters(std::exception_ptr error);
@@ -98,7 +119,8 @@ private:
     bool m_connecting = false;
     std::shared_ptr<AsyncSlot<bool>> m_tcpConnect;
     std::vector<std::shared_ptr<AsyncSlot<bool>>> m_connectWaiters;
-    std::map<std::int64_t, std::shared_ptr<AsyncSlot<Json>>> m_pending;
+    std::map<std::int64_t, std::shared_ptr<AsyncSlot<ReceivedFrame>>> m_pending;
+    std::uint64_t m_framesReceived = 0;
     int m_sequence = 0;
     int m_nextListenerId = 0;
     std::map<int, std::function<void(const HostPushEvent &)>> m_pushListeners;

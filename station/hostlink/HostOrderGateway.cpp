@@ -73,6 +73,7 @@ public:
 
     void listen(const std::shared_ptr<HostLinkClient> &client)
     {
+        m_client = client;
         m_subscriptions.push_back(client->hostPushEvents([this](const HostPushEvent &event) { pushed(event); }));
         m_subscriptions.push_back(client->onLinkEstablished([this] { refreshAfterHello(); }));
     }
@@ -96,8 +97,10 @@ private:
     }
 
     // Pushes sent while the link was down are gone for good: after every hello the station asks
-    // for the open orders again. Pushes that arrive while that listing is on its way are newer
-    // than it (one connection keeps the host's order), so they are laid over it again.
+    // for the open orders again, on the connection that has just greeted. The host writes that
+    // connection in order, so of the pushes that arrive while the listing is on its way only
+    // those after its reply are newer than it and laid over it; one before the reply is already
+    // in it, and laying it over would roll back what travels without a push (a kitchen mark).
     void refreshAfterHello() { runRefresh(this, m_alive); }
 
     static QCoro::Task<void> runRefresh(HostPushListener *self, std::weak_ptr<int> alive)
@@ -106,27 +109,32 @@ private:
         const std::int64_t userId = container.read(hostLinkUserIdProvider);
         if (userId == 0)
             co_return;
-        std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+        std::shared_ptr<HostLinkClient> client = self->m_client.lock();
+        if (!client)
+            co_return;
         ++self->m_refreshes;
-        std::optional<TicketMap> tickets;
+        std::optional<OpenOrdersListing> listing;
         try {
-            tickets = co_await gateway->fetchOpenOrders(userId);
+            listing = co_await client->listOpenOrders(userId);
         } catch (...) {
         }
         if (alive.expired())
             co_return;
         --self->m_refreshes;
-        if (tickets) {
+        if (listing) {
             LiveTickets &live = container.notifier(liveTicketsProvider);
-            live.replaceAllTickets(*tickets);
-            for (const HostPushEvent &event : self->m_pushedDuringRefresh)
-                applyToLiveTickets(live, event);
+            live.replaceAllTickets(listing->tickets);
+            for (const HostPushEvent &event : self->m_pushedDuringRefresh) {
+                if (event.arrival > listing->arrival)
+                    applyToLiveTickets(live, event);
+            }
         }
         if (self->m_refreshes == 0)
             self->m_pushedDuringRefresh.clear();
     }
 
     ProviderContainer &m_container;
+    std::weak_ptr<HostLinkClient> m_client;
     std::vector<Subscription> m_subscriptions;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_refreshes = 0;

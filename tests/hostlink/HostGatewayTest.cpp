@@ -6,6 +6,7 @@
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/KitchenPrintHook.h"
+#include "station/hostlink/TableOrderStore.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,78 @@ TEST(HostGateway, PushesMissedWhileTheLinkWasDownComeBackAfterTheHello)
     // The next request reconnects; after its hello the station fetches the open orders.
     runTask(client.gateway().fetchOpenOrders(kLinkUser));
     EXPECT_TRUE(waitUntil([&] { return client.tickets().count(QStringLiteral("6")) == 1; }));
+}
+
+TEST(HostGateway, ATableIdThatIsNoNumberIsTheSameTableOnEveryStation)
+{
+    Station host;
+    host.startHost();
+    Station client;
+    client.useHost(QStringLiteral("http://127.0.0.1:%1").arg(host.hostPort()));
+    const QString a1 = QStringLiteral("A1");
+
+    EXPECT_EQ(runTask(client.gateway().submitOrder(submitRequest("A1", "u-a1", true))).tableId, a1);
+    for (Station *s : {&host, &client}) {
+        ASSERT_TRUE(waitUntil([&] { return s->tickets().count(a1) == 1; }));
+        EXPECT_EQ(s->tickets().size(), 1u);
+        TableOrderStore mirror(s->container->read(posRepositoryProvider));
+        EXPECT_EQ(mirror.listOpenTableOrders(kLinkUser).count(a1), 1u) << "the mirror lists it as sent";
+    }
+    EXPECT_EQ(runTask(client.gateway().fetchOpenOrders(kLinkUser)).count(a1), 1u);
+
+    VoidOrderRequest voidRequest;
+    voidRequest.tableId = a1;
+    voidRequest.requestId = QStringLiteral("void|dev|A1@1");
+    voidRequest.userId = kLinkUser;
+    runTask(host.gateway().voidOrder(voidRequest));
+    for (Station *s : {&host, &client}) {
+        ASSERT_TRUE(waitUntil([&] { return s->tickets().empty(); }));
+        EXPECT_EQ(s->mirroredTables("282122306"), 0);
+    }
+}
+
+// On one connection the host writes in order: a push written before the listing's reply is
+// already part of the listing, one written after it is newer.
+TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
+{
+    const auto ticket = [](const char *tableId, std::int64_t kitchenStatus) {
+        Json line = lineJson("11", "宫保鸡丁", 1250, 1);
+        line["lineId"] = "101";
+        line["kitchenStatus"] = kitchenStatus;
+        return Json{{"tableId", tableId}, {"guests", 2}, {"openedAt", "2025-03-01T12:00:00.000"},
+                    {"lines", Json::array({line})}};
+    };
+    const auto push = [](Json order) {
+        return Json{{"command", 200}, {"actionType", 2009}, {"userId", kLinkUser}, {"cashierUid", 31},
+                    {"data", {{"ticket", std::move(order)}}}};
+    };
+    ScriptedHost host;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110) {
+            c.send(ScriptedHost::helloReply(f));
+            return;
+        }
+        if (f["actionType"] != 3010)
+            return;
+        // The kitchen's printed mark travels without a push: only the listing has it.
+        c.send(push(ticket("8", 0)));
+        c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}, {"message", ""},
+                    {"data", {{"tickets", Json::array({ticket("8", 1)})}}}});
+        c.send(push(ticket("9", 0)));
+    };
+    Station station;
+    station.useHost(QStringLiteral("http://127.0.0.1:%1").arg(host.port()));
+
+    const QString eight = QStringLiteral("8");
+    const auto printedEight = [&] {
+        const auto it = station.tickets().find(eight);
+        return it != station.tickets().end() && it->second.lines.size() == 1 && it->second.lines[0].kitchenStatus == 1;
+    };
+    EXPECT_TRUE(waitUntil([&] { return printedEight() && station.tickets().count(QStringLiteral("9")) == 1; },
+                          std::chrono::seconds(2)))
+        << "the stale push rolled back the listing, or the newer one was lost";
+    spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(printedEight());
 }
 
 TEST(HostGateway, ChoosesTheActionAndReadsItsReply)
