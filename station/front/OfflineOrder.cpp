@@ -34,6 +34,7 @@ OfflineOrder offlineOrderFromRow(const Statement &row, const DateTime &now)
     order.defaultSeats = row.int64("defaultSeats").value_or(2);
     order.status = offlineOrderStatusOf(row.int64("status").value_or(0));
     order.lastError = row.text("lastError");
+    order.ticketOpenedAt = row.text("ticketOpenedAt");
 
     // A lines text that is not valid JSON is never written; it reads as no lines.
     if (std::optional<QString> text = row.text("lines")) {

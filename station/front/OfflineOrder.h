@@ -33,6 +33,10 @@ struct OfflineOrder
     OfflineOrderStatus status = OfflineOrderStatus::pending;
     std::optional<QString> lastError;
     std::int64_t attempts = 0;
+    // The openedAt of the table's live ticket when the order was queued, as the host gave it.
+    // It names the occupancy the dishes belong to, so the replay can tell a reopened table
+    // without comparing the host's clock with ours. None for rows queued before it was kept.
+    std::optional<QString> ticketOpenedAt;
     bool operator==(const OfflineOrder &) const = default;
 };
 

@@ -31,9 +31,11 @@ std::optional<std::string> refusalBeforeSend(const OfflineOrder &order, const st
         if (line.quantity < 1)
             return std::string("菜品数量必须至少为 1");
     }
-    // The table was settled and opened again after this order was queued: its dishes belong to
-    // the guests before, never on the new bill.
-    if (hostTicket && hostTicket->openedAt > order.createdAt)
+    // The host's open order is another occupancy than the one the order was queued for: the
+    // table was settled and opened again, and these dishes belong to the guests before, never
+    // on the new bill. Both openedAt values come from the host's clock, so no clock of ours is
+    // compared with it.
+    if (hostTicket && order.ticketOpenedAt && fromStd(hostTicket->openedAt.toIsoText()) != *order.ticketOpenedAt)
         return std::string(kNotOpenPrefix) + "该桌在离线加菜之后已重新开台";
     return std::nullopt;
 }

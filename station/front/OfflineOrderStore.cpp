@@ -22,7 +22,19 @@ constexpr const char *kCreateTable =
     "lastError TEXT, "
     "attempts INTEGER NOT NULL DEFAULT 0, "
     "createdAt TEXT NOT NULL, "
-    "updatedAt TEXT NOT NULL)";
+    "updatedAt TEXT NOT NULL, "
+    "ticketOpenedAt TEXT)";
+
+// Queues written before the occupancy was kept lack its column; their rows read it as NULL.
+void addTicketOpenedAtColumn(Database &db)
+{
+    Statement columns = db.prepare("PRAGMA table_info(kavOfflineOrder)");
+    while (columns.step()) {
+        if (columns.text("name") == QStringLiteral("ticketOpenedAt"))
+            return;
+    }
+    db.exec("ALTER TABLE kavOfflineOrder ADD COLUMN ticketOpenedAt TEXT");
+}
 
 QString linesText(const std::vector<OrderLine> &lines)
 {
@@ -46,6 +58,7 @@ Database &OfflineOrderStore::db()
     Database &handle = posDbHandle(*m_database);
     if (!m_tableCreated) {
         handle.exec(kCreateTable);
+        addTicketOpenedAtColumn(handle);
         m_tableCreated = true;
     }
     return handle;
@@ -60,10 +73,11 @@ void OfflineOrderStore::writeOfflineOrder(const OfflineOrder &order)
 {
     Statement insert = db().prepare("INSERT OR REPLACE INTO kavOfflineOrder (requestId, userId, cashierUid, deviceId, "
                                     "tableId, guests, defaultSeats, lines, status, lastError, attempts, createdAt, "
-                                    "updatedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                    "updatedAt, ticketOpenedAt) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bindAll(order.requestId, order.userId, order.cashierUid, order.deviceId, order.tableId, order.guests,
                    order.defaultSeats, linesText(order.lines), offlineOrderStatusIndex(order.status), order.lastError,
-                   order.attempts, offlineUtcTimeText(order.createdAt), offlineUtcTimeText(m_clock->now()));
+                   order.attempts, offlineUtcTimeText(order.createdAt), offlineUtcTimeText(m_clock->now()),
+                   order.ticketOpenedAt);
     insert.run();
 }
 

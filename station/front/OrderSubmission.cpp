@@ -28,7 +28,7 @@ std::int64_t defaultSeatsOf(ProviderContainer &container, const QString &tableId
 
 namespace {
 
-void saveCartOffline(ProviderContainer &container, const SubmitOrderRequest &request)
+void saveCartOffline(ProviderContainer &container, const SubmitOrderRequest &request, const OpenTableOrder &ticket)
 {
     OfflineOrder order;
     order.requestId = request.requestId;
@@ -39,6 +39,7 @@ void saveCartOffline(ProviderContainer &container, const SubmitOrderRequest &req
     order.lines = request.lines;
     order.createdAt = container.read(clockSourceProvider)->now();
     order.defaultSeats = request.defaultSeats;
+    order.ticketOpenedAt = fromStd(ticket.openedAt.toIsoText());
     container.read(offlineOrderStoreProvider)->writeOfflineOrder(order);
     container.notifier(offlineOrdersProvider).reloadOfflineOrders();
 }
@@ -76,7 +77,7 @@ QCoro::Task<OrderSubmitResult> submitCartOrder(ProviderContainer &container, Liv
         store->queryOfflineOrders(request.userId, tableId, OfflineOrderStatus::pending);
     if (ticket && !queued.empty()) {
         // Behind older queued orders of the table: the queue keeps them in order.
-        saveCartOffline(container, request);
+        saveCartOffline(container, request, *ticket);
         container.notifier(offlineSenderProvider).startReplay();
         co_return OrderSubmitResult{};
     }
@@ -94,7 +95,7 @@ QCoro::Task<OrderSubmitResult> submitCartOrder(ProviderContainer &container, Liv
         std::rethrow_exception(failure);
     if (!ticket)
         throw AppException("主机未连接：空台不能离线开台，请恢复连接后再下单");
-    saveCartOffline(container, request);
+    saveCartOffline(container, request, *ticket);
     co_return OrderSubmitResult{};
 }
 

@@ -259,24 +259,89 @@ TEST_F(OfflineQueue, RefusalsMarkTheOrderFailedAndTheRunGoesOn)
     EXPECT_TRUE(c().read(offlineOrdersProvider).empty());
 }
 
-TEST_F(OfflineQueue, OrderQueuedBeforeTheTableWasReopenedIsNeverSent)
+TEST_F(OfflineQueue, ReplayTellsAReopenedTableByItsOccupancyWhateverTheHostsClock)
 {
-    // The host's open order began after the order was queued: another occupancy of the table.
+    // The station's clock reads 12:30 when the add-on is queued, one minute after the table was
+    // opened; the host stamped the opening with its own clock, which need not agree with ours.
+    struct Case
+    {
+        const char *name;
+        DateTime openedOnHost;
+        bool reopenedBeforeReplay;
+        bool sent;
+    };
+    const std::vector<Case> cases{
+        {"host two minutes ahead", DateTime::local(2025, 3, 1, 12, 31), false, true},
+        {"host two minutes behind", DateTime::local(2025, 3, 1, 12, 27), false, true},
+        {"settled and opened again", DateTime::local(2025, 3, 1, 12, 27), true, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const OfflineOrder &order : queued())
+            store().deleteOfflineOrder(order.requestId);
+        host().submits.clear();
+        const OpenTableOrder ticket = ticketOf(kT1, {cartLine("1", "饺子", 250, 1)}, test.openedOnHost);
+        host().hostTickets[kT1] = ticket;
+        station.tickets().setTicket(ticket);
+
+        hostDown();
+        ASSERT_EQ(submit(kT1, {cartLine("2", "米饭", 200, 1)}), "ok");
+        ASSERT_EQ(queued().size(), 1u);
+        hostUp();
+        host().submits.clear();
+        if (test.reopenedBeforeReplay)
+            host().hostTickets[kT1] = ticketOf(kT1, {}, test.openedOnHost.addSeconds(40 * 60));
+
+        EXPECT_EQ(replay(), "ok");
+        if (test.sent) {
+            ASSERT_EQ(host().submits.size(), 1u);
+            EXPECT_TRUE(host().submits[0].hasLines);
+            EXPECT_TRUE(queued().empty());
+        } else {
+            EXPECT_TRUE(host().submits.empty());
+            ASSERT_EQ(queued().size(), 1u);
+            EXPECT_EQ(queued()[0].status, OfflineOrderStatus::failed);
+            EXPECT_TRUE(queued()[0].lastError->startsWith(QStringLiteral("桌台已结账或未开台：")));
+            // A retry finds the same later occupancy and still sends nothing.
+            EXPECT_EQ(runToEnd(c().notifier(offlineSenderProvider).retryOfflineOrder(queued()[0].requestId)), "ok");
+            EXPECT_TRUE(host().submits.empty());
+        }
+    }
+}
+
+TEST_F(OfflineQueue, QuantitiesBelowOneInTheQueueAreNeverSent)
+{
     host().hostTickets[kT1] = ticketOf(kT1, {cartLine("1", "饺子", 250, 1)}, kOpened);
-    store().writeOfflineOrder(queuedOrder("old-guests", kT1, kOpened.addSeconds(-600)));
     OfflineOrder zero = queuedOrder("zero", kT1, kOpened.addSeconds(60));
     zero.lines[0].quantity = 0;
     store().writeOfflineOrder(zero);
-    store().writeOfflineOrder(queuedOrder("same-guests", kT1, kOpened.addSeconds(120)));
+    store().writeOfflineOrder(queuedOrder("fine", kT1, kOpened.addSeconds(120)));
 
     EXPECT_EQ(replay(), "ok");
     ASSERT_EQ(host().submits.size(), 1u);
-    EXPECT_EQ(host().submits[0].requestId, QStringLiteral("same-guests"));
+    EXPECT_EQ(host().submits[0].requestId, QStringLiteral("fine"));
     const std::vector<OfflineOrder> left = queued();
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0].status, OfflineOrderStatus::failed);
-    EXPECT_TRUE(left[0].lastError->startsWith(QStringLiteral("桌台已结账或未开台：")));
-    EXPECT_EQ(left[1].lastError, QStringLiteral("菜品数量必须至少为 1"));
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].lastError, QStringLiteral("菜品数量必须至少为 1"));
+}
+
+TEST_F(OfflineQueue, AQueueWrittenBeforeTheOccupancyWasKeptIsStillReadAndSent)
+{
+    station.db().exec("CREATE TABLE kavOfflineOrder (requestId TEXT PRIMARY KEY, userId INTEGER NOT NULL, "
+                      "cashierUid INTEGER NOT NULL, deviceId TEXT NOT NULL, tableId TEXT NOT NULL, guests INTEGER, "
+                      "defaultSeats INTEGER NOT NULL, lines TEXT NOT NULL, status INTEGER NOT NULL DEFAULT 0, "
+                      "lastError TEXT, attempts INTEGER NOT NULL DEFAULT 0, createdAt TEXT NOT NULL, "
+                      "updatedAt TEXT NOT NULL)");
+    station.db().exec("INSERT INTO kavOfflineOrder VALUES ('old', 7, 12, 'dev', 't1', NULL, 4, "
+                      "'[{\"productId\":\"1\",\"quantity\":1}]', 0, NULL, 0, '2025-03-01T10:00:00.000Z', "
+                      "'2025-03-01T10:00:00.000Z')");
+    host().hostTickets[kT1] = ticketOf(kT1, {cartLine("1", "饺子", 250, 1)}, kOpened.addSeconds(600));
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_FALSE(queued()[0].ticketOpenedAt);
+    EXPECT_EQ(replay(), "ok");
+    ASSERT_EQ(host().submits.size(), 1u);
+    EXPECT_EQ(host().submits[0].requestId, QStringLiteral("old"));
+    EXPECT_TRUE(queued().empty());
 }
 
 TEST_F(OfflineQueue, NoMerchantUserMeansNoRunAndAnEmptyList)
