@@ -195,9 +195,8 @@ QCoro::Task<std::vector<SyncRow>> BackOfficeService::fetchSyncPages(QString acco
 
         const Json *result = syncResultOf(answer);
         if (!result || !isReadableSyncResult(*result)) {
-            // The first page may say the entity has nothing; a later one cut short the download.
-            if (page == 0)
-                break;
+            // Even on the first page: no rows from an answer nobody could read would empty the
+            // entity's table at the replace. A readable page with an empty list says "none".
             throw AppException(("同步 " + entityName + " 第 " + QString::number(page + 1) + " 页无法读取，下载未完成")
                                    .toStdString());
         }

@@ -61,8 +61,8 @@ public:
     std::vector<StaffMember> cachedStaff(const QString &storeId) const override;
 
     // Every page of one sync entity. A page cap reached with pages still coming, or a page
-    // after the first that cannot be read, fails the call: a partial entity would later
-    // replace the complete one in the database.
+    // that cannot be read, fails the call: a partial or empty entity would later replace the
+    // complete one in the database.
     QCoro::Task<std::vector<SyncRow>> fetchSyncPages(QString account, QString entityName, SyncCount onCount,
                                                      QString password, QStringList fields = {}, int limitSize = 200);
 

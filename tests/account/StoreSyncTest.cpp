@@ -164,14 +164,22 @@ TEST_F(StoreSyncTest, IncompleteDownloadsLeaveTheStoreAsItWas)
     const std::vector<Row> rows = {
         {"unreadable later page, on both tries",
          Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncProduct"), 0, 2, 0, true}},
+        {"unreadable first page, on both tries", Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncProduct"), 0, 2}},
+        {"unreadable first page of the tables", Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncRestaurantTable")}},
+        {"unreadable first page of the areas", Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncRestaurantArea")}},
         {"tables cut off", Fault{FaultKind::http500, {}, QStringLiteral("SyncRestaurantTable")}},
     };
+    const std::int64_t tables = countOf(db.db(), "SELECT COUNT(*) FROM restaurantTable");
+    const std::int64_t areas = countOf(db.db(), "SELECT COUNT(*) FROM restaurantArea");
+    ASSERT_GT(tables, 0);
     for (const Row &row : rows) {
         server->clearFaults();
         server->addFault(row.fault);
         EXPECT_NE(sync(), "") << row.name;
         EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId BETWEEN 100 AND 104"), 5) << row.name;
         EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product"), 5) << row.name;
+        EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM restaurantTable"), tables) << row.name;
+        EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM restaurantArea"), areas) << row.name;
         EXPECT_EQ(sessionPhaseOf(session), AuthPhase::syncRequired);
         EXPECT_TRUE(readOwnerAccount(db.repo())) << "an owner row from before stays";
     }
