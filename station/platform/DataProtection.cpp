@@ -38,7 +38,17 @@ struct CipherContext
 
 QString posixError(const QString &what, const QString &path)
 {
-    return QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1 %2：%3").arg(what, path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+QString foreignKeyFileText(const QString &path)
+{
+    return QStringLiteral("密钥文件 %1 属于其他用户，本机无法使用；请由其所有者删除或将其交还本用户").arg(path);
+}
+
+QString notPlainKeyFileText(const QString &path)
+{
+    return QStringLiteral("密钥文件 %1 不是普通文件，本机无法使用").arg(path);
 }
 
 // Reads the key file, refusing one that group or others may read or that is not a plain file
@@ -48,24 +58,24 @@ QByteArray readKeyFile(const QString &path)
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
-        throw DataProtectionError(posixError(QStringLiteral("cannot open key file"), path).toStdString());
+        throw DataProtectionError(posixError(QStringLiteral("无法打开密钥文件"), path).toStdString());
     struct stat st
     {
     };
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
-        throw DataProtectionError(posixError(QStringLiteral("cannot inspect key file"), path).toStdString());
+        throw DataProtectionError(posixError(QStringLiteral("无法读取密钥文件信息"), path).toStdString());
     }
     if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || st.st_uid != ::geteuid()) {
         ::close(fd);
         throw DataProtectionError(
-            QStringLiteral("key file %1 is open to other users; it must belong to this user with mode 0600").arg(path).toStdString());
+            QStringLiteral("密钥文件 %1 对其他用户开放；它必须属于本用户且权限为 0600").arg(path).toStdString());
     }
     QByteArray key(kKeySize + 1, '\0');
     ssize_t n = ::read(fd, key.data(), static_cast<size_t>(key.size()));
     ::close(fd);
     if (n != kKeySize)
-        throw DataProtectionError(QStringLiteral("key file %1 is damaged").arg(path).toStdString());
+        throw DataProtectionError(QStringLiteral("密钥文件 %1 已损坏").arg(path).toStdString());
     key.truncate(kKeySize);
     return key;
 }
@@ -77,20 +87,20 @@ void createKeyFile(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray key(kKeySize, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char *>(key.data()), kKeySize) != 1)
-        throw DataProtectionError("no random bytes for a new key");
+        throw DataProtectionError("无法取得随机数来生成密钥");
     const QString temp = path + QStringLiteral(".new.%1").arg(::getpid());
     const QByteArray tempNative = QFile::encodeName(temp);
     ::unlink(tempNative.constData());
     int fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        throw DataProtectionError(posixError(QStringLiteral("cannot create key file"), temp).toStdString());
+        throw DataProtectionError(posixError(QStringLiteral("无法创建密钥文件"), temp).toStdString());
     bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ::write(fd, key.constData(), kKeySize) == kKeySize && ::fsync(fd) == 0;
     ::close(fd);
     if (ok && ::link(tempNative.constData(), QFile::encodeName(path).constData()) != 0 && errno != EEXIST)
         ok = false;
     ::unlink(tempNative.constData());
     if (!ok)
-        throw DataProtectionError(posixError(QStringLiteral("cannot write key file"), path).toStdString());
+        throw DataProtectionError(posixError(QStringLiteral("无法写入密钥文件"), path).toStdString());
 }
 
 } // namespace
@@ -105,6 +115,42 @@ std::shared_ptr<DataProtection> DataProtection::currentUser()
     if (!slot)
         slot = std::make_shared<DataProtection>(QDir(folder).filePath(QString::fromLatin1(kKeyFileName)));
     return slot;
+}
+
+DataProtection::KeyFileCheck DataProtection::secureKeyFile() const
+{
+    const QByteArray native = QFile::encodeName(m_keyFilePath);
+    struct stat link
+    {
+    };
+    if (::lstat(native.constData(), &link) != 0)
+        return KeyFileCheck::absent;
+    if (!S_ISREG(link.st_mode))
+        throw DataProtectionError(notPlainKeyFileText(m_keyFilePath).toStdString());
+    if (link.st_uid != ::geteuid())
+        throw DataProtectionError(foreignKeyFileText(m_keyFilePath).toStdString());
+    if ((link.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        return KeyFileCheck::fine;
+    // Through a descriptor of the file itself where it opens, so that a swap of the name between
+    // the look and the change cannot move the change elsewhere; a mode without read for the
+    // owner leaves only the name.
+    bool changed = false;
+    int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+        struct stat st
+        {
+        };
+        const bool same = ::fstat(fd, &st) == 0 && st.st_ino == link.st_ino && st.st_dev == link.st_dev;
+        changed = same && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+        ::close(fd);
+        if (!same)
+            throw DataProtectionError(notPlainKeyFileText(m_keyFilePath).toStdString());
+    } else {
+        changed = ::chmod(native.constData(), S_IRUSR | S_IWUSR) == 0;
+    }
+    if (!changed)
+        throw DataProtectionError(posixError(QStringLiteral("无法收紧密钥文件权限"), m_keyFilePath).toStdString());
+    return KeyFileCheck::tightened;
 }
 
 bool DataProtection::isSealed(const QString &stored)
@@ -130,7 +176,7 @@ QString DataProtection::seal(const QString &plain) const
     auto *nonce = reinterpret_cast<unsigned char *>(out.data());
     auto *cipher = nonce + kNonceSize;
     if (RAND_bytes(nonce, kNonceSize) != 1)
-        throw DataProtectionError("no random bytes for a seal");
+        throw DataProtectionError("无法取得随机数来加密");
     CipherContext c;
     int len = 0;
     bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
@@ -144,7 +190,7 @@ QString DataProtection::seal(const QString &plain) const
     ok = ok && EVP_EncryptFinal_ex(c.ctx, cipher + len, &tail) == 1
          && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, cipher + text.size()) == 1;
     if (!ok)
-        throw DataProtectionError("sealing failed");
+        throw DataProtectionError("加密失败");
     return QString::fromLatin1(kSealPrefix) + QString::fromLatin1(out.toBase64());
 }
 

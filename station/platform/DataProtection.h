@@ -35,6 +35,13 @@ public:
 
     static bool isSealed(const QString &stored);
 
+    enum class KeyFileCheck { absent, fine, tightened };
+    // The start-up check of the key file: one of this user's that group or others may use is
+    // tightened to mode 0600 (tightened); one that belongs to another user, or is not a plain
+    // file, fails with a DataProtectionError naming it. A file that cannot be looked at is left
+    // for the first seal or unseal to report.
+    KeyFileCheck secureKeyFile() const;
+
     // Fails with DataProtectionError when the key cannot be made or read, or when the key file
     // can be read by anyone but its owner.
     QString seal(const QString &plain) const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace station;
 
@@ -66,4 +67,56 @@ TEST_F(DataProtectionTest, KeyFileOthersCanReadIsRefused)
     DataProtection later(path);
     EXPECT_THROW(later.seal(QStringLiteral("x")), DataProtectionError);
     EXPECT_EQ(later.unseal(sealed), std::nullopt);
+}
+
+TEST_F(DataProtectionTest, StartUpTightensAnOpenKeyFileOfThisUser)
+{
+    const QString path = QDir(configDir()).filePath(QStringLiteral("start.key"));
+    const QByteArray native = QFile::encodeName(path);
+    EXPECT_EQ(DataProtection(path).secureKeyFile(), DataProtection::KeyFileCheck::absent);
+    const QString sealed = DataProtection(path).seal(QStringLiteral("secret"));
+    EXPECT_EQ(DataProtection(path).secureKeyFile(), DataProtection::KeyFileCheck::fine);
+
+    for (mode_t mode : {0644, 0660, 0604, 0777, 0200 | 0044}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(native.constData(), mode), 0);
+        DataProtection protection(path);
+        EXPECT_EQ(protection.secureKeyFile(), DataProtection::KeyFileCheck::tightened);
+        struct stat st{};
+        ASSERT_EQ(::stat(native.constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        // The stored credentials read again.
+        EXPECT_EQ(protection.unseal(sealed), QStringLiteral("secret"));
+    }
+}
+
+TEST_F(DataProtectionTest, StartUpRefusesAKeyFileItMayNotUse)
+{
+    const QString path = QDir(configDir()).filePath(QStringLiteral("start.key"));
+    const QByteArray native = QFile::encodeName(path);
+    DataProtection(path).seal(QStringLiteral("secret"));
+
+    const QString link = QDir(configDir()).filePath(QStringLiteral("link.key"));
+    ASSERT_EQ(::symlink(native.constData(), QFile::encodeName(link).constData()), 0);
+    try {
+        DataProtection(link).secureKeyFile();
+        ADD_FAILURE() << "a link was taken for the key file";
+    } catch (const DataProtectionError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(link), -1) << e.what();
+    }
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing the file to another user needs root";
+    ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(native.constData(), 0644), 0);
+    try {
+        DataProtection(path).secureKeyFile();
+        ADD_FAILURE() << "another user's key file was accepted";
+    } catch (const DataProtectionError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(path), -1) << e.what();
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("其他用户")), -1) << e.what();
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "another user's file is left as it is";
 }
