@@ -49,7 +49,9 @@ TEST(IntegerIdTest, MalformedLiteralsAreHashedIntoThirtyBits)
         EXPECT_GE(id, 1) << text;
         EXPECT_LE(id, 0x3FFFFFFF) << text;
     }
-    // The same text always gives the same id, whichever way it arrived.
-    EXPECT_EQ(integerIdOf(QString("桌1")), integerIdOf(QString::fromUtf8("桌1")));
-    EXPECT_NE(integerIdOf(QString("12a")), integerIdOf(QString("12b")));
+    // A malformed literal is hashed like any other text: the ids every station agrees on.
+    EXPECT_EQ(integerIdOf(QStringLiteral("12a")), 329886753);
+    EXPECT_EQ(integerIdOf(QStringLiteral("12b")), 45976137);
+    EXPECT_EQ(integerIdOf(QStringLiteral("桌1")), 715904809);
+    EXPECT_EQ(integerIdOf(std::string_view("桌1")), 715904809);
 }
