@@ -16,6 +16,7 @@
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
+#include <QDebug>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -42,6 +43,28 @@ const StationPrefs &prefsOf(ProviderContainer &container)
 bool hasError(const std::exception_ptr &e)
 {
     return static_cast<bool>(e);
+}
+
+// The back office's client needs the cloud settings; a station restarted without them still
+// has its store in the database and must come up with it. Null when the client cannot be made:
+// the sign-in and the download then fail with the settings' own message.
+std::shared_ptr<BackOfficeService> backOfficeIfConfigured(ProviderContainer &container)
+{
+    try {
+        return readBackOfficeService(container);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+// Said once at start so that whoever looks at the console sees why the cloud stays away.
+void logMissingCloudSettings(ProviderContainer &container)
+{
+    try {
+        container.read(cloudSettingsProvider);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("[cloud] ") + QString::fromStdString(errorText(e));
+    }
 }
 
 } // namespace
@@ -175,6 +198,7 @@ void SessionNotifier::setSession(const DeviceSession &session)
 QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
 {
     auto self = shared_from_this();
+    logMissingCloudSettings(container());
     DeviceSession session = loadInitialSession();
     std::exception_ptr failed;
     try {
@@ -182,8 +206,10 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
         session = co_await reconciled;
         ensureLive();
         ProviderContainer &c = container();
-        if (session.merchant)
-            readBackOfficeService(c)->useMerchantCredentials(*session.merchant);
+        if (session.merchant) {
+            if (std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c))
+                backOffice->useMerchantCredentials(*session.merchant);
+        }
 
         // A station with a store is the store's host unless it was made a client.
         const bool startHost = session.store && (!session.role || !session.hostBaseUrl || *session.role == NodeRole::host);
@@ -324,8 +350,8 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
             staff.clear();
         }
     }
-    auto backOffice = readBackOfficeService(c);
-    if (staff.empty()) {
+    std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c);
+    if (staff.empty() && backOffice) {
         try {
             staff = backOffice->cachedStaff(storeId);
         } catch (const std::exception &) {
@@ -333,7 +359,8 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
         }
     }
     if (!staff.empty()) {
-        backOffice->cacheStaff(storeId, staff);
+        if (backOffice)
+            backOffice->cacheStaff(storeId, staff);
         c.notifier(staffListProvider).setStaffList(staff);
     }
 

@@ -18,6 +18,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
+
 using namespace station;
 using namespace station::test;
 
@@ -224,6 +226,58 @@ TEST(SessionRoad, LoginDownloadStaffLoginSwitchRestartAndLogout)
     // Kept: the last merchant's user id and the remembered account.
     EXPECT_EQ(second.read(currentUserIdProvider), 880001);
     EXPECT_EQ(loadLastMerchantLogin(*second.read(stationPrefsProvider)), QString::fromLatin1(kDemoAccount));
+}
+
+namespace {
+
+// What the station says on the console while a test runs.
+std::vector<QString> s_logged;
+
+void keepLogged(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    s_logged.push_back(message);
+}
+
+} // namespace
+
+TEST(SessionRestore, AHostRestartedWithoutCloudSettingsComesUpWithItsStore)
+{
+    StationFixture f;
+    ProviderContainer &first = f.start();
+    restored(first);
+    SessionNotifier &session = first.notifier(sessionProvider);
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword))),
+              "");
+    ASSERT_EQ(failureOf(syncStoreData(first, session.storeSyncHooks(), [](double, const QString &) {})), "");
+    session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+
+    // Restarted where neither the environment nor the configuration folder gives the cloud.
+    qunsetenv("VAVARE_CLOUD_BASE_URL");
+    qunsetenv("VAVARE_CLOUD_API_KEY");
+    f.withCloudSettings = false;
+    s_logged.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepLogged);
+    ProviderContainer &c = f.start();
+    const DeviceSession back = restored(c);
+    qInstallMessageHandler(previous);
+
+    EXPECT_EQ(sessionPhaseOf(back), AuthPhase::ready);
+    EXPECT_TRUE(c.read(hostServiceProvider).running);
+    EXPECT_EQ(c.read(hostBaseUrlProvider), QStringLiteral("http://127.0.0.1:%1").arg(f.hostPort));
+    EXPECT_FALSE(c.read(staffListProvider).empty());
+    EXPECT_FALSE(c.read(floorTablesProvider).empty());
+    EXPECT_EQ(c.read(currentUserIdProvider), 880001);
+    const auto cloudLines = std::count_if(s_logged.begin(), s_logged.end(),
+                                          [](const QString &line) { return line.startsWith(QStringLiteral("[cloud] ")); });
+    EXPECT_EQ(cloudLines, 1);
+
+    // Where the cloud is needed, its absence is said plainly.
+    const std::string signIn = failureOf(
+        c.notifier(sessionProvider).merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword)));
+    EXPECT_NE(signIn.find("VAVARE_CLOUD_BASE_URL"), std::string::npos) << signIn;
+    const std::string download =
+        failureOf(syncStoreData(c, c.notifier(sessionProvider).storeSyncHooks(), [](double, const QString &) {}));
+    EXPECT_NE(download.find("VAVARE_CLOUD_BASE_URL"), std::string::npos) << download;
 }
 
 TEST(StaffCredentials, MatchRules)

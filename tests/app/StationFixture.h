@@ -52,6 +52,8 @@ struct StationFixture
     PosDatabasePtr database;
     std::unique_ptr<ProviderContainer> container;
     int hostPort = freeLoopbackPort();
+    // Off: the station starts as one deployed without the cloud's base URL and API key.
+    bool withCloudSettings = true;
 
     StationFixture()
     {
@@ -77,10 +79,9 @@ struct StationFixture
     {
         container.reset();
         const int port = hostPort;
-        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        std::vector<ProviderOverride> overrides{
             sharedPreferencesProvider.overrideWithValue(prefs),
             posDatabaseProvider.overrideWithValue(database),
-            cloudSettingsProvider.overrideWithValue(CloudSettings{cloud->baseUrl(), QString::fromLatin1(kTestApiKey)}),
             hostServiceProvider.overrideWith([port](Ref &ref) {
                 auto service = std::make_shared<HostService>();
                 service->serverOptions.bindHost = QHostAddress::LocalHost;
@@ -92,7 +93,11 @@ struct StationFixture
                 });
                 return service;
             }),
-        });
+        };
+        if (withCloudSettings)
+            overrides.push_back(
+                cloudSettingsProvider.overrideWithValue(CloudSettings{cloud->baseUrl(), QString::fromLatin1(kTestApiKey)}));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
         return *container;
     }
 
