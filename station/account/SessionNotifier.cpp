@@ -78,6 +78,9 @@ const NotifierProvider<SessionNotifier> sessionProvider("sessionProvider", [](Re
 const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider(
     "currentCashierUidProvider", [](Ref &) { return std::make_shared<CurrentCashierUidNotifier>(); });
 
+const NotifierProvider<HostStartFailedNotifier> hostStartFailedProvider(
+    "hostStartFailedProvider", [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
+
 std::int64_t integerIdOrZero(const QString &id)
 {
     bool ok = false;
@@ -222,6 +225,7 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                 // Dropped: the session stays as it was, and the host start screen offers a retry.
             }
             ensureLive();
+            c.notifier(hostStartFailedProvider).set(!started);
             if (started) {
                 session = *started;
                 try {
@@ -468,6 +472,9 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     next.merchant = merchant;
     next.store = stores.front();
     rememberMerchantAccount(prefsOf(c), account);
+    // The session passes through the host start screen while the host starts: nothing has
+    // failed yet, whatever an earlier start did.
+    c.notifier(hostStartFailedProvider).set(false);
     setSession(next);
     c.notifier(currentStoreIdProvider).set(next.store->id);
     c.notifier(currentUserIdProvider).set(merchantUserId(merchant).value_or(0));
@@ -481,6 +488,8 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     } catch (const std::exception &e) {
         hostFailure = errorText(e);
     }
+    if (!*m_disposed)
+        c.notifier(hostStartFailedProvider).set(!hostFailure.empty());
     if (!hostFailure.empty())
         throw AppException("商户已登录，但本机主机启动失败：" + hostFailure);
 }

@@ -81,6 +81,18 @@ public:
 
 extern const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider;
 
+// Whether the last start of this station's host service failed (at start, at the merchant
+// login or from the host start screen); cleared by the next start that succeeds. The host start
+// screen says that a start failed only while it is set.
+class HostStartFailedNotifier : public Notifier<bool>
+{
+public:
+    HostStartFailedNotifier() : Notifier<bool>(false) {}
+    void set(bool failed) { setState(failed); }
+};
+
+extern const NotifierProvider<HostStartFailedNotifier> hostStartFailedProvider;
+
 // The staff member matches when its code equals the trimmed job number and the trimmed
 // password verifies against its stored pin.
 bool matchesStaffCredentials(const StaffMember &staff, const QString &jobNumber, const QString &password);

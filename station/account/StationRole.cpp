@@ -8,6 +8,7 @@
 #include "station/hostlink/HostService.h"
 
 #include <memory>
+#include <optional>
 
 namespace station {
 
@@ -35,10 +36,19 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container)
     const DeviceSession session = container.notifier(sessionProvider).currentSession();
     if (!session.store)
         throw StateError("请先选择门店");
-    QCoro::Task<DeviceSession> start = startHostService(container, session);
-    const DeviceSession started = co_await start;
+    std::optional<DeviceSession> started;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<DeviceSession> start = startHostService(container, session);
+        started = co_await start;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     ensureAlive(alive);
-    container.notifier(sessionProvider).setSession(started);
+    container.notifier(hostStartFailedProvider).set(static_cast<bool>(failure));
+    if (failure)
+        std::rethrow_exception(failure);
+    container.notifier(sessionProvider).setSession(*started);
 }
 
 QCoro::Task<void> switchToClientRole(ProviderContainer &container, QString address)

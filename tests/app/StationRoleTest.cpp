@@ -439,6 +439,45 @@ TEST(HostStartScreen, FailedStartIsRetried)
     EXPECT_EQ(loadDeviceSession(me.f.repository()), me.session());
 }
 
+TEST(HostStartScreen, SaysAStartFailedOnlyAfterOneHas)
+{
+    Station me;
+    ProviderContainer &c = me.start();
+    me.useFolders();
+    HostStartScreen screen(c);
+    screen.show();
+    auto *note = child<QLabel>(screen, "hostStartNote");
+    const QString failed = QStringLiteral("刚才启动服务失败");
+
+    // The merchant login passes through this screen while its host start is under way.
+    std::vector<QString> shownWhileStarting;
+    Subscription watch = c.listen(sessionProvider, [&] {
+        if (sessionPhaseOf(me.session()) == AuthPhase::hostRequired)
+            shownWhileStarting.push_back(note->text());
+    });
+    SessionNotifier &session = c.notifier(sessionProvider);
+    ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword))),
+              "");
+    ASSERT_FALSE(shownWhileStarting.empty());
+    for (const QString &text : shownWhileStarting)
+        EXPECT_FALSE(text.contains(failed)) << text.toStdString();
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("本机默认作为店内主机。")));
+
+    // A start that fails is said so, and the next one that succeeds takes it back.
+    session.logoutMerchant();
+    auto blocker = std::make_unique<QTcpServer>();
+    ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, static_cast<quint16>(me.f.hostPort)));
+    EXPECT_NE(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword))),
+              "");
+    EXPECT_EQ(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
+    EXPECT_TRUE(note->text().contains(failed)) << note->text().toStdString();
+    blocker.reset();
+    tap(child<QPushButton>(screen, "retryHostStartButton"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    EXPECT_NE(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
+    EXPECT_FALSE(note->text().contains(failed)) << note->text().toStdString();
+}
+
 TEST(HostStartScreen, IsThePageOfItsRoute)
 {
     Station me;

@@ -45,14 +45,12 @@ HostStartScreen::HostStartScreen(ProviderContainer &container, QWidget *parent)
 
     QVBoxLayout *content = m_card->content();
     QWidget *host = content->parentWidget();
-    auto *note = new QLabel(QStringLiteral("本机默认作为店内主机。刚才启动服务失败，请重试。"
-                                           "若要把本台设为分机，请完成登录后到「设置」里配置。"),
-                            host);
-    note->setObjectName(QStringLiteral("hostStartNote"));
-    note->setProperty("textStyle", QStringLiteral("labelMedium"));
-    note->setTextFormat(Qt::PlainText);
-    note->setWordWrap(true);
-    content->addWidget(note);
+    m_note = new QLabel(host);
+    m_note->setObjectName(QStringLiteral("hostStartNote"));
+    m_note->setProperty("textStyle", QStringLiteral("labelMedium"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    content->addWidget(m_note);
     m_retry = new QPushButton(QStringLiteral("重试启动"), host);
     m_retry->setObjectName(QStringLiteral("retryHostStartButton"));
     content->addWidget(m_retry);
@@ -66,7 +64,18 @@ HostStartScreen::HostStartScreen(ProviderContainer &container, QWidget *parent)
 
     connect(m_retry, &QPushButton::clicked, this, &HostStartScreen::onRetryHostStart);
     m_session = container.listen(sessionProvider, [this] { refreshStoreName(); });
+    m_startFailed = container.listen(hostStartFailedProvider, [this] { refreshNote(); });
     refreshStoreName();
+    refreshNote();
+}
+
+void HostStartScreen::refreshNote()
+{
+    // The merchant login passes through this screen while its host start is still under way:
+    // only a start that has failed is reported as one.
+    const bool failed = m_container.read(hostStartFailedProvider);
+    m_note->setText(QStringLiteral("本机默认作为店内主机。") + (failed ? QStringLiteral("刚才启动服务失败，请重试。") : QString())
+                    + QStringLiteral("若要把本台设为分机，请完成登录后到「设置」里配置。"));
 }
 
 void HostStartScreen::refreshStoreName()

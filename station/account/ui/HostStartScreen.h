@@ -31,16 +31,19 @@ private:
     friend struct HostStartSteps;
 
     void refreshStoreName();
+    void refreshNote();
     void setBusy(bool busy);
     void showError(const QString &error);
 
     ProviderContainer &m_container;
     AuthCard *m_card;
     QPushButton *m_retry;
+    QLabel *m_note;
     QLabel *m_errorLabel;
     bool m_busy = false;
     QString m_error;
     Subscription m_session;
+    Subscription m_startFailed;
 };
 
 } // namespace station
