@@ -133,15 +133,23 @@ TEST_F(Screens, AnotherAreaStartsAFreshGridAtTheTopAndMovesTheTotals)
     FloorTableView *view = floor.tableView();
     ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
     view->verticalScrollBar()->setValue(200);
-    EXPECT_EQ(header.areaText(), QStringLiteral("大厅 0,00 € 人 0/126"));
+    EXPECT_EQ(header.areaText(), QStringLiteral("大厅 0,00 € 0/126"));
+    // The guests are counted beside a person icon, not a character.
+    for (const char *icon : {"storeStatsPersonIcon", "areaStatsPersonIcon"}) {
+        auto *person = header.findChild<QLabel *>(QString::fromLatin1(icon));
+        ASSERT_NE(person, nullptr) << icon;
+        EXPECT_FALSE(person->pixmap().isNull()) << icon;
+    }
 
     QTest::mouseClick(floor.tabBar()->tabs()[1], Qt::LeftButton);
     EXPECT_EQ(view->areaId(), QStringLiteral("a2"));
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
     EXPECT_EQ(floor.legend()->entryText(1), QStringLiteral("用餐中 1"));
     EXPECT_TRUE(floor.tabBar()->tabs()[1]->isSelected());
-    EXPECT_EQ(header.areaText(), QStringLiteral("包间 10,00 € 人 5/10"));
-    EXPECT_EQ(header.storeText(), QStringLiteral("全店 10,00 € 人 5/136"));
+    EXPECT_EQ(header.areaText(), QStringLiteral("包间 10,00 € 5/10"));
+    EXPECT_EQ(header.storeText(), QStringLiteral("全店 10,00 € 5/136"));
+    header.resize(header.sizeHint());
+    header.grab().save(testOutputDir() + QStringLiteral("/front-floor-stats-header.png"));
 }
 
 TEST_F(Screens, OrderScreenRefusesAnEmptyCartEditsItAndKeepsItOnFailure)
@@ -165,6 +173,7 @@ TEST_F(Screens, OrderScreenRefusesAnEmptyCartEditsItAndKeepsItOnFailure)
     MenuProduct dumpling{QStringLiteral("1"), QStringLiteral("饺子"), QStringLiteral("c1"), 250};
     MenuProduct rice{QStringLiteral("2"), QStringLiteral("米饭"), QStringLiteral("c1"), 200};
     cart.addDishToCart(QStringLiteral("t1"), dumpling);
+    EXPECT_EQ(screen.errorText(), QString()) << "the empty cart's message outlived it";
     cart.addDishToCart(QStringLiteral("t1"), rice);
     EXPECT_EQ(label(screen, "cartTotal"), QStringLiteral("4,50 €"));
     // Minus on the rice line at 1 removes it.
@@ -181,6 +190,11 @@ TEST_F(Screens, OrderScreenRefusesAnEmptyCartEditsItAndKeepsItOnFailure)
     EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 1u);
     EXPECT_TRUE(send->isEnabled());
     EXPECT_TRUE(visited.empty());
+    // Another table's cart leaves the refusal alone; a change of this cart takes it away.
+    cart.addDishToCart(QStringLiteral("t2"), rice);
+    EXPECT_EQ(screen.errorText(), QStringLiteral("桌台已被占用"));
+    cart.addDishToCart(QStringLiteral("t1"), dumpling);
+    EXPECT_EQ(screen.errorText(), QString());
 
     station.fake().onSubmit = {};
     QTest::mouseClick(send, Qt::LeftButton);
@@ -188,6 +202,36 @@ TEST_F(Screens, OrderScreenRefusesAnEmptyCartEditsItAndKeepsItOnFailure)
     EXPECT_EQ(visited.back(), QStringLiteral("replace /tables/t1/dishes"));
     EXPECT_TRUE(cart.cartLinesOfTable(QStringLiteral("t1")).empty());
     EXPECT_EQ(label(screen, "orderTitle"), QStringLiteral("A1 · 加菜"));
+}
+
+TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
+{
+    const auto categories = [](int n) {
+        std::vector<MenuCategory> out;
+        for (int i = 0; i < n; ++i)
+            out.push_back({QStringLiteral("c%1").arg(i), QStringLiteral("分类%1").arg(i), std::nullopt, i});
+        return out;
+    };
+    c().notifier(categoriesProvider).setMenuCategories(categories(3));
+    OrderScreen screen(c(), navigation, QStringLiteral("t1"), false);
+    screen.resize(1100, 700);
+    screen.show();
+    QWidget *bar = screen.categoryList()->parentWidget();
+    QListView *list = screen.categoryList();
+    const QRect chip = list->visualRect(list->model()->index(0, 0));
+    ASSERT_GE(chip.height(), 40);
+    // One row of chips: no room kept for rows that are not there.
+    EXPECT_LT(bar->height(), 2 * chip.height());
+    EXPECT_GE(bar->height(), chip.bottom() + 1);
+    const auto gapBelowBar = [&] { return screen.dishGrid()->parentWidget()->geometry().top() - bar->geometry().bottom() - 1; };
+    EXPECT_TRUE(waitUntil([&] { return gapBelowBar() == 12; }, std::chrono::seconds(1))) << gapBelowBar();
+    screen.grab().save(testOutputDir() + QStringLiteral("/front-order-one-category-row.png"));
+
+    c().notifier(categoriesProvider).setMenuCategories(categories(40));
+    EXPECT_EQ(bar->height(), 104);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows beyond 104 scroll inside the bar";
+    c().notifier(categoriesProvider).setMenuCategories({});
+    EXPECT_EQ(bar->height(), 56);
 }
 
 TEST_F(Screens, TablePageShowsTheEmptyTableAndFiltersTheBatches)
@@ -206,6 +250,7 @@ TEST_F(Screens, TablePageShowsTheEmptyTableAndFiltersTheBatches)
     EXPECT_EQ(label(page, "summaryGuests"), QStringLiteral("0"));
     EXPECT_EQ(label(page, "summaryOpenedAt"), QStringLiteral("--"));
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("emptyOrderedDishes"))->isHidden());
+    EXPECT_EQ(page.findChild<QPushButton *>(QStringLiteral("goOrderButton"))->text(), QStringLiteral("去点菜"));
     QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("payButton")), Qt::LeftButton);
     EXPECT_EQ(visited.back(), QStringLiteral("push /tables/t1/checkout"));
 

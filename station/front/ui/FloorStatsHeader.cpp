@@ -4,6 +4,7 @@
 #include "station/core/FloorOverlay.h"
 #include "station/core/Json.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/StationIcons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,7 @@ FloorStatsHeader::FloorStatsHeader(ProviderContainer &container, QWidget *parent
     for (const Group *g : {&m_store, &m_area}) {
         row->addWidget(g->label);
         row->addWidget(g->amount);
+        row->addWidget(g->person);
         row->addWidget(g->guests);
         if (g == &m_store)
             row->addSpacing(20);
@@ -40,6 +42,9 @@ FloorStatsHeader::Group FloorStatsHeader::makeGroup(const QString &prefix)
     g.label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
     g.amount = plainLabel(QString(), prefix + QStringLiteral("StatsAmount"), this);
     g.amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
+    g.person = new QLabel(this);
+    g.person->setObjectName(prefix + QStringLiteral("StatsPersonIcon"));
+    g.person->setPixmap(stationIcon(StationIcon::person, QColor(0x6B, 0x72, 0x80), 16, devicePixelRatioF()));
     g.guests = plainLabel(QString(), prefix + QStringLiteral("StatsGuests"), this);
     g.guests->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
     return g;
@@ -50,7 +55,7 @@ void FloorStatsHeader::refresh()
     const CurrencyFormat &currency = m_container.read(currencyFormatProvider);
     const auto show = [&currency](Group &g, const AreaStats &stats) {
         g.amount->setText(fromStd(formatMoney(currency, stats.amountCents)));
-        g.guests->setText(QStringLiteral("人 %1/%2").arg(stats.guests).arg(stats.seats));
+        g.guests->setText(QStringLiteral("%1/%2").arg(stats.guests).arg(stats.seats));
     };
     show(m_store, m_container.read(storeStatsProvider));
     show(m_area, m_container.read(currentAreaStatsProvider));

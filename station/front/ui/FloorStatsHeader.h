@@ -26,6 +26,7 @@ private:
     {
         QLabel *label = nullptr;
         QLabel *amount = nullptr;
+        QLabel *person = nullptr;
         QLabel *guests = nullptr;
     };
     Group makeGroup(const QString &prefix);

@@ -19,10 +19,13 @@
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace station {
 
@@ -102,6 +105,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
         const QString id = m_categoryModel.valueAt(index.row()).id;
         QTimer::singleShot(0, this, [this, id] { m_container.notifier(selectedCategoryIdProvider).select(id); });
     });
+    m_categories->viewport()->installEventFilter(this);
     m_categoryStack->addWidget(m_categories);
     left->addWidget(m_categoryStack);
 
@@ -183,7 +187,11 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_subscriptions.push_back(container.listen(categoriesProvider, [this] { refreshCatalog(); }));
     m_subscriptions.push_back(container.listen(selectedCategoryIdProvider, [this] { refreshCatalog(); }));
     m_subscriptions.push_back(container.listen(productsProvider, [this] { refreshCatalog(); }));
-    m_subscriptions.push_back(container.listen(tableCartLinesProvider(m_tableId), [this] { refreshCart(); }));
+    // A message about the cart as it was (an empty cart, a refused send) is stale once it changes.
+    m_subscriptions.push_back(container.listen(tableCartLinesProvider(m_tableId), [this] {
+        setError(QString());
+        refreshCart();
+    }));
     m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] {
         refreshHeader();
         refreshCart();
@@ -216,7 +224,7 @@ void OrderScreen::refreshCatalog()
     m_categoryDelegate->setSelectedId(selected ? std::optional<QString>(selected->id) : std::nullopt);
     m_categories->viewport()->update();
     m_categoryStack->setCurrentIndex(categories.empty() ? 0 : 1);
-    m_categoryStack->setFixedHeight(categories.empty() ? 56 : 104);
+    updateCategoryBarHeight();
     const std::vector<MenuProduct> &dishes = m_container.read(categoryProductsProvider);
     m_dishModel.setValues(dishes);
     m_dishStack->setCurrentIndex(dishes.empty() ? 0 : 1);
@@ -254,9 +262,31 @@ void OrderScreen::setError(const QString &text)
 
 bool OrderScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_dishes->viewport() && event->type() == QEvent::Resize)
-        updateDishGridSize();
+    // Events can come while the screen is still being built.
+    if (event->type() == QEvent::Resize) {
+        if (m_dishes && watched == m_dishes->viewport())
+            updateDishGridSize();
+        else if (m_categories && watched == m_categories->viewport())
+            updateCategoryBarHeight();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void OrderScreen::updateCategoryBarHeight()
+{
+    const int rows = m_categoryModel.rowCount();
+    if (rows == 0) {
+        m_categoryStack->setFixedHeight(56);
+        return;
+    }
+    // As high as the rows of chips at the present width, up to 104; more rows scroll inside.
+    m_categories->doItemsLayout();
+    int bottom = 0;
+    for (int row = 0; row < rows; ++row)
+        bottom = std::max(bottom, m_categories->visualRect(m_categoryModel.index(row, 0)).bottom() + 1);
+    const int content = bottom + m_categories->verticalScrollBar()->value() + m_categories->spacing();
+    const int height = std::min(104, content + 2 * m_categories->frameWidth());
+    m_categoryStack->setFixedHeight(height);
 }
 
 void OrderScreen::updateDishGridSize()

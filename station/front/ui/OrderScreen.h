@@ -54,6 +54,7 @@ private:
     void setSubmitting(bool submitting);
     void setError(const QString &text);
     void updateDishGridSize();
+    void updateCategoryBarHeight();
 
     ProviderContainer &m_container;
     FrontNavigation m_navigation;
@@ -65,9 +66,9 @@ private:
     QLabel *m_title;
     QLabel *m_subtitle;
     QStackedWidget *m_categoryStack;
-    QListView *m_categories;
+    QListView *m_categories = nullptr;
     QStackedWidget *m_dishStack;
-    QListView *m_dishes;
+    QListView *m_dishes = nullptr;
     QLabel *m_cartTitle;
     QStackedWidget *m_cartStack;
     QListView *m_cart;

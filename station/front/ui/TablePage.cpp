@@ -96,7 +96,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
     emptyColumn->addWidget(emptyText);
-    QPushButton *goOrder = actionButton(QStringLiteral("＋ 去点菜"), QStringLiteral("goOrderButton"),
+    QPushButton *goOrder = actionButton(QStringLiteral("去点菜"), QStringLiteral("goOrderButton"),
                                         QStringLiteral("background:#1E86E8;color:white;border:none;padding:0 24px;"), empty);
     connect(goOrder, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
     emptyColumn->addWidget(goOrder, 0, Qt::AlignCenter);
