@@ -17,7 +17,15 @@ enum class StationIcon {
     salesOutline,
     salesFilled,
     settingsOutline,
-    settingsFilled
+    settingsFilled,
+    // The sections of the settings page.
+    tune,
+    receipt,
+    kitchen,
+    hostLan,
+    fiscal,
+    shortcuts,
+    account
 };
 
 QPixmap stationIcon(StationIcon icon, const QColor &color, int size, qreal devicePixelRatio = 1.0);

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -97,6 +98,26 @@ TEST(SettingsPage, SidebarOffersTheFourEnabledSectionsWithTwoDividers)
     EXPECT_NE(qobject_cast<SettingsPlaceholderPage *>(s.page->sectionPage()), nullptr);
     tap(s.item("fiscalSectionItem"));
     EXPECT_NE(qobject_cast<FiscalSettingsScreen *>(s.page->sectionPage()), nullptr);
+}
+
+TEST(SettingsPage, EachSectionHasAnIconOfItsOwn)
+{
+    SettingsScreen s;
+    std::vector<QImage> icons;
+    for (const char *name : {"generalSectionItem", "kitchenSectionItem", "hostSectionItem", "fiscalSectionItem"}) {
+        SettingsSidebarItem *item = s.item(name);
+        ASSERT_NE(item, nullptr);
+        auto *icon = child<QLabel>(*item, "sectionIcon");
+        ASSERT_NE(icon, nullptr);
+        ASSERT_FALSE(icon->pixmap().isNull()) << name;
+        // Compared in one colour: the selected item draws its icon in the primary colour.
+        QImage shape = icon->pixmap().toImage().convertToFormat(QImage::Format_Alpha8);
+        for (const QImage &other : icons)
+            EXPECT_NE(shape, other) << name << " draws the icon of another section";
+        icons.push_back(shape);
+    }
+    const QString path = testOutputDir() + QStringLiteral("/settings-sidebar.png");
+    EXPECT_TRUE(s.page->sidebar()->grab().save(path)) << path.toStdString();
 }
 
 TEST(SettingsPage, IsTheSettingsDestinationPage)

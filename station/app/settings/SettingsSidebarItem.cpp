@@ -18,6 +18,28 @@ QString sectionName(SettingsSection section)
     return settingsSectionText(section).mid(QStringLiteral("SettingsSection.").size());
 }
 
+// Our own drawings in place of the icon font's glyphs, one per section.
+StationIcon sectionIcon(SettingsSection section)
+{
+    switch (section) {
+    case SettingsSection::general:
+        return StationIcon::tune;
+    case SettingsSection::receipt:
+        return StationIcon::receipt;
+    case SettingsSection::kitchen:
+        return StationIcon::kitchen;
+    case SettingsSection::host:
+        return StationIcon::hostLan;
+    case SettingsSection::fiscal:
+        return StationIcon::fiscal;
+    case SettingsSection::shortcuts:
+        return StationIcon::shortcuts;
+    case SettingsSection::account:
+        return StationIcon::account;
+    }
+    return StationIcon::genericOutline;
+}
+
 } // namespace
 
 SettingsSidebarItem::SettingsSidebarItem(SettingsSection section, bool selected, QWidget *parent)
@@ -32,6 +54,7 @@ SettingsSidebarItem::SettingsSidebarItem(SettingsSection section, bool selected,
     row->setContentsMargins(19, 0, 12, 0);
     row->setSpacing(10);
     m_icon = new QLabel(this);
+    m_icon->setObjectName(QStringLiteral("sectionIcon"));
     m_icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_icon->setFixedSize(20, 20);
     row->addWidget(m_icon);
@@ -56,9 +79,7 @@ void SettingsSidebarItem::setSelected(bool selected)
 void SettingsSidebarItem::refresh()
 {
     const QColor color = m_selected ? kPrimary : kDark;
-    m_icon->setPixmap(
-        stationIcon(m_selected ? StationIcon::genericFilled : StationIcon::genericOutline, color,
-                    20, devicePixelRatioF()));
+    m_icon->setPixmap(stationIcon(sectionIcon(m_section), color, 20, devicePixelRatioF()));
     const QString label = settingsSectionInfo(m_section).label;
     m_label->setText(fontMetrics().elidedText(label, Qt::ElideRight, 2 * 160));
     m_label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1; font-weight: %2;")
