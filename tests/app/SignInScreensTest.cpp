@@ -21,6 +21,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -152,6 +155,30 @@ TEST(SignInScreens, MerchantToShellAndBack)
     ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));
     EXPECT_EQ(chip->dialog()->findChild<QLabel *>(QStringLiteral("switchStaffMessage"))->text(),
               QStringLiteral("退出「李强」，回到员工登录？"));
+    {
+        // No window manager draws for the frameless window: the dialog dims the window itself
+        // and brings its own framed card with a shadow.
+        QDialog *dialog = chip->dialog();
+        EXPECT_FALSE(dialog->isWindow());
+        EXPECT_EQ(dialog->window(), &window);
+        EXPECT_EQ(dialog->geometry(), window.rect());
+        auto *card = dialog->findChild<QFrame *>(QStringLiteral("switchStaffCard"));
+        ASSERT_NE(card, nullptr);
+        EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect()), nullptr);
+        EXPECT_TRUE(card->styleSheet().contains(QStringLiteral("border:1px solid"))) << card->styleSheet().toStdString();
+        EXPECT_TRUE(QRect(QPoint(), window.size()).contains(card->geometry()));
+        waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
+                  std::chrono::seconds(2));
+        const QImage shot = window.grab().toImage();
+        shot.save(testOutputDir() + QStringLiteral("/shell-switch-staff.png"));
+        // The window shows through, dimmed: the rail's selected item is still darker than the
+        // dimmed page beside it.
+        const QColor corner = shot.pixelColor(QPoint(shot.width() - 4, shot.height() - 4));
+        EXPECT_LT(corner.lightness(), 220) << "the window behind the dialog is not dimmed";
+        EXPECT_GT(corner.lightness(), 120) << "the window behind the dialog is hidden";
+        const QColor inside = shot.pixelColor(card->geometry().center().x(), card->geometry().top() + 4);
+        EXPECT_GT(inside.lightness(), 245) << "the card is not white";
+    }
     chip->dialog()->findChild<QPushButton *>(QStringLiteral("switchStaffCancelButton"))->click();
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(router.location(), QStringLiteral("/tables"));

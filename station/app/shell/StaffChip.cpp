@@ -1,15 +1,13 @@
 #include "station/app/shell/StaffChip.h"
 
+#include "station/app/shell/SwitchStaffDialog.h"
 #include "station/widgets/StationIcons.h"
 #include "station/account/session/DeviceSession.h"
 #include "vavare_ui_tokens/UiTokens.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace station {
 
@@ -81,35 +79,7 @@ void StaffChip::openDialog()
 {
     if (m_dialog)
         return;
-    auto *dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("switchStaffDialog"));
-    dialog->setWindowTitle(QStringLiteral("切换员工"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 20, 24, 16);
-    auto *title = new QLabel(QStringLiteral("切换员工"), dialog);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    auto *message = new QLabel(QStringLiteral("退出「") + m_name->text() + QStringLiteral("」，回到员工登录？"), dialog);
-    message->setObjectName(QStringLiteral("switchStaffMessage"));
-    message->setTextFormat(Qt::PlainText);
-    column->addWidget(title);
-    column->addSpacing(12);
-    column->addWidget(message);
-    column->addSpacing(16);
-    auto *actions = new QHBoxLayout;
-    actions->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("取消"), dialog);
-    cancel->setObjectName(QStringLiteral("switchStaffCancelButton"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    auto *confirm = new QPushButton(QStringLiteral("退出登录"), dialog);
-    confirm->setObjectName(QStringLiteral("switchStaffConfirmButton"));
-    confirm->setProperty("variant", QStringLiteral("filled"));
-    actions->addWidget(cancel);
-    actions->addWidget(confirm);
-    column->addLayout(actions);
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-
+    auto *dialog = new SwitchStaffDialog(m_name->text(), window());
     // The answer arrives through the signal: no nested event loop waits for it. Closing the
     // dialog any other way rejects it.
     QPointer<StaffChip> self(this);
@@ -119,6 +89,7 @@ void StaffChip::openDialog()
     });
     m_dialog = dialog;
     dialog->open();
+    dialog->raise();
 }
 
 } // namespace station
