@@ -9,15 +9,19 @@
 #include "station/core/Errors.h"
 #include "station/core/StationPrefs.h"
 #include "station/platform/AppPaths.h"
+#include "station/platform/DataProtection.h"
 #include "station/platform/PreferencesStore.h"
 #include "station/platform/ProcessLauncher.h"
 #include "station/platform/WindowController.h"
 #include "station/printing/StationKitchenPrintService.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QLockFile>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -43,6 +47,16 @@ std::unique_ptr<QLockFile> lockDataFolder()
     return lock;
 }
 
+// A key file open to group or others makes every seal fail and every sealed credential read as
+// none; one of this user's is tightened, another user's stops the start.
+void secureSealingKeyFile()
+{
+    const std::shared_ptr<DataProtection> protection = DataProtection::currentUser();
+    if (protection->secureKeyFile() == DataProtection::KeyFileCheck::tightened)
+        qWarning().noquote() << QStringLiteral("[data-protection] 密钥文件 %1 对其他用户开放，已收紧为 0600")
+                                    .arg(protection->keyFilePath());
+}
+
 // Shown without a nested event loop: the application's own loop runs until it is closed.
 int reportStartupFailure(QApplication &app, const QString &text)
 {
@@ -60,9 +74,26 @@ int reportStartupFailure(QApplication &app, const QString &text)
 
 } // namespace
 
+std::unique_ptr<QTranslator> loadQtTranslations(QCoreApplication &app)
+{
+    // The screens are Chinese whatever the system's language: Qt's texts follow them. Qt's
+    // own folder first, then a "translations" folder beside the program for a bundled copy.
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
+    auto translator = std::make_unique<QTranslator>();
+    for (const QString &folder : folders) {
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder) && app.installTranslator(translator.get()))
+            return translator;
+    }
+    qWarning().noquote() << QStringLiteral("qtbase_zh_CN not found in %1; Qt's own texts stay in English")
+                                .arg(folders.join(QStringLiteral(", ")));
+    return nullptr;
+}
+
 int runStation(QApplication &app, ProcessLauncher &launcher)
 {
     // Destroyed in reverse: the window and its screens before the container they read.
+    std::unique_ptr<QTranslator> qtTexts = loadQtTranslations(app);
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QWidget> window;
@@ -80,6 +111,7 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
 
         const QString configFolder = AppPaths::configDir();
         QDir().mkpath(configFolder);
+        secureSealingKeyFile();
         std::shared_ptr<PreferencesStore> prefs =
             FilePreferencesStore::load(QDir(configFolder).filePath(QLatin1String(kPreferencesFile)));
         PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);

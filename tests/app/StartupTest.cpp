@@ -5,6 +5,7 @@
 #include "station/app/UpdateLaunch.h"
 #include "station/core/Errors.h"
 #include "station/platform/AppPaths.h"
+#include "station/platform/DataProtection.h"
 #include "station/platform/ProcessLauncher.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,8 +18,16 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace station;
 
@@ -252,4 +261,75 @@ TEST_F(StartupFailure, SecondStationOnTheSameDataFolderIsRefused)
     EXPECT_TRUE(watch.text.contains(QStringLiteral("另一个收银站"))) << watch.text.toStdString();
     // Nothing was opened behind the lock.
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB"))));
+}
+
+namespace {
+
+QString keyFileIn(const QTemporaryDir &dir)
+{
+    return dir.filePath(QStringLiteral("config/") + QString::fromLatin1(DataProtection::kKeyFileName));
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st{};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 0777;
+}
+
+} // namespace
+
+TEST_F(StartupFailure, AnOpenKeyFileOfThisUserIsTightenedAtStart)
+{
+    const QString key = keyFileIn(m_dir);
+    const QString sealed = DataProtection(key).seal(QStringLiteral("secret"));
+    ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0640), 0);
+    // A start that stops at the database afterwards has already tightened the key.
+    touch(m_dir.filePath(QStringLiteral("data/PosDB/posDB.db")), QByteArray(4096, 'x'));
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 1);
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("posDB.db"))) << watch.text.toStdString();
+    EXPECT_EQ(modeOf(key), 0600u);
+    EXPECT_EQ(DataProtection(key).unseal(sealed), QStringLiteral("secret"));
+}
+
+TEST_F(StartupFailure, AnotherUsersKeyFileStopsTheStartAndIsNamed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "handing the key file to another user needs root";
+    const QString key = keyFileIn(m_dir);
+    DataProtection(key).seal(QStringLiteral("secret"));
+    ASSERT_EQ(::chown(QFile::encodeName(key).constData(), 65534, 65534), 0);
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 1);
+    EXPECT_TRUE(watch.text.contains(key)) << watch.text.toStdString();
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("其他用户"))) << watch.text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB")))) << "the start went on";
+}
+
+TEST(QtTexts, SocketFailuresReadInChinese)
+{
+    std::unique_ptr<QTranslator> translator = loadQtTranslations(*qApp);
+    ASSERT_NE(translator, nullptr);
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, closedPort);
+    EXPECT_FALSE(socket.waitForConnected(2000));
+    const QString text = socket.errorString();
+    EXPECT_NE(text, QStringLiteral("Connection refused"));
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
+        << text.toStdString();
+    // Without it, Qt speaks English again: nothing else depends on the translator being there.
+    translator.reset();
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, closedPort);
+    EXPECT_FALSE(again.waitForConnected(2000));
+    EXPECT_EQ(again.errorString(), QStringLiteral("Connection refused"));
 }
