@@ -14,6 +14,7 @@
 #include "station/app/settings/SettingsSidebarItem.h"
 #include "station/hostlink/ui/StationRoleScreen.h"
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
+#include "station/printing/ui/KitchenPrintSettingsScreen.h"
 #include "station/app/StationRoutes.h"
 #include "station/widgets/StationTheme.h"
 #include "station/account/SessionNotifier.h"
@@ -95,7 +96,7 @@ TEST(SettingsPage, SidebarOffersTheFourEnabledSectionsWithTwoDividers)
     EXPECT_TRUE(s.item("hostSectionItem")->isSelected());
     EXPECT_FALSE(s.item("generalSectionItem")->isSelected());
     tap(s.item("kitchenSectionItem"));
-    EXPECT_NE(qobject_cast<SettingsPlaceholderPage *>(s.page->sectionPage()), nullptr);
+    EXPECT_NE(qobject_cast<KitchenPrintSettingsScreen *>(s.page->sectionPage()), nullptr);
     tap(s.item("fiscalSectionItem"));
     EXPECT_NE(qobject_cast<FiscalSettingsScreen *>(s.page->sectionPage()), nullptr);
 }

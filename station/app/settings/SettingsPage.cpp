@@ -5,6 +5,7 @@
 #include "station/app/settings/SettingsSidebar.h"
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
 #include "station/hostlink/ui/StationRoleScreen.h"
+#include "station/printing/ui/KitchenPrintSettingsScreen.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -59,8 +60,8 @@ QWidget *SettingsPage::buildSectionPage(SettingsSection section)
         return new StationRoleScreen(m_container, m_content);
     case SettingsSection::fiscal:
         return new FiscalSettingsScreen(m_container, m_content);
-    // The kitchen print page takes this place when it arrives.
     case SettingsSection::kitchen:
+        return new KitchenPrintSettingsScreen(m_container, m_content);
     case SettingsSection::receipt:
     case SettingsSection::shortcuts:
     case SettingsSection::account:

@@ -1,0 +1,444 @@
+#include "station/printing/ui/KitchenPrintSettingsScreen.h"
+
+#include "station/account/PushLogPoller.h"
+#include "station/core/Errors.h"
+#include "station/core/StationPrefs.h"
+#include "station/printing/KitchenPrintConfigNotifier.h"
+#include "station/printing/PrintLog.h"
+#include "station/printing/StationKitchenPrintService.h"
+#include "station/printing/ui/AddPrinterDialog.h"
+#include "station/printing/ui/KitchenSettingsText.h"
+#include "station/printing/ui/PrinterTargetDialog.h"
+#include "station/widgets/Palette.h"
+#include "station/widgets/PlainLabel.h"
+#include "station/widgets/SettingHintText.h"
+#include "station/widgets/SettingSwitch.h"
+#include "station/widgets/SettingSwitchRow.h"
+#include "station/widgets/SettingTrailingRow.h"
+#include "station/widgets/SettingsGroupCard.h"
+#include "station/widgets/SettingsList.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+namespace {
+
+constexpr int kLogRows = 20;
+constexpr int kIconSize = 20;
+
+void logKitchen(const QString &what, const QString &failure)
+{
+    qDebug().noquote() << QStringLiteral("[kitchen] ") + what + QStringLiteral(": ") + failure;
+}
+
+QString failureOf(const std::exception &e)
+{
+    return QString::fromStdString(errorText(e));
+}
+
+QPushButton *textButton(const QString &text, const char *objectName)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(objectName));
+    button->setProperty("variant", QStringLiteral("text"));
+    return button;
+}
+
+QPushButton *filledButton(const QString &text, const char *objectName)
+{
+    auto *button = new QPushButton(text);
+    button->setObjectName(QLatin1String(objectName));
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; }"));
+    return button;
+}
+
+// A tick in a circle for a print that went out, an exclamation mark in a circle for one that
+// did not.
+QLabel *outcomeIcon(bool ok, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(kIconSize, kIconSize) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = ok ? kPrimary : kDarkRed;
+    const QRectF circle(1.5, 1.5, kIconSize - 3.0, kIconSize - 3.0);
+    if (ok) {
+        painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawEllipse(circle);
+        QPainterPath tick;
+        tick.moveTo(6.0, 10.5);
+        tick.lineTo(9.0, 13.5);
+        tick.lineTo(14.5, 7.5);
+        painter.drawPath(tick);
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(circle);
+        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(10.0, 5.5), QPointF(10.0, 11.0));
+        painter.drawPoint(QPointF(10.0, 14.5));
+    }
+    painter.end();
+    auto *icon = new QLabel;
+    icon->setObjectName(ok ? QStringLiteral("printOkIcon") : QStringLiteral("printFailedIcon"));
+    icon->setFixedSize(kIconSize, kIconSize);
+    icon->setPixmap(pixmap);
+    return icon;
+}
+
+} // namespace
+
+// The asynchronous steps of the page. Each awaits its tasks by name in a statement of its own
+// (g++ 12 releases the temporaries of an awaited expression twice), catches every failure, and
+// touches the screen only while it still exists: a section left meanwhile changes nothing.
+struct KitchenSettingsSteps
+{
+    using Screen = QPointer<KitchenPrintSettingsScreen>;
+
+    static QCoro::Task<> switchPrinting(Screen screen, ProviderContainer *container, bool on)
+    {
+        KitchenPrintConfigNotifier &config = container->notifier(kitchenPrintConfigProvider);
+        QString failure;
+        try {
+            QCoro::Task<void> save = config.setKitchenPrintEnabled(on);
+            co_await save;
+        } catch (const std::exception &e) {
+            failure = failureOf(e);
+        }
+        if (failure.isEmpty())
+            co_return;
+        logKitchen(QStringLiteral("保存厨打开关失败"), failure);
+        // What is stored is still the old value: the switch, and the printing it stands for, go
+        // back to it, unless a later change has moved it meanwhile.
+        if (container->read(kitchenPrintConfigProvider).enabled == on) {
+            try {
+                QCoro::Task<void> back = config.setKitchenPrintEnabled(!on);
+                co_await back;
+            } catch (const std::exception &e) {
+                logKitchen(QStringLiteral("恢复厨打开关失败"), failureOf(e));
+            }
+        }
+        if (screen)
+            screen->showScreenMessage(QStringLiteral("保存失败：") + failure, true);
+    }
+
+    // Stores the target and lists the printers anew. A failed save leaves the new target in
+    // the configuration (it is what the station prints with), so the list follows it as well.
+    static QCoro::Task<> storeTarget(Screen screen, ProviderContainer *container, QString name,
+                                     KitchenPrintTarget target)
+    {
+        QString failure;
+        try {
+            QCoro::Task<void> save =
+                container->notifier(kitchenPrintConfigProvider).putKitchenPrintTarget(name, target);
+            co_await save;
+        } catch (const std::exception &e) {
+            failure = failureOf(e);
+        }
+        if (!failure.isEmpty())
+            logKitchen(QStringLiteral("保存打印机「") + name + QStringLiteral("」失败"), failure);
+        if (!screen)
+            co_return;
+        if (screen->reloadPrinterNames() && !failure.isEmpty())
+            screen->showScreenMessage(QStringLiteral("保存失败：") + failure, true);
+    }
+
+    static QCoro::Task<> addPrinter(Screen screen, ProviderContainer *container)
+    {
+        QPointer<AddPrinterDialog> dialog = new AddPrinterDialog(screen);
+        dialog->openOverWindow();
+        co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!screen || !dialog)
+            co_return;
+        const std::optional<QString> name = dialog->addedName();
+        dialog->deleteLater();
+        if (!name || name->isEmpty())
+            co_return;
+        const KitchenPrintTarget target =
+            container->read(kitchenPrintConfigProvider).kitchenTargetFor(*name);
+        QCoro::Task<> store = storeTarget(screen, container, *name, target);
+        co_await store;
+    }
+
+    static QCoro::Task<> editTarget(Screen screen, ProviderContainer *container, QString name)
+    {
+        const KitchenPrintTarget current =
+            container->read(kitchenPrintConfigProvider).kitchenTargetFor(name);
+        QPointer<PrinterTargetDialog> dialog = new PrinterTargetDialog(name, current, screen);
+        dialog->openOverWindow();
+        co_await qCoro(dialog.data(), &QDialog::finished);
+        if (!screen || !dialog)
+            co_return;
+        const std::optional<KitchenPrintTarget> target = dialog->savedTarget();
+        dialog->deleteLater();
+        if (!target)
+            co_return;
+        QCoro::Task<> store = storeTarget(screen, container, name, *target);
+        co_await store;
+    }
+
+    static QCoro::Task<> testPrinter(Screen screen, ProviderContainer *container, QString name)
+    {
+        const std::shared_ptr<StationKitchenPrintService> service =
+            container->read(stationKitchenPrintServiceProvider);
+        std::optional<QString> failure;
+        try {
+            QCoro::Task<void> send = service->sendPrinterTestPage(name);
+            co_await send;
+        } catch (const std::exception &e) {
+            failure = failureOf(e);
+        }
+        if (!screen)
+            co_return;
+        if (failure)
+            screen->showScreenMessage(
+                QStringLiteral("「") + name + QStringLiteral("」测试失败：") + *failure, true);
+        else
+            screen->showScreenMessage(QStringLiteral("「") + name +
+                                      QStringLiteral("」测试页已发送"));
+        screen->m_testingPrinter.reset();
+        screen->redrawPrinters();
+    }
+
+    static QCoro::Task<> pullNow(Screen screen, ProviderContainer *container)
+    {
+        try {
+            QCoro::Task<void> pull = container->notifier(pushLogPollerProvider).pullPushLogs();
+            co_await pull;
+        } catch (const std::exception &e) {
+            logKitchen(QStringLiteral("立即同步失败"), failureOf(e));
+        }
+        if (screen)
+            screen->reloadPrinterNames();
+    }
+};
+
+KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &container,
+                                                       QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("kitchenPrintSettingsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    outer->addWidget(scroll);
+    m_column = makeSettingsList(scroll);
+    m_column->setContentsMargins(16, 16, 16, 16);
+
+    m_printingRow = new SettingSwitchRow(QStringLiteral("下单 / 加菜后自动厨打"), std::nullopt,
+                                         container.read(kitchenPrintConfigProvider).enabled,
+                                         [this](bool on) { onPrintingSwitched(on); });
+    m_printingRow->setObjectName(QStringLiteral("kitchenPrintingRow"));
+    m_printingRow->settingSwitch()->setObjectName(QStringLiteral("kitchenPrintingSwitch"));
+    m_column->addWidget(new SettingsGroupCard(QStringLiteral("厨打"), {m_printingRow}));
+    m_column->addWidget(
+        new SettingHintText(QStringLiteral("本机作主机时，每次落单按商品的「打印机」字段分单出票，"
+                                           "规则（整单 / 一菜一单 / 一份一单、排序、编号与合并）"
+                                           "取后台打印机与门店设置。")));
+
+    m_printersCard = new SettingsGroupCard(QStringLiteral("打印机"), {});
+    m_column->addWidget(m_printersCard);
+    m_messageLabel = plainLabel(QString(), QStringLiteral("screenMessageLabel"), this);
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->setContentsMargins(16, 8, 16, 0);
+    m_messageLabel->hide();
+    m_column->addWidget(m_messageLabel);
+    m_column->addSpacing(16);
+
+    const StationPrefsPtr prefs = container.read(stationPrefsProvider);
+    QLabel *deviceNumber =
+        plainLabel(loadOrCreateDeviceNumber(*prefs), QStringLiteral("deviceNumberLabel"), this);
+    deviceNumber->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    deviceNumber->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kSecondary)));
+    auto *deviceRow = new SettingTrailingRow(
+        QStringLiteral("机器码"), QStringLiteral("云端按机器码下发增量推送；机器未授权时拉取为空"),
+        deviceNumber);
+    deviceRow->setObjectName(QStringLiteral("deviceNumberRow"));
+    m_syncButton = filledButton(QStringLiteral("立即同步"), "syncNowButton");
+    m_pullRow = new SettingTrailingRow(QStringLiteral("最近同步"), QString(), m_syncButton);
+    m_pullRow->setObjectName(QStringLiteral("pullStatusRow"));
+    m_column->addWidget(new SettingsGroupCard(QStringLiteral("推送同步"), {deviceRow, m_pullRow}));
+    m_column->addSpacing(16);
+
+    m_logCard = new SettingsGroupCard(QStringLiteral("最近厨打记录"), {});
+    m_column->addWidget(m_logCard);
+    m_column->addStretch();
+
+    connect(m_syncButton, &QPushButton::clicked, this, &KitchenPrintSettingsScreen::runPushSyncNow);
+    m_config = container.listen(kitchenPrintConfigProvider, [this] {
+        m_printingRow->setValue(m_container.read(kitchenPrintConfigProvider).enabled);
+        redrawPrinters();
+    });
+    m_log = container.listen(printLogProvider, [this] { redrawPrintLog(); });
+    m_pull = container.listen(pushLogPollerProvider, [this] { redrawPullState(); });
+
+    reloadPrinterNames();
+    redrawPullState();
+    redrawPrintLog();
+}
+
+bool KitchenPrintSettingsScreen::reloadPrinterNames()
+{
+    try {
+        const std::shared_ptr<StationKitchenPrintService> service =
+            m_container.read(stationKitchenPrintServiceProvider);
+        m_printerNames = listedPrinterNames(service->printerNamesFromDb(),
+                                            m_container.read(kitchenPrintConfigProvider).targets);
+    } catch (const std::exception &e) {
+        const QString failure = failureOf(e);
+        logKitchen(QStringLiteral("读取打印机失败"), failure);
+        redrawPrinters();
+        showScreenMessage(QStringLiteral("读取打印机失败：") + failure, true);
+        return false;
+    }
+    redrawPrinters();
+    return true;
+}
+
+void KitchenPrintSettingsScreen::showScreenMessage(const QString &text, bool isError)
+{
+    m_message = text;
+    m_messageIsError = isError;
+    redrawMessage();
+}
+
+void KitchenPrintSettingsScreen::addPrinterByName()
+{
+    KitchenSettingsSteps::addPrinter(QPointer<KitchenPrintSettingsScreen>(this), &m_container);
+}
+
+void KitchenPrintSettingsScreen::editPrinterTarget(const QString &name)
+{
+    KitchenSettingsSteps::editTarget(QPointer<KitchenPrintSettingsScreen>(this), &m_container,
+                                     name);
+}
+
+void KitchenPrintSettingsScreen::testPrinterFromScreen(const QString &name)
+{
+    // One test page at a time from this page.
+    if (m_testingPrinter)
+        return;
+    m_testingPrinter = name;
+    redrawPrinters();
+    KitchenSettingsSteps::testPrinter(QPointer<KitchenPrintSettingsScreen>(this), &m_container,
+                                      name);
+}
+
+void KitchenPrintSettingsScreen::runPushSyncNow()
+{
+    if (m_container.read(pushLogPollerProvider).running)
+        return;
+    KitchenSettingsSteps::pullNow(QPointer<KitchenPrintSettingsScreen>(this), &m_container);
+}
+
+void KitchenPrintSettingsScreen::onPrintingSwitched(bool on)
+{
+    KitchenSettingsSteps::switchPrinting(QPointer<KitchenPrintSettingsScreen>(this), &m_container,
+                                         on);
+}
+
+void KitchenPrintSettingsScreen::redrawPrinters()
+{
+    const KitchenPrintConfig &config = m_container.read(kitchenPrintConfigProvider);
+    auto *card = new SettingsGroupCard(QStringLiteral("打印机"), {});
+    card->setObjectName(QStringLiteral("printersGroup"));
+    if (m_printerNames.isEmpty()) {
+        auto *empty = new SettingTrailingRow(
+            QStringLiteral("暂无打印机"),
+            QStringLiteral("后台打印机与商品打印机字段经推送同步下来后会出现在这里"), nullptr);
+        empty->setObjectName(QStringLiteral("noPrintersRow"));
+        card->addRow(empty);
+    }
+    for (const QString &name : m_printerNames) {
+        auto *buttons = new QWidget;
+        auto *row = new QHBoxLayout(buttons);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        QPushButton *setup = textButton(QStringLiteral("设置"), "setupButton");
+        const bool testing = m_testingPrinter == name;
+        QPushButton *test = filledButton(
+            testing ? QStringLiteral("发送中…") : QStringLiteral("测试"), "testButton");
+        test->setEnabled(!m_testingPrinter);
+        row->addWidget(setup);
+        row->addWidget(test);
+        connect(setup, &QPushButton::clicked, this, [this, name] { editPrinterTarget(name); });
+        connect(test, &QPushButton::clicked, this, [this, name] { testPrinterFromScreen(name); });
+        auto *printer = new SettingTrailingRow(
+            name, printerRowSubtitle(name, config.kitchenTargetFor(name)), buttons);
+        printer->setObjectName(QStringLiteral("printerRow:") + name);
+        card->addRow(printer);
+    }
+    QPushButton *add = textButton(QStringLiteral("添加打印机"), "addPrinterButton");
+    connect(add, &QPushButton::clicked, this, &KitchenPrintSettingsScreen::addPrinterByName);
+    auto *addRow = new SettingTrailingRow(
+        QStringLiteral("手动添加"), QStringLiteral("推送未就绪时可先按名称添加，便于联调"), add);
+    addRow->setObjectName(QStringLiteral("addPrinterRow"));
+    card->addRow(addRow);
+    replaceCard(m_printersCard, card);
+}
+
+void KitchenPrintSettingsScreen::redrawPullState()
+{
+    const PushLogPullState &state = m_container.read(pushLogPollerProvider);
+    m_pullRow->subtitleLabel()->setText(pushPullStatusText(state));
+    m_syncButton->setText(state.running ? QStringLiteral("同步中…") : QStringLiteral("立即同步"));
+    m_syncButton->setEnabled(!state.running);
+}
+
+void KitchenPrintSettingsScreen::redrawPrintLog()
+{
+    const std::vector<PrintLogEntry> &log = m_container.read(printLogProvider);
+    auto *card = new SettingsGroupCard(QStringLiteral("最近厨打记录"), {});
+    card->setObjectName(QStringLiteral("printLogGroup"));
+    if (log.empty()) {
+        auto *empty = new SettingTrailingRow(QStringLiteral("暂无记录"), std::nullopt, nullptr);
+        empty->setObjectName(QStringLiteral("noLogRow"));
+        card->addRow(empty);
+    }
+    const qreal ratio = devicePixelRatioF();
+    const std::size_t shown = std::min<std::size_t>(log.size(), kLogRows);
+    for (std::size_t i = 0; i < shown; ++i) {
+        const PrintLogEntry &entry = log[i];
+        auto *row = new SettingTrailingRow(printLogRowTitle(entry), entry.detail,
+                                           outcomeIcon(entry.ok, ratio));
+        row->setObjectName(QStringLiteral("printLogRow"));
+        card->addRow(row);
+    }
+    replaceCard(m_logCard, card);
+}
+
+void KitchenPrintSettingsScreen::redrawMessage()
+{
+    m_messageLabel->setVisible(m_message.has_value());
+    m_messageLabel->setText(m_message.value_or(QString()));
+    m_messageLabel->setStyleSheet(
+        QStringLiteral("color: %1;").arg(hex(m_messageIsError ? kDarkRed : kPrimary)));
+}
+
+void KitchenPrintSettingsScreen::replaceCard(SettingsGroupCard *&card, SettingsGroupCard *next)
+{
+    // The old card may hold the button whose click brought us here: it leaves the page at once
+    // and is deleted later.
+    const int index = m_column->indexOf(card);
+    m_column->insertWidget(index, next);
+    m_column->removeWidget(card);
+    card->hide();
+    card->setParent(nullptr);
+    card->deleteLater();
+    card = next;
+}
+
+} // namespace station

@@ -1,0 +1,230 @@
+#include "station/printing/ui/PrinterTargetDialog.h"
+
+#include "station/core/Errors.h"
+#include "station/printing/SpoolerTransport.h"
+#include "station/widgets/PlainLabel.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTask>
+
+namespace station {
+
+namespace {
+
+// A label above its control.
+QWidget *labelled(const QString &text, QWidget *control, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    QLabel *label = plainLabel(text, QString(), box);
+    label->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    label->setBuddy(control);
+    control->setAccessibleName(text);
+    column->addWidget(label);
+    column->addWidget(control);
+    return box;
+}
+
+QPushButton *segment(const QString &text, const char *objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setCheckable(true);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: #1057C8; border: 1px solid "
+                       "#1057C8; border-radius: 0;"
+                       " padding: 8px 16px; font-weight: 500; }"
+                       " QPushButton:checked { background: #1057C8; color: white; }"));
+    return button;
+}
+
+// The background listing, dropped when the dialog has gone meanwhile.
+QCoro::Task<> listPrinters(QPointer<PrinterTargetDialog> dialog,
+                           std::function<void(PrinterTargetDialog &, QStringList)> show)
+{
+    QStringList printers;
+    try {
+        QCoro::Task<QStringList> listing = listWindowsPrintersInBackground();
+        printers = co_await listing;
+    } catch (const std::exception &e) {
+        // The drop-down then offers the same-name choice and the current name only.
+        qDebug().noquote() << QStringLiteral("[kitchen] 读取本机打印机失败: ") +
+                                  QString::fromStdString(errorText(e));
+        co_return;
+    }
+    if (dialog)
+        show(*dialog, std::move(printers));
+}
+
+} // namespace
+
+PrinterTargetDialog::PrinterTargetDialog(const QString &printerName,
+                                         const KitchenPrintTarget &target, QWidget *parent)
+    : BarrierDialog(parent), m_form(PrinterTargetForm::fromTarget(printerName, target))
+{
+    setObjectName(QStringLiteral("printerTargetDialog"));
+    const QString title = QStringLiteral("打印机「") + printerName + QStringLiteral("」");
+    setWindowTitle(title);
+    setMinimumWidth(440);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(14);
+    column->addWidget(plainLabel(title, QStringLiteral("dialogTitle"), this));
+
+    m_windowsKind =
+        segment(transportKindLabel(KitchenTransportKind::windows), "windowsKindButton", this);
+    m_networkKind =
+        segment(transportKindLabel(KitchenTransportKind::network), "networkKindButton", this);
+    m_kindGroup = new QButtonGroup(this);
+    m_kindGroup->setExclusive(true);
+    m_kindGroup->addButton(m_windowsKind, static_cast<int>(KitchenTransportKind::windows));
+    m_kindGroup->addButton(m_networkKind, static_cast<int>(KitchenTransportKind::network));
+    auto *kinds = new QHBoxLayout;
+    kinds->setSpacing(0);
+    kinds->addWidget(m_windowsKind);
+    kinds->addWidget(m_networkKind);
+    kinds->addStretch();
+    column->addLayout(kinds);
+
+    m_windowsPrinter = new QComboBox(this);
+    m_windowsPrinter->setObjectName(QStringLiteral("windowsPrinterDropdown"));
+    m_windowsPart =
+        labelled(transportKindLabel(KitchenTransportKind::windows), m_windowsPrinter, this);
+    column->addWidget(m_windowsPart);
+
+    m_networkPart = new QWidget(this);
+    auto *address = new QHBoxLayout(m_networkPart);
+    address->setContentsMargins(0, 0, 0, 0);
+    m_host = new QLineEdit(m_form.hostText, m_networkPart);
+    m_host->setObjectName(QStringLiteral("hostField"));
+    m_host->setPlaceholderText(QStringLiteral("192.168.1.200"));
+    m_port = new QLineEdit(m_form.portText, m_networkPart);
+    m_port->setObjectName(QStringLiteral("portField"));
+    m_port->setInputMethodHints(Qt::ImhDigitsOnly);
+    address->addWidget(labelled(QStringLiteral("IP"), m_host, m_networkPart), 3);
+    address->addWidget(labelled(QStringLiteral("端口"), m_port, m_networkPart), 1);
+    column->addWidget(m_networkPart);
+
+    m_encoding = new QComboBox(this);
+    m_encoding->setObjectName(QStringLiteral("encodingDropdown"));
+    for (PrintEncoding encoding : kPrintEncodings)
+        m_encoding->addItem(printEncodingLabel(encoding), static_cast<int>(encoding));
+    m_paper = new QComboBox(this);
+    m_paper->setObjectName(QStringLiteral("paperDropdown"));
+    m_paper->addItem(QStringLiteral("80mm"), QVariant::fromValue<qlonglong>(kPaperColumns80mm));
+    m_paper->addItem(QStringLiteral("58mm"), QVariant::fromValue<qlonglong>(kPaperColumns58mm));
+    auto *print = new QHBoxLayout;
+    print->addWidget(labelled(QStringLiteral("字符集"), m_encoding, this), 1);
+    print->addWidget(labelled(QStringLiteral("纸宽"), m_paper, this), 1);
+    column->addLayout(print);
+
+    m_refusal = plainLabel(QString(), QStringLiteral("targetRefusalLabel"), this);
+    m_refusal->setStyleSheet(QStringLiteral("color: #C62828;"));
+    m_refusal->hide();
+    column->addWidget(m_refusal);
+
+    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    auto *save = new QPushButton(QStringLiteral("保存"), this);
+    save->setObjectName(QStringLiteral("saveButton"));
+    prepareButtons({m_windowsKind, m_networkKind, cancel, save});
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    column->addLayout(buttons);
+
+    connect(m_kindGroup, &QButtonGroup::idClicked, this, [this](int id) {
+        m_form.kind = static_cast<KitchenTransportKind>(id);
+        redraw();
+    });
+    connect(m_windowsPrinter, &QComboBox::activated, this, [this](int index) {
+        m_form.windowsName = m_windowsPrinter->itemData(index).toString();
+        redraw();
+    });
+    connect(m_host, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_form.hostText = text; });
+    connect(m_port, &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_form.portText = text; });
+    connect(m_encoding, &QComboBox::activated, this, [this](int index) {
+        m_form.encoding = static_cast<PrintEncoding>(m_encoding->itemData(index).toInt());
+        redraw();
+    });
+    connect(m_paper, &QComboBox::activated, this, [this](int index) {
+        m_form.paperColumns = m_paper->itemData(index).toLongLong();
+        redraw();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, &PrinterTargetDialog::savePrinterTarget);
+    redraw();
+    loadWindowsPrinterList();
+}
+
+void PrinterTargetDialog::loadWindowsPrinterList()
+{
+    listPrinters(QPointer<PrinterTargetDialog>(this),
+                 [](PrinterTargetDialog &dialog, QStringList printers) {
+                     dialog.showWindowsPrinters(std::move(printers));
+                 });
+}
+
+void PrinterTargetDialog::showWindowsPrinters(QStringList printers)
+{
+    m_form.windowsPrinters = std::move(printers);
+    redraw();
+    Q_EMIT windowsPrintersListed();
+}
+
+void PrinterTargetDialog::savePrinterTarget()
+{
+    m_form.hostText = m_host->text();
+    m_form.portText = m_port->text();
+    const PrinterTargetForm::SaveOutcome outcome = m_form.savePrinterTarget();
+    m_refusal->setText(outcome.refusal);
+    m_refusal->setVisible(!outcome.refusal.isEmpty());
+    if (!outcome.target)
+        return;
+    m_saved = outcome.target;
+    accept();
+}
+
+void PrinterTargetDialog::redraw()
+{
+    m_kindGroup->button(static_cast<int>(m_form.kind))->setChecked(true);
+    const bool network = m_form.kind == KitchenTransportKind::network;
+    m_windowsPart->setVisible(!network);
+    m_networkPart->setVisible(network);
+
+    {
+        const QSignalBlocker blocker(m_windowsPrinter);
+        m_windowsPrinter->clear();
+        for (const QString &option : m_form.windowsNameOptions())
+            m_windowsPrinter->addItem(m_form.windowsOptionLabel(option), option);
+        m_windowsPrinter->setCurrentIndex(m_windowsPrinter->findData(m_form.windowsName));
+    }
+    {
+        const QSignalBlocker blocker(m_encoding);
+        m_encoding->setCurrentIndex(m_encoding->findData(static_cast<int>(m_form.encoding)));
+    }
+    {
+        const QSignalBlocker blocker(m_paper);
+        const int paper = m_paper->findData(QVariant::fromValue<qlonglong>(m_form.paperColumns));
+        // A width neither choice stands for is shown as its column count and kept as it is.
+        m_paper->setPlaceholderText(QStringLiteral("%1 列").arg(m_form.paperColumns));
+        m_paper->setCurrentIndex(paper);
+    }
+}
+
+} // namespace station
