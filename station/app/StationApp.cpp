@@ -5,6 +5,7 @@
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/front/OfflineOrderSender.h"
 #include "station/front/SettleRoad.h"
+#include "station/front/VoidRoad.h"
 #include "station/app/router/RouterView.h"
 #include "station/app/StationRoutes.h"
 #include "station/app/shell/StationShell.h"
@@ -27,6 +28,8 @@ StationApp::StationApp(ProviderContainer &container, WindowController *window, Q
     // Settles a stopped station left unfinished are taken up at start and on every link-back.
     m_services.push_back(container.listen(settleJournalResolverProvider, [] {}));
     m_services.push_back(container.listen(fiscalRetryWorkerProvider, [] {}));
+    // Voids whose answer was lost are finished when the host is back.
+    m_services.push_back(container.listen(voidJournalResolverProvider, [] {}));
     m_services.push_back(container.listen(routerProvider, [] {}));
 
     Router &router = *container.read(routerProvider);

@@ -13,6 +13,7 @@
 #include "station/front/ui/OrderScreen.h"
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/TablePage.h"
+#include "station/front/ui/TableVoid.h"
 
 #include <QProgressBar>
 #include <QUrl>
@@ -143,7 +144,8 @@ std::vector<RouteDef> stationRoutes(ProviderContainer &container)
                                m.queryValue(QStringLiteral("from")) == QStringLiteral("dishes"));
     });
     inShell(QStringLiteral("/tables/:tableId/dishes"), [c](const RouteMatch &m) {
-        return new TablePage(*c, frontNavigation(*c), m.param(QStringLiteral("tableId")));
+        return new TablePage(*c, frontNavigation(*c), m.param(QStringLiteral("tableId")),
+                             tableVoidHandler(*c, frontNavigation(*c)));
     });
     inShell(QStringLiteral("/tables/:tableId/checkout"), [c](const RouteMatch &m) {
         return new PayScreen(*c, frontNavigation(*c), m.param(QStringLiteral("tableId")));

@@ -1,0 +1,314 @@
+#include "station/front/VoidRoad.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/account/session/DeviceSessionStore.h"
+#include "station/core/ClockProviders.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
+#include "station/core/FloorOverlay.h"
+#include "station/core/LiveTickets.h"
+#include "station/core/Sqlite.h"
+#include "station/core/StationPrefs.h"
+#include "station/front/OfflineOrderList.h"
+#include "station/front/TicketWriter.h"
+#include "station/front/VoidOrderLog.h"
+#include "station/hostlink/HostOrderGateway.h"
+
+#include <QLoggingCategory>
+#include <QTimer>
+
+namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcVoid, "VavAreVoid")
+
+const char *const kNoTicket = "桌台未开台或已清台";
+const char *const kUnconfirmed = "主机未响应，撤单结果未确认。请恢复连接后再试，勿重复操作。";
+
+// The one failure after which the host may or may not have voided: the journal row stays.
+class VoidUnconfirmed : public StateError
+{
+public:
+    VoidUnconfirmed() : StateError(kUnconfirmed) {}
+};
+
+template <class E> bool failedWith(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+struct InFlight
+{
+    HostActionJournalPtr journal;
+    QString requestId;
+    InFlight(HostActionJournalPtr j, QString id) : journal(std::move(j)), requestId(std::move(id))
+    {
+        journal->markInFlight(requestId);
+    }
+    ~InFlight() { journal->clearInFlight(requestId); }
+    InFlight(const InFlight &) = delete;
+    InFlight &operator=(const InFlight &) = delete;
+};
+
+QCoro::Task<void> hostVoid(ProviderContainer &container, const JournalEntry &entry)
+{
+    VoidOrderRequest request;
+    request.cashierUid = entry.cashierUid;
+    request.deviceId = entry.deviceId;
+    request.requestId = entry.requestId;
+    request.tableId = entry.tableId;
+    request.userId = entry.userId;
+
+    std::exception_ptr failure;
+    try {
+        co_await retryOnceOnHostFailure([&]() -> QCoro::Task<void> {
+            std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+            co_await gateway->voidOrder(request);
+        });
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (isHostLinkFailure(failure))
+        throw VoidUnconfirmed();
+    std::rethrow_exception(failure);
+}
+
+// The audit row, the removal of the table's queued add-ons and the end of the journal row
+// commit together: a failure leaves all three as they were, and the journal row brings the
+// void back to the resolution.
+void recordVoidLocally(ProviderContainer &container, const JournalEntry &entry)
+{
+    PosDatabasePtr database = container.read(posDatabaseProvider);
+    OfflineOrderStorePtr offline = container.read(offlineOrderStoreProvider);
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    VoidOrderLog log(database);
+    log.ensureVoidLogTable();
+    offline->ensureOfflineOrderTable();
+
+    Transaction tx(posDbHandle(*database), Transaction::Mode::immediate);
+    log.logVoidOrder(entry.occupancyKey, entry.userId, entry.cashierUid,
+                     jsonOptText(entry.data, "cashierName"), entry.tableId,
+                     jsonTextOr(entry.data, "tableName", entry.tableId), entry.order,
+                     container.read(clockSourceProvider)->now());
+    for (const OfflineOrder &queued : offline->queryOfflineOrders(entry.userId, entry.tableId))
+        offline->deleteOfflineOrder(queued.requestId);
+    journal->deleteEntry(entry.requestId);
+    tx.commit();
+}
+
+// Everything after the confirmed host void; what fails here is a warning, not a failed void.
+std::optional<QString> finishVoidLocally(ProviderContainer &container, const JournalEntry &entry)
+{
+    std::optional<QString> warning;
+    try {
+        recordVoidLocally(container, entry);
+    } catch (const std::exception &e) {
+        const QString text = fromStd(errorText(e));
+        qCWarning(lcVoid).noquote()
+            << "void " + entry.requestId + " confirmed, audit row not written: " + text;
+        warning = QStringLiteral("本机审计记录暂未写入，系统会自动补记：") + text;
+    }
+    try {
+        container.notifier(offlineOrdersProvider).reloadOfflineOrders();
+    } catch (const std::exception &e) {
+        qCWarning(lcVoid).noquote()
+            << "offline orders not reloaded after void: " + fromStd(errorText(e));
+    }
+    // The host's push may have cleared the table already, or a new occupancy may stand there.
+    LiveTickets &live = container.notifier(liveTicketsProvider);
+    auto it = live.state().find(entry.tableId);
+    if (it != live.state().end() && tableSessionKey(it->second) == entry.occupancyKey)
+        live.removeTicket(entry.tableId);
+    return warning;
+}
+
+} // namespace
+
+QString voidRequestId(const QString &deviceNumber, const QString &occupancyKey)
+{
+    return QStringLiteral("void|") + deviceNumber + QLatin1Char('|') + occupancyKey;
+}
+
+QString voidConfirmText(const QString &tableName, const OpenTableOrder &order)
+{
+    if (order.lines.empty())
+        return QStringLiteral("确定作废 ") + tableName +
+               QStringLiteral(" 的开台吗？桌台将恢复为空台。");
+    return QStringLiteral("确定作废 ") + tableName + QStringLiteral(" 整单（") +
+           QString::number(order.itemCount()) +
+           QStringLiteral(" 份）吗？将清台且不收款；厨房已出单需人工沟通。此操作会记入审计。");
+}
+
+QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString tableId)
+{
+    LiveTickets &live = container.notifier(liveTicketsProvider);
+    auto found = live.state().find(tableId);
+    if (found == live.state().end())
+        throw StateError(kNoTicket);
+    const OpenTableOrder order = found->second;
+
+    JournalEntry entry;
+    entry.kind = journalKinds::kVoid;
+    entry.userId = container.read(currentUserIdProvider);
+    entry.cashierUid = container.read(currentCashierUidProvider);
+    entry.tableId = tableId;
+    entry.occupancyKey = tableSessionKey(order);
+    entry.deviceId = loadOrCreateDeviceNumber(*container.read(stationPrefsProvider));
+    entry.requestId = voidRequestId(entry.deviceId, entry.occupancyKey);
+    entry.order = order;
+    const std::optional<DeviceSession> session =
+        loadDeviceSession(*container.read(posRepositoryProvider));
+    if (session && session->staff)
+        entry.data["cashierName"] = toStd(session->staff->name);
+    else
+        entry.data["cashierName"] = nullptr;
+    const std::optional<FloorTable> &table = container.read(tableByIdProvider(tableId));
+    entry.data["tableName"] = toStd(table ? table->name : tableId);
+    entry.createdAt = container.read(clockSourceProvider)->now();
+
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    InFlight inFlight(journal, entry.requestId);
+    // Written before anything is sent: a void the host carries out gets its audit row even when
+    // the answer is lost and the host's push clears the table here first.
+    journal->putEntry(entry);
+
+    std::exception_ptr failure;
+    try {
+        co_await hostVoid(container, entry);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Anything but a lost answer means the host did not void: nothing is left to finish.
+        if (!failedWith<VoidUnconfirmed>(failure))
+            journal->deleteEntry(entry.requestId);
+        std::rethrow_exception(failure);
+    }
+    co_return VoidOutcome{finishVoidLocally(container, entry)};
+}
+
+QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
+{
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    if (userId == 0)
+        co_return;
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    VoidOrderLog log(container.read(posDatabaseProvider));
+
+    std::vector<JournalEntry> open;
+    for (JournalEntry &entry : journal->entries(journalKinds::kVoid, userId)) {
+        if (journal->isInFlight(entry.requestId))
+            continue;
+        if (log.voidLogExists(userId, entry.occupancyKey)) {
+            journal->deleteEntry(entry.requestId); // audited already: only the row was left over
+            continue;
+        }
+        open.push_back(std::move(entry));
+    }
+    if (open.empty())
+        co_return;
+
+    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+    const TicketMap hostOrders = co_await gateway->fetchOpenOrders(userId);
+
+    for (const JournalEntry &entry : open) {
+        if (journal->isInFlight(entry.requestId) || !journal->entry(entry.requestId))
+            continue; // a void of the cashier took it up meanwhile
+        // A host that never saw the request would void whatever is open at the table now: the
+        // resend is only safe while the host holds the journalled occupancy, or none.
+        if (auto it = hostOrders.find(entry.tableId);
+            it != hostOrders.end() && tableSessionKey(it->second) != entry.occupancyKey) {
+            const QString why = QStringLiteral("主机上该桌已重新开台，未自动重发撤单");
+            qCWarning(lcVoid).noquote()
+                << "void " + entry.requestId + " left in the journal: " + why;
+            journal->noteAttempt(entry.requestId, why);
+            continue;
+        }
+
+        InFlight inFlight(journal, entry.requestId);
+        std::exception_ptr failure;
+        try {
+            co_await hostVoid(container, entry);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString text = fromStd(errorText(failure));
+            if (failedWith<HostActionException>(failure)) {
+                qCWarning(lcVoid).noquote()
+                    << "void " + entry.requestId + " dropped, the host refused it: " + text;
+                journal->deleteEntry(entry.requestId);
+                continue;
+            }
+            journal->noteAttempt(entry.requestId, text);
+            std::rethrow_exception(failure); // the link is down: the rest waits for it too
+        }
+        if (!finishVoidLocally(container, entry))
+            qCInfo(lcVoid).noquote() << "void " + entry.requestId + " finished from the journal";
+    }
+}
+
+VoidJournalResolver::VoidJournalResolver(Ref &ref) : Notifier<bool>(false), m_ref(ref)
+{
+    auto disposed = m_disposed;
+    ref.onDispose([disposed] { *disposed = true; });
+    ref.watch(currentUserIdProvider);
+    if (std::shared_ptr<HostLinkClient> client = ref.watch(hostLinkProvider))
+        m_linkSubscription = client->onLinkEstablished([this] { startResolve(); });
+    // At start, and for a new merchant or host: once the container has finished building us.
+    m_startTimer = std::make_unique<QTimer>();
+    m_startTimer->setSingleShot(true);
+    QObject::connect(m_startTimer.get(), &QTimer::timeout, m_startTimer.get(),
+                     [this] { startResolve(); });
+    m_startTimer->start(0);
+}
+
+VoidJournalResolver::~VoidJournalResolver() = default;
+
+void VoidJournalResolver::startResolve()
+{
+    if (*m_disposed)
+        return;
+    [](std::shared_ptr<VoidJournalResolver> self) -> QCoro::Task<void> {
+        try {
+            co_await self->resolveNow();
+        } catch (const std::exception &e) {
+            qCWarning(lcVoid).noquote() << "void journal not resolved: " + fromStd(errorText(e));
+        } catch (...) {
+            qCWarning(lcVoid) << "void journal not resolved";
+        }
+    }(shared_from_this());
+}
+
+QCoro::Task<void> VoidJournalResolver::resolveNow()
+{
+    if (state() || *m_disposed)
+        co_return;
+    setState(true);
+    std::shared_ptr<bool> disposed = m_disposed;
+    std::exception_ptr failure;
+    try {
+        co_await resolveVoidJournal(m_ref.container());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*disposed)
+        setState(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+const NotifierProvider<VoidJournalResolver>
+    voidJournalResolverProvider("voidJournalResolverProvider", [](Ref &ref) {
+        return std::make_shared<VoidJournalResolver>(ref);
+    });
+
+} // namespace station

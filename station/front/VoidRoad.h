@@ -1,0 +1,67 @@
+#pragma once
+
+// The void of an open table: written down in the host action journal, sent to the host (once
+// more after a link failure), then audited on this station together with the removal of the
+// table's queued add-ons; and the resolution of journalled voids whose answer never arrived.
+
+#include "station/core/OpenTableOrder.h"
+#include "station/core/Providers.h"
+#include "station/front/HostActionJournal.h"
+
+#include <memory>
+#include <optional>
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class QTimer;
+
+namespace station {
+
+// "void|<device number>|<occupancy key>": a void repeated for the same occupancy is the same
+// request, which the host answers from its action log.
+QString voidRequestId(const QString &deviceNumber, const QString &occupancyKey);
+
+// The question of the confirmation dialog for the order of the named table.
+QString voidConfirmText(const QString &tableName, const OpenTableOrder &order);
+
+// What a void that the host confirmed leaves: a warning when this station could not finish its
+// own part (the audit row is then written by the journal's resolution).
+struct VoidOutcome
+{
+    std::optional<QString> warning;
+};
+
+// Voids the table's live ticket on the host and records it here. Fails when the host did not
+// void it, or when its answer was lost ("主机未响应，撤单结果未确认…"). The container must
+// outlive the call.
+QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString tableId);
+
+// Finishes the journalled voids of the current merchant: those the host confirms (again) get
+// their audit row, those it refuses are dropped, and one whose table the host now holds under
+// another occupancy is left alone. Ends early on a link failure.
+QCoro::Task<void> resolveVoidJournal(ProviderContainer &container);
+
+// Runs the void resolution at start and whenever the host link comes back; a run asked for
+// while one is in progress is dropped. Kept alive by the root component.
+class VoidJournalResolver : public Notifier<bool>,
+                            public std::enable_shared_from_this<VoidJournalResolver>
+{
+public:
+    explicit VoidJournalResolver(Ref &ref);
+    ~VoidJournalResolver() override;
+
+    QCoro::Task<void> resolveNow();
+    void startResolve();
+
+private:
+    Ref &m_ref;
+    std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
+    Subscription m_linkSubscription;
+    std::unique_ptr<QTimer> m_startTimer;
+};
+
+extern const NotifierProvider<VoidJournalResolver> voidJournalResolverProvider;
+
+} // namespace station
