@@ -12,6 +12,7 @@
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/OrderScreen.h"
 #include "station/front/ui/PayScreen.h"
+#include "station/front/ui/SalesScreen.h"
 #include "station/front/ui/TablePage.h"
 #include "station/front/ui/TableVoid.h"
 
@@ -116,7 +117,8 @@ QWidget *buildDestinationPage(ProviderContainer &container, StationDestination d
         return new FloorScreen(container, frontNavigation(container));
     if (destination == StationDestination::settings)
         return new SettingsPage(container);
-    // The sales screen takes this place as its issue lands.
+    if (destination == StationDestination::sales)
+        return new SalesScreen(container);
     return new SectionPlaceholderPage(destinationInfo(destination).title);
 }
 

@@ -1,0 +1,64 @@
+#include "station/front/TicketDetail.h"
+
+#include "station/core/Json.h"
+#include "station/front/SalesList.h"
+
+namespace station {
+
+std::vector<TicketDetailRowData> ticketAmountRows(const SaleTicket &ticket,
+                                                  const CurrencyFormat &format)
+{
+    const auto money = [&format](std::int64_t cents) {
+        return fromStd(formatMoney(format, cents));
+    };
+    std::vector<TicketDetailRowData> rows;
+    rows.push_back({QStringLiteral("税前金额"), money(ticket.totalCents - ticket.taxCents())});
+    for (const VatSplitLine &group : ticket.vatBreakdown()) {
+        if (group.taxCents != 0)
+            rows.push_back(
+                {QStringLiteral("含税 IVA ") + vatRateText(group.rate) + QLatin1Char('%'),
+                 money(group.taxCents)});
+    }
+    rows.push_back({QStringLiteral("实收合计"), money(ticket.totalCents), true});
+    return rows;
+}
+
+QString fiscalStatusLabel(FiscalRecordStatus status)
+{
+    switch (status) {
+    case FiscalRecordStatus::localOnly:
+        return QStringLiteral("仅本机 · 未申报");
+    case FiscalRecordStatus::queued:
+        return QStringLiteral("待发送税局");
+    case FiscalRecordStatus::sendFailed:
+        return QStringLiteral("发送失败 · 将重试");
+    case FiscalRecordStatus::rejected:
+        return QStringLiteral("税局拒绝");
+    case FiscalRecordStatus::acceptedWithErrors:
+        return QStringLiteral("税局已受理（有告警）");
+    case FiscalRecordStatus::accepted:
+        return QStringLiteral("税局已受理");
+    }
+    return QStringLiteral("仅本机 · 未申报");
+}
+
+std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalRecord> &record)
+{
+    if (!record)
+        return {{QStringLiteral("税务编号"), QStringLiteral("无")},
+                {QStringLiteral("税务状态"), QStringLiteral("结账时插件未开启")}};
+    std::vector<TicketDetailRowData> rows = {
+        {QStringLiteral("税务编号"), fiscalInvoiceNumber(*record)},
+        {QStringLiteral("税务状态"), fiscalStatusLabel(record->status)},
+    };
+    const auto optional = [&rows](const char *label, const std::optional<QString> &value) {
+        if (value && !value->isEmpty())
+            rows.push_back({QString::fromUtf8(label), *value});
+    };
+    optional("AEAT CSV", record->aeatCsv);
+    optional("发送说明", record->submitError);
+    optional("验证 URL", record->qrUrl);
+    return rows;
+}
+
+} // namespace station

@@ -1,0 +1,330 @@
+#include "station/front/ui/SalesScreen.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/Json.h"
+#include "station/front/TicketBook.h"
+#include "station/front/ui/SaleRowDelegate.h"
+#include "station/front/ui/SalesListModel.h"
+#include "station/front/ui/TicketDetailPanel.h"
+#include "station/widgets/Palette.h"
+#include "station/widgets/PlainLabel.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace station {
+
+namespace {
+
+QWidget *salesCard(const QString &name, QWidget *parent)
+{
+    auto *card = new QWidget(parent);
+    card->setObjectName(name);
+    card->setAttribute(Qt::WA_StyledBackground);
+    card->setStyleSheet(
+        QStringLiteral("#%1{background:white;border:1px solid %2;border-radius:12px;}")
+            .arg(name, hex(kSeparator)));
+    return card;
+}
+
+// A small label over a large bold value; returns the value label.
+QLabel *statCard(QHBoxLayout *row, const QString &label, const QString &valueName, QWidget *parent)
+{
+    QWidget *card = salesCard(valueName + QStringLiteral("Card"), parent);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 12, 16, 12);
+    QLabel *small = plainLabel(label, valueName + QStringLiteral("Label"), card);
+    small->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(hex(kSecondary)));
+    QLabel *value = plainLabel(QString(), valueName, card);
+    value->setStyleSheet(
+        QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kText)));
+    column->addWidget(small);
+    column->addWidget(value);
+    row->addWidget(card, 1);
+    return value;
+}
+
+QPixmap searchIcon(const QColor &color)
+{
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.8));
+    p.drawEllipse(QRectF(2.5, 2.5, 9.5, 9.5));
+    p.drawLine(QPointF(10.8, 10.8), QPointF(15.5, 15.5));
+    return pixmap;
+}
+
+// The column heads, laid out as the rows below them.
+class SaleListHeader : public QWidget
+{
+public:
+    explicit SaleListHeader(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("saleListHeader"));
+        setFixedHeight(36);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), kBackground);
+        QFont font = this->font();
+        font.setPixelSize(12);
+        p.setFont(font);
+        p.setPen(kSecondary);
+        const std::array<QRect, 6> cols = saleColumnRects(rect());
+        const char *heads[6] = {"单据", "时间", "桌台 / 客户", "方式", "金额", "状态"};
+        for (std::size_t i = 0; i < cols.size(); ++i) {
+            const Qt::Alignment align = i >= 4 ? Qt::AlignRight : Qt::AlignLeft;
+            p.drawText(cols[i], align | Qt::AlignVCenter, QString::fromUtf8(heads[i]));
+        }
+    }
+};
+
+QString tabStyle(bool selected)
+{
+    if (selected)
+        return QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:8px;"
+                              "padding:6px 14px;"
+                              "font-size:13px;font-weight:700;}")
+            .arg(hex(kAccent), rgba(kAccent, 0.1));
+    return QStringLiteral(
+               "QPushButton{color:%1;background:transparent;border:none;border-radius:8px;"
+               "padding:6px 14px;font-size:13px;}")
+        .arg(hex(kSecondary));
+}
+
+} // namespace
+
+SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), m_container(container)
+{
+    setObjectName(QStringLiteral("salesScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#salesScreen{background:%1;}").arg(hex(kBackground)));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(14);
+
+    // Title block.
+    auto *titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(2);
+    QLabel *title = plainLabel(QStringLiteral("销售单据"), QStringLiteral("salesTitle"), this);
+    title->setStyleSheet(
+        QStringLiteral("color:%1;font-size:20px;font-weight:700;").arg(hex(kText)));
+    QLabel *subtitle =
+        plainLabel(QStringLiteral("已结账的小票与发票"), QStringLiteral("salesSubtitle"), this);
+    subtitle->setStyleSheet(QStringLiteral("color:%1;font-size:13px;").arg(hex(kSecondary)));
+    titleColumn->addWidget(title);
+    titleColumn->addWidget(subtitle);
+    column->addLayout(titleColumn);
+
+    // Today's figures.
+    auto *stats = new QHBoxLayout;
+    stats->setSpacing(12);
+    m_todaySales =
+        statCard(stats, QStringLiteral("今日销售额"), QStringLiteral("todaySalesValue"), this);
+    m_ticketCount =
+        statCard(stats, QStringLiteral("已开单据"), QStringLiteral("ticketCountValue"), this);
+    m_cardSales =
+        statCard(stats, QStringLiteral("银行卡收款"), QStringLiteral("cardSalesValue"), this);
+    column->addLayout(stats);
+
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(14);
+    column->addLayout(cards, 1);
+
+    // The list card.
+    QWidget *listCard = salesCard(QStringLiteral("salesListCard"), this);
+    auto *listColumn = new QVBoxLayout(listCard);
+    listColumn->setContentsMargins(0, 12, 0, 0);
+    listColumn->setSpacing(8);
+    auto *filterBar = new QHBoxLayout;
+    filterBar->setContentsMargins(16, 0, 16, 0);
+    m_search = new QLineEdit(listCard);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("按单号、桌台或客户搜索"));
+    m_search->addAction(QIcon(searchIcon(kSecondary)), QLineEdit::LeadingPosition);
+    m_search->setStyleSheet(
+        QStringLiteral("QLineEdit{background:%1;border:1px solid %2;border-radius:8px;"
+                       "padding:6px 8px;font-size:13px;}")
+            .arg(hex(kBackground), hex(kSeparator)));
+    filterBar->addWidget(m_search, 1);
+    m_payFace = new QToolButton(listCard);
+    m_payFace->setObjectName(QStringLiteral("payMethodFilterFace"));
+    m_payFace->setCursor(Qt::PointingHandCursor);
+    m_payFace->setStyleSheet(
+        QStringLiteral("QToolButton{color:%1;background:white;border:1px solid %2;"
+                       "border-radius:8px;padding:6px 10px;font-size:13px;}")
+            .arg(hex(kText), hex(kSeparator)));
+    filterBar->addWidget(m_payFace);
+    listColumn->addLayout(filterBar);
+
+    m_menu = new QMenu(m_payFace);
+    m_menu->setObjectName(QStringLiteral("payMethodMenu"));
+    auto *group = new QActionGroup(m_menu);
+    const std::pair<const char *, std::optional<SalePayMethod>> entries[] = {
+        {"全部支付方式", std::nullopt},
+        {"现金", SalePayMethod::cash},
+        {"银行卡", SalePayMethod::card}};
+    for (const auto &[label, method] : entries) {
+        QAction *action = m_menu->addAction(QString::fromUtf8(label));
+        action->setCheckable(true);
+        action->setChecked(!method);
+        group->addAction(action);
+        const std::optional<SalePayMethod> chosen = method;
+        connect(action, &QAction::triggered, this, [this, chosen] { setPayMethodFilter(chosen); });
+    }
+    // popup(), not exec(): the menu's answer arrives through its actions.
+    connect(m_payFace, &QToolButton::clicked, this,
+            [this] { m_menu->popup(m_payFace->mapToGlobal(QPoint(0, m_payFace->height()))); });
+
+    auto *tabs = new QHBoxLayout;
+    tabs->setContentsMargins(16, 0, 16, 0);
+    m_allTab = new QPushButton(listCard);
+    m_allTab->setObjectName(QStringLiteral("allTab"));
+    m_paidTab = new QPushButton(listCard);
+    m_paidTab->setObjectName(QStringLiteral("paidTab"));
+    for (QPushButton *tab : {m_allTab, m_paidTab}) {
+        tab->setCursor(Qt::PointingHandCursor);
+        tabs->addWidget(tab);
+    }
+    tabs->addStretch();
+    connect(m_allTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::all); });
+    connect(m_paidTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::paid); });
+    listColumn->addLayout(tabs);
+    listColumn->addWidget(new SaleListHeader(listCard));
+
+    m_listStack = new QStackedWidget(listCard);
+    m_model = new SalesListModel(this);
+    m_list = new QListView(m_listStack);
+    m_list->setObjectName(QStringLiteral("salesList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new SaleRowDelegate(m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        m_container.notifier(selectedTicketIdProvider).select(m_model->ticketAt(index.row()).id);
+    });
+    m_listStack->addWidget(m_list);
+    QLabel *empty =
+        plainLabel(QStringLiteral("暂无销售单据"), QStringLiteral("salesEmptyText"), m_listStack);
+    empty->setAlignment(Qt::AlignCenter);
+    empty->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(hex(kSecondary)));
+    m_listStack->addWidget(empty);
+    listColumn->addWidget(m_listStack, 1);
+    cards->addWidget(listCard, 1);
+
+    // The detail card.
+    QWidget *detailCard = salesCard(QStringLiteral("salesDetailCard"), this);
+    detailCard->setFixedWidth(340);
+    auto *detailColumn = new QVBoxLayout(detailCard);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    m_detailStack = new QStackedWidget(detailCard);
+    QLabel *placeholder = plainLabel(QStringLiteral("选择左侧单据查看明细"),
+                                     QStringLiteral("detailPlaceholder"), m_detailStack);
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(hex(kSecondary)));
+    m_detailStack->addWidget(placeholder);
+    m_detail = new TicketDetailPanel(container, m_detailStack);
+    m_detailStack->addWidget(m_detail);
+    detailColumn->addWidget(m_detailStack);
+    cards->addWidget(detailCard);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_state.search = text;
+        refreshList();
+    });
+    m_model->setCurrencyFormat(container.read(currencyFormatProvider));
+    m_subscriptions.push_back(container.listen(ticketBookProvider, [this] { refreshBook(); }));
+    m_subscriptions.push_back(
+        container.listen(selectedTicketProvider, [this] { refreshSelection(); }));
+    m_subscriptions.push_back(container.listen(clockProvider, [this] { refreshFigures(); }));
+    setPayMethodFilter(std::nullopt);
+    refreshBook();
+    refreshSelection();
+}
+
+void SalesScreen::setTab(SaleTab tab)
+{
+    m_state.tab = tab;
+    refreshTabs();
+    refreshList();
+}
+
+void SalesScreen::setPayMethodFilter(std::optional<SalePayMethod> method)
+{
+    m_state.payMethodFilter = method;
+    m_payFace->setText((method ? salePayMethodLabel(*method) : QStringLiteral("全部支付方式")) +
+                       QStringLiteral("  ▾"));
+    const QList<QAction *> actions = m_menu->actions();
+    const int current = !method ? 0 : *method == SalePayMethod::cash ? 1 : 2;
+    if (current < actions.size())
+        actions[current]->setChecked(true);
+    refreshList();
+}
+
+void SalesScreen::refreshBook()
+{
+    m_model->setTickets(
+        std::make_shared<const std::vector<SaleTicket>>(m_container.read(ticketBookProvider)));
+    refreshFigures();
+    refreshTabs();
+    refreshList();
+}
+
+void SalesScreen::refreshFigures()
+{
+    const std::vector<SaleTicket> &tickets = m_container.read(ticketBookProvider);
+    const SalesDayFigures figures =
+        salesDayFigures(tickets, m_container.read(clockSourceProvider)->now());
+    const CurrencyFormat &format = m_container.read(currencyFormatProvider);
+    m_todaySales->setText(fromStd(formatMoney(format, figures.paidCents)));
+    m_ticketCount->setText(QString::number(figures.ticketCount));
+    m_cardSales->setText(fromStd(formatMoney(format, figures.cardCents)));
+}
+
+void SalesScreen::refreshTabs()
+{
+    const std::vector<SaleTicket> &tickets = m_container.read(ticketBookProvider);
+    m_allTab->setText(saleTabLabel(SaleTab::all, saleTabCount(SaleTab::all, tickets)));
+    m_paidTab->setText(saleTabLabel(SaleTab::paid, saleTabCount(SaleTab::paid, tickets)));
+    m_allTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::all));
+    m_paidTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::paid));
+}
+
+void SalesScreen::refreshList()
+{
+    m_model->setState(m_state);
+    m_listStack->setCurrentIndex(m_model->rowCount() == 0 ? 1 : 0);
+}
+
+void SalesScreen::refreshSelection()
+{
+    const std::optional<SaleTicket> &selected = m_container.read(selectedTicketProvider);
+    m_model->setSelectedId(selected ? std::optional<QString>(selected->id) : std::nullopt);
+    if (selected) {
+        m_detail->setTicket(*selected);
+        m_detailStack->setCurrentWidget(m_detail);
+    } else {
+        m_detailStack->setCurrentIndex(0);
+    }
+}
+
+} // namespace station

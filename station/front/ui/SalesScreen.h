@@ -1,0 +1,65 @@
+#pragma once
+
+// The sales page: today's figures, the station's recent tickets under a search, a status tab
+// and a pay-method filter, and the detail card of the selected ticket.
+
+#include "station/core/Providers.h"
+#include "station/front/SalesList.h"
+
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace station {
+
+class SalesListModel;
+class TicketDetailPanel;
+
+class SalesScreen : public QWidget
+{
+public:
+    explicit SalesScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    const SalesScreenState &state() const { return m_state; }
+    void setTab(SaleTab tab);
+    void setPayMethodFilter(std::optional<SalePayMethod> method);
+
+    QListView *salesList() const { return m_list; }
+    SalesListModel *listModel() const { return m_model; }
+    QMenu *payMethodMenu() const { return m_menu; }
+    TicketDetailPanel *detailPanel() const { return m_detail; }
+
+private:
+    void refreshBook();
+    void refreshFigures();
+    void refreshTabs();
+    void refreshList();
+    void refreshSelection();
+
+    ProviderContainer &m_container;
+    SalesScreenState m_state;
+    QLabel *m_todaySales;
+    QLabel *m_ticketCount;
+    QLabel *m_cardSales;
+    QLineEdit *m_search;
+    QToolButton *m_payFace;
+    QMenu *m_menu;
+    QPushButton *m_allTab;
+    QPushButton *m_paidTab;
+    QStackedWidget *m_listStack;
+    QListView *m_list;
+    SalesListModel *m_model;
+    QStackedWidget *m_detailStack;
+    TicketDetailPanel *m_detail;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace station

@@ -1,0 +1,48 @@
+#pragma once
+
+// The detail card of the sales screen for one ticket: head, lines, amounts with their VAT and,
+// with the tax plug-in on, the state of the sale's fiscal record, which follows the record as
+// the checkout and the retry worker write it.
+
+#include "station/core/Providers.h"
+#include "station/core/SaleTicket.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace station {
+
+class TicketDetailPanel : public QWidget
+{
+public:
+    TicketDetailPanel(ProviderContainer &container, QWidget *parent = nullptr);
+
+    void setTicket(const SaleTicket &ticket);
+    const std::optional<SaleTicket> &ticket() const { return m_ticket; }
+    // Label and value of every detail row below the lines, in order.
+    std::vector<std::pair<QString, QString>> detailRows() const;
+
+private:
+    void subscribeFiscal();
+    void rebuild();
+
+    ProviderContainer &m_container;
+    std::optional<SaleTicket> m_ticket;
+    QLabel *m_number;
+    QLabel *m_total;
+    QLabel *m_when;
+    QLabel *m_table;
+    QWidget *m_body;
+    QVBoxLayout *m_bodyLayout;
+    QLabel *m_serial;
+    Subscription m_pluginSubscription;
+    Subscription m_recordSubscription;
+};
+
+} // namespace station
