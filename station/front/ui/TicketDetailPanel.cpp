@@ -213,7 +213,10 @@ void TicketDetailPanel::rebuild()
         for (const TicketDetailRowData &data : ticketFiscalRows(record))
             add(detailRow(data, m_body));
     }
-    m_bodyLayout->addStretch();
+    m_bodyLayout->addStretch(1);
+    // Laid out now, not at the next pass of the event loop: a grab right after a change of the
+    // record shows the new rows where they belong.
+    m_bodyLayout->activate();
 }
 
 std::vector<std::pair<QString, QString>> TicketDetailPanel::detailRows() const
