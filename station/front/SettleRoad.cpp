@@ -11,7 +11,6 @@
 #include "station/hostlink/HostOrderGateway.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
 
 namespace station {
 
@@ -306,61 +305,8 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
     }
 }
 
-SettleJournalResolver::SettleJournalResolver(Ref &ref) : Notifier<bool>(false), m_ref(ref)
-{
-    auto disposed = m_disposed;
-    ref.onDispose([disposed] { *disposed = true; });
-    ref.watch(currentUserIdProvider);
-    if (std::shared_ptr<HostLinkClient> client = ref.watch(hostLinkProvider)) {
-        m_linkSubscription = client->onLinkEstablished([this] { startResolve(); });
-    }
-    // At start, and for a new merchant or host: once the container has finished building us.
-    m_startTimer = std::make_unique<QTimer>();
-    m_startTimer->setSingleShot(true);
-    QObject::connect(m_startTimer.get(), &QTimer::timeout, m_startTimer.get(),
-                     [this] { startResolve(); });
-    m_startTimer->start(0);
-}
-
-SettleJournalResolver::~SettleJournalResolver() = default;
-
-void SettleJournalResolver::startResolve()
-{
-    if (*m_disposed)
-        return;
-    [](std::shared_ptr<SettleJournalResolver> self) -> QCoro::Task<void> {
-        try {
-            co_await self->resolveNow();
-        } catch (const std::exception &e) {
-            qCWarning(lcCheckout).noquote()
-                << "settle journal not resolved: " + fromStd(errorText(e));
-        } catch (...) {
-            qCWarning(lcCheckout) << "settle journal not resolved";
-        }
-    }(shared_from_this());
-}
-
-QCoro::Task<void> SettleJournalResolver::resolveNow()
-{
-    if (state() || *m_disposed)
-        co_return;
-    setState(true);
-    std::shared_ptr<bool> disposed = m_disposed;
-    std::exception_ptr failure;
-    try {
-        co_await resolveSettleJournal(m_ref.container());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*disposed)
-        setState(false);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-const NotifierProvider<SettleJournalResolver>
-    settleJournalResolverProvider("settleJournalResolverProvider", [](Ref &ref) {
-        return std::make_shared<SettleJournalResolver>(ref);
-    });
+const NotifierProvider<JournalResolver> settleJournalResolverProvider("settleJournalResolverProvider", [](Ref &ref) {
+    return std::make_shared<JournalResolver>(ref, resolveSettleJournal, QStringLiteral("settle"));
+});
 
 } // namespace station

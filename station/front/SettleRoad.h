@@ -6,6 +6,7 @@
 
 #include "station/core/Providers.h"
 #include "station/front/HostActionJournal.h"
+#include "station/front/JournalResolver.h"
 #include "station/front/TicketBook.h"
 
 #include <cstdint>
@@ -47,25 +48,7 @@ QCoro::Task<void> hostSettle(ProviderContainer &container, const JournalEntry &e
 // another occupancy is left alone. Ends early on a link failure.
 QCoro::Task<void> resolveSettleJournal(ProviderContainer &container);
 
-// Runs the resolution at start and whenever the host link comes back; a run asked for while one
-// is in progress is dropped. Kept alive by the root component.
-class SettleJournalResolver : public Notifier<bool>,
-                              public std::enable_shared_from_this<SettleJournalResolver>
-{
-public:
-    explicit SettleJournalResolver(Ref &ref);
-    ~SettleJournalResolver() override;
-
-    QCoro::Task<void> resolveNow();
-    void startResolve();
-
-private:
-    Ref &m_ref;
-    std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
-    Subscription m_linkSubscription;
-    std::unique_ptr<QTimer> m_startTimer;
-};
-
-extern const NotifierProvider<SettleJournalResolver> settleJournalResolverProvider;
+// Runs the settle resolution at start and whenever the host link comes back.
+extern const NotifierProvider<JournalResolver> settleJournalResolverProvider;
 
 } // namespace station

@@ -7,6 +7,7 @@
 #include "station/core/OpenTableOrder.h"
 #include "station/core/Providers.h"
 #include "station/front/HostActionJournal.h"
+#include "station/front/JournalResolver.h"
 
 #include <memory>
 #include <optional>
@@ -43,25 +44,7 @@ QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString ta
 // another occupancy is left alone. Ends early on a link failure.
 QCoro::Task<void> resolveVoidJournal(ProviderContainer &container);
 
-// Runs the void resolution at start and whenever the host link comes back; a run asked for
-// while one is in progress is dropped. Kept alive by the root component.
-class VoidJournalResolver : public Notifier<bool>,
-                            public std::enable_shared_from_this<VoidJournalResolver>
-{
-public:
-    explicit VoidJournalResolver(Ref &ref);
-    ~VoidJournalResolver() override;
-
-    QCoro::Task<void> resolveNow();
-    void startResolve();
-
-private:
-    Ref &m_ref;
-    std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
-    Subscription m_linkSubscription;
-    std::unique_ptr<QTimer> m_startTimer;
-};
-
-extern const NotifierProvider<VoidJournalResolver> voidJournalResolverProvider;
+// Runs the void resolution at start and whenever the host link comes back.
+extern const NotifierProvider<JournalResolver> voidJournalResolverProvider;
 
 } // namespace station
