@@ -3,8 +3,12 @@
 #include "station/core/Json.h"
 #include "station/core/StoreReaders.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <type_traits>
+#include <variant>
 
 namespace station {
 
@@ -21,13 +25,34 @@ constexpr const char *kTicketQuery =
     "ORDER BY t.datetime DESC, t.uId DESC "
     "LIMIT ?";
 
+// Followed by the bracketed parameter list of the loaded tickets' ids and kItemOrder.
 constexpr const char *kItemQuery =
-    "SELECT ti.productUId, ti.name, ti.sellPrice, ti.realPrice, ti.quantity, ti.taxFee, "
-    "p.tax AS productTax "
+    "SELECT ti.ticketUId, ti.productUId, ti.name, ti.sellPrice, ti.realPrice, ti.quantity, "
+    "ti.taxFee, p.tax AS productTax "
     "FROM ticketItem ti "
     "LEFT JOIN product p ON p.uId = ti.productUId "
-    "WHERE ti.ticketUId = ? "
-    "ORDER BY ti.uId";
+    "WHERE ti.ticketUId IN ";
+constexpr const char *kItemOrder = " ORDER BY ti.uId";
+
+// Orders ticket ids of any storage class, so that items can find their ticket; NULL never
+// matches in SQL and is never looked up.
+struct SqlValueLess
+{
+    bool operator()(const SqlValue &a, const SqlValue &b) const
+    {
+        if (a.index() != b.index())
+            return a.index() < b.index();
+        return std::visit(
+            [&b](const auto &left) {
+                using T = std::decay_t<decltype(left)>;
+                if constexpr (std::is_same_v<T, std::nullptr_t>)
+                    return false;
+                else
+                    return left < std::get<T>(b);
+            },
+            a);
+    }
+};
 
 // A REAL or INTEGER column as a rounded integer; NULL gives none.
 std::optional<std::int64_t> roundedOf(const Statement &row, std::string_view column)
@@ -70,25 +95,55 @@ Num lineRate(std::int64_t grossCents, std::int64_t taxCents, const std::optional
     return Num::real(hundredths / 100.0);
 }
 
-std::vector<SaleTicketLine> readLines(Database &db, const SqlValue &ticketUId)
+SaleTicketLine lineOf(const Statement &row)
 {
-    Statement row = db.prepare(kItemQuery);
-    row.bind(1, ticketUId);
-    std::vector<SaleTicketLine> lines;
-    while (row.step()) {
-        SaleTicketLine line;
-        line.productId = row.text("productUId").value_or(QString());
-        line.name = row.text("name").value_or(QString());
-        const std::optional<double> price =
-            row.real("realPrice") ? row.real("realPrice") : row.real("sellPrice");
-        line.unitCents = storedAmountCents(price.value_or(0.0));
-        line.quantity = roundedOf(row, "quantity").value_or(1);
-        line.taxCents = storedAmountCents(row.real("taxFee").value_or(0.0));
-        line.rate = lineRate(line.grossCents(), line.taxCents,
-                             storedTaxRate(row.valueAt(row.column("productTax"))));
-        lines.push_back(std::move(line));
+    SaleTicketLine line;
+    line.productId = row.text("productUId").value_or(QString());
+    line.name = row.text("name").value_or(QString());
+    const std::optional<double> price =
+        row.real("realPrice") ? row.real("realPrice") : row.real("sellPrice");
+    line.unitCents = storedAmountCents(price.value_or(0.0));
+    line.quantity = roundedOf(row, "quantity").value_or(1);
+    line.taxCents = storedAmountCents(row.real("taxFee").value_or(0.0));
+    line.rate = lineRate(line.grossCents(), line.taxCents,
+                         storedTaxRate(row.valueAt(row.column("productTax"))));
+    return line;
+}
+
+// The lines of all loaded tickets in one query: a query per ticket costs more than reading the
+// tickets themselves. Items arrive in item order, so each ticket keeps its lines in that order.
+void readLines(Database &db, const std::vector<SqlValue> &ticketUIds,
+               std::vector<SaleTicket> &tickets)
+{
+    std::map<SqlValue, std::size_t, SqlValueLess> ticketAt;
+    for (std::size_t i = 0; i < ticketUIds.size(); ++i) {
+        if (!std::holds_alternative<std::nullptr_t>(ticketUIds[i]))
+            ticketAt.emplace(ticketUIds[i], i);
     }
-    return lines;
+    if (ticketAt.empty())
+        return;
+    // As many parameters as a full book, the spare ones NULL (which matches nothing): one
+    // statement text, prepared once and kept in the handle's cache.
+    const std::size_t parameters =
+        std::max(ticketAt.size(), static_cast<std::size_t>(kRecentTicketLimit));
+    std::string sql = kItemQuery;
+    sql += '(';
+    for (std::size_t i = 0; i < parameters; ++i)
+        sql += i == 0 ? "?" : ", ?";
+    sql += ')';
+    sql += kItemOrder;
+    Statement row = db.prepare(sql);
+    int index = 1;
+    for (const auto &[uid, at] : ticketAt)
+        row.bind(index++, uid);
+    for (; index <= static_cast<int>(parameters); ++index)
+        row.bind(index, nullptr);
+    const int ticketColumn = row.column("ticketUId");
+    while (row.step()) {
+        auto it = ticketAt.find(row.valueAt(ticketColumn));
+        if (it != ticketAt.end())
+            tickets[it->second].lines.push_back(lineOf(row));
+    }
 }
 
 QString tableLabelOf(const Statement &row)
@@ -130,9 +185,8 @@ std::vector<SaleTicket> loadRecentTickets(const PosRepository &repository, std::
     Statement row = db.prepare(kTicketQuery);
     row.bindAll(userId, kRecentTicketLimit);
     std::vector<SaleTicket> tickets;
+    std::vector<SqlValue> ticketUIds;
     while (row.step()) {
-        // Checked again per ticket, as the item query would find a database closed meanwhile.
-        Database &itemDb = repositoryDb(repository);
         SaleTicket ticket;
         ticket.id = row.text("uId").value_or(QString());
         ticket.number = ticketNumberOf(row);
@@ -146,11 +200,12 @@ std::vector<SaleTicket> loadRecentTickets(const PosRepository &repository, std::
             row.real("refund").value_or(0) != 0 || row.real("reversed").value_or(0) != 0;
         ticket.status = refunded ? SaleDocStatus::refunded : SaleDocStatus::paid;
         ticket.docType = SaleDocType::ticket;
-        ticket.lines = readLines(itemDb, row.valueAt(row.column("uId")));
+        ticketUIds.push_back(row.valueAt(row.column("uId")));
         ticket.totalCents = storedAmountCents(row.real("totalAmount").value_or(0.0));
         ticket.serial = row.text("sn");
         tickets.push_back(std::move(ticket));
     }
+    readLines(db, ticketUIds, tickets);
     return tickets;
 }
 

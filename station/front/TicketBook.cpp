@@ -6,11 +6,22 @@
 #include "station/core/Errors.h"
 #include "station/core/SaleTicketReader.h"
 #include "station/core/Sqlite.h"
+#include "station/fiscal/FiscalRecordStore.h"
+#include "station/fiscal/FiscalRetryWorker.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/front/HostActionJournal.h"
+
+#include <QLoggingCategory>
 
 #include <algorithm>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcTicketBook, "VavAreCheckout")
+
+} // namespace
 
 void TicketBook::putFirst(const SaleTicket &ticket)
 {
@@ -45,8 +56,11 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
     const DateTime now = container.read(clockSourceProvider)->now();
+    // Read once: a switch flipped while the sale is recorded applies to the next one.
+    const FiscalSettings fiscalSettings = container.read(fiscalSettingsProvider);
 
     RecordedSale recorded;
+    std::optional<FiscalRecord> fiscalRecord;
     {
         Database &db = ticketDb(*repository);
         // The write lock from the start: the ticket's uId and number are read inside.
@@ -54,13 +68,46 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
         recorded.ticket = writeSaleTicket(*repository, sale, now);
         if (!journalRequestId.isEmpty())
             journal->deleteEntry(journalRequestId);
-        // The sale's fiscal record belongs here, inside this transaction, so that a ticket never
-        // exists without it; its first send to the agency comes after the commit, below, and a
-        // failed send only sets fiscalWarning.
+        // The record commits with the ticket or not at all: a failure here rolls the ticket
+        // back and leaves the journal row, so the next press (or the journal's resolution)
+        // writes both, instead of a ticket the tax records never learn of.
+        if (fiscalSettings.pluginActive())
+            fiscalRecord = container.read(fiscalRecordStoreProvider)
+                               ->createFiscalRecord(recorded.ticket,
+                                                    fiscalSettings.copyWith(
+                                                        {.installationNumber = sale.deviceNumber}),
+                                                    sale.userId);
         tx.commit();
     }
     if (container.read(currentUserIdProvider) == sale.userId)
         container.notifier(ticketBookProvider).putFirst(recorded.ticket);
+
+    if (fiscalRecord && (fiscalRecord->status == FiscalRecordStatus::queued ||
+                         fiscalRecord->status == FiscalRecordStatus::sendFailed)) {
+        // The money is taken and the sale recorded: from here on nothing fails the payment. A
+        // record the agency has not answered stays waiting for the retry worker.
+        const QString recordId = fiscalRecord->id;
+        std::optional<QString> failure;
+        bool waiting = true;
+        try {
+            co_await container.notifier(fiscalRetryWorkerProvider)
+                .submitFiscalRecord(*fiscalRecord, fiscalSettings);
+            // Only a record still waiting is sent again; a rejection is final and shows on the
+            // ticket's detail, so it promises no retry here.
+            const std::optional<FiscalRecord> after =
+                container.read(fiscalRecordStoreProvider)->fiscalRecordById(recordId);
+            waiting = after && isFiscalRecordPending(after->status);
+        } catch (const std::exception &e) {
+            failure = fromStd(errorText(e));
+        } catch (...) {
+            failure = QStringLiteral("unknown failure");
+        }
+        if (failure)
+            qCWarning(lcTicketBook).noquote() << "fiscal record " + recordId + " of ticket " +
+                                                     recorded.ticket.id + " not sent: " + *failure;
+        if (waiting)
+            recorded.fiscalWarning = fiscalSendPendingWarning();
+    }
     co_return recorded;
 }
 

@@ -40,7 +40,10 @@ struct RecordedSale
 
 // The ticket a settled order becomes. The write deletes the journal row of journalRequestId
 // (when given) in the ticket's own transaction, so the row outlives the host's settle exactly
-// until the ticket exists. The container must outlive the call.
+// until the ticket exists; with the tax plug-in active the sale's fiscal record is written in
+// that transaction too. A record to be registered is then sent once and awaited; a send that
+// leaves it waiting for the retry worker only sets fiscalWarning. The container must outlive
+// the call.
 QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTicketWrite sale,
                                            QString journalRequestId);
 

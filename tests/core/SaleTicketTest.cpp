@@ -197,6 +197,46 @@ TEST_F(SaleTicketReaderTest, LineRatesAndAmounts)
     EXPECT_EQ(read(1)[0].lines.back().rate, Num::real(10.0));
 }
 
+TEST_F(SaleTicketReaderTest, EachTicketGetsItsOwnItemsInItemOrder)
+{
+    // Items of several tickets interleaved by uId, one ticket without items, one of another
+    // merchant, one outside the newest 500, and an item whose ticket is gone.
+    std::string sql = "INSERT INTO ticket (uId, ticketNo, userId, datetime) VALUES "
+                      "(1, '1', 1, '2025-05-01 10:00:00'), (2, '2', 1, '2025-05-01 11:00:00'), "
+                      "(3, '3', 1, '2025-05-01 12:00:00'), (4, '4', 2, '2025-05-01 13:00:00');";
+    for (int i = 0; i < 500; ++i)
+        sql += "INSERT INTO ticket (uId, ticketNo, userId, datetime) VALUES (" +
+               std::to_string(1000 + i) + ", '1', 1, '2025-06-01 10:00:00');";
+    sql += "INSERT INTO ticketItem (uId, ticketUId, productUId, name, sellPrice, quantity) VALUES "
+           "(10, 2, 21, 'b1', 1.0, 1), (11, 1, 11, 'a1', 1.0, 1), (12, 4, 41, 'd1', 1.0, 1), "
+           "(13, 2, 22, 'b2', 1.0, 2), (14, 99, 91, 'gone', 1.0, 1), (15, 1, 12, 'a2', 1.0, 3), "
+           "(9, 2, 20, 'b0', 1.0, 1), (16, 1499, 51, 'new', 2.0, 1)";
+    load(sql);
+    auto names = [](const SaleTicket &t) {
+        std::vector<std::string> out;
+        for (const SaleTicketLine &l : t.lines)
+            out.push_back(l.name.toStdString() + "x" + std::to_string(l.quantity));
+        return out;
+    };
+    using Names = std::vector<std::string>;
+    std::vector<SaleTicket> tickets = read(1);
+    ASSERT_EQ(tickets.size(), 500u);
+    EXPECT_EQ(tickets.front().id, QStringLiteral("1499"));
+    EXPECT_EQ(names(tickets.front()), (Names{"newx1"}));
+    for (std::size_t i = 1; i < tickets.size(); ++i)
+        EXPECT_TRUE(tickets[i].lines.empty()) << tickets[i].id.toStdString();
+
+    load("DELETE FROM ticket WHERE uId >= 1000");
+    tickets = read(1);
+    ASSERT_EQ(tickets.size(), 3u);
+    EXPECT_EQ(tickets[0].id, QStringLiteral("3"));
+    EXPECT_EQ(names(tickets[0]), Names{});
+    EXPECT_EQ(names(tickets[1]), (Names{"b0x1", "b1x1", "b2x2"}));
+    EXPECT_EQ(names(tickets[2]), (Names{"a1x1", "a2x3"}));
+    ASSERT_EQ(read(2).size(), 1u);
+    EXPECT_EQ(names(read(2)[0]), (Names{"d1x1"}));
+}
+
 TEST_F(SaleTicketReaderTest, ClosedDatabaseIsAStateError)
 {
     closePosDatabase(*m_database);

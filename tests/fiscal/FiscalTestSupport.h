@@ -84,22 +84,28 @@ protected:
     std::shared_ptr<FiscalRecordStore> store;
 };
 
+// Writes the settings into the preferences under the keys the settings notifier loads.
+inline void writeFiscalPrefs(PreferencesStore &prefs, const FiscalSettings &s)
+{
+    prefs.setString(QString::fromLatin1(config::kFiscalCountry), fiscalCountryName(s.country));
+    prefs.setBool(QString::fromLatin1(config::kFiscalEnabled), s.enabled);
+    prefs.setBool(QString::fromLatin1(config::kFiscalVerifactuEnabled), s.verifactuEnabled);
+    prefs.setString(QString::fromLatin1(config::kFiscalVerifactuEnv),
+                    verifactuEnvironmentName(s.environment));
+    prefs.setString(QString::fromLatin1(config::kFiscalLegalName), s.legalName);
+    prefs.setString(QString::fromLatin1(config::kFiscalTaxId), s.taxId);
+    prefs.setString(QString::fromLatin1(config::kFiscalSeries), s.series);
+    prefs.setString(QString::fromLatin1(config::kFiscalProducerName), s.producerName);
+    prefs.setString(QString::fromLatin1(config::kFiscalProducerTaxId), s.producerTaxId);
+    prefs.setString(QString::fromLatin1(config::kFiscalCertPemPath), s.certPemPath);
+    prefs.setString(QString::fromLatin1(config::kFiscalKeyPemPath), s.keyPemPath);
+}
+
 // Preferences holding the given settings, as the settings notifier loads them.
 inline std::shared_ptr<PreferencesStore> prefsWith(const FiscalSettings &s)
 {
     auto prefs = std::make_shared<MemoryPreferencesStore>();
-    prefs->setString(QString::fromLatin1(config::kFiscalCountry), fiscalCountryName(s.country));
-    prefs->setBool(QString::fromLatin1(config::kFiscalEnabled), s.enabled);
-    prefs->setBool(QString::fromLatin1(config::kFiscalVerifactuEnabled), s.verifactuEnabled);
-    prefs->setString(QString::fromLatin1(config::kFiscalVerifactuEnv),
-                     verifactuEnvironmentName(s.environment));
-    prefs->setString(QString::fromLatin1(config::kFiscalLegalName), s.legalName);
-    prefs->setString(QString::fromLatin1(config::kFiscalTaxId), s.taxId);
-    prefs->setString(QString::fromLatin1(config::kFiscalSeries), s.series);
-    prefs->setString(QString::fromLatin1(config::kFiscalProducerName), s.producerName);
-    prefs->setString(QString::fromLatin1(config::kFiscalProducerTaxId), s.producerTaxId);
-    prefs->setString(QString::fromLatin1(config::kFiscalCertPemPath), s.certPemPath);
-    prefs->setString(QString::fromLatin1(config::kFiscalKeyPemPath), s.keyPemPath);
+    writeFiscalPrefs(*prefs, s);
     return prefs;
 }
 
