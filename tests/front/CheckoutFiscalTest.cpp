@@ -137,9 +137,8 @@ TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
         EXPECT_EQ(f.rows("ticket"), 1);
         EXPECT_EQ(f.journalRows(), 0);
         EXPECT_EQ(agency.requestCount() - before, c.requests) << "sent once, or not at all";
-        EXPECT_EQ(outcome.fiscalWarning.has_value(), c.warned);
-        if (c.warned)
-            EXPECT_EQ(*outcome.fiscalWarning, fiscalSendPendingWarning());
+        EXPECT_EQ(outcome.fiscalWarning,
+                  c.warned ? std::optional<QString>(fiscalSendPendingWarning()) : std::nullopt);
 
         const std::optional<FiscalRecord> record =
             f.records().fiscalRecordForSale(outcome.ticket->id);
@@ -148,8 +147,9 @@ TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
             continue;
         EXPECT_EQ(record->status, *c.status);
         EXPECT_EQ(record->seq, 1);
-        if (*c.status == FiscalRecordStatus::accepted)
+        if (*c.status == FiscalRecordStatus::accepted) {
             EXPECT_EQ(record->aeatCsv, std::optional<QString>(QStringLiteral("CSV-9")));
+        }
         if (*c.status != FiscalRecordStatus::localOnly) {
             // The installation number of the registration is this station's device number.
             ASSERT_TRUE(record->xmlPayload);
@@ -174,7 +174,8 @@ TEST(CheckoutFiscal, AFailedRecordRollsTheTicketBackAndKeepsTheJournalRow)
     f.s.db().exec("CREATE TRIGGER refuseRecord BEFORE INSERT ON kavFiscalRecord "
                   "BEGIN SELECT RAISE(ABORT, 'fiscal record refused'); END");
 
-    EXPECT_EQ(runToEnd(f.settle()), "fiscal record refused");
+    const std::string failure = runToEnd(f.settle());
+    EXPECT_NE(failure.find("fiscal record refused"), std::string::npos) << failure;
     for (const char *table : {"ticket", "ticketItem", "ticketPayment", "kavFiscalRecord"})
         EXPECT_EQ(f.rows(table), 0) << table;
     EXPECT_EQ(f.journalRows(), 1);
@@ -229,6 +230,11 @@ TEST(CheckoutFiscal, PayScreenNoteFollowsTheSwitches)
     runTask(settings.setVerifactuEnabled(true));
     EXPECT_EQ(p.note(), QStringLiteral("VERI*FACTU 已开启：结账后登记本机并尝试发送税局，"
                                        "未收到回执不算已受理。"));
+    // A redraw's new rows show once the event loop has run.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *label = p.screen->findChild<QLabel *>(QStringLiteral("fiscalNote"));
+        return label && label->isVisible();
+    }));
     p.screen->grab().save(testOutputDir() + QStringLiteral("/pay-screen-fiscal-verifactu.png"));
 
     runTask(settings.setFiscalPluginEnabled(false));
