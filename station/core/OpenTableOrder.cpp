@@ -23,41 +23,85 @@ std::int64_t OpenTableOrder::itemCount() const
     return static_cast<std::int64_t>(sum);
 }
 
+namespace {
+
+// Ids, numbers and times are ASCII: their UTF-8 is their code units, without the byte array
+// that toStdString goes through. Any other text takes Qt's own conversion.
+std::string utf8Of(const QString &text)
+{
+    const QChar *units = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i].unicode() >= 0x80)
+            return text.toStdString();
+    }
+    std::string out(static_cast<std::size_t>(size), '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<char>(units[i].unicode());
+    return out;
+}
+
+// Builds an object member by member in its final key order. The members go straight into the
+// object's vector, reserved once: the map's own insert would look each key up among those
+// already there and grow the vector step by step, copying every member (and its key) each time.
+class ObjectBuilder
+{
+public:
+    explicit ObjectBuilder(std::size_t count) : m_value(Json::value_t::object)
+    {
+        members().reserve(count);
+    }
+
+    void add(const char *key, Json value) { members().emplace_back(key, std::move(value)); }
+    void add(const char *key, const QString &text) { add(key, Json(utf8Of(text))); }
+    void add(const char *key, std::string text) { add(key, Json(std::move(text))); }
+    void add(const char *key, std::int64_t number) { add(key, Json(number)); }
+
+    Json take() { return std::move(m_value); }
+
+private:
+    // The vector under the ordered map; keys are unique by construction here.
+    Json::object_t::Container &members() { return m_value.get_ref<Json::object_t &>(); }
+
+    Json m_value;
+};
+
+} // namespace
+
 Json orderLineToJson(const OrderLine &line)
 {
-    Json j = Json::object();
-    j["productId"] = line.productId;
-    j["name"] = line.name;
-    j["unitPriceCents"] = line.unitPriceCents;
-    j["quantity"] = line.quantity;
+    ObjectBuilder j(9);
+    j.add("productId", line.productId);
+    j.add("name", line.name);
+    j.add("unitPriceCents", line.unitPriceCents);
+    j.add("quantity", line.quantity);
     if (line.lineId)
-        j["lineId"] = *line.lineId;
+        j.add("lineId", *line.lineId);
     if (line.batchId)
-        j["batchId"] = *line.batchId;
+        j.add("batchId", *line.batchId);
     if (line.batchCreatedAt)
-        j["batchCreatedAt"] = line.batchCreatedAt->toIsoText();
+        j.add("batchCreatedAt", line.batchCreatedAt->toIsoText());
     if (line.batchCashierUid)
-        j["batchCashierUid"] = *line.batchCashierUid;
-    j["kitchenStatus"] = line.kitchenStatus;
-    return j;
+        j.add("batchCashierUid", *line.batchCashierUid);
+    j.add("kitchenStatus", line.kitchenStatus);
+    return j.take();
 }
 
 Json tableOrderToJson(const OpenTableOrder &order)
 {
-    Json j = Json::object();
-    j["tableId"] = order.tableId;
-    j["guests"] = order.guests;
-    j["openedAt"] = order.openedAt.toIsoText();
-    // Every key goes in before the lines are filled: the object's members live in a vector that
-    // copies them when it grows, and a big lines array would be copied with them.
-    j["lines"] = Json::array();
-    j["amountCents"] = order.subtotalCents();
-    j["itemCount"] = order.itemCount();
-    Json::array_t &lines = j["lines"].get_ref<Json::array_t &>();
-    lines.reserve(order.lines.size());
+    Json lines(Json::value_t::array);
+    Json::array_t &array = lines.get_ref<Json::array_t &>();
+    array.reserve(order.lines.size());
     for (const OrderLine &l : order.lines)
-        lines.push_back(orderLineToJson(l));
-    return j;
+        array.push_back(orderLineToJson(l));
+    ObjectBuilder j(6);
+    j.add("tableId", order.tableId);
+    j.add("guests", order.guests);
+    j.add("openedAt", order.openedAt.toIsoText());
+    j.add("lines", std::move(lines));
+    j.add("amountCents", order.subtotalCents());
+    j.add("itemCount", order.itemCount());
+    return j.take();
 }
 
 namespace {

@@ -152,9 +152,12 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
 
     ActionResult result;
     if (actionType == hostActions::kListOpenOrders) {
-        Json tickets = Json::array();
-        for (const OpenTableOrder &order : m_store.openTableOrdersInOrder(userId))
-            tickets.push_back(tableOrderToJson(order));
+        const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
+        Json tickets(Json::value_t::array);
+        Json::array_t &array = tickets.get_ref<Json::array_t &>();
+        array.reserve(orders.size());
+        for (const OpenTableOrder &order : orders)
+            array.push_back(tableOrderToJson(order));
         result.data["tickets"] = std::move(tickets);
         return result;
     }
