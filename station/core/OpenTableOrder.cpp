@@ -68,7 +68,27 @@ private:
 
 } // namespace
 
-Json orderLineToJson(const OrderLine &line)
+namespace {
+
+// The lines of one batch share their batch time: its text is made once per run of equal times.
+class TimeTexts
+{
+public:
+    const std::string &of(const DateTime &t)
+    {
+        if (!m_time || *m_time != t) {
+            m_text = t.toIsoText();
+            m_time = t;
+        }
+        return m_text;
+    }
+
+private:
+    std::optional<DateTime> m_time;
+    std::string m_text;
+};
+
+Json lineJson(const OrderLine &line, TimeTexts &times)
 {
     ObjectBuilder j(9);
     j.add("productId", line.productId);
@@ -80,11 +100,19 @@ Json orderLineToJson(const OrderLine &line)
     if (line.batchId)
         j.add("batchId", *line.batchId);
     if (line.batchCreatedAt)
-        j.add("batchCreatedAt", line.batchCreatedAt->toIsoText());
+        j.add("batchCreatedAt", times.of(*line.batchCreatedAt));
     if (line.batchCashierUid)
         j.add("batchCashierUid", *line.batchCashierUid);
     j.add("kitchenStatus", line.kitchenStatus);
     return j.take();
+}
+
+} // namespace
+
+Json orderLineToJson(const OrderLine &line)
+{
+    TimeTexts times;
+    return lineJson(line, times);
 }
 
 Json tableOrderToJson(const OpenTableOrder &order)
@@ -92,8 +120,9 @@ Json tableOrderToJson(const OpenTableOrder &order)
     Json lines(Json::value_t::array);
     Json::array_t &array = lines.get_ref<Json::array_t &>();
     array.reserve(order.lines.size());
+    TimeTexts times;
     for (const OrderLine &l : order.lines)
-        array.push_back(orderLineToJson(l));
+        array.push_back(lineJson(l, times));
     ObjectBuilder j(6);
     j.add("tableId", order.tableId);
     j.add("guests", order.guests);

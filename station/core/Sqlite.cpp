@@ -362,6 +362,12 @@ QByteArray Statement::utf8At(int col) const
     return QByteArray(p, sqlite3_column_bytes(m_stmt, col));
 }
 
+QByteArrayView Statement::utf8ViewAt(int col) const
+{
+    const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
+    return QByteArrayView(p, sqlite3_column_bytes(m_stmt, col));
+}
+
 SqlValue Statement::valueAt(int col) const
 {
     switch (sqlite3_column_type(m_stmt, col)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 struct sqlite3;
@@ -124,6 +125,9 @@ public:
     bool isTextAt(int col) const;
     // The bytes of a TEXT value as stored (UTF-8).
     QByteArray utf8At(int col) const;
+    // The same bytes without a copy, valid until the next step or reset, or until the column is
+    // read as another kind.
+    QByteArrayView utf8ViewAt(int col) const;
     SqlValue valueAt(int col) const;
 
     // NULL gives none; REAL is not an integer (TypeFailure), nor is TEXT or BLOB.

@@ -588,12 +588,21 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
         items.bind(1, userId);
         if (tableUid)
             items.bind(2, *tableUid);
-        // The lines of one batch share their orderBatch text: read it once per batch.
+        // The lines of one batch share their orderBatch text and batch id, and the lines of one
+        // order come together: each is read once per run of equal values.
         std::optional<QString> lastBatchText;
+        QByteArray lastBatchBytes;
+        bool lastBatchWasText = false;
         LineBatchInfo lastBatch;
+        std::optional<std::int64_t> lastBatchUid;
+        QString lastBatchId;
+        auto owners = rowsOfOrder.end();
         while (items.step()) {
             const std::optional<std::int64_t> orderUid = items.int64At(9);
-            auto owners = orderUid ? rowsOfOrder.find(*orderUid) : rowsOfOrder.end();
+            if (!orderUid)
+                continue;
+            if (owners == rowsOfOrder.end() || owners->first != *orderUid)
+                owners = rowsOfOrder.find(*orderUid);
             if (owners == rowsOfOrder.end())
                 continue;
             OrderLine line;
@@ -605,12 +614,24 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
             line.quantity = q < 1 ? 1 : q;
             line.lineId = items.textAt(0);
             const std::optional<std::int64_t> batchUid = items.int64At(5);
-            if (batchUid && *batchUid != 0)
-                line.batchId = QString::number(*batchUid);
-            std::optional<QString> batchText = items.textAt(6);
-            if (!lastBatchText || batchText != lastBatchText) {
-                lastBatch = parseLineBatchInfo(batchText);
-                lastBatchText = batchText ? batchText : std::optional<QString>(QString());
+            if (batchUid && *batchUid != 0) {
+                if (batchUid != lastBatchUid) {
+                    lastBatchId = QString::number(*batchUid);
+                    lastBatchUid = batchUid;
+                }
+                line.batchId = lastBatchId;
+            }
+            // Equal stored bytes are an equal text; anything else is compared as text.
+            const bool batchIsText = items.isTextAt(6);
+            const QByteArrayView batchBytes = batchIsText ? items.utf8ViewAt(6) : QByteArrayView();
+            if (!(batchIsText && lastBatchWasText && batchBytes == lastBatchBytes)) {
+                std::optional<QString> batchText = items.textAt(6);
+                if (!lastBatchText || batchText != lastBatchText) {
+                    lastBatch = parseLineBatchInfo(batchText);
+                    lastBatchText = batchText ? batchText : std::optional<QString>(QString());
+                }
+                lastBatchWasText = batchIsText;
+                lastBatchBytes = batchIsText ? items.utf8At(6) : QByteArray();
             }
             line.batchCashierUid = lastBatch.cashierUid;
             line.batchCreatedAt = lastBatch.createdAt;
@@ -619,15 +640,16 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
                     line.batchCreatedAt = tryParseDateTime(created->toStdString());
             }
             // Numbers and NULL order before every text, so only texts can come after a new line.
-            std::optional<QByteArray> createdBytes;
-            if (items.isTextAt(8))
-                createdBytes = items.utf8At(8);
+            const bool createdIsText = items.isTextAt(8);
+            const QByteArrayView createdBytes =
+                createdIsText ? items.utf8ViewAt(8) : QByteArrayView();
             line.kitchenStatus = items.int64At(7).value_or(0);
             const std::vector<size_t> &at = owners->second;
             for (size_t k : at) {
                 StoredOrder &owner = rows[k];
-                if (createdBytes && (!owner.latestLineText || *createdBytes > *owner.latestLineText))
-                    owner.latestLineText = createdBytes;
+                if (createdIsText &&
+                    (!owner.latestLineText || createdBytes > *owner.latestLineText))
+                    owner.latestLineText = createdBytes.toByteArray();
                 if (k == at.back())
                     owner.order.lines.push_back(std::move(line));
                 else
@@ -672,8 +694,7 @@ std::vector<OpenTableOrder> TableOrderStore::openTableOrdersInOrder(std::int64_t
     return orders;
 }
 
-std::optional<StoredOrder> TableOrderStore::storedOrder(const QString &tableId,
-                                                        std::int64_t userId)
+std::optional<StoredOrder> TableOrderStore::storedOrder(const QString &tableId, std::int64_t userId)
 {
     std::vector<StoredOrder> orders = readOpenOrders(userId, integerIdOf(tableId));
     if (orders.empty())
