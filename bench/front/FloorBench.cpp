@@ -1,8 +1,11 @@
-// The floor under load: 300 tables with 20 open lines each. A push recomputes the overlay and
-// updates the floor screen; a full repaint paints every visible tile at 1366×768. Each figure
-// stands beside the cost of painting as many plain rectangles in the same run, and a push is
-// also reported as a share of a 60 Hz frame (goal: below 0.1).
+// The floor under load: 300 tables with 20 open lines each. A push recomputes the overlay,
+// updates the floor screen and repaints the region the screen asks for, the pushed table being
+// on screen; a full repaint paints every visible tile at 1366×768. Each figure stands beside
+// the cost of painting as many plain rectangles in the same run; the closing table prints the
+// medians of the repetitions, each figure over its reference, and a push as a share of a 60 Hz
+// frame (goal: below 0.1).
 
+#include "bench/support/MedianReporter.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/ui/FloorScreen.h"
@@ -15,6 +18,9 @@
 #include <QPainter>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace station;
 
@@ -29,7 +35,8 @@ FloorSnapshot benchFloor()
     FloorSnapshot floor;
     floor.areas = {{QStringLiteral("1"), QStringLiteral("大厅")}};
     for (int i = 0; i < kTables; ++i)
-        floor.tables.push_back({QString::number(1000 + i), QStringLiteral("1"), QStringLiteral("T%1").arg(i + 1), 4});
+        floor.tables.push_back(
+            {QString::number(1000 + i), QStringLiteral("1"), QStringLiteral("T%1").arg(i + 1), 4});
     return floor;
 }
 
@@ -40,7 +47,8 @@ OpenTableOrder benchTicket(int table, int variant)
     order.guests = 4;
     order.openedAt = DateTime::local(2025, 3, 1, 12, 0);
     for (int l = 0; l < kLines; ++l)
-        order.lines.push_back({QString::number(l), QStringLiteral("菜品%1").arg(l), 100 + l + variant, 1 + l % 3});
+        order.lines.push_back(
+            {QString::number(l), QStringLiteral("菜品%1").arg(l), 100 + l + variant, 1 + l % 3});
     return order;
 }
 
@@ -54,7 +62,8 @@ TicketMap allTickets()
 
 void reportFrameShare(benchmark::State &state, std::chrono::nanoseconds total)
 {
-    const double micros = std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(state.iterations());
+    const double micros = std::chrono::duration<double, std::micro>(total).count() /
+                          static_cast<double>(state.iterations());
     state.counters["us_per_op"] = micros;
     state.counters["share_of_60Hz_frame"] = micros / kFrameMicros;
 }
@@ -79,29 +88,89 @@ void BM_OverlayPerPush(benchmark::State &state)
 }
 BENCHMARK(BM_OverlayPerPush);
 
-// One push as the floor screen sees it: overlay, providers, and the view's diff of its tiles.
-void BM_PushUpdatesFloorScreen(benchmark::State &state)
+// A floor screen at 1366×768, shown and laid out, with nothing left to repaint.
+struct ShownFloor
 {
+    explicit ShownFloor(bool withTickets)
+    {
+        container.notifier(floorOverlayProvider).setFloorSnapshot(benchFloor());
+        if (withTickets)
+            container.notifier(liveTicketsProvider).replaceAllTickets(allTickets());
+        screen = std::make_unique<FloorScreen>(container, FrontNavigation{});
+        screen->resize(1366, 768);
+        screen->show();
+        QApplication::processEvents();
+        screen->tableView()->takeRequestedRegion();
+    }
+
+    // The tables whose tile meets the viewport, by their index in benchFloor().
+    std::vector<int> visibleTables()
+    {
+        FloorTableView &view = *screen->tableView();
+        std::vector<int> out;
+        for (std::size_t i = 0; i < view.tables().size(); ++i) {
+            if (view.viewport()->rect().intersects(view.tileRect(i)))
+                out.push_back(view.tables()[i].id.toInt() - 1000);
+        }
+        return out;
+    }
+
     ProviderContainer container;
-    container.notifier(floorOverlayProvider).setFloorSnapshot(benchFloor());
-    LiveTickets &tickets = container.notifier(liveTicketsProvider);
-    tickets.replaceAllTickets(allTickets());
-    FloorScreen screen(container, {});
-    screen.resize(1366, 768);
+    std::unique_ptr<FloorScreen> screen;
+};
+
+// One push as a person sees it: overlay, providers, the view's diff of its tiles, and the
+// repaint of the region the view asks for. Every push is for a table on screen.
+void BM_PushRepaintsFloorScreen(benchmark::State &state)
+{
+    ShownFloor floor(true);
+    LiveTickets &tickets = floor.container.notifier(liveTicketsProvider);
+    FloorTableView &view = *floor.screen->tableView();
+    const std::vector<int> visible = floor.visibleTables();
+    if (visible.empty()) {
+        state.SkipWithError("no table on screen");
+        return;
+    }
     int n = 0;
+    double pushesWithRegion = 0;
+    double repaintedPixels = 0;
     std::chrono::nanoseconds total{0};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         ++n;
-        tickets.setTicket(benchTicket(n % kTables, n));
+        tickets.setTicket(benchTicket(visible[static_cast<std::size_t>(n) % visible.size()], n));
+        const QRegion region = view.takeRequestedRegion();
+        view.viewport()->repaint(region);
         total += std::chrono::steady_clock::now() - start;
-        screen.tableView()->takeRequestedRegion();
+        if (!region.isEmpty())
+            pushesWithRegion += 1;
+        for (const QRect &r : region)
+            repaintedPixels += static_cast<double>(r.width()) * r.height();
     }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["on_screen_share"] = pushesWithRegion / iterations;
+    state.counters["repainted_px"] = repaintedPixels / iterations;
     reportFrameShare(state, total);
 }
-BENCHMARK(BM_PushUpdatesFloorScreen);
+BENCHMARK(BM_PushRepaintsFloorScreen);
 
-// The reference of the two above: 300 plain rectangles painted into an image.
+// The reference of the push: the region one push repaints (one tile's cell), filled as a plain
+// rectangle into an image of the viewport's size.
+void BM_ReferencePushRegion(benchmark::State &state)
+{
+    ShownFloor floor(false);
+    FloorTableView &view = *floor.screen->tableView();
+    const QRect cell = view.tileRect(0).intersected(view.viewport()->rect());
+    QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.fillRect(cell, QColor(0x1E, 0x9E, 0x8B));
+    }
+    state.counters["repainted_px"] = static_cast<double>(cell.width()) * cell.height();
+}
+BENCHMARK(BM_ReferencePushRegion);
+
+// The reference of the overlay: 300 plain rectangles painted into an image.
 void BM_Reference300Rectangles(benchmark::State &state)
 {
     QImage image(1366, 768 * 4, QImage::Format_ARGB32_Premultiplied);
@@ -172,8 +241,30 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char *> args;
+    station::bench::initializeWithRepetitions(argc, argv, args);
+    station::bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nmedians: case / reference, and a push's share of a 60 Hz frame (goal: below "
+                "0.1)\n");
+    const auto line = [&](const char *label, const char *name, const char *reference) {
+        const auto *a = reporter.find(name);
+        const auto *b = reporter.find(reference);
+        if (!a || !b || b->realTime <= 0)
+            return;
+        std::printf("  %-28s %9.1f us / %7.2f us = %7.1f   share of a frame %.4f\n", label,
+                    a->counters.count("us_per_op") ? a->counters.at("us_per_op") : 0,
+                    b->realTime / 1e3, a->realTime / b->realTime,
+                    a->counters.count("share_of_60Hz_frame") ? a->counters.at("share_of_60Hz_frame")
+                                                             : 0);
+    };
+    line("overlay per push", "BM_OverlayPerPush", "BM_Reference300Rectangles");
+    line("push, repainted on screen", "BM_PushRepaintsFloorScreen", "BM_ReferencePushRegion");
+    line("full repaint", "BM_FullFloorRepaint", "BM_ReferenceVisibleRectangles");
+    const double share = reporter.counter("BM_PushRepaintsFloorScreen", "share_of_60Hz_frame");
+    if (reporter.find("BM_PushRepaintsFloorScreen"))
+        std::printf("  push goal (share below 0.1): %s\n", share < 0.1 ? "met" : "NOT MET");
     benchmark::Shutdown();
     return 0;
 }
