@@ -1,10 +1,16 @@
 // Load on the host link: N stations, one request in flight each, against a host in a second
 // process on loopback. Reports actions per second, round-trip and push latency percentiles, and
-// beside them the executor-only cost of the same actions measured in this run.
+// beside them the executor-only cost of the same actions, measured after each run inside the
+// host process, on the host's own service and database. The stalled-station case adds a station
+// that connects and never reads while the orders grow, until the pushes have filled its socket
+// buffers and reached the host's own bound of unsent bytes; its figures stand beside the same
+// run without that station. The closing table prints the medians of the repetitions.
 //
 //   bench_hostlink_link [benchmark flags]      the load generator (starts the host itself)
-//   bench_hostlink_link --serve <folder>       the host process
+//   bench_hostlink_link --serve <folder>       the host process; "exec" on its standard input
+//                                              times the executor alone and answers "EXEC p50"
 
+#include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/platform/AppPaths.h"
@@ -14,16 +20,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 using namespace station;
 
@@ -58,20 +68,54 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
     return true;
 }
 
-Json lines()
+constexpr int kExecutorActions = 300;
+// The stalled-station case: rounds of a fixed count, each adding this many lines to every
+// station's table, so that every push carries a longer ticket. With 8 stations the pushes to one
+// peer add up to about 15 MB, past the host's 8 MiB of unsent bytes and the socket buffers (up
+// to 4 MB on the host's side; the stalled side's stays small, as it never reads).
+constexpr int kGrowingRounds = 34;
+constexpr int kGrowingLines = 16;
+
+Json lines(int count = 1)
 {
-    return Json::array({Json{{"productId", "11"}, {"name", "宫保鸡丁"}, {"unitPriceCents", 1250}, {"quantity", 2}}});
+    Json out = Json::array();
+    for (int i = 0; i < count; ++i)
+        out.push_back(Json{{"productId", std::to_string(11 + i)}, {"name", "宫保鸡丁"}, {"unitPriceCents", 1250}, {"quantity", 2}});
+    return out;
 }
 
 // Action k of a station: open table t with one line (2009), then void it (2006).
-Json actionData(const QString &table, bool open)
+Json actionData(const QString &table, bool open, int lineCount = 1)
 {
     Json data{{"tableId", table}};
     if (open) {
         data["defaultSeats"] = 2;
-        data["lines"] = lines();
+        data["lines"] = lines(lineCount);
     }
     return data;
+}
+
+// The cost of the served actions on the executor alone: the duplicate look-up and the recorded
+// execution, as the server runs them, without the link.
+double executorOnlyP50(HostActionService &service, int run)
+{
+    std::vector<double> samples;
+    samples.reserve(kExecutorActions);
+    const std::string table = "exec" + std::to_string(run);
+    for (int k = 0; k < kExecutorActions; ++k) {
+        const bool open = k % 2 == 0;
+        Json request{{"command", 140},
+                     {"actionType", open ? 2009 : 2006},
+                     {"userId", kUser},
+                     {"requestId", "exec-" + std::to_string(run) + "-" + std::to_string(k)},
+                     {"actionData", actionData(QString::fromStdString(table), open)}};
+        const auto t0 = Clock::now();
+        const QString id = HostActionService::requestIdOf(request);
+        if (!service.duplicateReply(id))
+            service.executeAndRecord(request, id);
+        samples.push_back(micros(Clock::now() - t0));
+    }
+    return percentile(samples, 0.5);
 }
 
 int serve(const QString &folder)
@@ -89,6 +133,23 @@ int serve(const QString &folder)
     server.bindHostServer();
     std::printf("PORT %d\n", server.boundPort());
     std::fflush(stdout);
+
+    // Between runs the load generator asks for the executor's own cost, on this service.
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    int execRun = 0;
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
+        char buffer[64];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n <= 0) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (std::string(buffer, static_cast<std::size_t>(n)).find("exec") == std::string::npos)
+            return;
+        const double p50 = executorOnlyP50(*service, ++execRun);
+        std::printf("EXEC %.3f\n", p50);
+        std::fflush(stdout);
+    });
     return QCoreApplication::exec();
 }
 
@@ -97,6 +158,8 @@ struct HostProcess
     QTemporaryDir folder;
     QProcess process;
     int port = 0;
+    // The host's log (standard error), kept to see why it dropped a connection.
+    QByteArray log;
 
     HostProcess()
     {
@@ -108,11 +171,31 @@ struct HostProcess
             return out.contains('\n');
         });
         port = out.trimmed().mid(5).toInt();
+        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                         [this] { log += process.readAllStandardError(); });
     }
     ~HostProcess()
     {
-        process.kill();
-        process.waitForFinished();
+        process.closeWriteChannel();
+        if (!process.waitForFinished(2000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+
+    // The executor-only p50 in microseconds, timed by the host on its own service; 0 when the
+    // host does not answer in time.
+    double executorP50()
+    {
+        process.readAllStandardOutput();
+        process.write("exec\n");
+        QByteArray out;
+        if (!spinUntil([&] {
+                out += process.readAllStandardOutput();
+                return out.contains('\n');
+            }, 60000))
+            return 0;
+        return out.trimmed().mid(5).toDouble();
     }
 };
 
@@ -120,32 +203,6 @@ HostProcess &host()
 {
     static HostProcess s_host;
     return s_host;
-}
-
-// The cost of the same actions on the executor alone, in this process.
-double executorOnlyP50()
-{
-    QTemporaryDir folder;
-    AppPaths::overrideDirs(folder.filePath("support"), folder.filePath("config"));
-    PosDatabasePtr database = openDatabases(VavAreDatabaseRole::host);
-    AppPaths::clearOverride();
-    HostActionService service(std::make_shared<PosRepository>(database));
-    std::vector<double> samples;
-    for (int k = 0; k < 2000; ++k) {
-        const bool open = k % 2 == 0;
-        Json request{{"command", 140},
-                     {"actionType", open ? 2009 : 2006},
-                     {"userId", kUser},
-                     {"requestId", "exec-" + std::to_string(k)},
-                     {"actionData", actionData(QStringLiteral("e1"), open)}};
-        const auto t0 = Clock::now();
-        const QString id = HostActionService::requestIdOf(request);
-        if (!service.duplicateReply(id))
-            service.executeAndRecord(request, id);
-        samples.push_back(micros(Clock::now() - t0));
-    }
-    closePosDatabase(*database);
-    return percentile(samples, 0.5);
 }
 
 QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, int actionType, QString requestId,
@@ -160,13 +217,24 @@ QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, i
     ++*done;
 }
 
-void BM_LinkLoad(benchmark::State &state)
+// A station that connects and then never reads: its receive buffer is one byte in Qt, and the
+// kernel's stays as small as it starts, since nothing is read from it.
+std::unique_ptr<QTcpSocket> connectStalledStation()
 {
-    const int stations = static_cast<int>(state.range(0));
-    const bool withStuckStation = state.range(1) != 0;
+    auto stuck = std::make_unique<QTcpSocket>();
+    stuck->setReadBufferSize(1);
+    stuck->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
+    spinUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
+    return stuck;
+}
+
+// stations: the stations that take part; stalled: one more station that never reads; growing:
+// every station adds lines to its own table each round instead of opening and voiding it.
+void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growing)
+{
     static int s_run = 0;
     const int run = ++s_run;
-    const double executorP50 = executorOnlyP50();
+    const qsizetype logBefore = host().log.size();
 
     std::vector<std::shared_ptr<HostLinkClient>> clients;
     std::map<QString, Clock::time_point> sentAt;
@@ -187,27 +255,23 @@ void BM_LinkLoad(benchmark::State &state)
         spinUntil([&] { return connected || c->isConnected(); });
         clients.push_back(c);
     }
-    std::unique_ptr<QTcpSocket> stuck;
-    if (withStuckStation) {
-        stuck = std::make_unique<QTcpSocket>();
-        stuck->setReadBufferSize(1);
-        stuck->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
-        spinUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
-    }
+    std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation() : nullptr;
 
+    // Numeric table ids: a ticket names its table by number, and pushes are matched by it.
+    const auto tableOf = [&](int i) { return QString::number(100000 + run * 1000 + i); };
     std::vector<double> latencies;
     std::int64_t actions = 0;
     const auto started = Clock::now();
     std::int64_t round = 0;
     for (auto _ : state) {
-        const bool open = round % 2 == 0;
+        const bool open = growing || round % 2 == 0;
+        const int actionType = !open ? 2006 : growing && round > 0 ? 2001 : 2009;
         int done = 0;
         std::size_t pushesBefore = pushesSeen;
         for (int i = 0; i < stations; ++i) {
-            const QString table = QStringLiteral("r%1s%2").arg(run).arg(i);
-            sentAt[table + (open ? QStringLiteral(":o") : QStringLiteral(":c"))] = Clock::now();
-            oneAction(clients[static_cast<std::size_t>(i)], actionData(table, open), open ? 2009 : 2006,
-                      QStringLiteral("r%1-%2-%3").arg(run).arg(i).arg(round), &latencies, &done);
+            sentAt[tableOf(i) + (open ? QStringLiteral(":o") : QStringLiteral(":c"))] = Clock::now();
+            oneAction(clients[static_cast<std::size_t>(i)], actionData(tableOf(i), open, growing ? kGrowingLines : 1),
+                      actionType, QStringLiteral("r%1-%2-%3").arg(run).arg(i).arg(round), &latencies, &done);
         }
         spinUntil([&] { return done == stations; });
         // Every station hears every push of the round before the next round starts.
@@ -216,13 +280,24 @@ void BM_LinkLoad(benchmark::State &state)
         ++round;
     }
     const double perAction = actions > 0 ? micros(Clock::now() - started) / static_cast<double>(actions) : 0;
-    if (round % 2 == 1) { // leave the tables free for the next run
+    if (growing || round % 2 == 1) { // leave the tables free for the next run
         int done = 0;
         for (int i = 0; i < stations; ++i)
-            oneAction(clients[static_cast<std::size_t>(i)], actionData(QStringLiteral("r%1s%2").arg(run).arg(i), false),
-                      2006, QStringLiteral("r%1-%2-end").arg(run).arg(i), &latencies, &done);
+            oneAction(clients[static_cast<std::size_t>(i)], actionData(tableOf(i), false), 2006,
+                      QStringLiteral("r%1-%2-end").arg(run).arg(i), &latencies, &done);
         spinUntil([&] { return done == stations; });
     }
+    for (auto &c : clients)
+        c->disconnectHostLink();
+    stuck.reset();
+    // Let the host see the connections go and log what it dropped before reading its log.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QByteArray runLog = host().log.mid(logBefore);
+    const double executorP50 = host().executorP50();
+
     state.counters["actions_per_s"] = benchmark::Counter(static_cast<double>(actions), benchmark::Counter::kIsRate);
     state.counters["rtt_p50_us"] = percentile(latencies, 0.5);
     state.counters["rtt_p99_us"] = percentile(latencies, 0.99);
@@ -234,19 +309,44 @@ void BM_LinkLoad(benchmark::State &state)
     // The host runs actions one at a time, so with N stations a round trip waits for up to N
     // executions; what the link itself costs is the time per action beyond the executor's.
     state.counters["link_per_action_us"] = perAction - executorP50;
-    for (auto &c : clients)
-        c->disconnectHostLink();
+    if (stalled) {
+        state.counters["stalled_dropped_at_bound"] = runLog.contains("unsent bytes") ? 1 : 0;
+        state.counters["stalled_dropped_stalling"] = runLog.contains("no write progress") ? 1 : 0;
+    }
+}
+
+void BM_LinkLoad(benchmark::State &state)
+{
+    runLinkLoad(state, static_cast<int>(state.range(0)), false, false);
+}
+
+void BM_StalledStation(benchmark::State &state)
+{
+    runLinkLoad(state, static_cast<int>(state.range(0)), state.range(1) != 0, true);
+}
+
+const int kStations[] = {1, 4, 16, 64};
+constexpr int kStalledStations = 8;
+
+std::string linkName(int stations)
+{
+    return "BM_LinkLoad/stations:" + std::to_string(stations) + "/real_time";
+}
+
+std::string stalledName(int stations, bool stalled)
+{
+    return "BM_StalledStation/stations:" + std::to_string(stations) + "/stalled:" + (stalled ? "1" : "0") +
+           "/iterations:" + std::to_string(kGrowingRounds) + "/real_time";
 }
 
 } // namespace
 
-BENCHMARK(BM_LinkLoad)
-    ->ArgNames({"stations", "stuck"})
-    ->Args({1, 0})
-    ->Args({4, 0})
-    ->Args({16, 0})
-    ->Args({64, 0})
-    ->Args({16, 1})
+BENCHMARK(BM_LinkLoad)->ArgNames({"stations"})->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StalledStation)
+    ->ArgNames({"stations", "stalled"})
+    ->Args({kStalledStations, 0})
+    ->Args({kStalledStations, 1})
+    ->Iterations(kGrowingRounds)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
@@ -256,8 +356,39 @@ int main(int argc, char **argv)
     if (argc >= 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]));
     QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    std::vector<char *> args;
+    station::bench::initializeWithRepetitions(argc, argv, args, 3);
+    station::bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nmedians of the repetitions\n");
+    std::printf("  %-22s %10s %11s %11s %12s %12s %12s\n", "case", "actions/s", "rtt p50 us", "rtt p99 us",
+                "push p99 us", "executor us", "link us/act");
+    const auto row = [&](const std::string &label, const std::string &name) {
+        if (!reporter.find(name))
+            return;
+        const auto c = [&](const char *key) { return reporter.counter(name, key); };
+        std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f\n", label.c_str(), c("actions_per_s"),
+                    c("rtt_p50_us"), c("rtt_p99_us"), c("push_p99_us"), c("executor_p50_us"),
+                    c("link_per_action_us"));
+    };
+    for (int stations : kStations)
+        row(std::to_string(stations) + " stations", linkName(stations));
+    const std::string base = stalledName(kStalledStations, false);
+    const std::string stalled = stalledName(kStalledStations, true);
+    row(std::to_string(kStalledStations) + ", growing", base);
+    row(std::to_string(kStalledStations) + ", growing, stalled", stalled);
+    if (reporter.find(base) && reporter.find(stalled)) {
+        const auto ratio = [&](const char *key) {
+            const double b = reporter.counter(base, key);
+            return b > 0 ? reporter.counter(stalled, key) / b : 0.0;
+        };
+        std::printf("\nthe other stations with a stalled one / without it: rtt p99 %.2f, push p99 %.2f\n",
+                    ratio("rtt_p99_us"), ratio("push_p99_us"));
+        std::printf("the stalled station was dropped by the host at its unsent-bytes bound: %s%s\n",
+                    reporter.counter(stalled, "stalled_dropped_at_bound") > 0 ? "yes" : "no",
+                    reporter.counter(stalled, "stalled_dropped_stalling") > 0 ? " (dropped for no write progress)" : "");
+    }
     benchmark::Shutdown();
     return 0;
 }

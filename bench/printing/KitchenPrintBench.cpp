@@ -1,16 +1,31 @@
 // Planning and rendering of kitchen tickets: a typical order (8 lines for 3 printers) and a
 // large one (50 lines) under each printer rule, as pure planning plus rendering and as the whole
 // road with the reads of the client database (SQLite in memory). Each case reports the tickets,
-// the bytes per ticket, the time per ticket and the order's share of one 1 ms network round
-// trip to a printer on the LAN, the budget being 1 %. It reports; it never fails on a slow result.
+// the bytes per ticket and the time per ticket. The budget is one round trip of the host link
+// measured in the same run: the placement of the typical order by a station, on loopback, to a
+// host in this process writing a real database file. The closing table prints every case's
+// median as a share of the median round trip, the goal for the whole road being 5 %. It
+// reports; it never fails on a slow result.
 
+#include "bench/support/MedianReporter.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
+#include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkClient.h"
+#include "station/platform/AppPaths.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +33,7 @@ using namespace station;
 
 namespace {
 
-constexpr double kRoundTripSeconds = 1e-3;
+constexpr double kBudgetPercent = 5;
 
 const char16_t *const kNames[] = {
     u"宫保鸡丁",          u"鱼香肉丝配米饭", u"Paella valenciana",
@@ -118,7 +133,6 @@ void report(benchmark::State &state, double tickets, double bytes, double second
     state.counters["tickets"] = tickets;
     state.counters["bytes_per_ticket"] = tickets > 0 ? bytes / tickets : 0;
     state.counters["us_per_ticket"] = tickets > 0 ? perOrder / tickets * 1e6 : 0;
-    state.counters["pct_of_1ms_rtt"] = perOrder / kRoundTripSeconds * 100;
 }
 
 const DateTime kTime = DateTime::local(2025, 3, 7, 21, 30);
@@ -177,6 +191,82 @@ void BM_ReadPlanAndRender(benchmark::State &state, int lineCount, const char *pr
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+QCoro::Task<void> sendAction(HostLinkClient &client, Json data, int actionType, QString requestId,
+                             bool *done, bool *failed)
+{
+    try {
+        co_await client.sendHostAction(std::move(data), actionType, 31, QStringLiteral("bench"), 7,
+                                       requestId);
+    } catch (...) {
+        *failed = true;
+    }
+    *done = true;
+}
+
+// One round trip of the host link: a station places the typical order (8 lines) on a host that
+// listens on 127.0.0.1 in this process, and hears the reply. Voiding the table again between
+// two placements is not timed.
+void BM_HostRoundTrip(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    AppPaths::overrideDirs(folder.filePath("support"), folder.filePath("config"));
+    PosDatabasePtr database = openDatabases(VavAreDatabaseRole::host);
+    AppPaths::clearOverride();
+    auto service = std::make_shared<HostActionService>(std::make_shared<PosRepository>(database));
+    HostServerOptions options;
+    options.bindHost = QHostAddress::LocalHost;
+    options.preferredPort = 0;
+    options.portAttempts = 1;
+    HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, 7, options);
+    server.bindHostServer();
+    std::shared_ptr<HostLinkClient> client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server.boundPort()));
+    auto connecting = client->connectHostLink();
+    if (!spinUntil([&] { return client->isConnected(); })) {
+        state.SkipWithError("the station did not connect to the host");
+        return;
+    }
+    Json lines = Json::array();
+    for (int i = 0; i < 8; ++i)
+        lines.push_back(Json{{"productId", std::to_string(1 + i)},
+                             {"name", QString::fromUtf16(kNames[i]).toStdString()},
+                             {"unitPriceCents", 1250},
+                             {"quantity", 1 + i % 3}});
+    const Json place{{"tableId", "8"}, {"defaultSeats", 2}, {"lines", lines}};
+    const Json clear{{"tableId", "8"}};
+    int request = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        bool done = false;
+        sendAction(*client, place, 2009, QStringLiteral("place-%1").arg(++request), &done, &failed);
+        spinUntil([&] { return done; });
+        state.PauseTiming();
+        done = false;
+        sendAction(*client, clear, 2006, QStringLiteral("clear-%1").arg(request), &done, &failed);
+        spinUntil([&] { return done; });
+        state.ResumeTiming();
+        if (failed) {
+            state.SkipWithError("an action failed");
+            break;
+        }
+    }
+    client->disconnectHostLink();
+    server.stopHostServer();
+    closePosDatabase(*database);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(BM_PlanAndRender, typical_8_lines_gbk, 8, "1", PrintEncoding::gbk);
@@ -187,5 +277,40 @@ BENCHMARK_CAPTURE(BM_PlanAndRender, lines_50_type2, 50, "2", PrintEncoding::gbk)
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines, 8, "1");
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type0, 50, "0");
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type2, 50, "2");
+BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));
+    std::vector<char *> args;
+    station::bench::initializeWithRepetitions(argc, argv, args);
+    station::bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    // Times in the reporter are in each case's unit: nanoseconds here, microseconds for the
+    // round trip.
+    const auto *roundTrip = reporter.find("BM_HostRoundTrip/min_time:0.500");
+    if (roundTrip && roundTrip->realTime > 0) {
+        const double budgetUs = roundTrip->realTime;
+        std::printf("\nmedians against one host round trip of %.1f us (goal for the road with reads: "
+                    "at most %.0f %%)\n",
+                    budgetUs, kBudgetPercent);
+        for (const char *name :
+             {"BM_PlanAndRender/typical_8_lines_gbk", "BM_PlanAndRender/typical_8_lines_cp858",
+              "BM_PlanAndRender/lines_50_type0", "BM_PlanAndRender/lines_50_type1",
+              "BM_PlanAndRender/lines_50_type2", "BM_ReadPlanAndRender/typical_8_lines",
+              "BM_ReadPlanAndRender/lines_50_type0", "BM_ReadPlanAndRender/lines_50_type2"}) {
+            const auto *f = reporter.find(name);
+            if (!f)
+                continue;
+            const double us = f->realTime / 1e3;
+            const double percent = us / budgetUs * 100;
+            const bool road = std::string(name).rfind("BM_ReadPlanAndRender/typical", 0) == 0;
+            std::printf("  %-40s %9.1f us  %6.2f %%%s\n", name, us, percent,
+                        road ? (percent <= kBudgetPercent ? "  goal met" : "  goal NOT MET") : "");
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
