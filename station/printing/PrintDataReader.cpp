@@ -118,19 +118,21 @@ PrintDataReader::loadProductPrintInfo(const QStringList &ids) const
         Statement statement = db.prepare(sql);
         for (std::size_t i = 0; i < count; ++i)
             statement.bind(static_cast<int>(i + 1), uids[from + i]);
+        // The columns stand where the SELECT lists them: no look-up by name for every value.
+        const auto at = [&statement](int col) { return statement.valueAt(col); };
         while (statement.step()) {
             ProductPrintInfo info;
-            info.printer = blankToNull(columnValue(statement, "printer"));
-            info.shortcut = blankToNull(columnValue(statement, "shortcut"));
-            info.level = blankToNull(columnValue(statement, "level"));
-            info.nameKitchenPrint = flagValue(columnValue(statement, "nameKitchenPrint"));
-            info.nameZh = blankToNull(columnValue(statement, "nameZh"));
-            info.nameZhKitchenPrint = flagValue(columnValue(statement, "nameZhKitchenPrint"));
-            info.nameEs = blankToNull(columnValue(statement, "nameEs"));
-            info.nameEsKitchenPrint = flagValue(columnValue(statement, "nameEsKitchenPrint"));
-            info.nameEn = blankToNull(columnValue(statement, "nameEn"));
-            info.nameEnKitchenPrint = flagValue(columnValue(statement, "nameEnKitchenPrint"));
-            infos[textForm(columnValue(statement, "uId")).value_or(QString())] = std::move(info);
+            info.printer = blankToNull(at(1));
+            info.shortcut = blankToNull(at(2));
+            info.level = blankToNull(at(3));
+            info.nameKitchenPrint = flagValue(at(4));
+            info.nameZh = blankToNull(at(5));
+            info.nameZhKitchenPrint = flagValue(at(6));
+            info.nameEs = blankToNull(at(7));
+            info.nameEsKitchenPrint = flagValue(at(8));
+            info.nameEn = blankToNull(at(9));
+            info.nameEnKitchenPrint = flagValue(at(10));
+            infos[textForm(at(0)).value_or(QString())] = std::move(info);
         }
     }
     return infos;
