@@ -1,6 +1,7 @@
 // Encode and decode throughput of the GBK codec beside glibc iconv's GBK converter on the same
-// texts in the same run, plus the cost of building the two code tables. It reports; it never
-// fails on a slow result.
+// texts in the same run, on long texts and on ticket-sized ones (a few hundred bytes of mixed
+// Chinese and ASCII, converted one at a time, as a printer's ticket lines are), plus the cost of
+// building the two code tables. It reports; it never fails on a slow result.
 
 #include "station/codec/GbkCodec.h"
 #include "station/codec/GbkToUnicodeTable.h"
@@ -44,16 +45,16 @@ std::vector<char16_t> sharedIdeographs()
 }
 
 // asciiShare: the share of the GBK bytes that are ASCII, in runs as on a ticket line.
-std::u16string makeText(double asciiShare, std::mt19937 &random)
+std::u16string makeText(double asciiShare, std::mt19937 &random, std::size_t size = kTextBytes)
 {
     static const std::vector<char16_t> ideographs = sharedIdeographs();
     std::u16string text;
     std::size_t bytes = 0;
-    while (bytes < kTextBytes) {
+    while (bytes < size) {
         const bool ascii = std::uniform_real_distribution<double>(0, 1)(random) < asciiShare;
         const std::size_t run = 1 + random() % 8;
-        for (std::size_t i = 0; i < run && bytes < kTextBytes; ++i) {
-            if (ascii || bytes + 2 > kTextBytes) {
+        for (std::size_t i = 0; i < run && bytes < size; ++i) {
+            if (ascii || bytes + 2 > size) {
                 text.push_back(static_cast<char16_t>(0x20 + random() % 0x5F));
                 bytes += 1;
             } else {
@@ -112,6 +113,31 @@ std::vector<Sample> &samples()
     return all;
 }
 
+// Ticket-sized texts: 64 different texts of 200 to 400 GBK bytes, a third to two thirds ASCII.
+struct TicketTexts
+{
+    std::vector<std::u16string> texts;
+    std::vector<std::vector<std::uint8_t>> gbk;
+    std::int64_t bytes = 0;
+};
+
+const TicketTexts &ticketTexts()
+{
+    static const TicketTexts all = [] {
+        std::mt19937 random(2025);
+        TicketTexts t;
+        for (int i = 0; i < 64; ++i) {
+            const double share = std::uniform_real_distribution<double>(0.33, 0.67)(random);
+            std::u16string text = makeText(share, random, 200 + random() % 201);
+            t.gbk.push_back(gbkEncode(text));
+            t.bytes += static_cast<std::int64_t>(t.gbk.back().size());
+            t.texts.push_back(std::move(text));
+        }
+        return t;
+    }();
+    return all;
+}
+
 // Both converters must give the same bytes and text, or the comparison means nothing.
 void checkAgreement()
 {
@@ -129,6 +155,46 @@ void checkAgreement()
             std::exit(1);
         }
     }
+    const TicketTexts &t = ticketTexts();
+    for (std::size_t k = 0; k < t.texts.size(); ++k) {
+        std::vector<char> out(4 * t.texts[k].size() + 16);
+        const std::u16string text = gbkDecode(std::span<const std::uint8_t>(t.gbk[k]));
+        const std::size_t m = decode.convert(t.gbk[k].data(), t.gbk[k].size(), out);
+        if (text != t.texts[k] || m != 2 * text.size() ||
+            std::memcmp(out.data(), text.data(), m) != 0) {
+            std::fprintf(stderr, "ticket text %zu: the codec and iconv disagree\n", k);
+            std::exit(1);
+        }
+    }
+}
+
+// Every ticket text decoded on its own, the converter kept between texts as a user keeps it.
+void decodeTicketsStation(benchmark::State &state)
+{
+    const TicketTexts &t = ticketTexts();
+    for (auto _ : state) {
+        for (const std::vector<std::uint8_t> &bytes : t.gbk) {
+            std::u16string text = gbkDecode(std::span<const std::uint8_t>(bytes));
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * t.bytes);
+}
+
+void decodeTicketsIconv(benchmark::State &state)
+{
+    const TicketTexts &t = ticketTexts();
+    Iconv cd("UTF-16LE", "GBK");
+    std::vector<char> out(1024);
+    for (auto _ : state) {
+        for (const std::vector<std::uint8_t> &bytes : t.gbk) {
+            // A text of its own for every conversion, as the codec returns.
+            const std::size_t n = cd.convert(bytes.data(), bytes.size(), out);
+            std::u16string text(reinterpret_cast<const char16_t *>(out.data()), n / 2);
+            benchmark::DoNotOptimize(text.data());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * t.bytes);
 }
 
 void encodeStation(benchmark::State &state, const Sample *s)
@@ -232,6 +298,8 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(("decode/" + s.name + "/station").c_str(), decodeStation, &s);
         benchmark::RegisterBenchmark(("decode/" + s.name + "/iconv").c_str(), decodeIconv, &s);
     }
+    benchmark::RegisterBenchmark("decode/tickets/station", decodeTicketsStation);
+    benchmark::RegisterBenchmark("decode/tickets/iconv", decodeTicketsIconv);
     benchmark::RegisterBenchmark("build/encoderTable", buildEncoderTable)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("build/decoderTable", buildDecoderTable)
@@ -267,15 +335,20 @@ int main(int argc, char **argv)
                 "ratio", "goal");
     for (const char *op : {"encode", "decode"}) {
         const double goal = std::strcmp(op, "encode") == 0 ? 2.0 : 1.0;
-        for (const Sample &s : samples()) {
-            const std::string base = std::string(op) + "/" + s.name + "/";
+        std::vector<std::pair<std::string, double>> rows;
+        for (const Sample &s : samples())
+            rows.emplace_back(s.name, goal);
+        if (std::strcmp(op, "decode") == 0)
+            rows.emplace_back("tickets", 1.2);
+        for (const auto &[name, rowGoal] : rows) {
+            const std::string base = std::string(op) + "/" + name + "/";
             const double station = reporter.rate(base + "station");
             const double iconvRate = reporter.rate(base + "iconv");
             if (station == 0 || iconvRate == 0)
                 continue; // filtered out
             const double ratio = station / iconvRate;
-            std::printf("%-8s %-10s %14.0f %12.0f %6.1fx %5.0fx %s\n", op, s.name.c_str(), station,
-                        iconvRate, ratio, goal, ratio >= goal ? "met" : "NOT MET");
+            std::printf("%-8s %-10s %14.0f %12.0f %6.2fx %5.1fx %s\n", op, name.c_str(), station,
+                        iconvRate, ratio, rowGoal, ratio >= rowGoal ? "met" : "NOT MET");
         }
     }
     benchmark::Shutdown();

@@ -80,7 +80,10 @@ Json lines(int count = 1)
 {
     Json out = Json::array();
     for (int i = 0; i < count; ++i)
-        out.push_back(Json{{"productId", std::to_string(11 + i)}, {"name", "宫保鸡丁"}, {"unitPriceCents", 1250}, {"quantity", 2}});
+        out.push_back(Json{{"productId", std::to_string(11 + i)},
+                           {"name", "宫保鸡丁"},
+                           {"unitPriceCents", 1250},
+                           {"quantity", 2}});
     return out;
 }
 
@@ -163,7 +166,8 @@ struct HostProcess
 
     HostProcess()
     {
-        process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--serve"), folder.path()});
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--serve"), folder.path()});
         process.waitForStarted();
         QByteArray out;
         spinUntil([&] {
@@ -190,10 +194,12 @@ struct HostProcess
         process.readAllStandardOutput();
         process.write("exec\n");
         QByteArray out;
-        if (!spinUntil([&] {
-                out += process.readAllStandardOutput();
-                return out.contains('\n');
-            }, 60000))
+        if (!spinUntil(
+                [&] {
+                    out += process.readAllStandardOutput();
+                    return out.contains('\n');
+                },
+                60000))
             return 0;
         return out.trimmed().mid(5).toDouble();
     }
@@ -205,12 +211,13 @@ HostProcess &host()
     return s_host;
 }
 
-QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, int actionType, QString requestId,
-                            std::vector<double> *latencies, int *done)
+QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, int actionType,
+                            QString requestId, std::vector<double> *latencies, int *done)
 {
     const auto t0 = Clock::now();
     try {
-        co_await client->sendHostAction(std::move(data), actionType, 31, QStringLiteral("bench"), kUser, requestId);
+        co_await client->sendHostAction(std::move(data), actionType, 31, QStringLiteral("bench"),
+                                        kUser, requestId);
         latencies->push_back(micros(Clock::now() - t0));
     } catch (...) {
     }
@@ -244,7 +251,8 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     for (int i = 0; i < stations; ++i) {
         auto c = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host().port));
         subscriptions.push_back(c->hostPushEvents([&](const HostPushEvent &e) {
-            const QString key = e.order ? e.order->tableId + QStringLiteral(":o") : *e.clearedTableId + QStringLiteral(":c");
+            const QString key = e.order ? e.order->tableId + QStringLiteral(":o")
+                                        : *e.clearedTableId + QStringLiteral(":c");
             if (auto it = sentAt.find(key); it != sentAt.end())
                 pushLatencies.push_back(micros(Clock::now() - it->second));
             ++pushesSeen;
@@ -269,17 +277,22 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
         int done = 0;
         std::size_t pushesBefore = pushesSeen;
         for (int i = 0; i < stations; ++i) {
-            sentAt[tableOf(i) + (open ? QStringLiteral(":o") : QStringLiteral(":c"))] = Clock::now();
-            oneAction(clients[static_cast<std::size_t>(i)], actionData(tableOf(i), open, growing ? kGrowingLines : 1),
-                      actionType, QStringLiteral("r%1-%2-%3").arg(run).arg(i).arg(round), &latencies, &done);
+            sentAt[tableOf(i) + (open ? QStringLiteral(":o") : QStringLiteral(":c"))] =
+                Clock::now();
+            oneAction(clients[static_cast<std::size_t>(i)],
+                      actionData(tableOf(i), open, growing ? kGrowingLines : 1), actionType,
+                      QStringLiteral("r%1-%2-%3").arg(run).arg(i).arg(round), &latencies, &done);
         }
         spinUntil([&] { return done == stations; });
         // Every station hears every push of the round before the next round starts.
-        spinUntil([&] { return pushesSeen - pushesBefore >= static_cast<std::size_t>(stations * stations); });
+        spinUntil([&] {
+            return pushesSeen - pushesBefore >= static_cast<std::size_t>(stations * stations);
+        });
         actions += stations;
         ++round;
     }
-    const double perAction = actions > 0 ? micros(Clock::now() - started) / static_cast<double>(actions) : 0;
+    const double perAction =
+        actions > 0 ? micros(Clock::now() - started) / static_cast<double>(actions) : 0;
     if (growing || round % 2 == 1) { // leave the tables free for the next run
         int done = 0;
         for (int i = 0; i < stations; ++i)
@@ -298,7 +311,8 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     const QByteArray runLog = host().log.mid(logBefore);
     const double executorP50 = host().executorP50();
 
-    state.counters["actions_per_s"] = benchmark::Counter(static_cast<double>(actions), benchmark::Counter::kIsRate);
+    state.counters["actions_per_s"] =
+        benchmark::Counter(static_cast<double>(actions), benchmark::Counter::kIsRate);
     state.counters["rtt_p50_us"] = percentile(latencies, 0.5);
     state.counters["rtt_p99_us"] = percentile(latencies, 0.99);
     state.counters["rtt_p999_us"] = percentile(latencies, 0.999);
@@ -335,13 +349,21 @@ std::string linkName(int stations)
 
 std::string stalledName(int stations, bool stalled)
 {
-    return "BM_StalledStation/stations:" + std::to_string(stations) + "/stalled:" + (stalled ? "1" : "0") +
-           "/iterations:" + std::to_string(kGrowingRounds) + "/real_time";
+    return "BM_StalledStation/stations:" + std::to_string(stations) +
+           "/stalled:" + (stalled ? "1" : "0") + "/iterations:" + std::to_string(kGrowingRounds) +
+           "/real_time";
 }
 
 } // namespace
 
-BENCHMARK(BM_LinkLoad)->ArgNames({"stations"})->Arg(1)->Arg(4)->Arg(16)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinkLoad)
+    ->ArgNames({"stations"})
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StalledStation)
     ->ArgNames({"stations", "stalled"})
     ->Args({kStalledStations, 0})
@@ -362,15 +384,15 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\nmedians of the repetitions\n");
-    std::printf("  %-22s %10s %11s %11s %12s %12s %12s\n", "case", "actions/s", "rtt p50 us", "rtt p99 us",
-                "push p99 us", "executor us", "link us/act");
+    std::printf("  %-22s %10s %11s %11s %12s %12s %12s\n", "case", "actions/s", "rtt p50 us",
+                "rtt p99 us", "push p99 us", "executor us", "link us/act");
     const auto row = [&](const std::string &label, const std::string &name) {
         if (!reporter.find(name))
             return;
         const auto c = [&](const char *key) { return reporter.counter(name, key); };
-        std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f\n", label.c_str(), c("actions_per_s"),
-                    c("rtt_p50_us"), c("rtt_p99_us"), c("push_p99_us"), c("executor_p50_us"),
-                    c("link_per_action_us"));
+        std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f\n", label.c_str(),
+                    c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"), c("push_p99_us"),
+                    c("executor_p50_us"), c("link_per_action_us"));
     };
     for (int stations : kStations)
         row(std::to_string(stations) + " stations", linkName(stations));
@@ -383,11 +405,14 @@ int main(int argc, char **argv)
             const double b = reporter.counter(base, key);
             return b > 0 ? reporter.counter(stalled, key) / b : 0.0;
         };
-        std::printf("\nthe other stations with a stalled one / without it: rtt p99 %.2f, push p99 %.2f\n",
-                    ratio("rtt_p99_us"), ratio("push_p99_us"));
+        std::printf(
+            "\nthe other stations with a stalled one / without it: rtt p99 %.2f, push p99 %.2f\n",
+            ratio("rtt_p99_us"), ratio("push_p99_us"));
         std::printf("the stalled station was dropped by the host at its unsent-bytes bound: %s%s\n",
                     reporter.counter(stalled, "stalled_dropped_at_bound") > 0 ? "yes" : "no",
-                    reporter.counter(stalled, "stalled_dropped_stalling") > 0 ? " (dropped for no write progress)" : "");
+                    reporter.counter(stalled, "stalled_dropped_stalling") > 0
+                        ? " (dropped for no write progress)"
+                        : "");
     }
     benchmark::Shutdown();
     return 0;

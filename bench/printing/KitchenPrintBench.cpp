@@ -293,9 +293,10 @@ int main(int argc, char **argv)
     const auto *roundTrip = reporter.find("BM_HostRoundTrip/min_time:0.500");
     if (roundTrip && roundTrip->realTime > 0) {
         const double budgetUs = roundTrip->realTime;
-        std::printf("\nmedians against one host round trip of %.1f us (goal for the road with reads: "
-                    "at most %.0f %%)\n",
-                    budgetUs, kBudgetPercent);
+        std::printf(
+            "\nmedians against one host round trip of %.1f us (goal for the road with reads: "
+            "at most %.0f %%)\n",
+            budgetUs, kBudgetPercent);
         for (const char *name :
              {"BM_PlanAndRender/typical_8_lines_gbk", "BM_PlanAndRender/typical_8_lines_cp858",
               "BM_PlanAndRender/lines_50_type0", "BM_PlanAndRender/lines_50_type1",
