@@ -66,10 +66,6 @@ private:
     Json m_value;
 };
 
-} // namespace
-
-namespace {
-
 // The lines of one batch share their batch time: its text is made once per run of equal times.
 class TimeTexts
 {
