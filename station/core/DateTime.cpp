@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace station {
@@ -162,6 +163,98 @@ private:
     std::string m_tz;
 };
 
+// The other way, from an instant to the local wall clock: localtime_r takes the C library's lock
+// and looks at the zone on every call, for every time a ticket or a reply shows. The offset of
+// a UTC day is found once, and kept where it holds from three hours before the day to three
+// hours after it, and where the fields it gives match localtime_r's at both ends (a zone with
+// leap seconds does not); any other day keeps asking localtime_r.
+class UtcDayOffsets
+{
+public:
+    // The local offset at the instant, or none where only localtime_r can tell.
+    std::optional<std::int64_t> offsetAt(std::int64_t seconds)
+    {
+        refreshZone();
+        const std::int64_t dayIndex = floorDiv(seconds, 86400);
+        Entry &e = m_entries[static_cast<std::size_t>(dayIndex & (kEntries - 1))];
+        if (!e.known || e.day != dayIndex)
+            e = probe(dayIndex);
+        if (!e.uniform)
+            return std::nullopt;
+        return e.offset;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    struct Entry
+    {
+        bool known = false;
+        bool uniform = false;
+        std::int64_t day = 0;
+        std::int64_t offset = 0;
+    };
+
+    void refreshZone()
+    {
+        const char *tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (set == m_tzSet && (!set || m_tz == tz))
+            return;
+        m_tzSet = set;
+        m_tz = set ? tz : "";
+        m_entries = {};
+    }
+
+    static bool local(std::int64_t seconds, std::tm &tm)
+    {
+        std::time_t s = static_cast<std::time_t>(seconds);
+        return localtime_r(&s, &tm) != nullptr;
+    }
+
+    // The fields the offset gives match what localtime_r says at that instant.
+    static bool agrees(std::int64_t seconds, std::int64_t offset, const std::tm &tm)
+    {
+        const std::int64_t wall = seconds + offset;
+        const std::int64_t days = floorDiv(wall, 86400);
+        const std::int64_t rest = wall - days * 86400;
+        int y = 0, m = 0, d = 0;
+        civilFromDays(days, y, m, d);
+        return tm.tm_year + 1900 == y && tm.tm_mon + 1 == m && tm.tm_mday == d &&
+               tm.tm_hour == rest / 3600 && tm.tm_min == rest / 60 % 60 && tm.tm_sec == rest % 60;
+    }
+
+    static Entry probe(std::int64_t dayIndex)
+    {
+        Entry e;
+        e.known = true;
+        e.day = dayIndex;
+        const std::int64_t first = dayIndex * 86400;
+        const std::int64_t last = first + 86399;
+        std::tm atFirst{}, atLast{}, before{}, after{};
+        if (!local(first, atFirst) || !local(last, atLast) || !local(first - 3 * 3600, before) ||
+            !local(last + 3 * 3600, after))
+            return e;
+        const std::int64_t offset = atFirst.tm_gmtoff;
+        if (atLast.tm_gmtoff != offset || before.tm_gmtoff != offset || after.tm_gmtoff != offset)
+            return e;
+        if (!agrees(first, offset, atFirst) || !agrees(last, offset, atLast))
+            return e;
+        e.uniform = true;
+        e.offset = offset;
+        return e;
+    }
+
+    std::array<Entry, kEntries> m_entries{};
+    bool m_tzSet = false;
+    std::string m_tz;
+};
+
+std::optional<std::int64_t> utcOffsetAt(std::int64_t seconds)
+{
+    thread_local UtcDayOffsets offsets;
+    return offsets.offsetAt(seconds);
+}
+
 std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
 {
     thread_local LocalDayOffsets offsets;
@@ -236,9 +329,13 @@ DateTime::Fields DateTime::fields() const
     int subMicros = static_cast<int>(m_micros - seconds * kMicrosPerSecond);
     f.millisecond = subMicros / 1000;
     f.microsecond = subMicros % 1000;
-    if (m_utc) {
-        std::int64_t days = floorDiv(seconds, 86400);
-        std::int64_t rest = seconds - days * 86400;
+    std::optional<std::int64_t> offset;
+    if (!m_utc)
+        offset = utcOffsetAt(seconds);
+    if (m_utc || offset) {
+        const std::int64_t wall = seconds + offset.value_or(0);
+        std::int64_t days = floorDiv(wall, 86400);
+        std::int64_t rest = wall - days * 86400;
         civilFromDays(days, f.year, f.month, f.day);
         f.hour = static_cast<int>(rest / 3600);
         f.minute = static_cast<int>(rest / 60 % 60);

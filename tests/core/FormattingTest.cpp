@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <string>
 
 using namespace station;
 
@@ -175,4 +176,49 @@ TEST(FormattingTest, LocalTextsReadBackAsMktimePlacesThem)
     setenv("TZ", "Europe/Madrid", 1);
     tzset();
     EXPECT_EQ(tryParseDateTime("2025-03-01T12:00:00")->utcOffsetSeconds(), 3600);
+}
+
+// Instants show the wall clock localtime_r gives them, on ordinary days, on the days the offset
+// changes (either way, at midnight, by half an hour), far from today, and in a zone with leap
+// seconds, with the zone switched while the program runs.
+TEST(FormattingTest, LocalFieldsAreWhatLocaltimeSays)
+{
+    struct Zone
+    {
+        const char *tz;
+        int year, month, firstDay, days;
+    };
+    const Zone zones[] = {
+        {"Europe/Madrid", 2025, 3, 29, 3},      {"Europe/Madrid", 2025, 10, 25, 3},
+        {"America/Santiago", 2024, 9, 7, 2},    {"America/Santiago", 2025, 4, 5, 2},
+        {"Australia/Lord_Howe", 2025, 4, 5, 2}, {"UTC", 2025, 1, 1, 1},
+        {"Europe/Madrid", 1901, 6, 1, 1},       {"Europe/Madrid", 2300, 7, 1, 1},
+        {"right/Europe/Madrid", 2025, 6, 1, 1},
+    };
+    for (const Zone &zone : zones) {
+        setenv("TZ", zone.tz, 1);
+        tzset();
+        const std::int64_t start =
+            DateTime::utc(zone.year, zone.month, zone.firstDay).secondsSinceEpoch() - 86400;
+        for (std::int64_t s = start; s < start + (zone.days + 2) * 86400; s += 397) {
+            const std::time_t t = static_cast<std::time_t>(s);
+            std::tm tm{};
+            ASSERT_TRUE(localtime_r(&t, &tm));
+            const DateTime::Fields f =
+                DateTime::fromMicrosecondsSinceEpoch(s * 1000000 + 250, false).fields();
+            const auto shown = [](int y, int mo, int d, int h, int mi, int se) {
+                char text[40];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi,
+                              se);
+                return std::string(text);
+            };
+            EXPECT_EQ(shown(f.year, f.month, f.day, f.hour, f.minute, f.second),
+                      shown(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                            tm.tm_sec))
+                << zone.tz << " at " << s;
+            EXPECT_EQ(f.microsecond, 250);
+        }
+    }
+    setenv("TZ", "Europe/Madrid", 1);
+    tzset();
 }
