@@ -131,6 +131,8 @@ int serve(const QString &folder)
     options.preferredPort = 0;
     options.portAttempts = 1;
     options.maxConnections = 256;
+    // Every station of the benchmark connects from 127.0.0.1.
+    options.maxConnectionsPerPeer = 256;
     QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));
     HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, kUser, options);
     server.bindHostServer();
@@ -224,14 +226,17 @@ QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, i
     ++*done;
 }
 
-// A station that connects and then never reads: its receive buffer is one byte in Qt, and the
-// kernel's stays as small as it starts, since nothing is read from it.
+// A station that connects, says hello as every station does, and then never reads: its receive
+// buffer is one byte in Qt, and the kernel's stays as small as it starts, since nothing is read
+// from it.
 std::unique_ptr<QTcpSocket> connectStalledStation()
 {
     auto stuck = std::make_unique<QTcpSocket>();
     stuck->setReadBufferSize(1);
     stuck->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
     spinUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
+    stuck->write(encodeFrame(Json{{"command", 110}, {"sequence", 1}}));
+    spinUntil([&] { return stuck->bytesToWrite() == 0; });
     return stuck;
 }
 
