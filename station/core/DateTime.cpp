@@ -80,107 +80,27 @@ std::int64_t mktimeSeconds(int year, int month, int day, int hour, int minute, i
     return static_cast<std::int64_t>(std::mktime(&tm));
 }
 
-// mktime looks at the zone again on every call, which made it the largest cost of reading the
-// open orders back. The zone's offset is the same all day on nearly every day of the year, so
-// the offset of a local day is found once (with mktime at the day's first and last second) and
-// kept; only a day on which the offset changes keeps going through mktime, which alone knows how
-// to place a wall-clock time in the hour that is skipped or repeated. Like the C library once TZ
-// is set, the rules are kept for the run; a change of TZ starts afresh.
-class LocalDayOffsets
+// The zone's offset is the same all day on nearly every day of the year, so asking the C
+// library once per day and keeping the answer saves its zone look-up (and, for localtime_r, its
+// lock) on every call. A day whose offset changes, or that the probe cannot vouch for, is kept
+// as unknown and its callers go on asking the C library. Like the C library once TZ is set, the
+// offsets are kept for the run; a change of TZ starts afresh.
+class DayOffsetCache
 {
 public:
-    std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
+    using Probe = std::optional<std::int64_t> (*)(std::int64_t dayIndex);
+
+    explicit DayOffsetCache(Probe probe) : m_probe(probe) {}
+
+    std::optional<std::int64_t> offsetOfDay(std::int64_t dayIndex)
     {
         refreshZone();
-        const std::int64_t wall = utcSeconds(year, month, day, hour, minute, second);
-        const std::int64_t dayIndex = floorDiv(wall, 86400);
         Entry &e = m_entries[static_cast<std::size_t>(dayIndex & (kEntries - 1))];
-        if (!e.known || e.day != dayIndex)
-            e = probe(dayIndex);
-        if (e.uniform)
-            return wall - e.offset;
-        return mktimeSeconds(year, month, day, hour, minute, second);
-    }
-
-private:
-    static constexpr std::size_t kEntries = 64;
-    struct Entry
-    {
-        bool known = false;
-        bool uniform = false;
-        std::int64_t day = 0;
-        std::int64_t offset = 0;
-    };
-
-    void refreshZone()
-    {
-        const char *tz = std::getenv("TZ");
-        const bool set = tz != nullptr;
-        if (set == m_tzSet && (!set || m_tz == tz))
-            return;
-        m_tzSet = set;
-        m_tz = set ? tz : "";
-        m_entries = {};
-    }
-
-    static Entry probe(std::int64_t dayIndex)
-    {
-        Entry e;
-        e.known = true;
-        e.day = dayIndex;
-        int y = 0, m = 0, d = 0;
-        civilFromDays(dayIndex, y, m, d);
-        const std::int64_t first = mktimeSeconds(y, m, d, 0, 0, 0);
-        const std::int64_t last = mktimeSeconds(y, m, d, 23, 59, 59);
-        const std::int64_t firstWall = dayIndex * 86400;
-        const std::int64_t lastWall = firstWall + 86399;
-        // -1 is also mktime's failure; such a day is left to mktime.
-        if (first == -1 || last == -1)
-            return e;
-        const std::int64_t offset = firstWall - first;
-        if (lastWall - last != offset)
-            return e;
-        // A change of offset near either midnight can still reach into the day (an hour that is
-        // skipped or repeated): the offset must hold for three hours before and after it too.
-        if (offsetAt(first - 3 * 3600) != offset || offsetAt(last + 3 * 3600) != offset)
-            return e;
-        e.uniform = true;
-        e.offset = offset;
-        return e;
-    }
-
-    static std::int64_t offsetAt(std::int64_t seconds)
-    {
-        std::time_t s = static_cast<std::time_t>(seconds);
-        std::tm tm{};
-        if (!localtime_r(&s, &tm))
-            return std::numeric_limits<std::int64_t>::min();
-        return tm.tm_gmtoff;
-    }
-
-    std::array<Entry, kEntries> m_entries{};
-    bool m_tzSet = false;
-    std::string m_tz;
-};
-
-// The other way, from an instant to the local wall clock: localtime_r takes the C library's lock
-// and looks at the zone on every call, for every time a ticket or a reply shows. The offset of
-// a UTC day is found once, and kept where it holds from three hours before the day to three
-// hours after it, and where the fields it gives match localtime_r's at both ends (a zone with
-// leap seconds does not); any other day keeps asking localtime_r.
-class UtcDayOffsets
-{
-public:
-    // The local offset at the instant, or none where only localtime_r can tell.
-    std::optional<std::int64_t> offsetAt(std::int64_t seconds)
-    {
-        refreshZone();
-        const std::int64_t dayIndex = floorDiv(seconds, 86400);
-        Entry &e = m_entries[static_cast<std::size_t>(dayIndex & (kEntries - 1))];
-        if (!e.known || e.day != dayIndex)
-            e = probe(dayIndex);
-        if (!e.uniform)
-            return std::nullopt;
+        if (!e.known || e.day != dayIndex) {
+            e.known = true;
+            e.day = dayIndex;
+            e.offset = m_probe(dayIndex);
+        }
         return e.offset;
     }
 
@@ -189,9 +109,8 @@ private:
     struct Entry
     {
         bool known = false;
-        bool uniform = false;
         std::int64_t day = 0;
-        std::int64_t offset = 0;
+        std::optional<std::int64_t> offset;
     };
 
     void refreshZone()
@@ -205,60 +124,89 @@ private:
         m_entries = {};
     }
 
-    static bool local(std::int64_t seconds, std::tm &tm)
-    {
-        std::time_t s = static_cast<std::time_t>(seconds);
-        return localtime_r(&s, &tm) != nullptr;
-    }
-
-    // The fields the offset gives match what localtime_r says at that instant.
-    static bool agrees(std::int64_t seconds, std::int64_t offset, const std::tm &tm)
-    {
-        const std::int64_t wall = seconds + offset;
-        const std::int64_t days = floorDiv(wall, 86400);
-        const std::int64_t rest = wall - days * 86400;
-        int y = 0, m = 0, d = 0;
-        civilFromDays(days, y, m, d);
-        return tm.tm_year + 1900 == y && tm.tm_mon + 1 == m && tm.tm_mday == d &&
-               tm.tm_hour == rest / 3600 && tm.tm_min == rest / 60 % 60 && tm.tm_sec == rest % 60;
-    }
-
-    static Entry probe(std::int64_t dayIndex)
-    {
-        Entry e;
-        e.known = true;
-        e.day = dayIndex;
-        const std::int64_t first = dayIndex * 86400;
-        const std::int64_t last = first + 86399;
-        std::tm atFirst{}, atLast{}, before{}, after{};
-        if (!local(first, atFirst) || !local(last, atLast) || !local(first - 3 * 3600, before) ||
-            !local(last + 3 * 3600, after))
-            return e;
-        const std::int64_t offset = atFirst.tm_gmtoff;
-        if (atLast.tm_gmtoff != offset || before.tm_gmtoff != offset || after.tm_gmtoff != offset)
-            return e;
-        if (!agrees(first, offset, atFirst) || !agrees(last, offset, atLast))
-            return e;
-        e.uniform = true;
-        e.offset = offset;
-        return e;
-    }
-
+    Probe m_probe;
     std::array<Entry, kEntries> m_entries{};
     bool m_tzSet = false;
     std::string m_tz;
 };
 
+bool localFields(std::int64_t seconds, std::tm &tm)
+{
+    std::time_t s = static_cast<std::time_t>(seconds);
+    return localtime_r(&s, &tm) != nullptr;
+}
+
+// The offset of a local (wall-clock) day, found with mktime at its first and last second. mktime
+// was the largest cost of reading the open orders back; a day on which the offset changes keeps
+// going through it, since it alone knows how to place a time in an hour skipped or repeated.
+std::optional<std::int64_t> probeLocalDay(std::int64_t dayIndex)
+{
+    int y = 0, m = 0, d = 0;
+    civilFromDays(dayIndex, y, m, d);
+    const std::int64_t first = mktimeSeconds(y, m, d, 0, 0, 0);
+    const std::int64_t last = mktimeSeconds(y, m, d, 23, 59, 59);
+    const std::int64_t firstWall = dayIndex * 86400;
+    const std::int64_t lastWall = firstWall + 86399;
+    // -1 is also mktime's failure; such a day is left to mktime.
+    if (first == -1 || last == -1)
+        return std::nullopt;
+    const std::int64_t offset = firstWall - first;
+    if (lastWall - last != offset)
+        return std::nullopt;
+    // A change of offset near either midnight can still reach into the day (an hour that is
+    // skipped or repeated): the offset must hold for three hours before and after it too.
+    std::tm before{}, after{};
+    if (!localFields(first - 3 * 3600, before) || !localFields(last + 3 * 3600, after) ||
+        before.tm_gmtoff != offset || after.tm_gmtoff != offset)
+        return std::nullopt;
+    return offset;
+}
+
+// The fields the offset gives match what localtime_r says at that instant.
+bool agrees(std::int64_t seconds, std::int64_t offset, const std::tm &tm)
+{
+    const std::int64_t wall = seconds + offset;
+    const std::int64_t days = floorDiv(wall, 86400);
+    const std::int64_t rest = wall - days * 86400;
+    int y = 0, m = 0, d = 0;
+    civilFromDays(days, y, m, d);
+    return tm.tm_year + 1900 == y && tm.tm_mon + 1 == m && tm.tm_mday == d && tm.tm_hour == rest / 3600 &&
+           tm.tm_min == rest / 60 % 60 && tm.tm_sec == rest % 60;
+}
+
+// The offset of a UTC day, for showing instants as local wall-clock time: kept where it holds
+// from three hours before the day to three hours after it, and where the fields it gives match
+// localtime_r's at both ends (a zone with leap seconds does not).
+std::optional<std::int64_t> probeUtcDay(std::int64_t dayIndex)
+{
+    const std::int64_t first = dayIndex * 86400;
+    const std::int64_t last = first + 86399;
+    std::tm atFirst{}, atLast{}, before{}, after{};
+    if (!localFields(first, atFirst) || !localFields(last, atLast) || !localFields(first - 3 * 3600, before) ||
+        !localFields(last + 3 * 3600, after))
+        return std::nullopt;
+    const std::int64_t offset = atFirst.tm_gmtoff;
+    if (atLast.tm_gmtoff != offset || before.tm_gmtoff != offset || after.tm_gmtoff != offset)
+        return std::nullopt;
+    if (!agrees(first, offset, atFirst) || !agrees(last, offset, atLast))
+        return std::nullopt;
+    return offset;
+}
+
+// The local offset at the instant, or none where only localtime_r can tell.
 std::optional<std::int64_t> utcOffsetAt(std::int64_t seconds)
 {
-    thread_local UtcDayOffsets offsets;
-    return offsets.offsetAt(seconds);
+    thread_local DayOffsetCache offsets(probeUtcDay);
+    return offsets.offsetOfDay(floorDiv(seconds, 86400));
 }
 
 std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second)
 {
-    thread_local LocalDayOffsets offsets;
-    return offsets.localSeconds(year, month, day, hour, minute, second);
+    thread_local DayOffsetCache offsets(probeLocalDay);
+    const std::int64_t wall = utcSeconds(year, month, day, hour, minute, second);
+    if (const std::optional<std::int64_t> offset = offsets.offsetOfDay(floorDiv(wall, 86400)))
+        return wall - *offset;
+    return mktimeSeconds(year, month, day, hour, minute, second);
 }
 
 void pad(std::string &out, long long value, int width)
