@@ -64,19 +64,6 @@ void clearSettledLocally(LiveTickets &live, const QString &tableId, const QStrin
         live.removeTicket(tableId);
 }
 
-struct InFlight
-{
-    HostActionJournalPtr journal;
-    QString requestId;
-    InFlight(HostActionJournalPtr j, QString id) : journal(std::move(j)), requestId(std::move(id))
-    {
-        journal->markInFlight(requestId);
-    }
-    ~InFlight() { journal->clearInFlight(requestId); }
-    InFlight(const InFlight &) = delete;
-    InFlight &operator=(const InFlight &) = delete;
-};
-
 } // namespace
 
 QString settleRequestId(const QString &deviceNumber, const QString &occupancyKey)
@@ -170,7 +157,7 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     entry.data["tableLabel"] = toStd(tableLabelOf(container, tableId));
     entry.createdAt = container.read(clockSourceProvider)->now();
 
-    InFlight inFlight(journal, entry.requestId);
+    JournalInFlight inFlight(journal, entry.requestId);
     // Written before anything is sent: from here until the ticket exists, a stop of the station
     // leaves this row for the next start to finish.
     journal->putEntry(entry);
@@ -222,17 +209,11 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
 
-    std::vector<JournalEntry> open;
-    for (JournalEntry &entry : journal->entries(journalKinds::kSettle, userId)) {
-        if (journal->isInFlight(entry.requestId))
-            continue;
-        if (settleKeyExists(*repository, entry.occupancyKey, userId)) {
-            // The ticket exists: only the row was left over.
-            journal->deleteEntry(entry.requestId);
-            continue;
-        }
-        open.push_back(std::move(entry));
-    }
+    // A row whose ticket exists was only left over.
+    const std::vector<JournalEntry> open =
+        openJournalEntries(*journal, journalKinds::kSettle, userId, [&](const JournalEntry &entry) {
+            return settleKeyExists(*repository, entry.occupancyKey, userId);
+        });
     if (open.empty())
         co_return;
 
@@ -242,18 +223,10 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
     for (const JournalEntry &entry : open) {
         if (journal->isInFlight(entry.requestId) || !journal->entry(entry.requestId))
             continue; // a road of the cashier took it up meanwhile
-        // The same request id settles whatever is open at that table on a host that never saw
-        // it: a resend is only safe while the host still holds the journalled occupancy, or none.
-        if (auto it = hostOrders.find(entry.tableId);
-            it != hostOrders.end() && tableSessionKey(it->second) != entry.occupancyKey) {
-            const QString why = QStringLiteral("主机上该桌已重新开台，未自动重发结账");
-            qCWarning(lcCheckout).noquote()
-                << "settle " + entry.requestId + " left in the journal: " + why;
-            journal->noteAttempt(entry.requestId, why);
+        if (heldUnderAnotherOccupancy(*journal, hostOrders, entry, QStringLiteral("主机上该桌已重新开台，未自动重发结账")))
             continue;
-        }
 
-        InFlight inFlight(journal, entry.requestId);
+        JournalInFlight inFlight(journal, entry.requestId);
         std::exception_ptr failure;
         try {
             co_await hostSettle(container, entry);
@@ -261,22 +234,8 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
             failure = std::current_exception();
         }
         if (failure) {
-            const QString text = fromStd(errorText(failure));
-            bool refused = false;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const HostActionException &) {
-                refused = true;
-            } catch (...) {
-            }
-            if (refused) {
-                qCWarning(lcCheckout).noquote()
-                    << "settle " + entry.requestId + " dropped, the host refused it: " + text;
-                journal->deleteEntry(entry.requestId);
-                continue;
-            }
-            journal->noteAttempt(entry.requestId, text);
-            std::rethrow_exception(failure); // the link is down: the rest waits for it too
+            dropRefusedOrRethrow(*journal, entry, failure);
+            continue;
         }
 
         std::optional<RecordedSale> recorded;

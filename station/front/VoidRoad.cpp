@@ -43,19 +43,6 @@ template <class E> bool failedWith(const std::exception_ptr &failure)
     return false;
 }
 
-struct InFlight
-{
-    HostActionJournalPtr journal;
-    QString requestId;
-    InFlight(HostActionJournalPtr j, QString id) : journal(std::move(j)), requestId(std::move(id))
-    {
-        journal->markInFlight(requestId);
-    }
-    ~InFlight() { journal->clearInFlight(requestId); }
-    InFlight(const InFlight &) = delete;
-    InFlight &operator=(const InFlight &) = delete;
-};
-
 QCoro::Task<void> hostVoid(ProviderContainer &container, const JournalEntry &entry)
 {
     VoidOrderRequest request;
@@ -174,7 +161,7 @@ QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString ta
     entry.createdAt = container.read(clockSourceProvider)->now();
 
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
-    InFlight inFlight(journal, entry.requestId);
+    JournalInFlight inFlight(journal, entry.requestId);
     // Written before anything is sent: a void the host carries out gets its audit row even when
     // the answer is lost and the host's push clears the table here first.
     journal->putEntry(entry);
@@ -202,16 +189,11 @@ QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
     VoidOrderLog log(container.read(posDatabaseProvider));
 
-    std::vector<JournalEntry> open;
-    for (JournalEntry &entry : journal->entries(journalKinds::kVoid, userId)) {
-        if (journal->isInFlight(entry.requestId))
-            continue;
-        if (log.voidLogExists(userId, entry.occupancyKey)) {
-            journal->deleteEntry(entry.requestId); // audited already: only the row was left over
-            continue;
-        }
-        open.push_back(std::move(entry));
-    }
+    // A row whose void is audited already was only left over.
+    const std::vector<JournalEntry> open =
+        openJournalEntries(*journal, journalKinds::kVoid, userId, [&](const JournalEntry &entry) {
+            return log.voidLogExists(userId, entry.occupancyKey);
+        });
     if (open.empty())
         co_return;
 
@@ -221,18 +203,10 @@ QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
     for (const JournalEntry &entry : open) {
         if (journal->isInFlight(entry.requestId) || !journal->entry(entry.requestId))
             continue; // a void of the cashier took it up meanwhile
-        // A host that never saw the request would void whatever is open at the table now: the
-        // resend is only safe while the host holds the journalled occupancy, or none.
-        if (auto it = hostOrders.find(entry.tableId);
-            it != hostOrders.end() && tableSessionKey(it->second) != entry.occupancyKey) {
-            const QString why = QStringLiteral("主机上该桌已重新开台，未自动重发撤单");
-            qCWarning(lcVoid).noquote()
-                << "void " + entry.requestId + " left in the journal: " + why;
-            journal->noteAttempt(entry.requestId, why);
+        if (heldUnderAnotherOccupancy(*journal, hostOrders, entry, QStringLiteral("主机上该桌已重新开台，未自动重发撤单")))
             continue;
-        }
 
-        InFlight inFlight(journal, entry.requestId);
+        JournalInFlight inFlight(journal, entry.requestId);
         std::exception_ptr failure;
         try {
             co_await hostVoid(container, entry);
@@ -240,15 +214,8 @@ QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
             failure = std::current_exception();
         }
         if (failure) {
-            const QString text = fromStd(errorText(failure));
-            if (failedWith<HostActionException>(failure)) {
-                qCWarning(lcVoid).noquote()
-                    << "void " + entry.requestId + " dropped, the host refused it: " + text;
-                journal->deleteEntry(entry.requestId);
-                continue;
-            }
-            journal->noteAttempt(entry.requestId, text);
-            std::rethrow_exception(failure); // the link is down: the rest waits for it too
+            dropRefusedOrRethrow(*journal, entry, failure);
+            continue;
         }
         if (!finishVoidLocally(container, entry))
             qCInfo(lcVoid).noquote() << "void " + entry.requestId + " finished from the journal";
