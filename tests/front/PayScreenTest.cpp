@@ -161,6 +161,10 @@ TEST(PayScreen, CashWithChangeThenTheFloor)
     EXPECT_EQ(f.text("changeBoxAmount"), QStringLiteral("0,00 €"));
     EXPECT_EQ(f.text("fiscalNote"), QStringLiteral("<none>"));
     f.grab("pay-screen-cash.png");
+    // The shell's content area at the window's minimum size.
+    f.screen->resize(936, 584);
+    f.grab("pay-screen-cash-minimum.png");
+    f.screen->resize(1200, 760);
 
     for (const char *key : {"keyC", "key2", "key0"})
         f.click(key);

@@ -285,6 +285,10 @@ TEST(SalesScreen, SeededDayWithSearchFiltersTabsAndDetail)
     EXPECT_TRUE(model.isSelected(0));
     EXPECT_EQ(textOf(screen, "detailNumber"), QStringLiteral("单据 #1001"));
     grab(screen, "sales-list.png");
+    // The shell's content area at the window's minimum size.
+    screen.resize(936, 584);
+    grab(screen, "sales-list-minimum.png");
+    screen.resize(1280, 760);
 
     // Search: typed text narrows the list at once; the counts stay.
     auto *search = screen.findChild<QLineEdit *>(QStringLiteral("searchField"));
