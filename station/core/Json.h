@@ -21,8 +21,11 @@ constexpr int kMaxJsonDepth = 64;
 // Parses a JSON text; malformed text, or nesting deeper than maxDepth, fails with FormatFailure.
 Json parseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 std::optional<Json> tryParseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
-// Compact text.
+// Compact text: the library's dump(-1, ' ', false, replace), byte for byte.
 std::string dumpJson(const Json &value);
+// Appends a JSON string or a value in that same compact form.
+void appendJsonString(std::string &out, std::string_view text);
+void appendJson(std::string &out, const Json &value);
 
 // A number truncated toward zero to a 64-bit integer. A non-number fails with TypeFailure; a
 // non-finite number or one outside the 64-bit range fails with RangeFailure.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace station;
 
@@ -46,6 +47,8 @@ TEST(JsonTest, NestingIsBoundedAndMalformedTextIsAFormatFailure)
     EXPECT_THROW(parseJson(nested(200000)), FormatFailure);
     EXPECT_THROW(parseJson(R"({"a": {"b": [1]}})", 2), FormatFailure);
     EXPECT_NO_THROW(parseJson(R"({"a": {"b": 1}})", 2));
+    // Brackets inside texts are not nesting.
+    EXPECT_EQ(parseJson("[\"" + nested(100) + "\"]"), Json::array({nested(100)}));
 
     for (const char *bad : {"", "{", "{\"a\":}", "[1,]", "nul", "\"\xff\"", "{} {}"})
         EXPECT_FALSE(tryParseJson(bad)) << bad;
@@ -118,4 +121,44 @@ TEST(JsonTest, NumKeepsIntegersApartFromReals)
     EXPECT_EQ(Num::fromJson(Json("21")), std::nullopt);
     EXPECT_EQ(dumpJson(Num::integer(21).toJson()), "21");
     EXPECT_EQ(dumpJson(Num::real(10.5).toJson()), "10.5");
+}
+
+// The compact text is what the host records and sends: it must be the library's own dump, byte
+// for byte, whatever the values, including texts that are not UTF-8.
+TEST(JsonTest, CompactTextIsTheLibrarysDump)
+{
+    auto libraryDump = [](const Json &v) {
+        return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::string controls;
+    for (int c = 0; c < 0x20; ++c)
+        controls.push_back(static_cast<char>(c));
+    controls += "\x7f\"\\/";
+    const std::vector<Json> cases = {
+        nullptr, true, false, 0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 0.0, -0.0, 0.1, 1e300,
+        12.5, std::nan(""), Json::array(), Json::object(), "", controls, "菜品 · 找零 1,50 €",
+        "emoji 😀 U+10FFFF \xf4\x8f\xbf\xbf",
+        // Not UTF-8: lone continuation, overlong, surrogate, above U+10FFFF, truncated, 0xFF.
+        "a\x80z", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe8\x8f",
+        "x\xff", "\xf0\x9f\x98",
+        Json{{"b", 1}, {"a", Json::array({1, "two", nullptr, Json::object()})}, {"键\n", "v\t"}},
+        Json::binary({1, 2, 3}),
+    };
+    for (const Json &value : cases)
+        EXPECT_EQ(dumpJson(value), libraryDump(value)) << libraryDump(value);
+
+    // Random bytes, weighted towards the edges of the UTF-8 ranges, inside arrays and as keys.
+    std::mt19937 random(20261216);
+    const unsigned char edges[] = {0x00, 0x1f, 0x20, 0x22, 0x5c, 0x7f, 0x80, 0x8f, 0x90, 0x9f,
+                                   0xa0, 0xbf, 0xc0, 0xc1, 0xc2, 0xdf, 0xe0, 0xed, 0xef, 0xf0,
+                                   0xf4, 0xf5, 0xff, 'a'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i)
+            text.push_back(static_cast<char>(random() % 2 ? edges[random() % sizeof edges]
+                                                           : random() % 256));
+        const Json value = Json{{text, Json::array({text, round})}};
+        ASSERT_EQ(dumpJson(value), libraryDump(value)) << libraryDump(Json(text));
+    }
 }
