@@ -2,6 +2,8 @@
 
 #include "station/core/Clock.h"
 
+#include <charconv>
+
 namespace station {
 
 // Prices and quantities arrive from peers; sums of absurd values wrap around in 64 bits instead
@@ -127,6 +129,84 @@ Json tableOrderToJson(const OpenTableOrder &order)
     j.add("amountCents", order.subtotalCents());
     j.add("itemCount", order.itemCount());
     return j.take();
+}
+
+namespace {
+
+// A text as appendJsonString writes its UTF-8: plain ASCII straight from the code units, any
+// other text through its UTF-8.
+void appendText(std::string &out, const QString &text)
+{
+    const QChar *units = text.constData();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t u = units[i].unicode();
+        if (u >= 0x80 || u < 0x20 || u == '"' || u == '\\') {
+            appendJsonString(out, text.toStdString());
+            return;
+        }
+    }
+    out.push_back('"');
+    for (qsizetype i = 0; i < size; ++i)
+        out.push_back(static_cast<char>(units[i].unicode()));
+    out.push_back('"');
+}
+
+void appendNumber(std::string &out, std::int64_t number)
+{
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+}
+
+} // namespace
+
+void appendTableOrderJson(std::string &out, const OpenTableOrder &order)
+{
+    out += R"({"tableId":)";
+    appendText(out, order.tableId);
+    out += R"(,"guests":)";
+    appendNumber(out, order.guests);
+    out += R"(,"openedAt":")";
+    out += order.openedAt.toIsoText();
+    out += R"(","lines":[)";
+    TimeTexts times;
+    bool first = true;
+    for (const OrderLine &line : order.lines) {
+        out += first ? R"({"productId":)" : R"(,{"productId":)";
+        first = false;
+        appendText(out, line.productId);
+        out += R"(,"name":)";
+        appendText(out, line.name);
+        out += R"(,"unitPriceCents":)";
+        appendNumber(out, line.unitPriceCents);
+        out += R"(,"quantity":)";
+        appendNumber(out, line.quantity);
+        if (line.lineId) {
+            out += R"(,"lineId":)";
+            appendText(out, *line.lineId);
+        }
+        if (line.batchId) {
+            out += R"(,"batchId":)";
+            appendText(out, *line.batchId);
+        }
+        if (line.batchCreatedAt) {
+            out += R"(,"batchCreatedAt":")";
+            out += times.of(*line.batchCreatedAt);
+            out += '"';
+        }
+        if (line.batchCashierUid) {
+            out += R"(,"batchCashierUid":)";
+            appendNumber(out, *line.batchCashierUid);
+        }
+        out += R"(,"kitchenStatus":)";
+        appendNumber(out, line.kitchenStatus);
+        out += '}';
+    }
+    out += R"(],"amountCents":)";
+    appendNumber(out, order.subtotalCents());
+    out += R"(,"itemCount":)";
+    appendNumber(out, order.itemCount());
+    out += '}';
 }
 
 namespace {

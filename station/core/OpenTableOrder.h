@@ -42,6 +42,9 @@ struct OpenTableOrder
 
 Json orderLineToJson(const OrderLine &line);
 Json tableOrderToJson(const OpenTableOrder &order);
+// Appends dumpJson(tableOrderToJson(order)) without building the value: the host's replies and
+// pushes carry every line of a table.
+void appendTableOrderJson(std::string &out, const OpenTableOrder &order);
 // Missing keys take their defaults; a numeric key holding a non-number fails with TypeFailure,
 // a number outside the 64-bit range with RangeFailure. openedAt that is missing or does not
 // parse becomes now.

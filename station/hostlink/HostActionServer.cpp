@@ -365,8 +365,6 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
     answer["message"] = "";
     // The data goes out as the bytes the log recorded: serialised once for the log, the reply and
     // the push.
-    if (result.dataText.empty())
-        result.dataText = dumpJson(result.data);
     if (!connection->sendEncoded(encodeFrameWithData(answer, result.dataText)))
         qCWarning(lcHostServer).noquote() << "action failed: reply not delivered: " + connection->endReason();
 

@@ -55,6 +55,15 @@ void checkOrderTotal(const OpenTableOrder *current, const std::vector<OrderLine>
         add(line);
 }
 
+// {"ticket": <the order>}
+std::string ticketData(const OpenTableOrder &order)
+{
+    std::string text = R"({"ticket":)";
+    appendTableOrderJson(text, order);
+    text += '}';
+    return text;
+}
+
 } // namespace
 
 HostActionLog::HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock)
@@ -91,7 +100,7 @@ void HostActionLog::insertActionLog(int actionType, const QString &requestId,
     ensureActionLogTable();
     Database &d = db();
     const DateTime at = m_clock->nowUtc();
-    Transaction::run(d, [&] {
+    auto write = [&] {
         d.prepare("INSERT OR REPLACE INTO kavHostActionLog (requestId, actionType, resultJson, "
                   "createdAt) VALUES (?, "
                   "?, ?, ?)")
@@ -100,7 +109,11 @@ void HostActionLog::insertActionLog(int actionType, const QString &requestId,
         d.prepare("DELETE FROM kavHostActionLog WHERE createdAt < ?")
             .bindAll(at.addMicroseconds(-kLogRetentionMicros).toIsoText())
             .run();
-    });
+    };
+    if (d.inTransaction())
+        write();
+    else
+        Transaction::run(d, write);
 }
 
 std::optional<QString> HostActionLog::findActionLogResult(const QString &requestId)
@@ -153,12 +166,14 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     ActionResult result;
     if (actionType == hostActions::kListOpenOrders) {
         const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
-        Json tickets(Json::value_t::array);
-        Json::array_t &array = tickets.get_ref<Json::array_t &>();
-        array.reserve(orders.size());
-        for (const OpenTableOrder &order : orders)
-            array.push_back(tableOrderToJson(order));
-        result.data["tickets"] = std::move(tickets);
+        std::string &text = result.dataText;
+        text = R"({"tickets":[)";
+        for (size_t i = 0; i < orders.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            appendTableOrderJson(text, orders[i]);
+        }
+        text += "]}";
         return result;
     }
 
@@ -172,7 +187,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
         const std::int64_t defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
         OpenTableOrder order =
             openTableWithGuests(cashierUid, defaultSeats, guests, tableId, userId);
-        result.data["ticket"] = tableOrderToJson(order);
+        result.dataText = ticketData(order);
         result.openedOrder = std::move(order);
         break;
     }
@@ -190,15 +205,14 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
                                                       : HostOrderActionMode::kaiTaiAndAdd;
         PlacedLines placed =
             writeLines(cashierUid, defaultSeats, lines, guests, mode, tableId, userId);
-        result.data["ticket"] = tableOrderToJson(placed.order);
+        result.dataText = ticketData(placed.order);
         result.placed = std::move(placed);
         break;
     }
     case hostActions::kVoidOrder:
         voidOpenOrder(tableId, userId);
-        result.data["clearedTableId"] = tableId;
-        result.data["voided"] = true;
-        result.data["ok"] = true;
+        result.dataText =
+            dumpJson(Json{{"clearedTableId", tableId}, {"voided", true}, {"ok", true}});
         result.clearedTableId = tableId;
         break;
     case hostActions::kSettleOrder: {
@@ -209,8 +223,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
         settle.receivedCents = jsonInt64Or(data, "receivedCents", 0);
         settle.payableCents = jsonInt64Or(data, "payableCents", 0);
         settleOpenOrder(settle);
-        result.data["clearedTableId"] = tableId;
-        result.data["ok"] = true;
+        result.dataText = dumpJson(Json{{"clearedTableId", tableId}, {"ok", true}});
         result.clearedTableId = tableId;
         break;
     }
@@ -231,7 +244,6 @@ ActionResult HostActionService::executeAndRecord(const Json &request, const QStr
     Database &d = repositoryDb(*m_repository);
     Transaction tx(d);
     ActionResult result = dispatchHostAction(request);
-    result.dataText = dumpJson(result.data);
     const auto actionType = static_cast<int>(jsonInt64Or(request, "actionType", 0));
     m_actionLog.insertActionLog(actionType, requestId, result.dataText);
     tx.commit();
@@ -358,15 +370,14 @@ PlacedLines HostActionService::writeLines(std::int64_t cashierUid, std::int64_t 
 
 void HostActionService::voidOpenOrder(const QString &tableId, std::int64_t userId)
 {
-    if (!m_store.openTableOrder(tableId, userId))
+    if (!m_store.isTableOpen(tableId, userId))
         throw StateError("桌台未开台或已清台");
     m_store.clearTableOrder(tableId, userId);
 }
 
 void HostActionService::settleOpenOrder(const SettleRequest &request)
 {
-    std::optional<OpenTableOrder> order = m_store.openTableOrder(request.tableId, request.userId);
-    if (!order || order->lines.empty())
+    if (!m_store.hasOpenOrderLines(request.tableId, request.userId))
         throw StateError("桌台无可结账挂单");
     if (request.payMethod == QLatin1String("cash") && request.receivedCents < request.payableCents)
         throw StateError("实收金额不足");

@@ -27,8 +27,8 @@ struct PlacedLines
 
 struct ActionResult
 {
-    Json data = Json::object(); // the reply data; also what is recorded and broadcast
-    std::string dataText;       // its compact JSON as recorded; empty when nothing was recorded
+    // The reply data as compact JSON text: what is recorded, replied and broadcast.
+    std::string dataText;
     std::optional<PlacedLines> placed;
     std::optional<QString> clearedTableId;
     std::optional<OpenTableOrder> openedOrder;
@@ -50,8 +50,9 @@ public:
     explicit HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock = nullptr);
 
     void ensureActionLogTable();
-    // Writes the row and prunes rows older than 7 days, in one transaction (a savepoint of the
-    // caller's transaction when one is open).
+    // Writes the row and prunes rows older than 7 days, in one transaction: the caller's when one
+    // is open (a savepoint would copy every page the row reuses into its journal first; the
+    // action's row is the size of the whole ticket).
     void insertActionLog(int actionType, const QString &requestId, const std::string &resultJson);
     std::optional<QString> findActionLogResult(const QString &requestId);
 

@@ -58,6 +58,40 @@ TEST(OpenTableOrderTest, WritesKeysInOrderWithTheDerivedSums)
     EXPECT_EQ(absurd.subtotalCents(), -2);
 }
 
+// The host writes its tickets' text without building the JSON value; it must be the value's
+// compact text to the byte.
+TEST(OpenTableOrderTest, TicketTextIsTheCompactTextOfItsJson)
+{
+    OrderLine full = plainLine(1250, 2);
+    full.productId = "A-7";
+    full.name = "宫保鸡丁（大）";
+    full.lineId = "174082680012345601";
+    full.batchId = "174082680012345600";
+    full.batchCreatedAt = DateTime::local(2025, 3, 1, 12, 0, 0);
+    full.batchCashierUid = -3;
+    full.kitchenStatus = 1;
+    OrderLine escaped = plainLine(std::numeric_limits<std::int64_t>::min(), 0);
+    escaped.productId = "quote\" back\\slash";
+    escaped.name = QString("tab\tnl\n") + QChar(0x01) + QChar(0xD800) + "end"; // a lone surrogate
+    escaped.batchCreatedAt = DateTime::utc(2025, 3, 1, 11, 0, 0, 5);
+    OrderLine sameBatch = full;
+    sameBatch.lineId = "174082680012345602";
+    OrderLine otherTime = full;
+    otherTime.batchCreatedAt = DateTime::local(2025, 3, 1, 12, 0, 1);
+
+    const std::vector<OpenTableOrder> orders = {
+        {"5", 2, kNow, {}},
+        {"露台A", 0, DateTime::local(2025, 3, 1, 12, 34, 56, 789, 12), {full}},
+        {"", -1, DateTime::utc(1, 1, 1, 0, 0, 0), {escaped, plainLine(0, 1)}},
+        {"9001", 4, kNow, {full, sameBatch, otherTime, full}},
+    };
+    for (const OpenTableOrder &order : orders) {
+        std::string text = "prefix";
+        appendTableOrderJson(text, order);
+        EXPECT_EQ(text, "prefix" + dumpJson(tableOrderToJson(order))) << text;
+    }
+}
+
 TEST(OpenTableOrderTest, ReadingFillsDefaultsAndTakesTextFormsAndTruncatedNumbers)
 {
     OpenTableOrder fromEmpty = tableOrderFromJson(Json::object(), kNow);

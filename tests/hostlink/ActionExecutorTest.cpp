@@ -76,7 +76,7 @@ protected:
         const QString requestId = HostActionService::requestIdOf(req);
         if (std::optional<Json> duplicate = service->duplicateReply(requestId))
             return *duplicate;
-        return service->executeAndRecord(req, requestId).data;
+        return parseJson(service->executeAndRecord(req, requestId).dataText);
     }
     std::string failureOf(const Json &req)
     {
@@ -112,7 +112,8 @@ TEST_F(ActionExecutorFixture, openAndAddRepliesWithTheWholeTicket)
         {});
     ASSERT_TRUE(result.placed);
     ASSERT_EQ(result.placed->lines.size(), 2u);
-    const Json &ticket = result.data.at("ticket");
+    const Json data = parseJson(result.dataText);
+    const Json &ticket = data.at("ticket");
     EXPECT_EQ(ticket.at("tableId"), "5");
     EXPECT_EQ(ticket.at("guests"), 4);
     EXPECT_EQ(ticket.at("amountCents"), 2750);
@@ -189,7 +190,7 @@ TEST_F(ActionExecutorFixture, guestsComeFromTheRequestTheOrderOrTheClampedSeats)
         service->executeAndRecord(request(1001, {{"tableId", "11"}, {"defaultSeats", 0}}), {});
     ASSERT_TRUE(opened.openedOrder);
     EXPECT_EQ(opened.openedOrder->guests, 1);
-    EXPECT_EQ(opened.data.at("ticket").at("lines"), Json::array());
+    EXPECT_EQ(parseJson(opened.dataText).at("ticket").at("lines"), Json::array());
 }
 
 TEST_F(ActionExecutorFixture, failuresHaveTheirTextFormAndChangeNothing)
@@ -276,7 +277,7 @@ TEST_F(ActionExecutorFixture, voidAndSettleClearTheTable)
     placeOn("3", 2);
 
     ActionResult voided = service->executeAndRecord(request(2006, {{"tableId", "1"}}), {});
-    EXPECT_EQ(voided.data, (Json{{"clearedTableId", "1"}, {"voided", true}, {"ok", true}}));
+    EXPECT_EQ(parseJson(voided.dataText), (Json{{"clearedTableId", "1"}, {"voided", true}, {"ok", true}}));
     EXPECT_EQ(voided.clearedTableId, "1");
 
     // The host trusts the amounts of other pay methods.
@@ -285,7 +286,7 @@ TEST_F(ActionExecutorFixture, voidAndSettleClearTheTable)
                                                                  {"receivedCents", 0},
                                                                  {"payableCents", 1000}}),
                                                   {});
-    EXPECT_EQ(card.data, (Json{{"clearedTableId", "2"}, {"ok", true}}));
+    EXPECT_EQ(parseJson(card.dataText), (Json{{"clearedTableId", "2"}, {"ok", true}}));
     EXPECT_EQ(card.clearedTableId, "2");
 
     service->executeAndRecord(request(2007, {{"tableId", "3"},
