@@ -219,8 +219,8 @@ struct ItemValues
     std::int64_t batchUid;
     const std::string *batchExtras;
     std::int64_t kitchenStatus;
-    QString created;
-    QString updated;
+    const std::string *created; // UTF-8, shared by the lines of one write
+    const std::string *updated;
 };
 
 void insertPendingOrderItem(Statement &q, const ItemValues &v)
@@ -240,8 +240,8 @@ void insertPendingOrderItem(Statement &q, const ItemValues &v)
         .bind(9, v.batchUid)
         .bind(10, *v.batchExtras)
         .bind(11, v.kitchenStatus)
-        .bind(12, v.created)
-        .bind(13, v.updated);
+        .bind(12, *v.created)
+        .bind(13, *v.updated);
     q.run();
 }
 
@@ -465,11 +465,13 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
         placed.reserve(lines.size());
         Statement insert = prepareOrderItemInsert(d);
         const QString batchIdText = QString::number(base);
+        const std::string createdText = tText.toStdString();
+        const std::string updatedText = now().toLocal().toIsoText();
         for (std::int64_t j = 0; j < n; ++j) {
             const OrderLine &line = lines[static_cast<size_t>(j)];
             const std::int64_t uid = base + j + 1;
             insertPendingOrderItem(insert, {userId, uid, pendingOrderUid, &line, base, &extras, 0,
-                                            tText, isoText(now())});
+                                            &createdText, &updatedText});
             OrderLine out;
             out.productId = line.productId;
             out.name = line.name;
@@ -540,7 +542,8 @@ void TableOrderStore::clearTableOrder(const QString &tableId, std::int64_t userI
 }
 
 std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
-                                                         std::optional<std::int64_t> tableUid)
+                                                         std::optional<std::int64_t> tableUid,
+                                                         bool withLines)
 {
     Database &d = db();
     Statement tables =
@@ -572,89 +575,17 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
     }
     tables.reset();
 
-    // The lines of every listed order in one query, each order's lines in their own order.
-    if (!rowsOfOrder.empty()) {
-        Statement items = d.prepare(
-            tableUid ? "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
-                       "orderBatch, kitchenStatus, createdDateTime, pendingOrderUid FROM "
-                       "pendingOrderItem WHERE userId = ?1 AND pendingOrderUid IN (SELECT "
-                       "pendingOrderUid FROM tablestatus WHERE userId = ?1 AND IFNULL(status, 0) "
-                       "<> 0 AND tableUid = ?2) ORDER BY pendingOrderUid, createdDateTime, id"
-                     : "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
-                       "orderBatch, kitchenStatus, createdDateTime, pendingOrderUid FROM "
-                       "pendingOrderItem WHERE userId = ?1 AND pendingOrderUid IN (SELECT "
-                       "pendingOrderUid FROM tablestatus WHERE userId = ?1 AND IFNULL(status, 0) "
-                       "<> 0) ORDER BY pendingOrderUid, createdDateTime, id");
-        items.bind(1, userId);
-        if (tableUid)
-            items.bind(2, *tableUid);
-        // The lines of one batch share their orderBatch text and batch id, and the lines of one
-        // order come together: each is read once per run of equal values.
-        std::optional<QString> lastBatchText;
-        QByteArray lastBatchBytes;
-        bool lastBatchWasText = false;
-        LineBatchInfo lastBatch;
-        std::optional<std::int64_t> lastBatchUid;
-        QString lastBatchId;
-        auto owners = rowsOfOrder.end();
-        while (items.step()) {
-            const std::optional<std::int64_t> orderUid = items.int64At(9);
-            if (!orderUid)
-                continue;
-            if (owners == rowsOfOrder.end() || owners->first != *orderUid)
-                owners = rowsOfOrder.find(*orderUid);
-            if (owners == rowsOfOrder.end())
-                continue;
-            OrderLine line;
-            line.productId = items.textAt(1).value_or(QString());
-            line.name = items.textAt(2).value_or(QString());
-            line.unitPriceCents = roundedCents(items.realAt(3).value_or(0));
-            const std::optional<double> quantity = items.realAt(4);
-            const std::int64_t q = quantity ? std::llround(*quantity) : 1;
-            line.quantity = q < 1 ? 1 : q;
-            line.lineId = items.textAt(0);
-            const std::optional<std::int64_t> batchUid = items.int64At(5);
-            if (batchUid && *batchUid != 0) {
-                if (batchUid != lastBatchUid) {
-                    lastBatchId = QString::number(*batchUid);
-                    lastBatchUid = batchUid;
-                }
-                line.batchId = lastBatchId;
+    // The lines of every listed order in one query, each order's lines in their own order: by
+    // createdDateTime, then id. Read in id order they nearly always are in that order already,
+    // which saves the sort; only when an order's times are not ascending texts are they read
+    // again, sorted by SQLite.
+    if (withLines && !rowsOfOrder.empty()) {
+        if (!readOrderLines(rows, rowsOfOrder, userId, tableUid, false)) {
+            for (StoredOrder &row : rows) {
+                row.order.lines.clear();
+                row.latestLineText.reset();
             }
-            // Equal stored bytes are an equal text; anything else is compared as text.
-            const bool batchIsText = items.isTextAt(6);
-            const QByteArrayView batchBytes = batchIsText ? items.utf8ViewAt(6) : QByteArrayView();
-            if (!(batchIsText && lastBatchWasText && batchBytes == lastBatchBytes)) {
-                std::optional<QString> batchText = items.textAt(6);
-                if (!lastBatchText || batchText != lastBatchText) {
-                    lastBatch = parseLineBatchInfo(batchText);
-                    lastBatchText = batchText ? batchText : std::optional<QString>(QString());
-                }
-                lastBatchWasText = batchIsText;
-                lastBatchBytes = batchIsText ? items.utf8At(6) : QByteArray();
-            }
-            line.batchCashierUid = lastBatch.cashierUid;
-            line.batchCreatedAt = lastBatch.createdAt;
-            if (!line.batchCreatedAt) {
-                if (std::optional<QString> created = items.textAt(8))
-                    line.batchCreatedAt = tryParseDateTime(created->toStdString());
-            }
-            // Numbers and NULL order before every text, so only texts can come after a new line.
-            const bool createdIsText = items.isTextAt(8);
-            const QByteArrayView createdBytes =
-                createdIsText ? items.utf8ViewAt(8) : QByteArrayView();
-            line.kitchenStatus = items.int64At(7).value_or(0);
-            const std::vector<size_t> &at = owners->second;
-            for (size_t k : at) {
-                StoredOrder &owner = rows[k];
-                if (createdIsText &&
-                    (!owner.latestLineText || createdBytes > *owner.latestLineText))
-                    owner.latestLineText = createdBytes.toByteArray();
-                if (k == at.back())
-                    owner.order.lines.push_back(std::move(line));
-                else
-                    owner.order.lines.push_back(line);
-            }
+            readOrderLines(rows, rowsOfOrder, userId, tableUid, true);
         }
     }
 
@@ -700,6 +631,115 @@ std::optional<StoredOrder> TableOrderStore::storedOrder(const QString &tableId, 
     if (orders.empty())
         return std::nullopt;
     return std::move(orders.back());
+}
+
+// Reads the lines of the listed orders into their rows. Unless sortedBySqlite, they are read in
+// id order and false is returned, part-way, as soon as an order's createdDateTime values are not
+// ascending texts: only SQLite's own sort then gives their order.
+bool TableOrderStore::readOrderLines(std::vector<StoredOrder> &rows,
+                                     const std::map<std::int64_t, std::vector<size_t>> &rowsOfOrder,
+                                     std::int64_t userId, std::optional<std::int64_t> tableUid,
+                                     bool sortedBySqlite)
+{
+    std::string sql = "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, "
+                      "orderBatch, kitchenStatus, createdDateTime, pendingOrderUid FROM "
+                      "pendingOrderItem WHERE userId = ?1 AND pendingOrderUid IN (SELECT "
+                      "pendingOrderUid FROM tablestatus WHERE userId = ?1 AND IFNULL(status, 0) "
+                      "<> 0";
+    sql += tableUid ? " AND tableUid = ?2)" : ")";
+    sql += sortedBySqlite ? " ORDER BY pendingOrderUid, createdDateTime, id"
+                          : " ORDER BY pendingOrderUid, id";
+    Statement items = db().prepare(sql);
+    items.bind(1, userId);
+    if (tableUid)
+        items.bind(2, *tableUid);
+    // The lines of one batch share their orderBatch text and batch id, and the lines of one
+    // order come together: each is read once per run of equal values.
+    std::optional<QString> lastBatchText;
+    QByteArray lastBatchBytes;
+    bool lastBatchWasText = false;
+    LineBatchInfo lastBatch;
+    std::optional<std::int64_t> lastBatchUid;
+    QString lastBatchId;
+    auto owners = rowsOfOrder.end();
+    std::string lastCreated; // of the order being read, to check the order without the sort
+    while (items.step()) {
+        const std::optional<std::int64_t> orderUid = items.int64At(9);
+        if (!orderUid)
+            continue;
+        const bool sameOrder = owners != rowsOfOrder.end() && owners->first == *orderUid;
+        if (!sameOrder)
+            owners = rowsOfOrder.find(*orderUid);
+        if (owners == rowsOfOrder.end())
+            continue;
+        // Numbers and NULL order before every text, so only texts can come after a new line.
+        const bool createdIsText = items.isTextAt(8);
+        const QByteArrayView createdBytes = createdIsText ? items.utf8ViewAt(8) : QByteArrayView();
+        if (!sortedBySqlite) {
+            const std::string_view created(createdBytes.data(),
+                                           static_cast<size_t>(createdBytes.size()));
+            if (!createdIsText || (sameOrder && created < lastCreated))
+                return false;
+            lastCreated.assign(created);
+        }
+        OrderLine line;
+        line.productId = items.textAt(1).value_or(QString());
+        line.name = items.textAt(2).value_or(QString());
+        line.unitPriceCents = roundedCents(items.realAt(3).value_or(0));
+        const std::optional<double> quantity = items.realAt(4);
+        const std::int64_t q = quantity ? std::llround(*quantity) : 1;
+        line.quantity = q < 1 ? 1 : q;
+        line.lineId = items.textAt(0);
+        const std::optional<std::int64_t> batchUid = items.int64At(5);
+        if (batchUid && *batchUid != 0) {
+            if (batchUid != lastBatchUid) {
+                lastBatchId = QString::number(*batchUid);
+                lastBatchUid = batchUid;
+            }
+            line.batchId = lastBatchId;
+        }
+        // Equal stored bytes are an equal text; anything else is compared as text.
+        const bool batchIsText = items.isTextAt(6);
+        const QByteArrayView batchBytes = batchIsText ? items.utf8ViewAt(6) : QByteArrayView();
+        if (!(batchIsText && lastBatchWasText && batchBytes == lastBatchBytes)) {
+            std::optional<QString> batchText = items.textAt(6);
+            if (!lastBatchText || batchText != lastBatchText) {
+                lastBatch = parseLineBatchInfo(batchText);
+                lastBatchText = batchText ? batchText : std::optional<QString>(QString());
+            }
+            lastBatchWasText = batchIsText;
+            lastBatchBytes = batchIsText ? items.utf8At(6) : QByteArray();
+        }
+        line.batchCashierUid = lastBatch.cashierUid;
+        line.batchCreatedAt = lastBatch.createdAt;
+        if (!line.batchCreatedAt) {
+            if (std::optional<QString> created = items.textAt(8))
+                line.batchCreatedAt = tryParseDateTime(created->toStdString());
+        }
+        line.kitchenStatus = items.int64At(7).value_or(0);
+        const std::vector<size_t> &at = owners->second;
+        for (size_t k : at) {
+            StoredOrder &owner = rows[k];
+            if (createdIsText && (!owner.latestLineText || createdBytes > *owner.latestLineText))
+                owner.latestLineText = createdBytes.toByteArray();
+            if (k == at.back())
+                owner.order.lines.push_back(std::move(line));
+            else
+                owner.order.lines.push_back(line);
+        }
+    }
+    return true;
+}
+
+bool TableOrderStore::hasOpenOrderLines(const QString &tableId, std::int64_t userId)
+{
+    const std::vector<StoredOrder> orders = readOpenOrders(userId, integerIdOf(tableId), false);
+    if (orders.empty() || !orders.back().pendingOrderUid)
+        return false;
+    Statement q = db().prepare(
+        "SELECT 1 FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid = ? LIMIT 1");
+    q.bindAll(userId, *orders.back().pendingOrderUid);
+    return q.step();
 }
 
 std::optional<OpenTableOrder> TableOrderStore::openTableOrder(const QString &tableId,
@@ -766,9 +806,11 @@ void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTa
             const DateTime batchTime = line.batchCreatedAt.value_or(t);
             const std::string extras =
                 batchExtras(batchTime, line.batchCashierUid.value_or(cashierUid), false);
+            const std::string createdText = batchTime.toLocal().toIsoText();
+            const std::string updatedText = now().toLocal().toIsoText();
             insertPendingOrderItem(insert,
                                    {userId, uid, pendingOrderUid, &line, batchUid, &extras,
-                                    line.kitchenStatus, isoText(batchTime), isoText(now())});
+                                    line.kitchenStatus, &createdText, &updatedText});
             highest = std::max({highest, uid, batchUid});
         }
         // The host's ids are kept; ids made here later must stay above them.

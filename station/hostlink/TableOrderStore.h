@@ -81,6 +81,8 @@ public:
 
     bool isTableOpen(const QString &tableId, std::int64_t userId);
     bool hasPendingOrder(const QString &tableId, std::int64_t userId);
+    // Whether openTableOrder would give an order with lines, without reading them.
+    bool hasOpenOrderLines(const QString &tableId, std::int64_t userId);
     void recomputeOrderTotals(std::int64_t guests, std::int64_t pendingOrderUid,
                               std::int64_t userId);
     std::int64_t tableAreaId(std::int64_t tableUid);
@@ -91,7 +93,12 @@ private:
     // The base of the row ids of one write that uses ids up to base + span.
     std::int64_t nextBase(const DateTime &t, std::int64_t span);
     std::vector<StoredOrder> readOpenOrders(std::int64_t userId,
-                                            std::optional<std::int64_t> tableUid);
+                                            std::optional<std::int64_t> tableUid,
+                                            bool withLines = true);
+    bool readOrderLines(std::vector<StoredOrder> &rows,
+                        const std::map<std::int64_t, std::vector<size_t>> &rowsOfOrder,
+                        std::int64_t userId, std::optional<std::int64_t> tableUid,
+                        bool sortedBySqlite);
 
     PosRepositoryPtr m_repository;
     std::shared_ptr<const Clock> m_clock;

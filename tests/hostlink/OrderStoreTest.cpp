@@ -376,6 +376,54 @@ TEST_F(OrderStoreFixture, listingReadsStoredRowsLeniently)
     EXPECT_THROW(store->listOpenTableOrders(kUser), TypeFailure);
 }
 
+// An order's lines come by createdDateTime, then id, as SQLite orders the stored values, whatever
+// order their ids are in and whatever the stored times are.
+TEST_F(OrderStoreFixture, linesComeInTheOrderOfTheirStoredTimes)
+{
+    store->placeOrderLines(kCashier, {dish("1", "a", 100, 1), dish("2", "b", 100, 1)}, 2,
+                           HostOrderActionMode::kaiTaiAndAdd, "5", kUser);
+    m_clock->advanceSeconds(1);
+    store->placeOrderLines(kCashier, {dish("3", "c", 100, 1), dish("4", "d", 100, 1)}, 2,
+                           HostOrderActionMode::add, "5", kUser);
+    store->placeOrderLines(kCashier, {dish("5", "e", 100, 1), dish("6", "f", 100, 1)}, 2,
+                           HostOrderActionMode::kaiTaiAndAdd, "6", kUser);
+    auto productsOf = [](const OpenTableOrder &order) {
+        std::string out;
+        for (const OrderLine &line : order.lines)
+            out += line.productId.toStdString();
+        return out;
+    };
+    auto sqliteOrder = [&](const char *tableId) {
+        Statement q = db().prepare(
+            "SELECT i.productUid FROM pendingOrderItem i JOIN tablestatus t ON t.pendingOrderUid "
+            "= i.pendingOrderUid WHERE t.tableUid = ? ORDER BY i.createdDateTime, i.id");
+        q.bindAll(std::string(tableId));
+        std::string out;
+        while (q.step())
+            out += q.textAt(0)->toStdString();
+        return out;
+    };
+    const char *times[] = {
+        "",                                                                  // as written
+        "UPDATE pendingOrderItem SET createdDateTime = '2025-03-01T12:00:0' || (9 - productUid)",
+        "UPDATE pendingOrderItem SET createdDateTime = NULL WHERE productUid = 4",
+        "UPDATE pendingOrderItem SET createdDateTime = 7 WHERE productUid = 3;"
+        "UPDATE pendingOrderItem SET createdDateTime = 6.5 WHERE productUid = 2",
+        "UPDATE pendingOrderItem SET createdDateTime = x'00' WHERE productUid = 1;"
+        "UPDATE pendingOrderItem SET createdDateTime = 'z' WHERE productUid = 6",
+    };
+    for (const char *update : times) {
+        if (*update)
+            db().exec(update);
+        const std::map<QString, OpenTableOrder> open = store->listOpenTableOrders(kUser);
+        ASSERT_EQ(open.size(), 2u);
+        EXPECT_EQ(productsOf(open.at("5")), sqliteOrder("5")) << update;
+        EXPECT_EQ(productsOf(open.at("6")), sqliteOrder("6")) << update;
+        EXPECT_EQ(productsOf(*store->openTableOrder("5", kUser)), sqliteOrder("5")) << update;
+    }
+    EXPECT_EQ(sqliteOrder("5"), "4231") << "the last case orders NULL, numbers and a blob";
+}
+
 TEST_F(OrderStoreFixture, mirroringKeepsTheHostsIdsAndMendsAMissingOrderRow)
 {
     OpenTableOrder pushed;
