@@ -4,6 +4,7 @@
 // measured in the same run. The closing table prints the medians of the repetitions and
 // action / reference for every case.
 
+#include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/platform/AppPaths.h"
 
@@ -11,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -113,23 +115,37 @@ void runAction(benchmark::State &state, int actionType, int tables, int lineCoun
     }
 }
 
-// The same rows written by hand in one transaction: the order rows, the lines and the log row.
+// The same rows written by hand in one transaction: the order rows, the lines and the log row,
+// through the statements the store writes them with (every column, values of the same size),
+// without reading anything first.
 void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
 {
     Floor floor(tables, lineCount);
     Database &db = floor.db();
     const std::int64_t tableUid = 9001;
-    std::int64_t uid = 1;
+    // Row ids as the store makes them, from the clock, so that rows land where the action's do.
+    std::int64_t uid = SystemClock().now().microsecondsSinceEpoch() * 100;
+    const std::string created = "2025-03-01T12:00:00.123456";
+    const std::string extras =
+        R"({"CreatedDateTime":"2025-03-01T12:00:00","CashierUid":31,"Guiders":"[]",)"
+        R"("IsInitialOrder":false,"SourceType":0,"SourceUid":0,"SourceNumber":null})";
     auto insertLines = [&](std::int64_t orderUid) {
         Statement q = db.prepare(
-            "INSERT INTO pendingOrderItem (userId, uid, pendingOrderUid, productUid, sellPrice, "
-            "quantity, subTotal, productName, orderBatchUid, orderBatch, createdDateTime, "
-            "updatedDateTime) VALUES (?, ?, ?, ?, 12.5, 2.0, 25.0, '菜品', ?, ?, ?, ?)");
+            "INSERT INTO pendingOrderItem (userId, uid, pendingOrderUid, productUid, "
+            "isNullCodeProduct, buyPrice, systemPrice, sellPrice, customerPrice, customerDiscount, "
+            "manualDiscount, promotionDiscount, quantity, sellPriceWithoutTax, taxFee, "
+            "promotionComboGroupBatchNo, promotionComboGroupUid, promotionComboGroupQuantity, "
+            "promotionComboGroupName, promotionComboGroupSystemPrice, "
+            "promotionComboGroupSellPrice, PromotionComboGroupRuleUid, productName, barcode, "
+            "totalProfit, subTotal, orderBatchUid, orderBatch, productAttributes, "
+            "discountDetails, dishesStatus, kitchenStatus, createdDateTime, updatedDateTime) "
+            "VALUES (?1, ?2, ?3, ?4, 0, 0, ?5, ?5, ?5, 1, 1, 1, ?6, ?5, 0, '', 0, 0, '', 0, 0, 0, "
+            "?7, '', 0, ?8, ?9, ?10, '', '', 0, ?11, ?12, ?13)");
+        const std::int64_t batchUid = uid;
         for (std::int64_t i = 0; i < floor.lines; ++i) {
             q.reset();
-            q.bindAll(kUser, ++uid, orderUid, 100 + i, orderUid,
-                      std::string(R"({"CreatedDateTime":"2025-03-01T12:00:00","CashierUid":31})"),
-                      "2025-03-01T12:00:00.000", "2025-03-01T12:00:00.000")
+            q.bindAll(kUser, ++uid, orderUid, 100 + i, 12.5, 2.0, "菜品", 25.0, batchUid, extras, 0,
+                      created, created)
                 .run();
         }
     };
@@ -157,30 +173,47 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
     }
     auto log = [&] {
         db.prepare("INSERT OR REPLACE INTO kavHostActionLog (requestId, actionType, resultJson, "
-                   "createdAt) VALUES "
-                   "(?, ?, ?, ?)")
-            .bindAll(floor.nextId(), actionType, resultJson, DateTime::fromMicrosecondsSinceEpoch(
-                                                                  0, true)
-                                                                  .toIsoText())
+                   "createdAt) VALUES (?, ?, ?, ?)")
+            .bindAll(floor.nextId(), actionType, resultJson, created)
+            .run();
+    };
+    auto updateTotals = [&](std::int64_t orderUid) {
+        db.prepare("UPDATE pendingOrder SET totalAmount = ?, unpaidAmount = ?, "
+                   "originalTotalAmount = ?, peopleCount = ?, updatedDateTime = ? WHERE userId = ? "
+                   "AND uid = ?")
+            .bindAll(25.0, 25.0, 25.0, 2, created, kUser, orderUid)
+            .run();
+        db.prepare("UPDATE tablestatus SET peopleCount = ?, totalAmount = ?, updatedDateTime = ? "
+                   "WHERE userId = ? AND pendingOrderUid = ?")
+            .bindAll(2, 25.0, created, kUser, orderUid)
             .run();
     };
     auto placeBare = [&] {
         const std::int64_t orderUid = ++uid;
-        db.prepare(
-              "INSERT INTO pendingOrder (uid, userId, tableUid, peopleCount) VALUES (?, ?, ?, 2)")
-            .bindAll(orderUid, kUser, tableUid)
+        db.prepare("INSERT INTO pendingOrder (uid, userId, wipeZero, discount, promotionDiscount, "
+                   "manualDiscount, serviceFee, totalProfit, totalAmount, unpaidAmount, "
+                   "taxAmount, originalTotalAmount, receivedAmount, peopleCount, remark, guiders, "
+                   "customerUid, cashierUid, tableUid, regionUid, sourceType, sourceUid, "
+                   "sourceNumber, state, createdDateTime, updatedDateTime) VALUES (?, ?, 0, 1, 1, "
+                   "1, 0, 0, 0, 0, 0, 0, 0, 2, NULL, NULL, NULL, 31, ?, 0, 0, 0, '', 1, ?, ?)")
+            .bindAll(orderUid, kUser, tableUid, created, created)
             .run();
-        db.prepare("INSERT INTO tablestatus (userId, uid, tableUid, status, pendingOrderUid) "
-                   "VALUES (?, ?, ?, 1, ?)")
-            .bindAll(kUser, ++uid, tableUid, orderUid)
+        db.prepare("INSERT INTO tablestatus (userId, uid, regionUid, tableUid, peopleCount, "
+                   "childrenCount, status, pendingOrderUid, cashierUid, guiders, markNo, "
+                   "updatedDateTime, createdDateTime, customerUid, remark, isPrepare, SourceType, "
+                   "SourceUid, SourceNumber, deposit, depositUid, rowVersion, dishesStatus, "
+                   "groupUid, additionalInfo, totalAmount) VALUES (?, ?, 0, ?, 2, 0, 1, ?, 31, "
+                   "NULL, NULL, ?, ?, NULL, NULL, 0, 0, 0, '', 0, NULL, 1, 0, 0, NULL, 0)")
+            .bindAll(kUser, ++uid, tableUid, orderUid, created, created)
             .run();
         insertLines(orderUid);
+        updateTotals(orderUid);
         return orderUid;
     };
+
     auto clearBare = [&] {
         db.prepare("DELETE FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid IN (SELECT "
-                   "pendingOrderUid FROM "
-                   "tablestatus WHERE userId = ? AND tableUid = ?)")
+                   "pendingOrderUid FROM tablestatus WHERE userId = ? AND tableUid = ?)")
             .bindAll(kUser, kUser, tableUid)
             .run();
         db.prepare("DELETE FROM pendingOrder WHERE userId = ? AND tableUid = ?")
@@ -190,14 +223,18 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
             .bindAll(kUser, tableUid)
             .run();
     };
-
+    // Each write starts from the database the action starts from: the table cleared and, for the
+    // add-on and the settle, placed again by the host's own action.
     for (auto _ : state) {
         state.PauseTiming();
         std::int64_t orderUid = 0;
         if (actionType == 2009 || actionType == 2002 || actionType == 2007)
-            Transaction::run(db, clearBare);
-        if (actionType == 2002 || actionType == 2007)
-            orderUid = Transaction::run(db, placeBare);
+            floor.clear(kFreeTable);
+        if (actionType == 2002 || actionType == 2007) {
+            floor.place(kFreeTable);
+            orderUid = floor.service->store().storedOrder(kFreeTable, kUser)->pendingOrderUid.value();
+        }
+        uid = std::max(uid, SystemClock().now().microsecondsSinceEpoch() * 100);
         state.ResumeTiming();
         switch (actionType) {
         case 2009:
@@ -209,13 +246,7 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
         case 2002:
             Transaction::run(db, [&] {
                 insertLines(orderUid);
-                db.prepare("UPDATE pendingOrder SET totalAmount = 1 WHERE userId = ? AND uid = ?")
-                    .bindAll(kUser, orderUid)
-                    .run();
-                db.prepare("UPDATE tablestatus SET totalAmount = 1 WHERE userId = ? AND "
-                           "pendingOrderUid = ?")
-                    .bindAll(kUser, orderUid)
-                    .run();
+                updateTotals(orderUid);
                 log();
             });
             break;
@@ -260,30 +291,6 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
     }
 }
 
-// Collects the median over the repetitions of every case to print the ratios at the end (the
-// single run's time when only one repetition is asked for).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.error_occurred)
-                continue;
-            const std::string &name = run.run_name.function_name;
-            if ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
-                (run.run_type == Run::RT_Iteration && !times.count(name))) {
-                times[name] = run.GetAdjustedRealTime();
-                cpuTimes[name] = run.GetAdjustedCPUTime();
-            }
-        }
-    }
-    std::map<std::string, double> times;
-    // The disk's flush dominates the wall time of every write; the CPU time shows the work.
-    std::map<std::string, double> cpuTimes;
-};
-
 const int kActions[] = {2009, 2002, 2007, 3010};
 const int kTables[] = {1, 50, 200};
 const int kLines[] = {5, 50};
@@ -304,29 +311,17 @@ int main(int argc, char **argv)
                 benchmark::RegisterBenchmark(
                     caseName("action", action, tables, lines).c_str(),
                     [=](benchmark::State &s) { runAction(s, action, tables, lines); })
-                    ->Unit(benchmark::kMicrosecond)
-                    ->MinTime(0.1);
+                    ->Unit(benchmark::kMicrosecond);
                 benchmark::RegisterBenchmark(
                     caseName("bare", action, tables, lines).c_str(),
                     [=](benchmark::State &s) { runBare(s, action, tables, lines); })
-                    ->Unit(benchmark::kMicrosecond)
-                    ->MinTime(0.1);
+                    ->Unit(benchmark::kMicrosecond);
             }
         }
     }
-    // Five repetitions unless the command line asks for another number; only their aggregates.
-    std::vector<char *> args(argv, argv + argc);
-    std::string repetitions = "--benchmark_repetitions=5";
-    std::string aggregates = "--benchmark_report_aggregates_only=true";
-    bool repetitionsGiven = false;
-    for (int i = 1; i < argc; ++i)
-        repetitionsGiven |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!repetitionsGiven)
-        args.insert(args.begin() + 1, repetitions.data());
-    args.insert(args.begin() + 1, aggregates.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
+    std::vector<char *> args;
+    station::bench::initializeWithRepetitions(argc, argv, args, 7, true, 0.1);
+    station::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\naction / bare transaction, medians (goal: at most 2.0 for 2009 and 2002, "
@@ -334,16 +329,15 @@ int main(int argc, char **argv)
     for (int action : kActions) {
         for (int tables : kTables) {
             for (int lines : kLines) {
-                auto a = reporter.times.find(caseName("action", action, tables, lines));
-                auto b = reporter.times.find(caseName("bare", action, tables, lines));
-                if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0)
+                const auto *a = reporter.find(caseName("action", action, tables, lines));
+                const auto *b = reporter.find(caseName("bare", action, tables, lines));
+                if (!a || !b || b->realTime <= 0 || b->cpuTime <= 0)
                     continue;
-                const double ca = reporter.cpuTimes[a->first];
-                const double cb = reporter.cpuTimes[b->first];
                 std::printf("  %d  %3d tables x %2d lines  wall %9.1f us / %9.1f us = %.2f   "
                             "cpu %9.1f us / %9.1f us = %.2f\n",
-                            action, tables, lines, a->second, b->second, a->second / b->second, ca,
-                            cb, cb > 0 ? ca / cb : 0.0);
+                            action, tables, lines, a->realTime, b->realTime,
+                            a->realTime / b->realTime, a->cpuTime, b->cpuTime,
+                            a->cpuTime / b->cpuTime);
             }
         }
     }

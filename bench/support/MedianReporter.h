@@ -63,13 +63,19 @@ private:
 };
 
 // Other work on the machine moves single measurements: unless the command line says otherwise,
-// every case runs `repetitions` times and only the aggregates are shown.
+// every case runs `repetitions` times and only the aggregates are shown. With `interleave` the
+// repetitions of all cases run in a random order, so that a slow spell of the machine (or of its
+// disk) falls on a case and its reference alike; `minTime` (seconds) shortens each repetition.
 inline void initializeWithRepetitions(int &argc, char **argv, std::vector<char *> &storage,
-                                      int repetitions = 5)
+                                      int repetitions = 5, bool interleave = false,
+                                      double minTime = 0)
 {
     static std::string repetitionFlag;
     static std::string aggregatesFlag = "--benchmark_report_aggregates_only=true";
+    static std::string interleaveFlag = "--benchmark_enable_random_interleaving=true";
+    static std::string minTimeFlag;
     repetitionFlag = "--benchmark_repetitions=" + std::to_string(repetitions);
+    minTimeFlag = "--benchmark_min_time=" + std::to_string(minTime);
     const auto given = [&](const char *flag) {
         for (int i = 1; i < argc; ++i)
             if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0)
@@ -81,6 +87,10 @@ inline void initializeWithRepetitions(int &argc, char **argv, std::vector<char *
         storage.insert(storage.begin() + 1, repetitionFlag.data());
     if (!given("--benchmark_report_aggregates_only"))
         storage.insert(storage.begin() + 1, aggregatesFlag.data());
+    if (interleave && !given("--benchmark_enable_random_interleaving"))
+        storage.insert(storage.begin() + 1, interleaveFlag.data());
+    if (minTime > 0 && !given("--benchmark_min_time"))
+        storage.insert(storage.begin() + 1, minTimeFlag.data());
     int count = static_cast<int>(storage.size());
     benchmark::Initialize(&count, storage.data());
 }
