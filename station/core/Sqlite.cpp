@@ -147,7 +147,16 @@ Database Database::open(const QString &path)
     return Database(db);
 }
 
-Database::Database(sqlite3 *db) : m_db(db), m_cache(std::make_shared<detail::StatementCache>()) {}
+namespace {
+
+std::atomic<std::uint64_t> g_connectionSerial{0};
+
+} // namespace
+
+Database::Database(sqlite3 *db)
+    : m_db(db), m_cache(std::make_shared<detail::StatementCache>()), m_serial(++g_connectionSerial)
+{
+}
 
 Database Database::openInMemory()
 {
@@ -160,7 +169,8 @@ Database::~Database()
 }
 
 Database::Database(Database &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_cache(std::move(other.m_cache))
+    : m_db(std::exchange(other.m_db, nullptr)), m_cache(std::move(other.m_cache)),
+      m_serial(std::exchange(other.m_serial, 0))
 {
 }
 
@@ -170,6 +180,7 @@ Database &Database::operator=(Database &&other) noexcept
         close();
         m_db = std::exchange(other.m_db, nullptr);
         m_cache = std::move(other.m_cache);
+        m_serial = std::exchange(other.m_serial, 0);
     }
     return *this;
 }
@@ -184,6 +195,7 @@ void Database::close()
         sqlite3_close_v2(m_db);
         m_db = nullptr;
     }
+    m_serial = 0;
 }
 
 void Database::exec(std::string_view sql)
@@ -474,6 +486,73 @@ void Transaction::commit()
     else
         m_db.exec("RELEASE " + m_savepoint);
     m_done = true;
+}
+
+namespace {
+
+// Rows written to watched tables by any connection of this process. Never rolled back: a
+// write undone still counts, so a mark can only err towards "changed".
+std::atomic<std::uint64_t> g_watchedWrites{0};
+
+void countWatchedWrite(sqlite3_context *context, int, sqlite3_value **)
+{
+    ++g_watchedWrites;
+    sqlite3_result_null(context);
+}
+
+} // namespace
+
+TableWriteWatch::TableWriteWatch(std::vector<std::string> tables) : m_tables(std::move(tables)) {}
+
+void TableWriteWatch::install(Database &db)
+{
+    const int rc = sqlite3_create_function_v2(db.handle(), "kav_watched_write", 0, SQLITE_UTF8,
+                                              nullptr, countWatchedWrite, nullptr, nullptr,
+                                              nullptr);
+    if (rc != SQLITE_OK)
+        throw SqliteError(rc, describe(db.handle(), rc));
+    for (const std::string &table : m_tables) {
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
+            const std::string trigger = "kav_watch_" + table + "_" + event;
+            try {
+                db.exec("CREATE TEMP TRIGGER IF NOT EXISTS \"" + trigger + "\" AFTER " + event +
+                        " ON main.\"" + table + "\" BEGIN SELECT kav_watched_write(); END");
+            } catch (const SqliteError &) {
+                // No such table yet: making it changes the schema, and the next mark installs
+                // the trigger.
+            }
+        }
+    }
+    m_serial = db.serial();
+}
+
+std::uint64_t TableWriteWatch::mark(Database &db)
+{
+    bool changed = false;
+    if (db.serial() != m_serial) {
+        install(db);
+        changed = true;
+    }
+    auto pragma = [&db](const char *sql) {
+        Statement q = db.prepare(sql);
+        q.step();
+        return q.int64At(0).value_or(0);
+    };
+    const std::int64_t dataVersion = pragma("PRAGMA main.data_version");
+    const std::int64_t schemaVersion = pragma("PRAGMA main.schema_version");
+    if (schemaVersion != m_schemaVersion) {
+        if (!changed)
+            install(db);
+        changed = true;
+    }
+    const std::uint64_t writes = g_watchedWrites.load();
+    changed = changed || dataVersion != m_dataVersion || writes != m_writes;
+    m_dataVersion = dataVersion;
+    m_schemaVersion = schemaVersion;
+    m_writes = writes;
+    if (changed)
+        ++m_mark;
+    return m_mark;
 }
 
 } // namespace station

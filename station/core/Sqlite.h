@@ -68,11 +68,37 @@ public:
     bool inTransaction() const;
     // The highest number of bound parameters one statement may hold.
     int maxBoundParameters() const;
+    // Tells this connection apart from every other one opened by this process (0 when closed).
+    std::uint64_t serial() const { return m_serial; }
 
 private:
     explicit Database(sqlite3 *db);
     sqlite3 *m_db = nullptr;
     std::shared_ptr<detail::StatementCache> m_cache;
+    std::uint64_t m_serial = 0;
+};
+
+// Tells a reader that keeps what it read whether some tables may have been written since: writes
+// through the connection are counted by temporary triggers, commits of other connections show in
+// its data version, and a change of the schema (a table dropped and made again) counts as a
+// write. A mark only ever errs towards "changed".
+class TableWriteWatch
+{
+public:
+    explicit TableWriteWatch(std::vector<std::string> tables);
+
+    // Equal to the previous call's value only when none of the tables can have changed since.
+    std::uint64_t mark(Database &db);
+
+private:
+    void install(Database &db);
+
+    std::vector<std::string> m_tables;
+    std::uint64_t m_serial = 0; // the connection the triggers were made on
+    std::int64_t m_dataVersion = -1;
+    std::int64_t m_schemaVersion = -1;
+    std::uint64_t m_writes = 0;
+    std::uint64_t m_mark = 0;
 };
 
 class Statement
