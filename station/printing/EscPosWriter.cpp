@@ -93,7 +93,10 @@ EscPosWriter &EscPosWriter::escPosLine(const QString &text)
 
 EscPosWriter &EscPosWriter::escPosDashes()
 {
-    return escPosLine(QString(static_cast<qsizetype>(lineColumns()), QLatin1Char('-')));
+    // Dashes are ASCII, the same bytes in every encoding.
+    m_bytes.append(static_cast<qsizetype>(lineColumns()), '-');
+    m_bytes.append('\n');
+    return *this;
 }
 
 EscPosWriter &EscPosWriter::escPosRow(const QString &left, const QString &right)

@@ -4,6 +4,8 @@
 #include "station/printing/EscPosWriter.h"
 #include "station/printing/PrinterText.h"
 
+#include <cstdio>
+
 namespace station {
 
 namespace {
@@ -57,17 +59,32 @@ QStringList kitchenLineNames(const KitchenLine &line, const KitchenPrintOptions 
     return names;
 }
 
+namespace {
+
+QString ticketDate(const DateTime::Fields &f)
+{
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%d-%02d-%02d", f.year, f.month, f.day);
+    return QString::fromLatin1(text, n);
+}
+
+QString ticketTime(const DateTime::Fields &f)
+{
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%02d:%02d", f.hour, f.minute);
+    return QString::fromLatin1(text, n);
+}
+
+} // namespace
+
 QString formatTicketDate(const DateTime &time)
 {
-    const DateTime::Fields f = time.fields();
-    return QString::number(f.year) + QLatin1Char('-') + twoDigits(f.month) + QLatin1Char('-') +
-           twoDigits(f.day);
+    return ticketDate(time.fields());
 }
 
 QString formatTicketTime(const DateTime &time)
 {
-    const DateTime::Fields f = time.fields();
-    return twoDigits(f.hour) + QLatin1Char(':') + twoDigits(f.minute);
+    return ticketTime(time.fields());
 }
 
 QString formatTestPageTime(const DateTime &time)
@@ -88,7 +105,8 @@ QByteArray buildKitchenTicket(const KitchenTicketJob &job, std::int64_t columns,
                             std::to_string(job.sectionStarts.size()) + " / " +
                             std::to_string(job.lines.size()) + "）");
     const EscPosSize doubleHeight{.doubleHeight = true};
-    const QString clock = formatTicketTime(time);
+    const DateTime::Fields fields = time.fields();
+    const QString clock = ticketTime(fields);
 
     EscPosWriter w(columns, encoding);
     w.escPosAlign(EscPosAlign::center)
@@ -97,7 +115,7 @@ QByteArray buildKitchenTicket(const KitchenTicketJob &job, std::int64_t columns,
     w.escPosLine(job.printerName);
     w.escPosBold(false).escPosSize().escPosAlign(EscPosAlign::left).escPosFeed();
     w.escPosSize(doubleHeight)
-        .escPosLine(QStringLiteral("Fecha :  ") + formatTicketDate(time) + QStringLiteral("   ") +
+        .escPosLine(QStringLiteral("Fecha :  ") + ticketDate(fields) + QStringLiteral("   ") +
                     clock);
     w.escPosSize().escPosDashes();
 

@@ -65,14 +65,35 @@ std::optional<QString> blankToNull(const SqlValue &value)
     return text;
 }
 
+// Inside a transaction nothing read is kept: what it wrote may still be rolled back.
+bool PrintDataReader::dropWhatWasReadIfChanged() const
+{
+    Database &db = heldPosDbHandle(m_database);
+    const std::uint64_t mark = m_watch.mark(db);
+    if (mark != m_mark) {
+        m_mark = mark;
+        m_products.clear();
+        m_rules.reset();
+        m_settings.clear();
+        m_tableLabels.clear();
+    }
+    return !db.inTransaction();
+}
+
 std::optional<QString> PrintDataReader::readSystemSetting(const QString &key) const
 {
+    const bool keep = dropWhatWasReadIfChanged();
+    if (auto it = m_settings.find(key); it != m_settings.end())
+        return it->second;
+    std::optional<QString> value;
     Statement statement =
         heldPosDbHandle(m_database).prepare("SELECT value FROM systemSetting WHERE id = ? LIMIT 1");
     statement.bindAll(key);
-    if (!statement.step())
-        return std::nullopt;
-    return blankToNull(columnValue(statement, "value"));
+    if (statement.step())
+        value = blankToNull(columnValue(statement, "value"));
+    if (keep)
+        m_settings.emplace(key, value);
+    return value;
 }
 
 std::vector<PrinterRuleRow> PrintDataReader::loadPrinterRules() const
@@ -102,24 +123,20 @@ PrintDataReader::loadProductPrintInfo(const QStringList &ids) const
     std::map<QString, ProductPrintInfo> infos;
     if (uids.empty())
         return infos;
+    const bool keep = dropWhatWasReadIfChanged();
 
-    Database &db = heldPosDbHandle(m_database);
-    // One statement for the whole order; split only past SQLite's limit on bound parameters.
-    const auto chunk = static_cast<std::size_t>(std::max(1, db.maxBoundParameters()));
-    for (std::size_t from = 0; from < uids.size(); from += chunk) {
-        const std::size_t count = std::min(chunk, uids.size() - from);
-        std::string sql =
-            "SELECT uId, printer, shortcut, level, nameKitchenPrint, nameZh, nameZhKitchenPrint, "
-            "nameEs, "
-            "nameEsKitchenPrint, nameEn, nameEnKitchenPrint FROM product WHERE uId IN (";
-        for (std::size_t i = 0; i < count; ++i)
-            sql += i == 0 ? "?" : ",?";
-        sql += ")";
-        Statement statement = db.prepare(sql);
-        for (std::size_t i = 0; i < count; ++i)
-            statement.bind(static_cast<int>(i + 1), uids[from + i]);
+    // One look-up per product through one kept statement: cheaper, for the few products of an
+    // order, than an IN list that SQLite first builds into a temporary index.
+    auto readProduct = [this](std::int64_t uid) {
+        Statement statement =
+            heldPosDbHandle(m_database)
+                .prepare("SELECT uId, printer, shortcut, level, nameKitchenPrint, nameZh, "
+                         "nameZhKitchenPrint, nameEs, nameEsKitchenPrint, nameEn, "
+                         "nameEnKitchenPrint FROM product WHERE uId = ?");
+        statement.bind(1, uid);
         // The columns stand where the SELECT lists them: no look-up by name for every value.
         const auto at = [&statement](int col) { return statement.valueAt(col); };
+        std::vector<std::pair<QString, ProductPrintInfo>> rows;
         while (statement.step()) {
             ProductPrintInfo info;
             info.printer = blankToNull(at(1));
@@ -132,8 +149,21 @@ PrintDataReader::loadProductPrintInfo(const QStringList &ids) const
             info.nameEsKitchenPrint = flagValue(at(8));
             info.nameEn = blankToNull(at(9));
             info.nameEnKitchenPrint = flagValue(at(10));
-            infos[textForm(at(0)).value_or(QString())] = std::move(info);
+            rows.emplace_back(textForm(at(0)).value_or(QString()), std::move(info));
         }
+        return rows;
+    };
+    for (std::int64_t uid : uids) {
+        auto known = m_products.find(uid);
+        if (known == m_products.end() && !keep) {
+            for (auto &[key, info] : readProduct(uid))
+                infos[key] = std::move(info);
+            continue;
+        }
+        if (known == m_products.end())
+            known = m_products.emplace(uid, readProduct(uid)).first;
+        for (const auto &[key, info] : known->second)
+            infos[key] = info;
     }
     return infos;
 }
@@ -158,15 +188,26 @@ QStringList PrintDataReader::distinctProductPrinters() const
 
 PrinterRules PrintDataReader::printerRules() const
 {
-    std::vector<PrinterRuleRow> rows = loadPrinterRules();
-    if (m_ruleRows && *m_ruleRows == rows)
-        return m_rules;
+    const bool keep = dropWhatWasReadIfChanged();
+    if (m_rules)
+        return *m_rules;
     PrinterRules rules;
-    for (const PrinterRuleRow &row : rows)
+    for (const PrinterRuleRow &row : loadPrinterRules())
         rules[row.name] = parsePrinterRule(row.orderPrintTypeRule);
-    m_rules = rules;
-    m_ruleRows = std::move(rows);
+    if (keep)
+        m_rules = rules;
     return rules;
+}
+
+QString PrintDataReader::tableLabel(const QString &tableId) const
+{
+    const bool keep = dropWhatWasReadIfChanged();
+    if (auto it = m_tableLabels.find(tableId); it != m_tableLabels.end())
+        return it->second;
+    QString label = kitchenTableLabel(PosRepository(m_database), tableId);
+    if (keep)
+        m_tableLabels.emplace(tableId, label);
+    return label;
 }
 
 QString kitchenTableLabel(const PosRepository &repository, const QString &tableId)

@@ -64,13 +64,27 @@ public:
     std::map<QString, ProductPrintInfo> loadProductPrintInfo(const QStringList &ids) const;
     // Every printer name the products use, dashes removed, in order of first appearance.
     QStringList distinctProductPrinters() const;
-    // The printer rules by printer name, parsed again only when the rule rows have changed.
+    // The printer rules by printer name.
     PrinterRules printerRules() const;
+    // kitchenTableLabel of the table.
+    QString tableLabel(const QString &tableId) const;
 
+    // loadProductPrintInfo, printerRules, readSystemSetting and tableLabel keep what they read
+    // until one of the tables they read from may have been written: a reader kept from one
+    // order to the next reads each product, rule, setting and table once.
 private:
+    // Drops what was read once a table may have changed; whether what is read now may be kept.
+    bool dropWhatWasReadIfChanged() const;
+
     PosDatabasePtr m_database;
-    mutable std::optional<std::vector<PrinterRuleRow>> m_ruleRows;
-    mutable PrinterRules m_rules;
+    mutable TableWriteWatch m_watch{
+        {"product", "userPrinterEx", "systemSetting", "restaurantTable", "restaurantArea"}};
+    mutable std::uint64_t m_mark = 0;
+    // Per product uid, the rows that answer it (none when it has no row), each with its key.
+    mutable std::map<std::int64_t, std::vector<std::pair<QString, ProductPrintInfo>>> m_products;
+    mutable std::optional<PrinterRules> m_rules;
+    mutable std::map<QString, std::optional<QString>> m_settings;
+    mutable std::map<QString, QString> m_tableLabels;
 };
 
 // "Area : table" from restaurantTable and restaurantArea, the table alone without an area, and

@@ -166,6 +166,10 @@ QStringList wrapByDisplayWidth(const QString &text, std::int64_t width)
 {
     if (width < 1)
         return {text};
+    // Most texts are one row: no line break and no wider than the row.
+    if (!text.isEmpty() && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')) &&
+        displayWidth(text) <= width)
+        return {text};
     QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

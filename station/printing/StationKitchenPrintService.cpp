@@ -49,10 +49,10 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     if (!config.enabled || event.placed.lines.empty())
         co_return;
 
-    const PosDatabasePtr database = m_container.read(posDatabaseProvider);
-    const PrintDataReader reader(database);
-    const KitchenOrderPlan plan = planPlacedLines(reader, event.placed.lines);
-    const QString tableLabel = kitchenTableLabel(PosRepository(database), event.tableId);
+    const std::shared_ptr<const PrintDataReader> reader =
+        readerFor(m_container.read(posDatabaseProvider));
+    const KitchenOrderPlan plan = planPlacedLines(*reader, event.placed.lines);
+    const QString tableLabel = reader->tableLabel(event.tableId);
     const std::shared_ptr<Clock> clock = m_container.read(clockSourceProvider);
     const DateTime printedAt = clock->now();
     const PrintTransportOptions transportOptions = m_container.read(printTransportOptionsProvider);
@@ -135,6 +135,15 @@ QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printe
         std::rethrow_exception(failure);
     }
     appendPrintLog(printerName, kTestPageTitle, true, targetText);
+}
+
+// One reader for all jobs on one database, so that what it read serves the next order too.
+std::shared_ptr<const PrintDataReader>
+StationKitchenPrintService::readerFor(const PosDatabasePtr &database)
+{
+    if (!m_reader || m_reader->database() != database)
+        m_reader = std::make_shared<PrintDataReader>(database);
+    return m_reader;
 }
 
 void StationKitchenPrintService::appendPrintLog(const QString &printer, const QString &title,

@@ -6,6 +6,7 @@
 
 #include "station/core/Providers.h"
 #include "station/hostlink/KitchenPrintHook.h"
+#include "station/printing/PrintDataReader.h"
 #include "station/printing/PrintTransport.h"
 #include "station/printing/PrinterTurns.h"
 
@@ -43,8 +44,11 @@ public:
     const PrinterTurns &turns() const { return m_turns; }
 
 private:
+    std::shared_ptr<const PrintDataReader> readerFor(const PosDatabasePtr &database);
+
     ProviderContainer &m_container;
     PrinterTurns m_turns;
+    std::shared_ptr<const PrintDataReader> m_reader;
 };
 
 // Bounds of the transports; tests shorten them.

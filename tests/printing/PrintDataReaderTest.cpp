@@ -10,6 +10,8 @@
 
 #include <set>
 
+#include <sqlite3.h>
+
 using namespace station;
 
 namespace {
@@ -226,4 +228,92 @@ TEST_F(PrintDataFixture, PrinterRulesFollowChangesOfTheRuleRows)
     EXPECT_EQ(reader.printerRules(), parsedNow());
     EXPECT_EQ(reader.printerRules().count(QStringLiteral("BAR")), 0u);
     EXPECT_EQ(reader.printerRules().count(QStringLiteral("K9")), 1u);
+}
+
+// A reader kept from one order to the next reads each product, rule, setting and table once, yet
+// whatever writes one of those tables (this connection, another one, a schema change, a write
+// rolled back, a reopened connection) is seen by its next read.
+TEST_F(PrintDataFixture, WhatAKeptReaderReadFollowsEveryWrite)
+{
+    PrintDataReader reader(database);
+    auto snapshot = [&] {
+        const ProductPrintInfo product = reader.loadProductPrintInfo({QStringLiteral("7")}).at("7");
+        return product.printer.value_or(QString()) + "|" +
+               reader.printerRules().at(QStringLiteral("K1")).printType + "|" +
+               reader.readSystemSetting(QStringLiteral("KitchenPrintItems")).value_or("-") + "|" +
+               reader.tableLabel(QStringLiteral("5"));
+    };
+    auto fresh = [&] {
+        PrintDataReader other(database);
+        const ProductPrintInfo product = other.loadProductPrintInfo({QStringLiteral("7")}).at("7");
+        return product.printer.value_or(QString()) + "|" +
+               other.printerRules().at(QStringLiteral("K1")).printType + "|" +
+               other.readSystemSetting(QStringLiteral("KitchenPrintItems")).value_or("-") + "|" +
+               other.tableLabel(QStringLiteral("5"));
+    };
+    Database &db = heldPosDbHandle(database);
+    EXPECT_EQ(snapshot(), QStringLiteral("K1 -K2|0|12|Hall : A1"));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> write;
+        QString expected;
+    };
+    const QString posPath = QString::fromUtf8(sqlite3_db_filename(db.handle(), "main"));
+    const std::vector<Case> cases = {
+        {"product", [&] { db.exec("UPDATE product SET printer = 'K3' WHERE uId = 7"); },
+         "K3|0|12|Hall : A1"},
+        {"rule", [&] {
+             db.prepare("UPDATE userPrinterEx SET orderPrintTypeRule = ? WHERE name = 'K1'")
+                 .bindAll(ruleColumn("2", "0"))
+                 .run();
+         },
+         "K3|2|12|Hall : A1"},
+        {"setting", [&] { db.exec("UPDATE systemSetting SET value = '2' WHERE id = 'KitchenPrintItems'"); },
+         "K3|2|2|Hall : A1"},
+        {"area", [&] { db.exec("UPDATE restaurantArea SET name = 'Sala' WHERE uId = 1"); },
+         "K3|2|2|Sala : A1"},
+        {"table", [&] { db.exec("UPDATE restaurantTable SET name = 'B1' WHERE uId = 5"); },
+         "K3|2|2|Sala : B1"},
+        {"another connection", [&] {
+             Database other = Database::open(posPath);
+             other.exec("UPDATE product SET printer = 'K4' WHERE uId = 7");
+         },
+         "K4|2|2|Sala : B1"},
+        {"table made again", [&] {
+             db.exec("CREATE TABLE productCopy AS SELECT * FROM product; DROP TABLE product; "
+                     "ALTER TABLE productCopy RENAME TO product;");
+             db.exec("UPDATE product SET printer = 'K5' WHERE uId = 7");
+         },
+         "K5|2|2|Sala : B1"},
+        {"then written", [&] { db.exec("UPDATE product SET printer = 'K6' WHERE uId = 7"); },
+         "K6|2|2|Sala : B1"},
+        {"read inside a write that is rolled back", [&] {
+             Transaction tx(db);
+             db.exec("UPDATE product SET printer = 'K7' WHERE uId = 7");
+             EXPECT_EQ(snapshot(), QStringLiteral("K7|2|2|Sala : B1"));
+         },
+         "K6|2|2|Sala : B1"},
+    };
+    for (const Case &c : cases) {
+        c.write();
+        EXPECT_EQ(snapshot(), c.expected) << c.name;
+        EXPECT_EQ(snapshot(), fresh()) << c.name;
+    }
+
+    // Unwritten, the kept reader asks the database only for its change marks.
+    int queries = 0;
+    sqlite3_trace_v2(
+        db.handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void *count, void *statement, void *) {
+            const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+            if (std::string_view(sql).rfind("PRAGMA", 0) != 0)
+                ++*static_cast<int *>(count);
+            return 0;
+        },
+        &queries);
+    snapshot();
+    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+    EXPECT_EQ(queries, 0);
 }
