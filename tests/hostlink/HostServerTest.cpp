@@ -227,11 +227,15 @@ TEST(HostServer, MovesOnOnlyFromAPortInUse)
     {
         TestHost host(options);
         qInstallMessageHandler(previous);
-        EXPECT_EQ(host.port(), options.preferredPort + 1);
-        ASSERT_EQ(warnings.size(), 2u);
-        EXPECT_EQ(warnings[0], "port " + std::to_string(options.preferredPort) + " in use, trying next");
-        EXPECT_EQ(warnings[1], "preferred port " + std::to_string(options.preferredPort) + " busy; listening on " +
-                                   std::to_string(options.preferredPort + 1) + " instead");
+        // The next port is usually free; another program on this machine may hold it too.
+        const int moved = host.port() - options.preferredPort;
+        ASSERT_GE(moved, 1);
+        ASSERT_LT(moved, options.portAttempts);
+        ASSERT_EQ(warnings.size(), static_cast<size_t>(moved) + 1);
+        for (int k = 0; k < moved; ++k)
+            EXPECT_EQ(warnings[k], "port " + std::to_string(options.preferredPort + k) + " in use, trying next");
+        EXPECT_EQ(warnings[moved], "preferred port " + std::to_string(options.preferredPort) + " busy; listening on " +
+                                       std::to_string(host.port()) + " instead");
         auto client = host.client();
         EXPECT_EQ(failureOf(client->connectHostLink()), "ok");
     }
