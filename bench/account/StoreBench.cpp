@@ -122,6 +122,36 @@ void BM_StoreReplaceVsBareInsert(benchmark::State &state)
 }
 BENCHMARK(BM_StoreReplaceVsBareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Once kitchen printing has read from the station's database, its watch counts every row written
+// to the tables it reads: the replace over an existing store, before and after the watch.
+void BM_StoreReplaceUnderThePrintWatch(benchmark::State &state)
+{
+    const auto ps = products(10000);
+    const auto ts = tables(1000);
+    double plain = 0, watched = 0;
+    for (auto _ : state) {
+        test::StoreTestDatabase db;
+        replaceProducts(db.repo(), ps, 1);
+        replaceTables(db.repo(), ts);
+        plain += seconds([&] {
+            replaceProducts(db.repo(), ps, 1);
+            replaceTables(db.repo(), ts);
+        });
+        TableWriteWatch watch(
+            {"product", "userPrinterEx", "systemSetting", "restaurantTable", "restaurantArea"});
+        watch.mark(db.db());
+        watched += seconds([&] {
+            replaceProducts(db.repo(), ps, 1);
+            replaceTables(db.repo(), ts);
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["replace_existing_ms"] = 1000 * plain / n;
+    state.counters["replace_existing_watched_ms"] = 1000 * watched / n;
+    state.counters["watched_over_plain"] = watched / plain;
+}
+BENCHMARK(BM_StoreReplaceUnderThePrintWatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_DownloadProducts(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
