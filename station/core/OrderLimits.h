@@ -1,0 +1,26 @@
+#pragma once
+
+// The bounds every order value keeps wherever it is accepted (the host's actions, the screens,
+// the store download and the back-office changes), so that every amount stays exact in the
+// 64-bit cents of memory and in the real euro columns of the databases, and a ticket's item ids
+// (ticket id * 1000 + position) never run out.
+
+#include <cstdint>
+
+namespace station {
+
+// A dish's unit price: at most 999 999,99 €.
+inline constexpr std::int64_t kMaxUnitPriceCents = 99'999'999;
+// The portions of one line.
+inline constexpr std::int64_t kMaxLineQuantity = 99'999;
+// The lines one action may carry, and the lines one table may hold.
+inline constexpr std::int64_t kMaxLinesPerAction = 500;
+inline constexpr std::int64_t kMaxLinesPerTable = 999;
+// Each text of a line (name, remark, options), in characters.
+inline constexpr std::int64_t kMaxLineTextLength = 200;
+// A table id, in characters.
+inline constexpr std::int64_t kMaxTableIdLength = 64;
+// A total that a double still holds to the cent: 2^53 - 1.
+inline constexpr std::int64_t kMaxExactCents = (std::int64_t{1} << 53) - 1;
+
+} // namespace station
