@@ -2,7 +2,12 @@
 // byte received by the fake printers (planning, rendering, three TCP sends, the marking of the
 // lines), against bare socket writes of the same bytes to the same printers: connect, write,
 // close, one ticket after another. The goal is the road within twice the bare writes plus one
-// loopback round trip. It reports; it never fails on a slow result.
+// loopback round trip.
+//
+// Beside it, the same placement with one of the three printers never accepting a connection:
+// the bar's ticket, which the dead printer has nothing to do with, is to reach its last byte
+// within twice the time it takes with every printer alive. Both report; neither fails on a slow
+// result.
 
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -20,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,7 +73,7 @@ struct Road
     std::vector<QByteArray> tickets; // in sending order
     std::vector<int> ticketPorts;
 
-    Road()
+    explicit Road(std::optional<PrintTransportOptions> transportOptions = std::nullopt)
     {
         AppPaths::overrideDirs(dir.filePath("support"), dir.filePath("config"));
         client = openDatabases(VavAreDatabaseRole::client);
@@ -87,21 +93,17 @@ struct Road
             line.quantity = 1 + i % 3;
             lines.push_back(line);
         }
-        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+        std::vector<ProviderOverride> overrides{
             sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             posDatabaseProvider.overrideWithValue(client),
             kitchenPrintServiceOverride(),
-        });
+        };
+        if (transportOptions)
+            overrides.push_back(printTransportOptionsProvider.overrideWithValue(*transportOptions));
+        container = std::make_unique<ProviderContainer>(std::move(overrides));
         for (int p = 0; p < 3; ++p) {
             printers[p] = std::make_unique<FakeEscPosPrinter>();
-            KitchenPrintTarget target;
-            target.kind = KitchenTransportKind::network;
-            target.host = QStringLiteral("127.0.0.1");
-            target.port = printers[p]->port();
-            // Saved to the in-memory store at once; nothing to wait for.
-            QCoro::Task<> saved =
-                container->notifier(kitchenPrintConfigProvider)
-                    .putKitchenPrintTarget(QString::fromUtf8(kPrinters[p]), target);
+            setTarget(p, printers[p]->port());
         }
         actions = std::make_shared<HostActionService>(std::make_shared<PosRepository>(host));
         event.userId = 7;
@@ -127,6 +129,18 @@ struct Road
         closePosDatabase(*host);
         closePosDatabase(*client);
         AppPaths::clearOverride();
+    }
+
+    void setTarget(int printer, int port)
+    {
+        KitchenPrintTarget target;
+        target.kind = KitchenTransportKind::network;
+        target.host = QStringLiteral("127.0.0.1");
+        target.port = port;
+        // Saved to the in-memory store at once; nothing to wait for.
+        QCoro::Task<> saved =
+            container->notifier(kitchenPrintConfigProvider)
+                .putKitchenPrintTarget(QString::fromUtf8(kPrinters[printer]), target);
     }
 
     std::size_t received() const
@@ -209,8 +223,67 @@ void BM_PlacementToLastByte(benchmark::State &state)
     state.counters["of_goal"] = roadMean / (2 * bareMean + rttMean);
 }
 
+// The bar's ticket of one placement, from the hook to its last byte: with every printer alive,
+// then with the kitchen's printer never accepting. Each round waits for the whole job to end, so
+// that no dead ticket is still queued when the next round starts; the connect bound is shortened
+// to keep the rounds short, and the bar's time does not depend on it.
+void BM_TicketBesideADeadPrinter(benchmark::State &state)
+{
+    PrintTransportOptions options;
+    options.networkTimeout = std::chrono::milliseconds(1000);
+    Road road(options);
+    FakeEscPosPrinter dead(FakeEscPosPrinter::Mode::neverAccept);
+    const int kitchen = 0;
+    const int bar = 2;
+    auto service = road.container->read(kitchenPrintServiceProvider);
+
+    // Until the bar's ticket is in; then until the job has ended.
+    auto barTicket = [&]() -> std::optional<double> {
+        const std::size_t before = road.printers[bar]->closedCount();
+        const Steady::time_point start = Steady::now();
+        QCoro::Task<void> job = runKitchenPrintJob(service, road.event, road.actions);
+        if (!spinUntil([&] { return road.printers[bar]->closedCount() > before; }))
+            return std::nullopt;
+        const double took = seconds(Steady::now() - start);
+        if (!spinUntil([&] { return job.isReady(); }))
+            return std::nullopt;
+        return took;
+    };
+
+    double aliveSeconds = 0;
+    double deadSeconds = 0;
+    std::int64_t rounds = 0;
+    for (auto _ : state) {
+        road.setTarget(kitchen, road.printers[kitchen]->port());
+        const std::optional<double> alive = barTicket();
+        road.setTarget(kitchen, dead.port());
+        const std::optional<double> beside = barTicket();
+        if (!alive || !beside) {
+            state.SkipWithError("the bar's ticket or the job did not end");
+            break;
+        }
+        state.SetIterationTime(*beside);
+        aliveSeconds += *alive;
+        deadSeconds += *beside;
+        ++rounds;
+    }
+    if (rounds == 0)
+        return;
+    const double aliveMean = aliveSeconds / static_cast<double>(rounds);
+    const double deadMean = deadSeconds / static_cast<double>(rounds);
+    state.counters["alive_us"] = aliveMean * 1e6;
+    state.counters["beside_dead_us"] = deadMean * 1e6;
+    state.counters["ratio"] = deadMean / aliveMean;
+    // At most 1: beside the dead printer within twice the time with every printer alive.
+    state.counters["of_goal"] = deadMean / (2 * aliveMean);
+}
+
 } // namespace
 
+BENCHMARK(BM_TicketBesideADeadPrinter)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(10);
 BENCHMARK(BM_PlacementToLastByte)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 int main(int argc, char **argv)

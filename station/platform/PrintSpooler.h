@@ -4,6 +4,7 @@
 // speaks to CUPS, the Windows build to winspool. Every call blocks on the spooler, so callers run
 // it on a worker thread; nothing here touches state shared with another thread.
 
+#include <chrono>
 #include <stdexcept>
 
 #include <QByteArray>
@@ -19,13 +20,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Hands bytes unchanged to printerName as one RAW job titled documentName. Throws SpoolerError
-// with "找不到打印机「name」(code)", "打印机「name」无法开始打印(code)" or
-// "打印机「name」写入失败(code)".
-void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes);
+// How long one job or one printer listing may take with the spooler, all its calls together.
+inline constexpr std::chrono::milliseconds kSpoolerBound = std::chrono::seconds(10);
+
+// Hands bytes unchanged to printerName as one RAW job titled documentName, within bound. Throws
+// SpoolerError with "打印服务未响应：" and the cause when the spooler cannot be reached or does
+// not answer in time; "找不到打印机「name」(code)" when it has no such queue; a text naming the
+// spooler's status with its code when it refuses the job ("打印服务不可用", "不接受打印任务",
+// "拒绝"), else "打印机「name」无法开始打印(code)" or "打印机「name」写入失败(code)".
+void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
+                 std::chrono::milliseconds bound = kSpoolerBound);
 
 // The printers installed on the station, in the spooler's order; empty when the spooler cannot
-// be asked.
-QStringList installedPrinterNames();
+// be asked or does not answer within bound.
+QStringList installedPrinterNames(std::chrono::milliseconds bound = kSpoolerBound);
 
 } // namespace station

@@ -1,12 +1,17 @@
 // The spooler on Linux: CUPS. Each call opens its own connection to the scheduler named by the
 // client configuration (CUPS_SERVER, client.conf), so no connection outlives one job and no
-// libcups per-thread default connection is left behind on the worker.
+// libcups per-thread default connection is left behind on the worker. Every wait on that
+// connection, the connect included, ends by one deadline per call, so a scheduler that accepts
+// but never answers holds a job for the bound and no longer.
 
 #ifndef _WIN32
 
+#include "station/platform/BoundText.h"
 #include "station/platform/PrintSpooler.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <cups/cups.h>
 
@@ -14,19 +19,16 @@ namespace station {
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
+// How often a wait looks at the deadline.
+constexpr double kWaitSliceSeconds = 0.1;
+
 struct HttpCloser
 {
     void operator()(http_t *http) const { httpClose(http); }
 };
 using HttpConnection = std::unique_ptr<http_t, HttpCloser>;
-
-constexpr int kSchedulerConnectMs = 30000;
-
-HttpConnection connectToScheduler()
-{
-    return HttpConnection(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
-                                       cupsEncryption(), 1, kSchedulerConnectMs, nullptr));
-}
 
 QString codeText(ipp_status_t status)
 {
@@ -38,63 +40,163 @@ QString codeText(ipp_status_t status)
     throw SpoolerError(text.toStdString());
 }
 
-} // namespace
-
-void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes)
+// One connection to the scheduler and the deadline of everything asked on it.
+class SchedulerSession
 {
-    const QByteArray name = printerName.toUtf8();
-    const QByteArray title = documentName.toUtf8();
-    HttpConnection http = connectToScheduler();
-    if (!http)
-        fail(QStringLiteral("找不到打印机「%1」(%2)")
-                 .arg(printerName, codeText(IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)));
-
-    // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
-    // have only with a generic error, and staff need to see that the name is wrong.
-    cups_dest_t *dest = cupsGetNamedDest(http.get(), name.constData(), nullptr);
-    if (!dest) {
-        const ipp_status_t status = cupsLastError();
-        fail(QStringLiteral("找不到打印机「%1」(%2)")
-                 .arg(printerName,
-                      codeText(status == IPP_STATUS_OK ? IPP_STATUS_ERROR_NOT_FOUND : status)));
+public:
+    explicit SchedulerSession(std::chrono::milliseconds bound)
+        : m_bound(bound), m_deadline(SteadyClock::now() + bound)
+    {
+        const QString server = QString::fromUtf8(cupsServer());
+        // A local socket path has no port.
+        m_address = server.startsWith(QLatin1Char('/'))
+                        ? server
+                        : server + QLatin1Char(':') + QString::number(ippPort());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
+        m_http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                  static_cast<int>(std::max<long long>(left, 1)), nullptr));
+        if (m_http)
+            httpSetTimeout(m_http.get(), kWaitSliceSeconds, &SchedulerSession::keepWaiting, this);
+        else
+            m_connectFailure = QString::fromUtf8(cupsLastErrorString());
     }
-    cupsFreeDests(1, dest);
+    SchedulerSession(const SchedulerSession &) = delete;
+    SchedulerSession &operator=(const SchedulerSession &) = delete;
 
-    const int job = cupsCreateJob(http.get(), name.constData(), title.constData(), 0, nullptr);
-    if (job == 0)
-        fail(QStringLiteral("打印机「%1」无法开始打印(%2)")
-                 .arg(printerName, codeText(cupsLastError())));
+    http_t *http() const { return m_http.get(); }
+    bool expired() const { return m_expired; }
 
-    if (cupsStartDocument(http.get(), name.constData(), job, title.constData(), CUPS_FORMAT_RAW,
-                          1) != HTTP_STATUS_CONTINUE) {
-        const ipp_status_t status = cupsLastError();
-        // The job exists but holds no document; left alone it would wait in the queue for one.
-        cupsCancelJob2(http.get(), name.constData(), job, 0);
-        fail(QStringLiteral("打印机「%1」无法开始打印(%2)").arg(printerName, codeText(status)));
+    // "打印服务未响应：" with the cause: no connection, or no answer within the bound.
+    QString unansweredText() const
+    {
+        if (!m_http)
+            return QStringLiteral("打印服务未响应\uFF1A无法连接 %1（%2）")
+                .arg(m_address, m_connectFailure);
+        return QStringLiteral("打印服务未响应\uFF1A%1 在 %2内没有应答")
+            .arg(m_address, boundText(m_bound));
     }
 
-    const http_status_t written = bytes.isEmpty()
-                                      ? HTTP_STATUS_CONTINUE
-                                      : cupsWriteRequestData(http.get(), bytes.constData(),
-                                                             static_cast<size_t>(bytes.size()));
-    // The document is always finished, also after a failed write, so that the scheduler ends the
-    // request; its answer says whether the job as a whole was taken.
-    const ipp_status_t finished = cupsFinishDocument(http.get(), name.constData());
-    if (written != HTTP_STATUS_CONTINUE || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        const ipp_status_t status =
-            finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError();
-        fail(QStringLiteral("打印机「%1」写入失败(%2)").arg(printerName, codeText(status)));
+private:
+    // libcups asks after every slice of a wait: 1 to wait on, 0 to give up.
+    static int keepWaiting(http_t *, void *data)
+    {
+        auto *self = static_cast<SchedulerSession *>(data);
+        if (SteadyClock::now() < self->m_deadline)
+            return 1;
+        self->m_expired = true;
+        return 0;
+    }
+
+    std::chrono::milliseconds m_bound;
+    SteadyClock::time_point m_deadline;
+    QString m_address;
+    QString m_connectFailure;
+    HttpConnection m_http;
+    bool m_expired = false;
+};
+
+// What the scheduler's refusal says, for the statuses staff can act on; none for the others.
+std::optional<QString> refusalText(const QString &printerName, ipp_status_t status)
+{
+    switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+        return QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, codeText(status));
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+        return QStringLiteral("打印机「%1」的打印服务不可用(%2)")
+            .arg(printerName, codeText(status));
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+        return QStringLiteral("打印机「%1」不接受打印任务(%2)").arg(printerName, codeText(status));
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+        return QStringLiteral("打印服务拒绝了打印机「%1」的任务(%2)")
+            .arg(printerName, codeText(status));
+    default:
+        return std::nullopt;
     }
 }
 
-QStringList installedPrinterNames()
+// A step of the job failed with status: no answer in time, a refusal by name, or the step's own
+// text with the code.
+[[noreturn]] void failStep(const SchedulerSession &session, const QString &printerName,
+                           ipp_status_t status, const char16_t *stepText)
+{
+    if (session.expired())
+        fail(session.unansweredText());
+    if (std::optional<QString> refusal = refusalText(printerName, status))
+        fail(*refusal);
+    fail(QStringLiteral("打印机「%1」%2(%3)")
+             .arg(printerName, QString::fromUtf16(stepText), codeText(status)));
+}
+
+// The scheduler's answer to Get-Printer-Attributes for the queue, as a job's requests name it.
+ipp_status_t queueStatus(http_t *http, const QByteArray &name)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", name.constData());
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-name");
+    ippDelete(cupsDoRequest(http, request, "/"));
+    return cupsLastError();
+}
+
+} // namespace
+
+void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
+                 std::chrono::milliseconds bound)
+{
+    const QByteArray name = printerName.toUtf8();
+    const QByteArray title = documentName.toUtf8();
+    SchedulerSession session(bound);
+    http_t *http = session.http();
+    if (!http)
+        fail(session.unansweredText());
+
+    // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
+    // have only with a generic error, and staff need to see that the name is wrong. Asked on this
+    // connection: libcups's own look-up falls back to the default connection, which no deadline
+    // bounds.
+    const ipp_status_t queue = queueStatus(http, name);
+    if (queue > IPP_STATUS_OK_EVENTS_COMPLETE)
+        failStep(session, printerName, queue, u"无法开始打印");
+
+    const int job = cupsCreateJob(http, name.constData(), title.constData(), 0, nullptr);
+    if (job == 0)
+        failStep(session, printerName, cupsLastError(), u"无法开始打印");
+
+    if (cupsStartDocument(http, name.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        const ipp_status_t status = cupsLastError();
+        // The job exists but holds no document; left alone it would wait in the queue for one.
+        // Past the deadline this gives up at once, like every other wait.
+        cupsCancelJob2(http, name.constData(), job, 0);
+        failStep(session, printerName, status, u"无法开始打印");
+    }
+
+    const http_status_t written =
+        bytes.isEmpty()
+            ? HTTP_STATUS_CONTINUE
+            : cupsWriteRequestData(http, bytes.constData(), static_cast<size_t>(bytes.size()));
+    // The document is always finished, also after a failed write, so that the scheduler ends the
+    // request; its answer says whether the job as a whole was taken.
+    const ipp_status_t finished = cupsFinishDocument(http, name.constData());
+    if (written != HTTP_STATUS_CONTINUE || finished > IPP_STATUS_OK_EVENTS_COMPLETE)
+        failStep(session, printerName,
+                 finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError(),
+                 u"写入失败");
+}
+
+QStringList installedPrinterNames(std::chrono::milliseconds bound)
 {
     QStringList names;
-    HttpConnection http = connectToScheduler();
-    if (!http)
+    SchedulerSession session(bound);
+    if (!session.http())
         return names;
     cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(http.get(), &dests);
+    const int count = cupsGetDests2(session.http(), &dests);
     for (int i = 0; i < count; ++i) {
         QString name = QString::fromUtf8(dests[i].name);
         // An instance is printed to as "queue/instance".

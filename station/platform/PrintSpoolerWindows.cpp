@@ -58,7 +58,9 @@ private:
 
 } // namespace
 
-void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes)
+// winspool's calls take no time-out: the bound is not applied here.
+void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
+                 std::chrono::milliseconds /*bound*/)
 {
     std::wstring name = wide(printerName);
     std::wstring document = wide(documentName);
@@ -87,7 +89,7 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
         fail(QStringLiteral("打印机「%1」写入失败(%2)").arg(printerName, lastErrorText()));
 }
 
-QStringList installedPrinterNames()
+QStringList installedPrinterNames(std::chrono::milliseconds /*bound*/)
 {
     constexpr DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
     DWORD needed = 0;

@@ -20,9 +20,9 @@ std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &tar
 {
     if (target.kind == KitchenTransportKind::network)
         return std::make_unique<TcpTransport>(target.host, target.port, options.networkTimeout);
-    return std::make_unique<SpoolerTransport>(spoolerPrinterName(target, printerName),
-                                              QString::fromUtf16(kSpoolerDocumentPrefix) +
-                                                  printerName);
+    return std::make_unique<SpoolerTransport>(
+        spoolerPrinterName(target, printerName),
+        QString::fromUtf16(kSpoolerDocumentPrefix) + printerName, options.spoolerTimeout);
 }
 
 QString printTargetText(const KitchenPrintTarget &target, const QString &printerName)

@@ -28,6 +28,8 @@ struct PrintTransportOptions
 {
     // Bounds the connect and, separately, the flush of a network printer.
     std::chrono::milliseconds networkTimeout = std::chrono::seconds(5);
+    // Bounds all the spooler's calls of one job together.
+    std::chrono::milliseconds spoolerTimeout = std::chrono::seconds(10);
 };
 
 inline constexpr const char16_t *kSpoolerDocumentPrefix = u"VAVAre 厨打 ";

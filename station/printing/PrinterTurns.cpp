@@ -2,68 +2,73 @@
 
 #include "station/hostlink/AsyncSlot.h"
 
-#include <algorithm>
+#include <deque>
+#include <map>
 
 namespace station {
 
 struct PrinterTurns::Queues
 {
-    std::map<QString, std::deque<std::uint64_t>> byPrinter;
-    std::vector<std::shared_ptr<AsyncSlot<bool>>> waiters;
-    std::uint64_t nextId = 1;
-
-    bool isFirstOnAll(std::uint64_t id, const QStringList &printers) const
+    struct Queue
     {
-        return std::all_of(printers.begin(), printers.end(), [&](const QString &printer) {
-            auto it = byPrinter.find(printer);
-            return it == byPrinter.end() || it->second.empty() || it->second.front() == id;
-        });
-    }
+        std::deque<std::uint64_t> places;
+        // By place: only the first place may go, so only its waiter is woken.
+        std::map<std::uint64_t, std::shared_ptr<AsyncSlot<bool>>> waiters;
+    };
+    std::map<QString, Queue> byPrinter;
+    std::uint64_t nextId = 1;
 };
 
 PrinterTurns::PrinterTurns() : m_queues(std::make_shared<Queues>()) {}
 
-std::unique_ptr<PrinterTurns::Turn> PrinterTurns::join(const QStringList &printers)
+std::unique_ptr<PrinterTurns::Turn> PrinterTurns::join(const QString &printer)
 {
-    QStringList distinct = printers;
-    distinct.removeDuplicates();
     const std::uint64_t id = m_queues->nextId++;
-    for (const QString &printer : distinct)
-        m_queues->byPrinter[printer].push_back(id);
-    return std::make_unique<Turn>(m_queues, id, distinct);
+    m_queues->byPrinter[printer].places.push_back(id);
+    return std::make_unique<Turn>(m_queues, id, printer);
 }
 
 std::size_t PrinterTurns::queuedOn(const QString &printer) const
 {
     auto it = m_queues->byPrinter.find(printer);
-    return it == m_queues->byPrinter.end() ? 0 : it->second.size();
+    return it == m_queues->byPrinter.end() ? 0 : it->second.places.size();
 }
 
-PrinterTurns::Turn::Turn(std::shared_ptr<Queues> queues, std::uint64_t id, QStringList printers)
-    : m_queues(std::move(queues)), m_id(id), m_printers(std::move(printers))
+PrinterTurns::Turn::Turn(std::shared_ptr<Queues> queues, std::uint64_t id, QString printer)
+    : m_queues(std::move(queues)), m_id(id), m_printer(std::move(printer))
 {
 }
 
 PrinterTurns::Turn::~Turn()
 {
-    for (const QString &printer : m_printers) {
-        auto it = m_queues->byPrinter.find(printer);
-        if (it == m_queues->byPrinter.end())
-            continue;
-        std::erase(it->second, m_id);
-        if (it->second.empty())
-            m_queues->byPrinter.erase(it);
+    auto it = m_queues->byPrinter.find(m_printer);
+    if (it == m_queues->byPrinter.end())
+        return;
+    Queues::Queue &queue = it->second;
+    std::erase(queue.places, m_id);
+    queue.waiters.erase(m_id);
+    if (queue.places.empty()) {
+        m_queues->byPrinter.erase(it);
+        return;
     }
-    // Every waiter looks again; each is resumed from the event loop, not from here.
-    for (const auto &waiter : std::exchange(m_queues->waiters, {}))
+    // The waiter is resumed from the event loop, not from here.
+    auto next = queue.waiters.find(queue.places.front());
+    if (next != queue.waiters.end()) {
+        const std::shared_ptr<AsyncSlot<bool>> waiter = next->second;
+        queue.waiters.erase(next);
         waiter->complete(true);
+    }
 }
 
 QCoro::Task<void> PrinterTurns::Turn::waitForTurn()
 {
-    while (!m_queues->isFirstOnAll(m_id, m_printers)) {
+    for (;;) {
+        auto it = m_queues->byPrinter.find(m_printer);
+        if (it == m_queues->byPrinter.end() || it->second.places.empty() ||
+            it->second.places.front() == m_id)
+            co_return;
         auto waiter = AsyncSlot<bool>::create();
-        m_queues->waiters.push_back(waiter);
+        it->second.waiters[m_id] = waiter;
         co_await waiter->wait();
     }
 }

@@ -1,7 +1,6 @@
 #include "station/printing/SpoolerTransport.h"
 
 #include "station/core/Errors.h"
-#include "station/platform/PrintSpooler.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -45,10 +44,10 @@ template <class T> T valueOrThrow(WorkerResult<T> result)
 } // namespace
 
 void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &documentName,
-                              const QByteArray &bytes)
+                              const QByteArray &bytes, std::chrono::milliseconds timeout)
 {
     try {
-        spoolRawJob(windowsPrinterName, documentName, bytes);
+        spoolRawJob(windowsPrinterName, documentName, bytes, timeout);
     } catch (const SpoolerError &e) {
         throw PrintTransportError(e.what());
     }
@@ -57,24 +56,25 @@ void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &
 QCoro::Task<void> SpoolerTransport::sendViaSpooler(QByteArray bytes) const
 {
     // Copies for the worker: it shares nothing with this object, which the caller may drop.
-    QFuture<WorkerResult<bool>> job = startOnWorker<bool>(
-        [name = windowsPrinterName, document = documentName, bytes = std::move(bytes)] {
-            printRawToWindowsPrinter(name, document, bytes);
+    QFuture<WorkerResult<bool>> job =
+        startOnWorker<bool>([name = windowsPrinterName, document = documentName,
+                             bytes = std::move(bytes), timeout = timeout] {
+            printRawToWindowsPrinter(name, document, bytes, timeout);
             return true;
         });
     WorkerResult<bool> result = co_await job;
     valueOrThrow(std::move(result));
 }
 
-QStringList listWindowsPrinters()
+QStringList listWindowsPrinters(std::chrono::milliseconds timeout)
 {
-    return installedPrinterNames();
+    return installedPrinterNames(timeout);
 }
 
-QCoro::Task<QStringList> listWindowsPrintersInBackground()
+QCoro::Task<QStringList> listWindowsPrintersInBackground(std::chrono::milliseconds timeout)
 {
     QFuture<WorkerResult<QStringList>> listing =
-        startOnWorker<QStringList>([] { return listWindowsPrinters(); });
+        startOnWorker<QStringList>([timeout] { return listWindowsPrinters(timeout); });
     WorkerResult<QStringList> result = co_await listing;
     co_return valueOrThrow(std::move(result));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// A kitchen printer reached through the station's print spooler, as one RAW job per send. The
-// spooler calls run on a worker thread; the UI thread only awaits them.
+// A kitchen printer reached through the station's print spooler, as one RAW job per send, all
+// its spooler calls within one bound. The spooler calls run on a worker thread; the UI thread
+// only awaits them.
 
+#include "station/platform/PrintSpooler.h"
 #include "station/printing/PrintTransport.h"
 
 #include <QStringList>
@@ -14,8 +16,10 @@ namespace station {
 class SpoolerTransport : public PrintTransport
 {
 public:
-    SpoolerTransport(QString windowsPrinterName, QString documentName)
-        : windowsPrinterName(std::move(windowsPrinterName)), documentName(std::move(documentName))
+    SpoolerTransport(QString windowsPrinterName, QString documentName,
+                     std::chrono::milliseconds timeout = kSpoolerBound)
+        : windowsPrinterName(std::move(windowsPrinterName)), documentName(std::move(documentName)),
+          timeout(timeout)
     {
     }
 
@@ -24,15 +28,19 @@ public:
 
     QString windowsPrinterName;
     QString documentName;
+    std::chrono::milliseconds timeout;
 };
 
 // The RAW job itself; blocks, so it runs on a worker. Fails with a PrintTransportError.
 void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &documentName,
-                              const QByteArray &bytes);
+                              const QByteArray &bytes,
+                              std::chrono::milliseconds timeout = kSpoolerBound);
 
-// The installed printers in the spooler's order; empty when the spooler refuses the listing.
-QStringList listWindowsPrinters();
+// The installed printers in the spooler's order; empty when the spooler refuses the listing or
+// does not answer within the bound.
+QStringList listWindowsPrinters(std::chrono::milliseconds timeout = kSpoolerBound);
 // listWindowsPrinters on a worker thread.
-QCoro::Task<QStringList> listWindowsPrintersInBackground();
+QCoro::Task<QStringList>
+listWindowsPrintersInBackground(std::chrono::milliseconds timeout = kSpoolerBound);
 
 } // namespace station

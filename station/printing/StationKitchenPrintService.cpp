@@ -57,43 +57,32 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     const DateTime printedAt = clock->now();
     const PrintTransportOptions transportOptions = m_container.read(printTransportOptionsProvider);
 
-    // Nothing above waits, so jobs join the printers' queues in the order they were placed.
-    QStringList printers;
+    // Nothing above waits, so the tickets take their places on their printers in the order the
+    // jobs were placed, each job's tickets together.
+    std::vector<std::unique_ptr<PrinterTurns::Turn>> turns;
     for (const KitchenTicketJob &ticket : plan.tickets)
-        printers.append(ticket.printerName);
-    std::unique_ptr<PrinterTurns::Turn> turn = m_turns.join(printers);
-    co_await turn->waitForTurn();
+        turns.push_back(m_turns.join(ticket.printerName));
+    // Every ticket goes out as soon as its printer is free; the job waits for them all.
+    std::vector<QCoro::Task<bool>> sends;
+    for (std::size_t i = 0; i < plan.tickets.size(); ++i) {
+        const KitchenTicketJob &ticket = plan.tickets[i];
+        sends.push_back(sendTicketInTurn(std::move(turns[i]), ticket,
+                                         config.kitchenTargetFor(ticket.printerName), plan.options,
+                                         printedAt, tableLabel, transportOptions));
+    }
 
     std::set<QString> failedLineIds;
     std::set<QString> failedProducts;
-    for (const KitchenTicketJob &ticket : plan.tickets) {
-        const KitchenPrintTarget &target = config.kitchenTargetFor(ticket.printerName);
-        std::exception_ptr failure;
-        try {
-            const QByteArray bytes = buildKitchenTicket(
-                ticket, target.paperColumns, target.encoding, plan.options, printedAt, tableLabel);
-            std::unique_ptr<PrintTransport> transport =
-                transportForTarget(target, ticket.printerName, transportOptions);
-            co_await transport->send(bytes);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) {
-            appendPrintLog(ticket.printerName, tableLabel, true,
-                           QString::number(ticket.lines.size()) + QStringLiteral(" 行 · ") +
-                               printTargetText(target, ticket.printerName));
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+        const QCoro::Task<bool> &send = sends[i];
+        const bool sent = co_await send;
+        if (sent)
             continue;
-        }
-        const QString text = failureText(failure);
-        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
-                                  QStringLiteral(" 打印失败: ") + text;
-        appendPrintLog(ticket.printerName, tableLabel, false, text);
-        for (const KitchenLine &line : ticket.lines) {
+        for (const KitchenLine &line : plan.tickets[i].lines) {
             failedLineIds.insert(line.lineId);
             failedProducts.insert(line.productUid);
         }
     }
-    turn.reset();
 
     // A line stays unprinted when a ticket that carried it failed, so the table page shows it
     // and a reprint finds it. Merged ticket lines stand for every placed line of their product
@@ -111,6 +100,37 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
         co_return;
     actions->markKitchenPrinted(printedIds, event.userId);
     refreshLiveTicketsQuietly(m_container);
+}
+
+QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
+    std::unique_ptr<PrinterTurns::Turn> turn, KitchenTicketJob ticket, KitchenPrintTarget target,
+    KitchenPrintOptions options, DateTime printedAt, QString tableLabel,
+    PrintTransportOptions transportOptions)
+{
+    co_await turn->waitForTurn();
+    std::exception_ptr failure;
+    try {
+        const QByteArray bytes = buildKitchenTicket(ticket, target.paperColumns, target.encoding,
+                                                    options, printedAt, tableLabel);
+        std::unique_ptr<PrintTransport> transport =
+            transportForTarget(target, ticket.printerName, transportOptions);
+        co_await transport->send(bytes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The printer is free for the next ticket before this one is logged.
+    turn.reset();
+    if (!failure) {
+        appendPrintLog(ticket.printerName, tableLabel, true,
+                       QString::number(ticket.lines.size()) + QStringLiteral(" 行 · ") +
+                           printTargetText(target, ticket.printerName));
+        co_return true;
+    }
+    const QString text = failureText(failure);
+    qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                              QStringLiteral(" 打印失败: ") + text;
+    appendPrintLog(ticket.printerName, tableLabel, false, text);
+    co_return false;
 }
 
 QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printerName)

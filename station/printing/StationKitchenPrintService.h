@@ -24,10 +24,11 @@ class StationKitchenPrintService : public KitchenPrintService
 public:
     explicit StationKitchenPrintService(ProviderContainer &container) : m_container(container) {}
 
-    // Plans the placed lines into tickets and sends them one after another, each printer's jobs
-    // in the order they arrived. A ticket that fails is logged and the next one follows; the
-    // placed lines are then marked printed, except those on a ticket that failed. Fails only
-    // when the store data cannot be read or the marking fails.
+    // Plans the placed lines into tickets and queues each on its printer: a printer sends its
+    // tickets one after another in the order they were placed, and no printer waits for another.
+    // A ticket that fails is logged and the next one follows; once every ticket of the job has
+    // ended, the placed lines are marked printed, except those on a ticket that failed. Fails
+    // only when the store data cannot be read or the marking fails.
     QCoro::Task<void> runJob(OrderPlacedEvent event,
                              std::shared_ptr<HostActionService> actions) override;
 
@@ -44,6 +45,11 @@ public:
     const PrinterTurns &turns() const { return m_turns; }
 
 private:
+    // Waits for the ticket's turn on its printer, sends it and logs the outcome; true when sent.
+    QCoro::Task<bool> sendTicketInTurn(std::unique_ptr<PrinterTurns::Turn> turn,
+                                       KitchenTicketJob ticket, KitchenPrintTarget target,
+                                       KitchenPrintOptions options, DateTime printedAt,
+                                       QString tableLabel, PrintTransportOptions transportOptions);
     std::shared_ptr<const PrintDataReader> readerFor(const PosDatabasePtr &database);
 
     ProviderContainer &m_container;

@@ -1,6 +1,7 @@
 #include "station/printing/TcpTransport.h"
 
 #include "station/hostlink/AsyncSlot.h"
+#include "station/platform/BoundText.h"
 
 #include <memory>
 
@@ -16,13 +17,6 @@ struct DeleteLater
     void operator()(QTcpSocket *socket) const { socket->deleteLater(); }
 };
 using SocketPtr = std::unique_ptr<QTcpSocket, DeleteLater>;
-
-QString boundText(std::chrono::milliseconds bound)
-{
-    if (bound.count() % 1000 == 0)
-        return QStringLiteral("%1 秒").arg(bound.count() / 1000);
-    return QStringLiteral("%1 毫秒").arg(bound.count());
-}
 
 QCoro::Task<void> connectWithin(QTcpSocket &socket, const QString &host, quint16 port,
                                 std::chrono::milliseconds bound, const QString &address)

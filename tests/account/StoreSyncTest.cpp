@@ -1,4 +1,5 @@
 #include "station/account/AccountProviders.h"
+#include "station/account/PushLogPoller.h"
 #include "station/account/StoreReplace.h"
 #include "station/account/StoreSync.h"
 #include "station/account/session/DeviceSessionStore.h"
@@ -37,14 +38,19 @@ protected:
     void SetUp() override
     {
         BackOfficeFixture::SetUp();
+        connectStation(QStringLiteral("boss@shop"), QStringLiteral("s3cret"));
+    }
+
+    // A container on the running back office, signed in, with the session the sync starts from.
+    void connectStation(const QString &account, const QString &password)
+    {
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             posDatabaseProvider.overrideWithValue(db.database),
             cloudSettingsProvider.overrideWithValue(CloudSettings{server->baseUrl(), QString::fromLatin1(test::kTestApiKey)}),
             sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             clockSourceProvider.overrideWithValue(std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30))),
         });
-        MerchantAccount m = test::runTask(container->read(backOfficeServiceProvider)
-                                      ->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret")));
+        MerchantAccount m = test::runTask(container->read(backOfficeServiceProvider)->merchantSignIn(account, password));
         session.merchant = m;
         session.store = StoreRef{m.id, m.name, m.id};
         session.role = NodeRole::host;
@@ -123,6 +129,49 @@ TEST_F(StoreSyncTest, SyncFillsTheDatabaseAndTheProviders)
     EXPECT_EQ(queryMenuProducts(db.repo(), 880001).size(), 5u);
     EXPECT_EQ(queryFloorAreas(db.repo(), 880001).size(), 1u);
     EXPECT_EQ(queryFloorTables(db.repo()).size(), 4u);
+}
+
+// The sample store of the local back office prints out of the box: the first download brings
+// its dishes and the first pull of its push log its two printers, the kitchen and the bar, and
+// the printer of every dish and drink, leaving what the download wrote as it was.
+TEST_F(StoreSyncTest, SampleStoreBringsItsPrintersWithTheFirstPull)
+{
+    container.reset();
+    startServer(StoreFile::load(QStringLiteral(STATION_SOURCE_DIR "/tools/backoffice/sample-store.json")));
+    connectStation(QStringLiteral("demo@vavare.local"), QStringLiteral("demo1234"));
+    ASSERT_EQ(sync(), "");
+    Database &d = db.db();
+    const auto products = [&d] {
+        std::vector<std::vector<QString>> rows;
+        Statement q = d.prepare("SELECT uId, name, sellPrice, categoryUId, tax, enable, barcode FROM product "
+                                "ORDER BY uId");
+        while (q.step()) {
+            std::vector<QString> row;
+            for (int i = 0; i < 7; ++i)
+                row.push_back(q.textAt(i).value_or(QStringLiteral("NULL")));
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto downloaded = products();
+    ASSERT_EQ(downloaded.size(), 250u);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM userPrinterEx"), 0);
+
+    test::runTask(container->notifier(pushLogPollerProvider).pullPushLogs());
+    EXPECT_EQ(container->read(pushLogPollerProvider).lastError, std::nullopt);
+    Statement printers = d.prepare("SELECT name FROM userPrinterEx ORDER BY uid");
+    std::vector<QString> names;
+    while (printers.step())
+        names.push_back(printers.textAt(0).value_or(QString()));
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("厨房"), QStringLiteral("吧台")}));
+    // Soft drinks and wines at the bar, every other dish in the kitchen.
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '吧台' AND categoryUId IN (107, 108)"),
+              countOf(d, "SELECT COUNT(*) FROM product WHERE categoryUId IN (107, 108)"));
+    EXPECT_GT(countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '吧台'"), 0);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '厨房'") +
+                  countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '吧台'"),
+              250);
+    EXPECT_EQ(products(), downloaded);
 }
 
 TEST_F(StoreSyncTest, FailureMidwayKeepsEarlierTablesAndTheSessionUnsynced)

@@ -95,8 +95,7 @@ protected:
             sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             posDatabaseProvider.overrideWithValue(client),
             clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
-            printTransportOptionsProvider.overrideWithValue(
-                PrintTransportOptions{std::chrono::milliseconds(500)}),
+            printTransportOptionsProvider.overrideWithValue(transportOptions),
             kitchenPrintServiceOverride(),
         });
         actions = std::make_shared<HostActionService>(std::make_shared<PosRepository>(host));
@@ -149,6 +148,16 @@ protected:
     }
 
     const std::vector<PrintLogEntry> &printLog() { return container->read(printLogProvider); }
+    // The log sorted by printer: printers send alongside each other, so their entries may come
+    // in either order.
+    std::vector<PrintLogEntry> printLogByPrinter()
+    {
+        std::vector<PrintLogEntry> log = printLog();
+        std::stable_sort(
+            log.begin(), log.end(),
+            [](const PrintLogEntry &a, const PrintLogEntry &b) { return a.printer < b.printer; });
+        return log;
+    }
     bool waitForLog(std::size_t entries)
     {
         return waitUntil([&] { return printLog().size() >= entries; }, std::chrono::seconds(20));
@@ -186,6 +195,8 @@ protected:
         return lines;
     }
 
+    // What the container's transports are bounded by; a test may change it before SetUp.
+    PrintTransportOptions transportOptions{std::chrono::milliseconds(500)};
     QTemporaryDir m_dir;
     QtMessageHandler m_previousHandler = nullptr;
     PosDatabasePtr client;
@@ -224,14 +235,14 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesNetworkPrinters)
         return l.text.contains(QStringLiteral("宫保鸡丁"));
     }));
 
-    // Newest first; the line whose dish names no printer is marked with the others.
+    // The line whose dish names no printer is marked with the others.
     const QString label = QStringLiteral("大厅 : A5");
     const std::vector<PrintLogEntry> expectedLog{
         {kPrintTime, QStringLiteral("吧台"), label, true,
          QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(bar.port())},
         {kPrintTime, QStringLiteral("热菜"), label, true,
          QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(hot.port())}};
-    EXPECT_EQ(printLog(), expectedLog);
+    EXPECT_EQ(printLogByPrinter(), expectedLog);
     EXPECT_EQ(kitchenStatuses(),
               (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 1}, {"23", 1}}));
     EXPECT_TRUE(kitchenLines().empty());
@@ -252,10 +263,11 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
     EXPECT_EQ(toHex(kitchen.printedBytes()),
               toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
 
-    ASSERT_EQ(printLog().size(), 2u);
-    EXPECT_EQ(printLog()[1].detail, QStringLiteral("1 行 · Windows：Cocina-80"));
-    EXPECT_FALSE(printLog()[0].ok);
-    EXPECT_EQ(printLog()[0].detail, QStringLiteral("找不到打印机「吧台」(1030)"));
+    const std::vector<PrintLogEntry> log = printLogByPrinter();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].detail, QStringLiteral("1 行 · Windows：Cocina-80"));
+    EXPECT_FALSE(log[0].ok);
+    EXPECT_EQ(log[0].detail, QStringLiteral("找不到打印机「吧台」(1030)"));
     EXPECT_EQ(kitchenStatuses(),
               (std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}, {"22", 0}}));
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
@@ -276,11 +288,12 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
 
     const QString refused =
         QStringLiteral("连接打印机 127.0.0.1:%1 失败：Connection refused").arg(bar.port());
-    ASSERT_EQ(printLog().size(), 2u);
-    EXPECT_EQ(printLog()[1].printer, QStringLiteral("吧台"));
-    EXPECT_FALSE(printLog()[1].ok);
-    EXPECT_EQ(printLog()[1].detail, refused);
-    EXPECT_TRUE(printLog()[0].ok);
+    const std::vector<PrintLogEntry> log = printLogByPrinter();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].printer, QStringLiteral("吧台"));
+    EXPECT_FALSE(log[0].ok);
+    EXPECT_EQ(log[0].detail, refused);
+    EXPECT_TRUE(log[1].ok);
     EXPECT_EQ(kitchenLines(),
               std::vector<QString>{QStringLiteral("[kitchen] 吧台 打印失败: ") + refused});
     EXPECT_EQ(kitchenStatuses(),
@@ -366,6 +379,51 @@ TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
                                     QStringLiteral("大厅 : A5"), QStringLiteral("大厅 : A5")}));
 }
 
+// A printer that never accepts holds only its own tickets: the bar's tickets of the same
+// placement and of the next one arrive, in placement order, while the dead printer's first
+// ticket is still waiting for its connect.
+class DeadPrinterFixture : public KitchenPrintFixture
+{
+protected:
+    DeadPrinterFixture() { transportOptions.networkTimeout = std::chrono::seconds(4); }
+};
+
+TEST_F(DeadPrinterFixture, DeadPrinterDelaysOnlyItself)
+{
+    FakeEscPosPrinter hot(Mode::neverAccept);
+    FakeEscPosPrinter bar;
+    setTarget("热菜", network(hot.port()));
+    setTarget("吧台", network(bar.port()));
+
+    QCoro::Task<Json> first =
+        placeAsync("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 1)}));
+    QCoro::Task<Json> second =
+        placeAsync("6", Json::array({dish("24", "鱼香肉丝", 1), dish("22", "Cerveza", 2)}));
+    runTask(std::move(first));
+    runTask(std::move(second));
+    ASSERT_TRUE(bar.waitForJobs(2, std::chrono::seconds(20)));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(toHex(bar.printedBytes()),
+              toHex(expectedTickets(events[0]).at(QStringLiteral("吧台")) +
+                    expectedTickets(events[1]).at(QStringLiteral("吧台"))));
+    for (const PrintLogEntry &entry : printLog())
+        EXPECT_EQ(entry.printer, QStringLiteral("吧台"));
+    EXPECT_EQ(container->read(stationKitchenPrintServiceProvider)
+                  ->turns()
+                  .queuedOn(QStringLiteral("热菜")),
+              2u);
+
+    // Both dead tickets fail, one after the other, and only their lines stay unprinted.
+    ASSERT_TRUE(waitForLog(4));
+    EXPECT_FALSE(printLog()[0].ok);
+    EXPECT_FALSE(printLog()[1].ok);
+    EXPECT_EQ(printLog()[0].title, QStringLiteral("大厅 : A6"));
+    EXPECT_EQ(printLog()[1].title, QStringLiteral("大厅 : A5"));
+    const std::vector<std::pair<std::string, std::int64_t>> marked{
+        {"21", 0}, {"22", 1}, {"24", 0}, {"22", 1}};
+    EXPECT_TRUE(waitUntil([&] { return kitchenStatuses() == marked; }));
+}
+
 TEST_F(KitchenPrintFixture, UnreadableStoreDataFailsTheJobAndTheHostServesOn)
 {
     closePosDatabase(*client);
@@ -425,34 +483,34 @@ TEST(PrintLog, KeepsTheNewestFifty)
     EXPECT_EQ(log.state().back().printer, QStringLiteral("1"));
 }
 
-// Places are taken in arrival order on every printer a job uses; a job goes once it is first
-// on all of them, and a job given up before its turn frees its places.
-TEST(PrinterTurns, JobsGoInArrivalOrderPerPrinter)
+// Each printer is its own queue: a ticket goes once it is first on its printer, whatever waits
+// on the others, and a ticket given up before its turn frees its place.
+TEST(PrinterTurns, TicketsGoInArrivalOrderPerPrinter)
 {
     PrinterTurns turns;
-    auto a = turns.join({QStringLiteral("P")});
-    auto b = turns.join({QStringLiteral("P"), QStringLiteral("Q"), QStringLiteral("P")});
-    auto c = turns.join({QStringLiteral("Q")});
-    auto d = turns.join({QStringLiteral("R")});
+    auto a = turns.join(QStringLiteral("P"));
+    auto b = turns.join(QStringLiteral("P"));
+    auto c = turns.join(QStringLiteral("Q"));
+    auto d = turns.join(QStringLiteral("P"));
     std::vector<char> started;
     auto waitThenNote = [&](PrinterTurns::Turn &turn, char name) -> QCoro::Task<void> {
         co_await turn.waitForTurn();
         started.push_back(name);
     };
-    QCoro::Task<void> tc = waitThenNote(*c, 'c');
-    QCoro::Task<void> tb = waitThenNote(*b, 'b');
-    QCoro::Task<void> ta = waitThenNote(*a, 'a');
     QCoro::Task<void> td = waitThenNote(*d, 'd');
+    QCoro::Task<void> tc = waitThenNote(*c, 'c');
+    QCoro::Task<void> ta = waitThenNote(*a, 'a');
     spin(std::chrono::milliseconds(20));
-    EXPECT_EQ(started, (std::vector<char>{'a', 'd'}));
+    EXPECT_EQ(started, (std::vector<char>{'c', 'a'}));
+    EXPECT_EQ(turns.queuedOn(QStringLiteral("P")), 3u);
+    b.reset(); // given up before its turn, while a still prints: d waits for a
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(started, (std::vector<char>{'c', 'a'}));
     a.reset();
     spin(std::chrono::milliseconds(20));
-    EXPECT_EQ(started, (std::vector<char>{'a', 'd', 'b'}));
-    EXPECT_EQ(turns.queuedOn(QStringLiteral("P")), 1u);
-    b.reset();
-    spin(std::chrono::milliseconds(20));
-    EXPECT_EQ(started, (std::vector<char>{'a', 'd', 'b', 'c'}));
+    EXPECT_EQ(started, (std::vector<char>{'c', 'a', 'd'}));
     c.reset();
     d.reset();
+    EXPECT_EQ(turns.queuedOn(QStringLiteral("P")), 0u);
     EXPECT_EQ(turns.queuedOn(QStringLiteral("Q")), 0u);
 }

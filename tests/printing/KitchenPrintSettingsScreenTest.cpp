@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace station;
 using namespace station::test;
@@ -315,6 +316,52 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
     auto *logRow = child<SettingTrailingRow>(screen, QStringLiteral("printLogRow"));
     EXPECT_EQ(logRow->titleLabel()->text(), u("21:30:05  厨房 · 测试页"));
     EXPECT_NE(logRow->findChild<QLabel *>(QStringLiteral("printOkIcon")), nullptr);
+}
+
+// A double-click on "测试" is one press, also when the test page to a near printer is out and
+// the button usable again before the second click lands on it.
+TEST_F(KitchenScreen, DoubleClickSendsOneTestPage)
+{
+    FakeEscPosPrinter printer;
+    posDbHandle(*client).exec(
+        "INSERT INTO product (uId, name, printer) VALUES (1, '宫保鸡丁', '厨房')");
+    setTarget(u("厨房"), network(QStringLiteral("127.0.0.1"), printer.port()));
+    open();
+    QWindow *handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QPushButton *button = buttonOf(u("厨房"), "testButton");
+    const QPoint at = button->mapTo(window.get(), button->rect().center());
+    // Through the window system, as the mouse gives it: the application tells the double-click.
+    // Times of its own, after any earlier test's.
+    const int start = QTest::lastMouseTimestamp + 10000;
+    QTest::lastMouseTimestamp = start + 10000;
+    auto mouse = [&](int time, QEvent::Type type) {
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
+        qt_handleMouseEvent(handle, QPointF(at), QPointF(window->mapToGlobal(at)), held,
+                            Qt::LeftButton, type, Qt::NoModifier, time);
+    };
+    mouse(start, QEvent::MouseButtonPress);
+    mouse(start + 40, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(waitForMessage());
+    ASSERT_TRUE(printer.waitForJobs(1));
+    settle();
+    // The second click finds the row's new button, usable again.
+    ASSERT_EQ(window->childAt(at), buttonOf(u("厨房"), "testButton"));
+    EXPECT_TRUE(buttonOf(u("厨房"), "testButton")->isEnabled());
+    mouse(start + 120, QEvent::MouseButtonPress);
+    mouse(start + 160, QEvent::MouseButtonRelease);
+    settle();
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(screen->testingPrinter(), std::nullopt);
+    EXPECT_EQ(printer.connections().size(), 1u);
+    EXPECT_EQ(container->read(printLogProvider).size(), 1u);
+
+    // A press after the double-click time is a press of its own.
+    mouse(start + 2000, QEvent::MouseButtonPress);
+    mouse(start + 2040, QEvent::MouseButtonRelease);
+    ASSERT_TRUE(waitForMessage());
+    ASSERT_TRUE(printer.waitForJobs(2));
 }
 
 TEST_F(KitchenScreen, SpoolerTargetIsPickedFromTheInstalledPrintersAndItsTestPageArrives)

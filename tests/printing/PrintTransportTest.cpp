@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 using namespace station;
 using namespace station::test;
@@ -162,6 +163,67 @@ TEST(SpoolerTransport, RawJobReachesThePrinterThroughTheSpooler)
                 ->send(bytes)),
         "找不到打印机「Nowhere」(1030)");
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
+}
+
+// The spooler stopped by a signal still accepts connections but answers nothing: the job and
+// the printer list each give up at their bound, the UI thread's events run on meanwhile, and
+// once the spooler goes on a job goes through again.
+TEST(SpoolerTransport, SpoolerThatDoesNotAnswerFailsAtItsBound)
+{
+    ASSERT_CUPSD();
+    FakeEscPosPrinter printer;
+    ASSERT_EQ(sharedCupsd()->addRawQueue(QStringLiteral("Cocina-80"), printer.port()), QString());
+    const QByteArray bytes("\x1B\x40ticket\n", 9);
+    const SpoolerTransport transport(QStringLiteral("Cocina-80"),
+                                     QStringLiteral("VAVAre 厨打 热菜"),
+                                     std::chrono::milliseconds(1500));
+    {
+        struct Resume
+        {
+            ~Resume() { sharedCupsd()->resume(); }
+        } resume;
+        sharedCupsd()->pause();
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(50);
+        EXPECT_EQ(failureOfType<PrintTransportError>(transport.sendViaSpooler(bytes)),
+                  "打印服务未响应：" + sharedCupsd()->serverAddress().toStdString() +
+                      " 在 1500 毫秒内没有应答");
+        EXPECT_GE(ticks, 10);
+        EXPECT_EQ(runTask(listWindowsPrintersInBackground(std::chrono::milliseconds(1500)),
+                          std::chrono::seconds(15)),
+                  QStringList());
+    }
+    runTask(transport.sendViaSpooler(bytes), std::chrono::seconds(15));
+    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)))
+        << sharedCupsd()->errorLog().toStdString();
+    EXPECT_TRUE(printer.printedBytes() == bytes);
+    EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
+}
+
+// What the spooler answers is named: an unknown queue and a queue that does not accept jobs,
+// each with the spooler's status.
+TEST(SpoolerTransport, RefusalsSayWhatTheSpoolerAnswered)
+{
+    ASSERT_CUPSD();
+    FakeEscPosPrinter printer;
+    ASSERT_EQ(sharedCupsd()->addRawQueue(QStringLiteral("Closed"), printer.port()), QString());
+    ASSERT_EQ(sharedCupsd()->setAcceptingJobs(QStringLiteral("Closed"), false), QString());
+    struct Case
+    {
+        const char *queue;
+        std::string text;
+    };
+    for (const Case &c : {Case{"Nowhere", "找不到打印机「Nowhere」(1030)"},
+                          Case{"Closed", "打印机「Closed」不接受打印任务(1286)"}}) {
+        const SpoolerTransport transport(QString::fromUtf8(c.queue),
+                                         QStringLiteral("VAVAre 厨打 x"));
+        EXPECT_EQ(failureOfType<PrintTransportError>(transport.sendViaSpooler("x")), c.text)
+            << c.queue;
+    }
+    EXPECT_TRUE(printer.connections().empty());
+    EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Closed")), QString());
 }
 
 TEST(SpoolerPrinterList, NamesComeBackAsTheSpoolerGivesThem)

@@ -146,6 +146,7 @@ PrivateCupsd::~PrivateCupsd()
 {
     if (!m_process)
         return;
+    resume();
     m_process->terminate();
     if (!m_process->waitForFinished(5000)) {
         m_process->kill();
@@ -167,18 +168,39 @@ void PrivateCupsd::pointClientsHere() const
 
 QString PrivateCupsd::runAdmin(const QStringList &arguments) const
 {
+    return runTool(QStringLiteral("lpadmin"), arguments);
+}
+
+QString PrivateCupsd::runTool(const QString &program, const QStringList &arguments) const
+{
     QProcess admin;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CUPS_SERVER"), serverAddress());
     admin.setProcessEnvironment(environment);
     admin.setProcessChannelMode(QProcess::MergedChannels);
-    admin.start(QStringLiteral("lpadmin"),
-                QStringList{QStringLiteral("-h"), serverAddress()} + arguments);
+    admin.start(program, QStringList{QStringLiteral("-h"), serverAddress()} + arguments);
     if (!admin.waitForFinished(15000))
-        return QStringLiteral("lpadmin did not finish: ") + admin.errorString();
+        return program + QStringLiteral(" did not finish: ") + admin.errorString();
     if (admin.exitStatus() != QProcess::NormalExit || admin.exitCode() != 0)
-        return QStringLiteral("lpadmin failed: ") + QString::fromLocal8Bit(admin.readAll());
+        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(admin.readAll());
     return {};
+}
+
+QString PrivateCupsd::setAcceptingJobs(const QString &name, bool accepting) const
+{
+    return runTool(accepting ? QStringLiteral("cupsaccept") : QStringLiteral("cupsreject"), {name});
+}
+
+void PrivateCupsd::pause() const
+{
+    if (m_process)
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
+}
+
+void PrivateCupsd::resume() const
+{
+    if (m_process)
+        ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
 }
 
 QString PrivateCupsd::addRawQueue(const QString &name, int printerPort) const

@@ -36,6 +36,13 @@ public:
     // lpadmin's output.
     QString addRawQueue(const QString &name, int printerPort) const;
     QString removeQueue(const QString &name) const;
+    // The queue refuses new jobs (cupsreject) or takes them again (cupsaccept); empty on success.
+    QString setAcceptingJobs(const QString &name, bool accepting) const;
+
+    // SIGSTOP: the port still accepts connections, but nothing is ever answered. SIGCONT goes
+    // on where it stopped.
+    void pause() const;
+    void resume() const;
     // The scheduler's error log, for a failing test's message.
     QString errorLog() const;
 
@@ -43,6 +50,7 @@ public:
 
 private:
     QString runAdmin(const QStringList &arguments) const;
+    QString runTool(const QString &program, const QStringList &arguments) const;
     bool start();
 
     QTemporaryDir m_dir;

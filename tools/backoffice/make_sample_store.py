@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes sample-store.json: one merchant with a few cashiers, categories, about 250 dishes
-with Chinese and Spanish names and VAT rates, three areas and 25 tables.
+with Chinese and Spanish names and VAT rates, three areas and 25 tables, and the pending push
+log that brings a station the store's two kitchen printers (the kitchen and the bar) and tells
+each dish and drink which of them it prints on.
 
 Run it from this folder: python3 make_sample_store.py
 """
@@ -39,6 +41,10 @@ BASES = {
     "108": [("青岛啤酒", "Cerveza Tsingtao"), ("红酒", "Vino tinto"), ("白葡萄酒", "Vino blanco"), ("黄酒", "Vino de arroz"),
             ("二锅头", "Licor Erguotou"), ("生啤", "Cerveza de barril")],
 }
+
+# The back office's printers; the drinks print at the bar, everything else in the kitchen.
+PRINTERS = [(1, "厨房"), (2, "吧台")]
+DRINK_CATEGORIES = ("107", "108")
 
 SIZES = [("", ""), ("（小）", " (pequeño)"), ("（大）", " (grande)"), ("（特辣）", " (extra picante)"), ("（套餐）", " (menú)")]
 
@@ -94,6 +100,25 @@ def main():
             tid += 1
             order += 1
 
+    # What the back office pushes once printers are set up: the printers, then every product
+    # with the printer it prints on.
+    push_logs = [
+        {"type": "USER_PRINTER", "operate": "ADD",
+         "body": {"userPrinterId": uid, "sellerId": 880001, "printerName": name, "printType": 0, "printSort": 0}}
+        for uid, name in PRINTERS
+    ]
+    for p in products:
+        body = {
+            "cId": int(p["uid"]), "skuId": p["uid"], "sellerId": 880001,
+            "goodsName": p["name"], "goodsNameKitchenPrint": 1, "goodsNameZh": p["nameZh"], "goodsNameEs": p["nameEs"],
+            "price": float(p["sellPrice"]), "cCategoryUId": p["categoryUid"], "tax": p["tax"],
+            "marketEnable": p["enable"],
+            "printer": PRINTERS[1][1] if p["categoryUid"] in DRINK_CATEGORIES else PRINTERS[0][1],
+        }
+        if p["barcode"]:
+            body["sn"] = p["barcode"]
+        push_logs.append({"type": "GOODS_SKU", "operate": "EDIT", "body": body})
+
     store = {
         "merchant": {"account": "demo@vavare.local", "password": "demo1234", "userId": "880001", "company": "示例川菜馆"},
         "cashiers": [
@@ -109,7 +134,7 @@ def main():
         "products": products,
         "areas": areas,
         "tables": tables,
-        "pushLogs": [],
+        "pushLogs": push_logs,
     }
     with open("sample-store.json", "w", encoding="utf-8") as f:
         json.dump(store, f, ensure_ascii=False, indent=1)

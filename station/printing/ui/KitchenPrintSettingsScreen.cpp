@@ -19,6 +19,7 @@
 #include "station/widgets/SettingsList.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -63,6 +64,23 @@ QPushButton *filledButton(const QString &text, const char *objectName)
     button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; }"));
     return button;
 }
+
+// The second click of a double-click reaches a button as a double-click event, which a button
+// takes as one more press. A test page to a near printer is out, and its button usable again,
+// before that click lands: it would send a second page.
+class SecondClickIsNoPress : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // A tick in a circle for a print that went out, an exclamation mark in a circle for one that
 // did not.
@@ -375,6 +393,7 @@ void KitchenPrintSettingsScreen::redrawPrinters()
         row->addWidget(setup);
         row->addWidget(test);
         connect(setup, &QPushButton::clicked, this, [this, name] { editPrinterTarget(name); });
+        test->installEventFilter(new SecondClickIsNoPress(test));
         connect(test, &QPushButton::clicked, this, [this, name] { testPrinterFromScreen(name); });
         auto *printer = new SettingTrailingRow(
             name, printerRowSubtitle(name, config.kitchenTargetFor(name)), buttons);
