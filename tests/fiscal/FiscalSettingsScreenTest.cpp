@@ -83,6 +83,13 @@ struct Screen
         screen->grab().save(test::testOutputDir() + QStringLiteral("/fiscal-settings-%1.png").arg(QLatin1String(name)));
     }
     QLabel *snackbar() { return window->findChild<QLabel *>(QStringLiteral("snackbar")); }
+    void fillIds()
+    {
+        child<QLineEdit>("legalNameField")->setText(QStringLiteral("Restaurante Sol S.L."));
+        child<QLineEdit>("taxIdField")->setText(QStringLiteral("B12345678"));
+        child<QLineEdit>("producerNameField")->setText(QStringLiteral("Soft S.A."));
+        child<QLineEdit>("producerTaxIdField")->setText(QStringLiteral("A87654321"));
+    }
 };
 
 TEST(FiscalSettingsScreen, CountryDecidesWhatIsShownAndLeavingSpainSwitchesBothOff)
@@ -100,6 +107,8 @@ TEST(FiscalSettingsScreen, CountryDecidesWhatIsShownAndLeavingSpainSwitchesBothO
     EXPECT_TRUE(s.shown("spainSettings"));
 
     s.tap(s.switchOf("pluginRow"));
+    s.fillIds();
+    s.tap(s.child("saveFiscalButton"));
     s.tap(s.switchOf("verifactuRow"));
     ASSERT_TRUE(s.settings().pluginActive());
     ASSERT_TRUE(s.settings().verifactuEnabled);
@@ -119,12 +128,13 @@ TEST(FiscalSettingsScreen, ControlsTakeInputOnlyWhereTheSwitchesAllow)
     struct Case
     {
         bool plugin, verifactu;
-        bool verifactuSwitch, issuerFields, environmentAndProducer, save;
+        bool verifactuSwitch, issuerAndProducerFields, environmentAndCertificate, save;
     };
     const Case cases[] = {
         {false, false, false, false, false, false},
         // VERI*FACTU stored on while the plug-in is off: the switch shows it but takes no input.
         {false, true, false, false, false, false},
+        // The producer's data is entered before VERI*FACTU is switched on.
         {true, false, true, true, false, true},
         {true, true, true, true, true, true},
     };
@@ -139,11 +149,12 @@ TEST(FiscalSettingsScreen, ControlsTakeInputOnlyWhereTheSwitchesAllow)
         EXPECT_TRUE(s.switchOf("pluginRow")->isEnabled());
         EXPECT_EQ(s.switchOf("verifactuRow")->value(), c.verifactu);
         EXPECT_EQ(s.switchOf("verifactuRow")->isEnabled(), c.verifactuSwitch);
-        for (const char *field : {"legalNameField", "taxIdField", "addressField", "seriesField"})
-            EXPECT_EQ(s.child(field)->isEnabled(), c.issuerFields) << field;
-        EXPECT_EQ(s.child("environmentDropdown")->isEnabled(), c.environmentAndProducer);
-        for (const char *field : {"producerNameField", "producerTaxIdField", "certPemPathField", "keyPemPathField"})
-            EXPECT_EQ(s.child(field)->isEnabled(), c.environmentAndProducer) << field;
+        for (const char *field : {"legalNameField", "taxIdField", "addressField", "seriesField", "producerNameField",
+                                  "producerTaxIdField"})
+            EXPECT_EQ(s.child(field)->isEnabled(), c.issuerAndProducerFields) << field;
+        EXPECT_EQ(s.child("environmentDropdown")->isEnabled(), c.environmentAndCertificate);
+        for (const char *field : {"certPemPathField", "keyPemPathField"})
+            EXPECT_EQ(s.child(field)->isEnabled(), c.environmentAndCertificate) << field;
         EXPECT_EQ(s.child("saveFiscalButton")->isEnabled(), c.save);
         if (c.plugin && !c.verifactu)
             s.grab("plugin-on-verifactu-off");
@@ -160,7 +171,7 @@ TEST(FiscalSettingsScreen, SaveKeepsTheTypedTextsAndShowsTheOutcome)
     EXPECT_EQ(s.child<QLineEdit>("seriesField")->text(), QStringLiteral("B"));
     s.child<QLineEdit>("legalNameField")->setText(QStringLiteral("Restaurante Sol S.L."));
     s.child<QLineEdit>("seriesField")->clear();
-    // The producer fields are disabled with VERI*FACTU off, and their texts are saved all the same.
+    // The producer fields are saved with VERI*FACTU off too.
     s.child<QLineEdit>("producerNameField")->setText(QStringLiteral("Soft S.A."));
 
     s.tap(s.child("saveFiscalButton"));
@@ -183,6 +194,48 @@ TEST(FiscalSettingsScreen, SaveKeepsTheTypedTextsAndShowsTheOutcome)
     EXPECT_TRUE(s.shown("saveErrorLabel"));
     EXPECT_EQ(s.settings().legalName, QStringLiteral("Restaurante Sol S.L."));
     s.grab("save-failed");
+}
+
+// Records made while an id is blank can never be registered: VERI*FACTU is not switched on, and
+// not saved while on, without the issuer's and the producer's names and tax ids.
+TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
+{
+    Screen s;
+    s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
+    s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), true);
+    s.open();
+    const QString needsSaved = QStringLiteral("开启 VERI*FACTU 前，请先填写并保存开票方和软件方的名称与税号");
+
+    s.tap(s.switchOf("verifactuRow"));
+    EXPECT_FALSE(s.settings().verifactuEnabled);
+    EXPECT_FALSE(s.switchOf("verifactuRow")->value());
+    EXPECT_EQ(s.screen->saveError(), needsSaved);
+    EXPECT_TRUE(s.shown("saveErrorLabel"));
+    s.grab("verifactu-needs-ids");
+
+    // Typed is not enough: the records take the saved ids.
+    s.fillIds();
+    s.tap(s.switchOf("verifactuRow"));
+    EXPECT_FALSE(s.settings().verifactuEnabled);
+    s.tap(s.child("saveFiscalButton"));
+    EXPECT_TRUE(s.screen->saveError().isEmpty());
+    s.tap(s.switchOf("verifactuRow"));
+    EXPECT_TRUE(s.settings().verifactuEnabled);
+
+    // While on, a save that blanks an id is refused and nothing is saved.
+    for (const char *field : {"taxIdField", "producerTaxIdField", "legalNameField"}) {
+        SCOPED_TRACE(field);
+        s.fillIds();
+        s.child<QLineEdit>(field)->setText(QStringLiteral("  "));
+        s.tap(s.child("saveFiscalButton"));
+        EXPECT_EQ(s.screen->saveError(), QStringLiteral("VERI*FACTU 已开启：开票方和软件方的名称与税号不能为空"));
+        EXPECT_TRUE(s.shown("saveErrorLabel"));
+        EXPECT_TRUE(s.settings().canSubmit());
+    }
+    s.grab("verifactu-save-needs-ids");
+    s.fillIds();
+    s.tap(s.child("saveFiscalButton"));
+    EXPECT_TRUE(s.screen->saveError().isEmpty());
 }
 
 } // namespace

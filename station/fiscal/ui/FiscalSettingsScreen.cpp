@@ -53,6 +53,16 @@ template <class T> void selectData(QComboBox *box, T value)
         box->setCurrentIndex(index);
 }
 
+const char *const kVerifactuNeedsIdsSaved =
+    "开启 VERI*FACTU 前，请先填写并保存开票方和软件方的名称与税号";
+const char *const kVerifactuNeedsIds = "VERI*FACTU 已开启：开票方和软件方的名称与税号不能为空";
+
+// The issuer's and the producer's names and tax ids, without which no record can be sent.
+bool hasRegistrationIds(const FiscalSettings &settings)
+{
+    return settings.hasIssuerIds() && settings.hasProducerIds();
+}
+
 } // namespace
 
 // The setters are awaited by name in statements of their own (g++ 12 releases the temporaries
@@ -137,7 +147,13 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
         FiscalSettingsSave::change(c, "plug-in", [on](FiscalSettingsNotifier &n) { return n.setFiscalPluginEnabled(on); });
     });
     m_plugin->setObjectName(QStringLiteral("pluginRow"));
-    m_verifactu = new SettingSwitchRow(QStringLiteral("启用 VERI*FACTU"), QString(), false, [c](bool on) {
+    m_verifactu = new SettingSwitchRow(QStringLiteral("启用 VERI*FACTU"), QString(), false, [this, c](bool on) {
+        // Records made without the ids can never be registered: they are refused before they exist.
+        if (on && !hasRegistrationIds(c->read(fiscalSettingsProvider))) {
+            showSaveError(QString::fromUtf8(kVerifactuNeedsIdsSaved));
+            return;
+        }
+        showSaveError(QString());
         FiscalSettingsSave::change(c, "VERI*FACTU", [on](FiscalSettingsNotifier &n) { return n.setVerifactuEnabled(on); });
     });
     m_verifactu->setObjectName(QStringLiteral("verifactuRow"));
@@ -231,7 +247,10 @@ void FiscalSettingsScreen::refresh()
         field->setEnabled(pluginOn);
     selectData(m_environment, s.environment);
     m_environment->setEnabled(pluginOn && verifactuOn);
-    for (QLineEdit *field : {m_producerName, m_producerTaxId, m_certPemPath, m_keyPemPath})
+    // The producer's data can be entered before VERI*FACTU is switched on, which needs it.
+    for (QLineEdit *field : {m_producerName, m_producerTaxId})
+        field->setEnabled(pluginOn);
+    for (QLineEdit *field : {m_certPemPath, m_keyPemPath})
         field->setEnabled(pluginOn && verifactuOn);
     m_save->setEnabled(pluginOn);
 }
@@ -254,8 +273,17 @@ void FiscalSettingsScreen::onSavePressed()
 {
     if (m_saving || !m_save->isEnabled())
         return;
+    const FiscalSettingsTexts texts = currentTexts();
+    if (m_container.read(fiscalSettingsProvider).verifactuEnabled &&
+        !hasRegistrationIds(FiscalSettings().copyWith({.legalName = texts.legalName,
+                                                       .taxId = texts.taxId,
+                                                       .producerName = texts.producerName,
+                                                       .producerTaxId = texts.producerTaxId}))) {
+        showSaveError(QString::fromUtf8(kVerifactuNeedsIds));
+        return;
+    }
     m_saving = true;
-    FiscalSettingsSave::save(QPointer<FiscalSettingsScreen>(this), &m_container, currentTexts());
+    FiscalSettingsSave::save(QPointer<FiscalSettingsScreen>(this), &m_container, texts);
 }
 
 void FiscalSettingsScreen::showSaveError(const QString &text)
