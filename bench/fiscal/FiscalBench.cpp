@@ -250,9 +250,9 @@ void BM_DrainThousandQueuedRecords(benchmark::State &state)
         const auto b1 = Clock::now();
 
         FiscalRetryWorker &worker = container.notifier(fiscalRetryWorkerProvider);
-        const int before = agency.requests;
         const auto d0 = Clock::now();
-        while (agency.requests - before < kRecords)
+        // The due records travel together, up to the 1,000 a request may carry.
+        while (!store.pendingFiscalRecords(880001).empty())
             test::runTask(worker.drainPendingFiscalRecords());
         const auto d1 = Clock::now();
 

@@ -69,6 +69,21 @@ AeatSubmitResult parseAeatResponse(const QString &body)
         result.message = extractXmlTagText(body, QStringLiteral("DescripcionError"));
     result.estadoRegistroDuplicado =
         extractXmlTagText(body, QStringLiteral("EstadoRegistroDuplicado"));
+    const QRegularExpression linePattern(
+        QStringLiteral("<(?:[A-Za-z0-9]+:)?RespuestaLinea(?:>|\\s[^>]*>)(.*?)</"
+                       "(?:[A-Za-z0-9]+:)?RespuestaLinea>"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    for (QRegularExpressionMatchIterator it = linePattern.globalMatch(body); it.hasNext();) {
+        const QString line = it.next().captured(1);
+        AeatAnswerLine entry;
+        entry.numSerieFactura = extractXmlTagText(line, QStringLiteral("NumSerieFactura"));
+        entry.estadoRegistro = extractXmlTagText(line, QStringLiteral("EstadoRegistro"));
+        entry.errorCode = extractXmlTagText(line, QStringLiteral("CodigoErrorRegistro"));
+        entry.message = extractXmlTagText(line, QStringLiteral("DescripcionErrorRegistro"));
+        entry.estadoRegistroDuplicado =
+            extractXmlTagText(line, QStringLiteral("EstadoRegistroDuplicado"));
+        result.lines.push_back(std::move(entry));
+    }
     if (const std::optional<QString> wait =
             extractXmlTagText(body, QStringLiteral("TiempoEsperaEnvio"))) {
         bool ok = false;
@@ -76,6 +91,30 @@ AeatSubmitResult parseAeatResponse(const QString &body)
         if (ok && seconds > 0)
             result.tiempoEsperaEnvio = seconds;
     }
+    return result;
+}
+
+AeatSubmitResult aeatResultForInvoice(const AeatSubmitResult &answer,
+                                      const QString &numSerieFactura)
+{
+    if (!answer.responded || answer.lines.empty())
+        return answer;
+    AeatSubmitResult result;
+    result.responded = true;
+    result.csv = answer.csv;
+    result.estadoEnvio = answer.estadoEnvio;
+    result.rawBody = answer.rawBody;
+    result.tiempoEsperaEnvio = answer.tiempoEsperaEnvio;
+    for (const AeatAnswerLine &line : answer.lines) {
+        if (line.numSerieFactura != numSerieFactura)
+            continue;
+        result.estadoRegistro = line.estadoRegistro ? line.estadoRegistro : answer.estadoEnvio;
+        result.errorCode = line.errorCode;
+        result.message = line.message;
+        result.estadoRegistroDuplicado = line.estadoRegistroDuplicado;
+        return result;
+    }
+    result.message = QString::fromUtf8(kAeatNoResultMessage);
     return result;
 }
 

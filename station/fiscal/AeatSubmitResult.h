@@ -6,13 +6,28 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
 namespace station {
 
 inline constexpr const char *kAeatNoResultMessage = "税局未返回登记结果（请检查电子证书或环境）";
+// CodigoErrorRegistro of a registration whose invoice id the agency holds already.
+inline constexpr const char *kAeatDuplicateCode = "3000";
 inline constexpr const char *kFiscalRefusedMessage = "缺少开票方或软件方税号，无法向税局发送";
+
+// The agency's answer for one registration of a request (RespuestaLinea).
+struct AeatAnswerLine
+{
+    std::optional<QString> numSerieFactura;
+    std::optional<QString> estadoRegistro;
+    std::optional<QString> errorCode;
+    std::optional<QString> message;
+    std::optional<QString> estadoRegistroDuplicado;
+
+    bool operator==(const AeatAnswerLine &) const = default;
+};
 
 struct AeatSubmitResult
 {
@@ -31,6 +46,8 @@ struct AeatSubmitResult
     std::optional<QString> estadoRegistroDuplicado;
     // Seconds the agency asks the sender to wait before its next automatic send.
     std::optional<std::int64_t> tiempoEsperaEnvio;
+    // One entry per RespuestaLinea of the answer, in its order.
+    std::vector<AeatAnswerLine> lines;
 
     bool operator==(const AeatSubmitResult &) const = default;
 
@@ -47,6 +64,12 @@ AeatSubmitResult parseAeatResponse(const QString &body);
 std::optional<QString> extractXmlTagText(const QString &body, const QString &tag);
 // Blanks removed, lower case: "Aceptado Con Errores" gives "aceptadoconerrores".
 QString normalizeEstado(const std::optional<QString> &estado);
+
+// The outcome of one registration of the request: the answer's own line for that invoice number.
+// An answer without lines (or no answer) stands for every registration alike; an answer whose
+// lines leave the invoice out gives it no result.
+AeatSubmitResult aeatResultForInvoice(const AeatSubmitResult &answer,
+                                      const QString &numSerieFactura);
 
 bool aeatAccepted(const AeatSubmitResult &result);
 bool aeatAcceptedWithErrors(const AeatSubmitResult &result);

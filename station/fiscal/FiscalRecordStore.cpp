@@ -44,7 +44,15 @@ constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavFiscalRecord
                                      "aeatEstado TEXT, "
                                      "submitError TEXT, "
                                      "prevNumSerie TEXT, "
-                                     "prevFechaExpedicion TEXT)";
+                                     "prevFechaExpedicion TEXT, "
+                                     "sendAttempts INTEGER NOT NULL DEFAULT 0)";
+
+constexpr const char *kCreateHoldTable =
+    "CREATE TABLE IF NOT EXISTS kavFiscalSendHold (id INTEGER PRIMARY KEY CHECK (id = 1), "
+    "holdUntil INTEGER NOT NULL)";
+
+constexpr const char *kPendingWhere = "status IN ('queued', 'sendFailed') "
+                                      "AND xmlPayload IS NOT NULL AND xmlPayload != '' ";
 
 constexpr const char *kCreateSaleIndex =
     "CREATE INDEX IF NOT EXISTS idx_kavFiscal_sale ON kavFiscalRecord(saleId)";
@@ -93,19 +101,23 @@ QString breakdownJsonOf(const SaleTicket &ticket)
 
 } // namespace
 
-FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result)
+FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result, bool resend)
 {
-    if (aeatAccepted(result))
-        return FiscalRecordStatus::accepted;
-    // The agency already holds this record from an earlier send whose answer was lost.
     if (result.responded && result.errorCode &&
-        result.errorCode->trimmed() == QLatin1String("3000")) {
+        result.errorCode->trimmed() == QLatin1String(kAeatDuplicateCode)) {
+        // On a first send the agency is saying that another record holds this invoice id: this
+        // sale is not registered.
+        if (!resend)
+            return FiscalRecordStatus::rejected;
+        // The agency holds this record from an earlier send of ours whose answer was lost.
         const QString earlier = normalizeEstado(result.estadoRegistroDuplicado);
         if (earlier == QLatin1String("correcta"))
             return FiscalRecordStatus::accepted;
         if (earlier == QLatin1String("aceptadaconerrores"))
             return FiscalRecordStatus::acceptedWithErrors;
     }
+    if (aeatAccepted(result))
+        return FiscalRecordStatus::accepted;
     if (aeatAcceptedWithErrors(result))
         return FiscalRecordStatus::acceptedWithErrors;
     if (aeatRejected(result))
@@ -168,8 +180,12 @@ void FiscalRecordStore::ensureFiscalTable()
         for (const char *column : kLaterColumns)
             if (!names.count(QString::fromLatin1(column)))
                 d.exec(std::string("ALTER TABLE kavFiscalRecord ADD COLUMN ") + column + " TEXT");
+        if (!names.count(QStringLiteral("sendAttempts")))
+            d.exec(
+                "ALTER TABLE kavFiscalRecord ADD COLUMN sendAttempts INTEGER NOT NULL DEFAULT 0");
         d.exec(kCreateSeqIndex);
         d.exec(kCreateStatusIndex);
+        d.exec(kCreateHoldTable);
     });
     m_tableEnsured = !inOuterTransaction;
 }
@@ -228,16 +244,47 @@ std::int64_t FiscalRecordStore::nextFiscalSeq(const QString &series, std::int64_
 std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecords(std::int64_t userId)
 {
     ensureFiscalTable();
-    Statement row = db().prepare("SELECT * FROM kavFiscalRecord "
-                                 "WHERE userId = ? AND status IN ('queued', 'sendFailed') "
-                                 "AND xmlPayload IS NOT NULL AND xmlPayload != '' "
-                                 "ORDER BY rowid ASC "
-                                 "LIMIT ?");
+    Statement row =
+        db().prepare(std::string("SELECT * FROM kavFiscalRecord WHERE userId = ? AND ") +
+                     kPendingWhere + "ORDER BY rowid ASC LIMIT ?");
     row.bindAll(userId, kPendingFiscalRecordLimit);
     std::vector<FiscalRecord> records;
     while (row.step())
         records.push_back(fiscalRecordFromRow(row));
     return records;
+}
+
+std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecordsThrough(const QString &recordId)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare(
+        std::string("SELECT * FROM kavFiscalRecord "
+                    "WHERE userId = (SELECT userId FROM kavFiscalRecord WHERE id = ?1) "
+                    "AND rowid <= (SELECT rowid FROM kavFiscalRecord WHERE id = ?1) AND ") +
+        kPendingWhere + "ORDER BY rowid ASC LIMIT ?2");
+    row.bindAll(recordId, kPendingFiscalRecordLimit);
+    std::vector<FiscalRecord> records;
+    while (row.step())
+        records.push_back(fiscalRecordFromRow(row));
+    return records;
+}
+
+std::optional<std::int64_t> FiscalRecordStore::fiscalSendHoldUntil()
+{
+    ensureFiscalTable();
+    Statement row = db().prepare("SELECT holdUntil FROM kavFiscalSendHold WHERE id = 1");
+    if (!row.step())
+        return std::nullopt;
+    return row.int64At(0);
+}
+
+void FiscalRecordStore::setFiscalSendHoldUntil(std::int64_t utcMilliseconds)
+{
+    ensureFiscalTable();
+    Statement row =
+        db().prepare("INSERT OR REPLACE INTO kavFiscalSendHold (id, holdUntil) VALUES (1, ?)");
+    row.bindAll(utcMilliseconds);
+    row.run();
 }
 
 FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
@@ -288,7 +335,9 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
             const std::optional<FiscalRecord> previous = lastChainedRecord(userId);
             const QString previousHuella =
                 previous && isValidHuella(previous->recordHash) ? previous->recordHash : QString();
-            numSerieFactura = buildNumSerieFactura(seq, series);
+            // Unique across the merchant's stations, each of which counts its own sequence.
+            numSerieFactura = buildNumSerieFactura(
+                seq, stationInvoiceSeries(series, settings.installationNumber));
             fechaExpedicion = formatFechaExpedicion(now);
             fechaHoraHuso = formatFechaHoraHuso(now);
             const QString cuotaTotal = formatCentsDecimal(tax);
@@ -351,11 +400,32 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
     return stored;
 }
 
+void FiscalRecordStore::markFiscalSendAttempts(const QStringList &recordIds)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    Transaction::run(d, [&] {
+        Statement mark =
+            d.prepare("UPDATE kavFiscalRecord SET sendAttempts = sendAttempts + 1 WHERE id = ?");
+        for (const QString &id : recordIds) {
+            mark.reset();
+            mark.bindAll(id);
+            mark.run();
+        }
+    });
+}
+
 bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
                                                  const AeatSubmitResult &result)
 {
     ensureFiscalTable();
-    const FiscalRecordStatus status = fiscalStatusForResult(result);
+    Database &d = db();
+    // The attempt that got this answer was marked before it went out: more than one means an
+    // earlier send of this record may have reached the agency.
+    Statement attempts = d.prepare("SELECT sendAttempts FROM kavFiscalRecord WHERE id = ?");
+    attempts.bindAll(recordId);
+    const bool resend = attempts.step() && attempts.int64At(0).value_or(0) > 1;
+    const FiscalRecordStatus status = fiscalStatusForResult(result, resend);
     std::optional<QString> submitError;
     if (status != FiscalRecordStatus::accepted) {
         QStringList parts;
@@ -367,7 +437,6 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     }
     const std::optional<QString> estado =
         result.estadoRegistro ? result.estadoRegistro : result.estadoEnvio;
-    Database &d = db();
     Statement update =
         d.prepare("UPDATE kavFiscalRecord SET status = ?, aeatCsv = ?, aeatEstado = ?, "
                   "submitError = ? WHERE id = ? AND status IN ('queued', 'sendFailed')");
@@ -380,6 +449,16 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     if (sale.step())
         recordChanged(sale.text("saleId").value_or(QString()));
     return true;
+}
+
+void FiscalRecordStore::updateFiscalRecordStatuses(
+    const std::vector<std::pair<QString, AeatSubmitResult>> &outcomes)
+{
+    ensureFiscalTable();
+    Transaction::run(db(), [&] {
+        for (const auto &[recordId, result] : outcomes)
+            updateFiscalRecordStatus(recordId, result);
+    });
 }
 
 void FiscalRecordStore::recordChanged(const QString &saleId)

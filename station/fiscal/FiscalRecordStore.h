@@ -16,13 +16,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 namespace station {
 
-inline constexpr int kPendingFiscalRecordLimit = 20;
+// The RegistroFactura elements one request may carry.
+inline constexpr int kPendingFiscalRecordLimit = 1000;
 
 class FiscalRecordStore
 {
@@ -39,18 +42,32 @@ public:
     // The user's newest record carrying a 64-character hash, in the order records were written.
     std::optional<FiscalRecord> lastChainedRecord(std::int64_t userId);
     std::int64_t nextFiscalSeq(const QString &series, std::int64_t userId);
-    // At most 20 queued or failed records with an envelope, in the order they were written.
+    // At most 1,000 queued or failed records with an envelope, in the order they were written.
     std::vector<FiscalRecord> pendingFiscalRecords(std::int64_t userId);
+    // The same for the record's merchant, up to and including that record.
+    std::vector<FiscalRecord> pendingFiscalRecordsThrough(const QString &recordId);
 
     // The sale's record: the one stored already, else a new one written now. Runs in one
     // transaction of its own, or as a savepoint of the caller's, and sends nothing.
     FiscalRecord createFiscalRecord(const SaleTicket &ticket, const FiscalSettings &settings,
                                     std::int64_t userId);
 
+    // Counts one more send of each record; made durable before the request goes out, so that
+    // an answer to a later send knows whether the agency may have seen the record already.
+    void markFiscalSendAttempts(const QStringList &recordIds);
+
+    // The moment (UTC milliseconds) before which the agency asked not to be sent to again; kept
+    // in the database so that a restart keeps the wait.
+    std::optional<std::int64_t> fiscalSendHoldUntil();
+    void setFiscalSendHoldUntil(std::int64_t utcMilliseconds);
+
     // Stores the status, CSV, state and error text an answer gives. Only a record still queued
     // or failed changes: a final answer is never overwritten by a later one. True when the row
     // changed.
     bool updateFiscalRecordStatus(const QString &recordId, const AeatSubmitResult &result);
+    // The same for the records of one request, in one transaction.
+    void
+    updateFiscalRecordStatuses(const std::vector<std::pair<QString, AeatSubmitResult>> &outcomes);
 
     // Called with the sale id after a record was written or its status changed; when that
     // happens inside a transaction of the caller, only once control is back in the event loop.
@@ -69,8 +86,9 @@ private:
     std::function<void(const QString &)> m_changed;
 };
 
-// The status an answer gives a record.
-FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result);
+// The status an answer gives a record. The agency's duplicate answer stands for acceptance only
+// on a resend: on a first send it is a rejection.
+FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result, bool resend);
 FiscalRecord fiscalRecordFromRow(const Statement &row);
 
 // A new store whenever the client database provider changes.

@@ -1,15 +1,18 @@
 #include "station/fiscal/FiscalRetryWorker.h"
 
+#include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
 #include "station/core/MerchantUserId.h"
 #include "station/core/StationPrefs.h"
 #include "station/fiscal/FiscalRecordStore.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VerifactuClient.h"
+#include "station/fiscal/VerifactuRecord.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <coroutine>
@@ -46,18 +49,24 @@ struct FiscalSendCompletion
     };
 };
 
-// Marks a record as being sent for as long as it lives, whatever way the send ends.
+// Marks a request's records as being sent for as long as it lives, whatever way it ends.
 class FiscalRetryWorker::InFlight
 {
 public:
-    InFlight(FiscalRetryWorker &worker, QString id) : m_worker(worker), m_id(std::move(id))
+    InFlight(FiscalRetryWorker &worker, const std::vector<FiscalRecord> &records) : m_worker(worker)
     {
         m_completion = std::make_shared<FiscalSendCompletion>();
-        m_worker.m_inFlight[m_id] = m_completion;
+        m_worker.m_sending = m_completion;
+        for (const FiscalRecord &record : records)
+            m_worker.m_batch.insert(record.id);
+        m_worker.setState(true);
     }
     ~InFlight()
     {
-        m_worker.m_inFlight.erase(m_id);
+        m_worker.m_batch.clear();
+        m_worker.m_sending.reset();
+        if (!*m_worker.m_disposed)
+            m_worker.setState(false);
         m_completion->finish();
     }
     InFlight(const InFlight &) = delete;
@@ -65,7 +74,6 @@ public:
 
 private:
     FiscalRetryWorker &m_worker;
-    QString m_id;
     std::shared_ptr<FiscalSendCompletion> m_completion;
 };
 
@@ -119,9 +127,12 @@ void FiscalRetryWorker::startDrainFromTimer()
     drainDetached(shared_from_this());
 }
 
-bool FiscalRetryWorker::held() const
+bool FiscalRetryWorker::held()
 {
-    return m_holdUntil && std::chrono::steady_clock::now() < *m_holdUntil;
+    const std::optional<std::int64_t> until =
+        m_ref.read(fiscalRecordStoreProvider)->fiscalSendHoldUntil();
+    return until &&
+           m_ref.read(clockSourceProvider)->now().toUtc().millisecondsSinceEpoch() < *until;
 }
 
 QCoro::Task<> FiscalRetryWorker::submitFiscalRecord(FiscalRecord record, FiscalSettings settings)
@@ -129,42 +140,22 @@ QCoro::Task<> FiscalRetryWorker::submitFiscalRecord(FiscalRecord record, FiscalS
     if (!record.xmlPayload || record.xmlPayload->isEmpty())
         co_return;
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
-    const std::shared_ptr<bool> disposed = m_disposed;
-    if (auto running = m_inFlight.find(record.id); running != m_inFlight.end()) {
-        const std::shared_ptr<FiscalSendCompletion> completion = running->second;
+    if (isInFlight(record.id)) {
+        const std::shared_ptr<FiscalSendCompletion> completion = m_sending;
         co_await FiscalSendCompletion::Awaiter{completion.get()};
         co_return;
     }
-    InFlight inFlight(*this, record.id);
-
-    std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
-    // The record may have been answered since the caller read it: a final one is never resent.
-    if (const std::optional<FiscalRecord> current = store->fiscalRecordById(record.id);
-        current && !isFiscalRecordPending(current->status))
+    // Another request is under way, or the agency asked for a pause: the record goes with the
+    // next send, after the older ones.
+    if (m_sending || held())
         co_return;
-    if (!settings.canSubmit()) {
-        store->updateFiscalRecordStatus(
-            record.id, AeatSubmitResult::failure(QString::fromUtf8(kFiscalRefusedMessage)));
-        co_return;
-    }
-    if (settings.installationNumber.trimmed().isEmpty())
-        settings.installationNumber = loadOrCreateDeviceNumber(*m_ref.read(stationPrefsProvider));
-
-    const std::shared_ptr<VerifactuClient> client = m_ref.read(verifactuClientProvider);
-    const AeatSubmitResult result =
-        co_await client->postVerifactuSoap(settings, *record.xmlPayload);
-    if (*disposed)
-        co_return;
-    if (result.tiempoEsperaEnvio)
-        m_holdUntil =
-            std::chrono::steady_clock::now() + std::chrono::seconds(*result.tiempoEsperaEnvio);
-    store = m_ref.read(fiscalRecordStoreProvider);
-    store->updateFiscalRecordStatus(record.id, result);
+    co_await sendDue(m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecordsThrough(record.id),
+                     std::move(settings));
 }
 
 QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
 {
-    if (state())
+    if (state() || m_sending)
         co_return;
     const FiscalSettings settings = m_ref.read(fiscalSettingsProvider);
     if (!settings.verifactuActive())
@@ -172,37 +163,74 @@ QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
     const std::int64_t userId = m_ref.read(hostLinkUserIdProvider);
     if (userId == 0 || held())
         co_return;
-    const std::vector<FiscalRecord> records =
-        m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecords(userId);
-    if (records.empty())
-        co_return;
+    const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
+    co_await sendDue(m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecords(userId), settings);
+}
 
+QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, FiscalSettings settings)
+{
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
     const std::shared_ptr<bool> disposed = m_disposed;
-    setState(true);
-    try {
-        for (const FiscalRecord &record : records) {
-            // The agency asked for a pause: the rest waits for a later tick.
-            if (*disposed || held())
-                break;
-            if (isInFlight(record.id))
-                continue;
-            try {
-                co_await submitFiscalRecord(record, settings);
-            } catch (const std::exception &error) {
-                qCWarning(lcFiscal).noquote()
-                    << "fiscal record" << record.id
-                    << "not stored:" << QString::fromStdString(errorText(error));
-                throw;
-            }
+    std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
+
+    // A document whose tax ids the agency's schema refuses is never sent, whatever the settings
+    // say now: its fingerprint was taken over the blank id. Without the ids in the settings
+    // nothing is sent.
+    std::vector<FiscalRecord> batch;
+    std::vector<QString> envelopes;
+    std::vector<std::pair<QString, AeatSubmitResult>> refused;
+    QString head;
+    for (const FiscalRecord &record : records) {
+        if (!settings.canSubmit() || !registrationTaxIdsFitSchema(*record.xmlPayload)) {
+            refused.emplace_back(
+                record.id, AeatSubmitResult::failure(QString::fromUtf8(kFiscalRefusedMessage)));
+            continue;
         }
-    } catch (...) {
-        if (!*disposed)
-            setState(false);
+        // One issuer per request: a record of another one waits for the next send, and so do
+        // all after it.
+        const QString recordHead = registrationRequestHead(*record.xmlPayload);
+        if (batch.empty())
+            head = recordHead;
+        else if (recordHead != head)
+            break;
+        batch.push_back(record);
+        envelopes.push_back(*record.xmlPayload);
+    }
+    if (!refused.empty())
+        store->updateFiscalRecordStatuses(refused);
+    if (batch.empty())
+        co_return;
+    if (settings.installationNumber.trimmed().isEmpty())
+        settings.installationNumber = loadOrCreateDeviceNumber(*m_ref.read(stationPrefsProvider));
+
+    InFlight inFlight(*this, batch);
+    QStringList ids;
+    for (const FiscalRecord &record : batch)
+        ids.push_back(record.id);
+    // Durable before the request leaves: an answer to a later send knows this one may have
+    // reached the agency.
+    store->markFiscalSendAttempts(ids);
+    const std::shared_ptr<VerifactuClient> client = m_ref.read(verifactuClientProvider);
+    const AeatSubmitResult result =
+        co_await client->postVerifactuSoap(settings, buildBatchEnvelope(envelopes));
+    if (*disposed)
+        co_return;
+    store = m_ref.read(fiscalRecordStoreProvider);
+    if (result.tiempoEsperaEnvio)
+        store->setFiscalSendHoldUntil(
+            m_ref.read(clockSourceProvider)->now().toUtc().millisecondsSinceEpoch() +
+            *result.tiempoEsperaEnvio * 1000);
+    std::vector<std::pair<QString, AeatSubmitResult>> outcomes;
+    for (const FiscalRecord &record : batch)
+        outcomes.emplace_back(
+            record.id, aeatResultForInvoice(result, record.numSerieFactura.value_or(QString())));
+    try {
+        store->updateFiscalRecordStatuses(outcomes);
+    } catch (const std::exception &error) {
+        qCWarning(lcFiscal).noquote() << "fiscal records" << ids.join(QLatin1Char(' '))
+                                      << "not stored:" << QString::fromStdString(errorText(error));
         throw;
     }
-    if (!*disposed)
-        setState(false);
 }
 
 const Provider<std::chrono::milliseconds>

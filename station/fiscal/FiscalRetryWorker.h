@@ -1,14 +1,17 @@
 #pragma once
 
 // Sends the station's VERI*FACTU registrations to the tax agency: the first send at checkout
-// and, every 30 s, the records still queued or failed, until the agency's answer is final.
+// and, every 30 s, the records still queued or failed, until the agency's answer is final. One
+// request carries every due record in the order of the chain, and the wait the agency asks for
+// between requests is kept by every send, across restarts too.
 
 #include "station/core/Providers.h"
 #include "station/fiscal/FiscalRecord.h"
 #include "station/fiscal/FiscalSettings.h"
 
 #include <chrono>
-#include <map>
+#include <set>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -22,7 +25,7 @@ namespace station {
 
 struct FiscalSendCompletion;
 
-// The state is the busy flag: a drain is running.
+// The state is the busy flag: a request to the agency is under way.
 class FiscalRetryWorker : public Notifier<bool>,
                           public std::enable_shared_from_this<FiscalRetryWorker>
 {
@@ -30,29 +33,35 @@ public:
     FiscalRetryWorker(Ref &ref, std::chrono::milliseconds interval);
     ~FiscalRetryWorker() override;
 
-    // Sends the record's stored envelope once and stores the outcome. A record without an
-    // envelope, or no longer waiting, is left alone; a record already being sent is not sent
-    // again: the call waits for that send instead. Raises only a failure of the status update.
+    // The checkout's send: one request with the record and every older one of its merchant
+    // still due, in the order they were written, and the outcome of each stored. Returns at
+    // once, sending nothing, while the agency's requested wait holds or another request is under
+    // way (the record then goes with the next send); a record already in the request under way
+    // waits for it. A record without an envelope, or no longer waiting, is left alone. Raises
+    // only a failure of the status update.
     QCoro::Task<> submitFiscalRecord(FiscalRecord record, FiscalSettings settings);
-    // The timer's work: with VERI*FACTU active and a merchant chosen, sends the merchant's 20
-    // oldest waiting records one after the other, skipping any already being sent. Does nothing
-    // while busy, or while the agency's last requested wait has not passed.
+    // The timer's work: with VERI*FACTU active and a merchant chosen, sends the merchant's due
+    // records, oldest first, in one request. Does nothing while a request is under way or while
+    // the agency's requested wait holds.
     QCoro::Task<> drainPendingFiscalRecords();
 
-    bool isInFlight(const QString &recordId) const { return m_inFlight.count(recordId) != 0; }
+    bool isInFlight(const QString &recordId) const { return m_batch.count(recordId) != 0; }
+    // The agency's last requested wait has not passed.
+    bool held();
     void cancelNotifierTimer();
 
 private:
     class InFlight;
     void startDrainFromTimer();
-    bool held() const;
+    // Sends the due ones of the records (oldest first) in one request and stores each outcome.
+    QCoro::Task<> sendDue(std::vector<FiscalRecord> records, FiscalSettings settings);
 
     Ref &m_ref;
     std::unique_ptr<QTimer> m_timer;
     std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
-    // One send at a time per record, whichever road started it.
-    std::map<QString, std::shared_ptr<FiscalSendCompletion>> m_inFlight;
-    std::optional<std::chrono::steady_clock::time_point> m_holdUntil;
+    // The records of the request under way and its end, which a checkout of one of them awaits.
+    std::set<QString> m_batch;
+    std::shared_ptr<FiscalSendCompletion> m_sending;
 };
 
 inline constexpr std::chrono::milliseconds kFiscalRetryInterval{std::chrono::seconds(30)};

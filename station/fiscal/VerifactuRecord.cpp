@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QXmlStreamReader>
 
 namespace station {
 
@@ -144,6 +145,21 @@ QString buildNumSerieFactura(std::int64_t seq, const QString &series)
     if (seq < 0)
         s += QLatin1Char('-');
     return s + decimal(magnitudeOf(seq), 7);
+}
+
+QString stationInvoiceSeries(const QString &series, const QString &installationNumber)
+{
+    constexpr qsizetype kStationPartLength = 6;
+    // NumSerieFactura holds 60 characters: the station part, "-" and seven digits of sequence.
+    constexpr qsizetype kSeriesLimit = 60 - kStationPartLength - 1 - 7;
+    QString s = trimFiscalText(series);
+    if (s.isEmpty())
+        s = QString::fromLatin1(kFiscalDefaultSeries);
+    QString installation = trimFiscalText(installationNumber);
+    if (installation.isEmpty())
+        installation = QStringLiteral("1");
+    return s.left(kSeriesLimit) + sha256UpperHex(installation).left(kStationPartLength) +
+           QLatin1Char('-');
 }
 
 bool isValidHuella(const std::optional<QString> &value)
@@ -299,6 +315,55 @@ QString buildSoapEnvelope(const VerifactuRecordData &data)
     out += QLatin1String("</sfLR:RegistroFactura></sfLR:RegFactuSistemaFacturacion></"
                          "soapenv:Body></soapenv:Envelope>");
     return out;
+}
+
+namespace {
+
+constexpr QLatin1StringView kRegistroOpen("<sfLR:RegistroFactura>");
+constexpr QLatin1StringView kRegistroClose("</sfLR:RegistroFactura>");
+
+} // namespace
+
+QString registrationRequestHead(const QString &envelope)
+{
+    const qsizetype start = envelope.indexOf(kRegistroOpen);
+    return start < 0 ? envelope : envelope.left(start);
+}
+
+QString buildBatchEnvelope(const std::vector<QString> &envelopes)
+{
+    if (envelopes.empty())
+        return QString();
+    const QString &first = envelopes.front();
+    const qsizetype tail = first.lastIndexOf(kRegistroClose);
+    if (envelopes.size() == 1 || tail < 0)
+        return first;
+    QString out = registrationRequestHead(first);
+    for (const QString &envelope : envelopes) {
+        const qsizetype start = envelope.indexOf(kRegistroOpen);
+        const qsizetype end = envelope.lastIndexOf(kRegistroClose);
+        if (start >= 0 && end > start)
+            out += QStringView(envelope).mid(start, end + kRegistroClose.size() - start);
+    }
+    out += QStringView(first).mid(tail + kRegistroClose.size());
+    return out;
+}
+
+bool registrationTaxIdsFitSchema(const QString &envelope)
+{
+    // The length of NIFType.
+    constexpr qsizetype kTaxIdLength = 9;
+    QXmlStreamReader reader(envelope);
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() != QLatin1String("NIF") &&
+            reader.name() != QLatin1String("IDEmisorFactura"))
+            continue;
+        if (reader.readElementText(QXmlStreamReader::IncludeChildElements).size() != kTaxIdLength)
+            return false;
+    }
+    return true;
 }
 
 QString buildVerifactuQrUrl(const QString &fecha, const QString &importe, const QString &numserie,

@@ -68,6 +68,11 @@ QString formatFechaExpedicion(const DateTime &moment);
 QString formatFechaHoraHuso(const DateTime &moment);
 // The trimmed series (or "T") followed by seq padded to seven digits: "T0000042".
 QString buildNumSerieFactura(std::int64_t seq, const QString &series);
+// The series of one station's invoice numbers: the trimmed series (or "T"), the first six
+// hexadecimal digits of the SHA-256 of the installation number (or "1" when it is blank) and
+// "-": "T3FA91C-". Stations of one merchant count their own sequences, so their numbers differ
+// by this part; the series is cut so that the number stays within the agency's 60 characters.
+QString stationInvoiceSeries(const QString &series, const QString &installationNumber);
 // Exactly 64 digits or upper-case letters A-F.
 bool isValidHuella(const std::optional<QString> &value);
 
@@ -84,6 +89,16 @@ bool isFirstRecord(const VerifactuRecordData &data);
 QString buildRegistroAltaXml(const VerifactuRecordData &data);
 // The whole SOAP 1.1 request carrying the one registration.
 QString buildSoapEnvelope(const VerifactuRecordData &data);
+// The part of a stored request before its RegistroFactura: the SOAP head and the Cabecera with
+// the issuer. Requests with the same head may travel as one.
+QString registrationRequestHead(const QString &envelope);
+// One request carrying the RegistroFactura of each stored request in the order given, under the
+// head of the first; a single envelope comes back as it is.
+QString buildBatchEnvelope(const std::vector<QString> &envelopes);
+
+// Every issuer and producer tax id of the document (NIF, IDEmisorFactura) has the nine
+// characters the agency's schema requires; a record built while one was blank never passes.
+bool registrationTaxIdsFitSchema(const QString &envelope);
 // The agency's ValidarQR link of the environment in the settings.
 QString buildVerifactuQrUrl(const QString &fecha, const QString &importe, const QString &numserie,
                             const FiscalSettings &settings);

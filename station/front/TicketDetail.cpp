@@ -1,6 +1,7 @@
 #include "station/front/TicketDetail.h"
 
 #include "station/core/Json.h"
+#include "station/fiscal/AeatSubmitResult.h"
 #include "station/front/SalesList.h"
 
 namespace station {
@@ -49,7 +50,11 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
                 {QStringLiteral("税务状态"), QStringLiteral("结账时插件未开启")}};
     std::vector<TicketDetailRowData> rows = {
         {QStringLiteral("税务编号"), fiscalInvoiceNumber(*record)},
-        {QStringLiteral("税务状态"), fiscalStatusLabel(record->status)},
+        {QStringLiteral("税务状态"),
+         record->status == FiscalRecordStatus::sendFailed &&
+                 record->submitError == QString::fromUtf8(kFiscalRefusedMessage)
+             ? QStringLiteral("无法发送税局")
+             : fiscalStatusLabel(record->status)},
     };
     const auto optional = [&rows](const char *label, const std::optional<QString> &value) {
         if (value && !value->isEmpty())

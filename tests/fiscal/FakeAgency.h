@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace station::test {
 
@@ -29,14 +30,61 @@ inline QByteArray agencyAnswer(const QByteArray &respuestaLinea, const QByteArra
            respuestaLinea + "</tikR:RespuestaRegFactuSistemaFacturacion></env:Body></env:Envelope>";
 }
 
+// Stands for the invoice number of each registration of the request: the fake agency repeats a
+// line holding it once for every RegistroFactura it was sent.
+inline const QByteArray kEachInvoice = "{NUM}";
+
+inline QByteArray respuestaLinea(const QByteArray &registro, const QByteArray &extra = {},
+                                 const QByteArray &numSerie = kEachInvoice)
+{
+    return "<tikR:RespuestaLinea><tikR:IDFactura>"
+           "<tik:IDEmisorFactura>B12345678</tik:IDEmisorFactura><tik:NumSerieFactura>" +
+           numSerie +
+           "</tik:NumSerieFactura><tik:FechaExpedicionFactura>05-03-2025"
+           "</tik:FechaExpedicionFactura></tikR:IDFactura><tikR:EstadoRegistro>" +
+           registro + "</tikR:EstadoRegistro>" + extra + "</tikR:RespuestaLinea>";
+}
+
 inline QByteArray answerLine(const QByteArray &envio, const QByteArray &registro,
                              const QByteArray &extra = {})
 {
-    return "<tikR:EstadoEnvio>" + envio +
-           "</tikR:EstadoEnvio><tikR:RespuestaLinea><tikR:IDFactura>"
-           "<tik:IDEmisorFactura>B12345678</tik:IDEmisorFactura></tikR:IDFactura>"
-           "<tikR:EstadoRegistro>" +
-           registro + "</tikR:EstadoRegistro>" + extra + "</tikR:RespuestaLinea>";
+    return "<tikR:EstadoEnvio>" + envio + "</tikR:EstadoEnvio>" + respuestaLinea(registro, extra);
+}
+
+// The invoice numbers of the registrations a request carries, in its order.
+inline std::vector<QByteArray> requestInvoiceNumbers(const QByteArray &body)
+{
+    std::vector<QByteArray> numbers;
+    const QByteArray open = "<sf:IDFactura><sf:IDEmisorFactura>";
+    const QByteArray numberOpen = "<sf:NumSerieFactura>";
+    for (qsizetype at = body.indexOf(open); at >= 0; at = body.indexOf(open, at + 1)) {
+        const qsizetype start = body.indexOf(numberOpen, at) + numberOpen.size();
+        numbers.push_back(body.mid(start, body.indexOf('<', start) - start));
+    }
+    return numbers;
+}
+
+// The answer with its line for each invoice repeated once per registration of the request.
+inline ScriptedAnswer answerFor(ScriptedAnswer answer, const QByteArray &request)
+{
+    if (answer.steps.size() != 1 || !answer.steps.front().bytes.contains(kEachInvoice))
+        return answer;
+    QByteArray &bytes = answer.steps.front().bytes;
+    const qsizetype split = bytes.indexOf("\r\n\r\n") + 4;
+    QByteArray head = bytes.left(split);
+    QByteArray body = bytes.mid(split);
+    const QByteArray close = "</tikR:RespuestaLinea>";
+    const qsizetype line = body.lastIndexOf("<tikR:RespuestaLinea>", body.indexOf(kEachInvoice));
+    const qsizetype end = body.indexOf(close, line) + close.size();
+    const QByteArray pattern = body.mid(line, end - line);
+    QByteArray lines;
+    for (const QByteArray &number : requestInvoiceNumbers(request))
+        lines += QByteArray(pattern).replace(kEachInvoice, number);
+    body = body.left(line) + lines + body.mid(end);
+    const qsizetype length = head.indexOf("Content-Length: ") + 16;
+    head.replace(length, head.indexOf('\r', length) - length, QByteArray::number(body.size()));
+    bytes = head + body;
+    return answer;
 }
 
 class FakeAgency
@@ -45,7 +93,7 @@ public:
     FakeAgency()
         : server(
               [this](const backoffice::ParsedRequest &r) {
-                  return handler ? handler(r) : correcto("CSV-1");
+                  return answerFor(handler ? handler(r) : correcto("CSV-1"), r.body);
               },
               TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()})
     {

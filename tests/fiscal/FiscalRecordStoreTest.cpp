@@ -135,7 +135,7 @@ TEST_F(FiscalRecordStoreTest, VerifactuRecordsChainByHuellaAcrossSeries)
         store->createFiscalRecord(saleTicket(QStringLiteral("2")), verifactuSettings(), 5);
     EXPECT_EQ(first.status, FiscalRecordStatus::queued);
     EXPECT_EQ(first.seq, 2);
-    EXPECT_EQ(first.numSerieFactura, QStringLiteral("T0000002"));
+    EXPECT_EQ(first.numSerieFactura, QStringLiteral("TFAD43E-0000002"));
     EXPECT_EQ(first.fechaExpedicion, QStringLiteral("05-03-2025"));
     EXPECT_TRUE(isValidHuella(first.recordHash));
     EXPECT_EQ(column(first.id, "prevHash"), QString());
@@ -151,17 +151,17 @@ TEST_F(FiscalRecordStoreTest, VerifactuRecordsChainByHuellaAcrossSeries)
                              .huellaAnterior = QString(),
                              .idEmisor = QStringLiteral("B12345678"),
                              .importeTotal = QStringLiteral("23.10"),
-                             .numSerie = QStringLiteral("T0000002")}));
+                             .numSerie = QStringLiteral("TFAD43E-0000002")}));
     ASSERT_TRUE(first.qrUrl);
-    EXPECT_TRUE(first.qrUrl->contains(QStringLiteral("numserie=T0000002")));
+    EXPECT_TRUE(first.qrUrl->contains(QStringLiteral("numserie=TFAD43E-0000002")));
 
     clock->advanceSeconds(3600 * 24);
     const FiscalSettings other = verifactuSettings().copyWith({.series = QStringLiteral("R")});
     const FiscalRecord second =
         store->createFiscalRecord(saleTicket(QStringLiteral("3")), other, 5);
-    EXPECT_EQ(second.numSerieFactura, QStringLiteral("R0000001"));
+    EXPECT_EQ(second.numSerieFactura, QStringLiteral("RFAD43E-0000001"));
     EXPECT_EQ(column(second.id, "prevHash"), first.recordHash);
-    EXPECT_EQ(column(second.id, "prevNumSerie"), QStringLiteral("T0000002"));
+    EXPECT_EQ(column(second.id, "prevNumSerie"), QStringLiteral("TFAD43E-0000002"));
     EXPECT_EQ(column(second.id, "prevFechaExpedicion"), QStringLiteral("05-03-2025"));
     EXPECT_EQ(store->lastChainedRecord(5)->id, second.id);
 
@@ -237,10 +237,10 @@ TEST_F(FiscalRecordStoreTest, AnOlderTableGainsTheLaterColumnsOnce)
         if (*info.int64("cid") >= 16)
             later.emplace_back(*info.text("name"), *info.text("type"));
     const std::vector<std::pair<QString, QString>> expected = {
-        {"numSerieFactura", "TEXT"}, {"fechaExpedicion", "TEXT"},    {"fechaHoraHuso", "TEXT"},
-        {"tipoFactura", "TEXT"},     {"xmlPayload", "TEXT"},         {"qrUrl", "TEXT"},
-        {"aeatCsv", "TEXT"},         {"aeatEstado", "TEXT"},         {"submitError", "TEXT"},
-        {"prevNumSerie", "TEXT"},    {"prevFechaExpedicion", "TEXT"}};
+        {"numSerieFactura", "TEXT"}, {"fechaExpedicion", "TEXT"},     {"fechaHoraHuso", "TEXT"},
+        {"tipoFactura", "TEXT"},     {"xmlPayload", "TEXT"},          {"qrUrl", "TEXT"},
+        {"aeatCsv", "TEXT"},         {"aeatEstado", "TEXT"},          {"submitError", "TEXT"},
+        {"prevNumSerie", "TEXT"},    {"prevFechaExpedicion", "TEXT"}, {"sendAttempts", "INTEGER"}};
     EXPECT_EQ(later, expected);
     EXPECT_EQ(store->createFiscalRecord(saleTicket(QStringLiteral("2")), localSettings(), 1).seq,
               5);
@@ -268,7 +268,7 @@ TEST_F(FiscalRecordStoreTest, ChainAndResendFollowTheOrderOfWritingAcrossTheAutu
         EXPECT_EQ(pending[i].id, written[i].id);
 }
 
-TEST_F(FiscalRecordStoreTest, PendingAreTheTwentyOldestWithAnEnvelope)
+TEST_F(FiscalRecordStoreTest, PendingAreTheOldestWithAnEnvelope)
 {
     for (int i = 1; i <= 25; ++i)
         store->createFiscalRecord(saleTicket(QString::number(i)), verifactuSettings(), 1);
@@ -277,11 +277,18 @@ TEST_F(FiscalRecordStoreTest, PendingAreTheTwentyOldestWithAnEnvelope)
                           "UPDATE kavFiscalRecord SET status = 'accepted' WHERE id = 'F-3';"
                           "UPDATE kavFiscalRecord SET status = 'sendFailed' WHERE id = 'F-4'");
     const std::vector<FiscalRecord> pending = store->pendingFiscalRecords(1);
-    ASSERT_EQ(pending.size(), 20u);
+    ASSERT_EQ(pending.size(), 23u);
     EXPECT_EQ(pending[0].id, QStringLiteral("F-1"));
     EXPECT_EQ(pending[1].id, QStringLiteral("F-4"));
     EXPECT_EQ(pending[1].status, FiscalRecordStatus::sendFailed);
-    EXPECT_EQ(pending[19].id, QStringLiteral("F-22"));
+    EXPECT_EQ(pending[22].id, QStringLiteral("F-25"));
+    // Those of the record's merchant up to the record itself.
+    const std::vector<FiscalRecord> through =
+        store->pendingFiscalRecordsThrough(QStringLiteral("F-10"));
+    ASSERT_EQ(through.size(), 8u);
+    EXPECT_EQ(through.front().id, QStringLiteral("F-1"));
+    EXPECT_EQ(through.back().id, QStringLiteral("F-10"));
+    EXPECT_EQ(store->pendingFiscalRecordsThrough(QStringLiteral("F-other")).size(), 1u);
 }
 
 TEST_F(FiscalRecordStoreTest, AFinalStatusIsNeverOverwritten)

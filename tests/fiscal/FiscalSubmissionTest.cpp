@@ -1,9 +1,11 @@
 #include "FakeAgency.h"
+#include "XmlTestSupport.h"
 
 #include "station/core/Errors.h"
 #include "station/core/MerchantUserId.h"
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/fiscal/VerifactuRecord.h"
 
 #include "tests/support/TaskSupport.h"
 
@@ -95,11 +97,16 @@ TEST(AeatAnswerTest, AnswerFormsAndTheStatusTheyGive)
          FiscalRecordStatus::rejected},
         {answerLine("Pendiente", "Pendiente"), FiscalRecordStatus::sendFailed},
     };
-    for (const auto &[line, expected] : rows)
-        EXPECT_EQ(fiscalStatusForResult(parseAeatResponse(QString::fromUtf8(agencyAnswer(line)))),
-                  expected)
+    for (const auto &[line, expected] : rows) {
+        const AeatSubmitResult result = parseAeatResponse(QString::fromUtf8(agencyAnswer(line)));
+        EXPECT_EQ(fiscalStatusForResult(result, true), expected) << line.toStdString();
+        // On a first send the duplicate answer means another record holds the invoice id.
+        const bool duplicate = line.contains("<tikR:CodigoErrorRegistro>3000<");
+        EXPECT_EQ(fiscalStatusForResult(result, false),
+                  duplicate ? FiscalRecordStatus::rejected : expected)
             << line.toStdString();
-    EXPECT_EQ(fiscalStatusForResult(fault), FiscalRecordStatus::sendFailed);
+    }
+    EXPECT_EQ(fiscalStatusForResult(fault, true), FiscalRecordStatus::sendFailed);
 }
 
 // A station with a fake agency, a client database and its fiscal settings.
@@ -130,10 +137,10 @@ protected:
     FiscalRetryWorker &worker() { return container->notifier(fiscalRetryWorkerProvider); }
     FiscalRecordStore &recordStore() { return *container->read(fiscalRecordStoreProvider); }
 
-    FiscalRecord create(const QString &saleId)
+    FiscalRecord create(const QString &saleId, std::int64_t user = kUser)
     {
         clock->advanceSeconds(1);
-        return recordStore().createFiscalRecord(saleTicket(saleId), m_settings, kUser);
+        return recordStore().createFiscalRecord(saleTicket(saleId), m_settings, user);
     }
     FiscalRecord stored(const QString &saleId)
     {
@@ -199,7 +206,10 @@ TEST_F(FiscalSubmissionTest, EveryAnswerOfTheAgencyIsStoredAfterExactlyOneReques
         SCOPED_TRACE(c.name);
         agency.handler = [&](const backoffice::ParsedRequest &) { return c.answer; };
         const std::size_t before = agency.requestCount();
-        const FiscalRecord record = create(QString::number(++sale));
+        // A merchant of its own for each case: a failed send of the one before would travel
+        // with this one.
+        ++sale;
+        const FiscalRecord record = create(QString::number(sale), kUser + sale);
         runTask(worker().submitFiscalRecord(record, m_settings));
         ASSERT_EQ(agency.requestCount(), before + 1);
         const FiscalRecord after = stored(record.saleId);
@@ -253,6 +263,94 @@ TEST_F(FiscalSubmissionTest, LostAnswersAndBrokenConnectionsBecomeFailedSends)
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::accepted);
     EXPECT_EQ(stored(record.saleId).submitError, std::nullopt);
     EXPECT_EQ(agency.requestCount(), 3u);
+}
+
+QByteArray duplicateLine(const QByteArray &earlierState)
+{
+    return answerLine("Incorrecto", "Incorrecto",
+                      "<tikR:CodigoErrorRegistro>3000</tikR:CodigoErrorRegistro>"
+                      "<tikR:DescripcionErrorRegistro>Registro duplicado"
+                      "</tikR:DescripcionErrorRegistro><tikR:RegistroDuplicado>"
+                      "<tik:IdPeticionRegistroDuplicado>9</tik:IdPeticionRegistroDuplicado>"
+                      "<tik:EstadoRegistroDuplicado>" +
+                          earlierState + "</tik:EstadoRegistroDuplicado></tikR:RegistroDuplicado>");
+}
+
+TEST_F(FiscalSubmissionTest, TheDuplicateAnswerStandsForAcceptanceOnlyOnAResendOfTheRecord)
+{
+    start(agency.settings(), std::chrono::hours(1), 400ms);
+    const ScriptedAnswer stalled{
+        {{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<env:Envelope>"}},
+        ScriptedAnswer::End::stayOpen};
+    std::vector<ScriptedAnswer> answers;
+    std::size_t next = 0;
+    agency.handler = [&](const backoffice::ParsedRequest &) { return answers.at(next++); };
+
+    // A first send told that the invoice id is taken: another record holds it, this sale is
+    // not registered, and the rejection is final.
+    for (const char *earlier : {"Correcta", "AceptadaConErrores"}) {
+        SCOPED_TRACE(earlier);
+        answers.push_back(ScriptedAnswer::full(200, agencyAnswer(duplicateLine(earlier))));
+        const FiscalRecord record = create(QString::fromLatin1(earlier));
+        runTask(worker().submitFiscalRecord(record, m_settings));
+        EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::rejected);
+        EXPECT_EQ(stored(record.saleId).submitError, q("3000 Registro duplicado"));
+        EXPECT_EQ(stored(record.saleId).aeatCsv, std::nullopt);
+        const std::size_t sent = agency.requestCount();
+        runTask(worker().drainPendingFiscalRecords());
+        EXPECT_EQ(agency.requestCount(), sent);
+    }
+
+    // A send whose answer was lost, then the station restarted: the resend's duplicate answer
+    // is the agency holding this very record.
+    const struct
+    {
+        const char *earlier;
+        FiscalRecordStatus status;
+    } resends[] = {{"Correcta", FiscalRecordStatus::accepted},
+                   {"AceptadaConErrores", FiscalRecordStatus::acceptedWithErrors},
+                   {"Anulada", FiscalRecordStatus::rejected}};
+    for (const auto &resend : resends) {
+        SCOPED_TRACE(resend.earlier);
+        start(agency.settings(), std::chrono::hours(1), 400ms);
+        answers.push_back(stalled);
+        answers.push_back(ScriptedAnswer::full(200, agencyAnswer(duplicateLine(resend.earlier))));
+        const FiscalRecord record = create(QStringLiteral("resend-") + q(resend.earlier));
+        runTask(worker().submitFiscalRecord(record, m_settings));
+        ASSERT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+        start(agency.settings(), std::chrono::hours(1), 400ms);
+        runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
+        EXPECT_EQ(stored(record.saleId).status, resend.status);
+    }
+    EXPECT_EQ(next, answers.size());
+}
+
+// The ids of the record's own document decide, not the settings of the moment: a record built
+// while one was blank fails the agency's schema and its fingerprint holds the blank.
+TEST_F(FiscalSubmissionTest, ARecordBuiltWithoutTheIssuerOrProducerTaxIdIsNeverSent)
+{
+    start(agency.settings().copyWith({.producerTaxId = q(" ")}));
+    const FiscalRecord noProducer = create(QStringLiteral("1"));
+    start(agency.settings().copyWith({.taxId = QString()}));
+    const FiscalRecord noIssuer = create(QStringLiteral("2"));
+
+    // The settings are complete again.
+    start(agency.settings());
+    for (const FiscalRecord &broken : {noProducer, noIssuer})
+        runTask(worker().submitFiscalRecord(broken, m_settings));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 0u);
+    for (const FiscalRecord &broken : {noProducer, noIssuer}) {
+        EXPECT_EQ(stored(broken.saleId).status, FiscalRecordStatus::sendFailed);
+        EXPECT_EQ(stored(broken.saleId).submitError, q(kFiscalRefusedMessage));
+    }
+
+    // A record built with both ids goes out.
+    const FiscalRecord good = create(QStringLiteral("3"));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 1u);
+    EXPECT_EQ(stored(good.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(noIssuer.saleId).status, FiscalRecordStatus::sendFailed);
 }
 
 TEST_F(FiscalSubmissionTest, CertificatesAndIdsAreCheckedBeforeAnythingIsAccepted)
@@ -309,11 +407,15 @@ TEST_F(FiscalSubmissionTest, TwoSendsOfOneRecordStartedTogetherReachTheAgencyOnc
     EXPECT_FALSE(worker().isInFlight(record.id));
 }
 
-TEST_F(FiscalSubmissionTest, DrainAfterARestartSendsTheOldestWaitingFirst)
+TEST_F(FiscalSubmissionTest, DrainAfterARestartSendsEveryWaitingRecordInOneRequestInChainOrder)
 {
     start(agency.settings());
-    for (int i = 1; i <= 25; ++i)
-        create(QString::number(i));
+    {
+        Transaction tx(*database->posDb);
+        for (int i = 1; i <= 1001; ++i)
+            create(QString::number(i));
+        tx.commit();
+    }
     database->posDb->exec("UPDATE kavFiscalRecord SET status = 'sendFailed' WHERE saleId = '2'");
     // Off, or without a merchant, nothing is sent.
     start(agency.settings().copyWith({.verifactuEnabled = false}));
@@ -324,25 +426,98 @@ TEST_F(FiscalSubmissionTest, DrainAfterARestartSendsTheOldestWaitingFirst)
     EXPECT_EQ(agency.requestCount(), 0u);
 
     start(agency.settings()); // a new container: the station restarted
-    std::vector<QString> sent;
+    std::vector<std::vector<QByteArray>> sent;
+    std::vector<std::string> schemaErrors;
     agency.handler = [&](const backoffice::ParsedRequest &r) {
-        sent.push_back(
-            extractXmlTagText(QString::fromUtf8(r.body), q("NumSerieFactura")).value_or(QString()));
+        sent.push_back(requestInvoiceNumbers(r.body));
+        auto doc = parseXml(QString::fromUtf8(r.body));
+        schemaErrors.push_back(doc ? validateRegistration(doc.get(), schemaPath()) : "no XML");
         return FakeAgency::correcto("C");
     };
     runTask(worker().drainPendingFiscalRecords());
-    ASSERT_EQ(sent.size(), 20u);
-    EXPECT_EQ(sent.front(), q("T0000001"));
-    EXPECT_EQ(sent[1], q("T0000002"));
-    EXPECT_EQ(sent.back(), q("T0000020"));
+    // The schema's limit of registrations per request, the header once.
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 1000u);
+    for (std::size_t i = 0; i < sent[0].size(); ++i)
+        ASSERT_EQ(sent[0][i],
+                  buildNumSerieFactura(static_cast<std::int64_t>(i) + 1, q("TFAD43E-")).toUtf8());
+    EXPECT_EQ(agency.server.requests().back().body.count("<sfLR:Cabecera>"), 1);
+    EXPECT_EQ(schemaErrors[0], "");
+    EXPECT_EQ(stored(QStringLiteral("1000")).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(QStringLiteral("2")).aeatCsv, q("C"));
     EXPECT_FALSE(container->read(fiscalRetryWorkerProvider));
+
     runTask(worker().drainPendingFiscalRecords());
-    EXPECT_EQ(sent.size(), 25u);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], std::vector<QByteArray>{"TFAD43E-0001001"});
+    // A single record goes out as it was stored.
+    EXPECT_EQ(agency.server.requests().back().body,
+              stored(QStringLiteral("1001")).xmlPayload->toUtf8());
     runTask(worker().drainPendingFiscalRecords());
-    EXPECT_EQ(sent.size(), 25u);
+    EXPECT_EQ(sent.size(), 2u);
 }
 
-TEST_F(FiscalSubmissionTest, TheAgencysRequestedWaitHoldsTheNextAutomaticSend)
+// Each record of a request takes the outcome of its own line of the answer, found by its
+// invoice number; a record the answer leaves out, and every record of a request that failed as
+// a whole, is sent again at the next tick, the older ones first.
+TEST_F(FiscalSubmissionTest, EachRecordOfARequestTakesItsOwnLineOfTheAnswer)
+{
+    start(agency.settings());
+    const FiscalRecord first = create(QStringLiteral("1"));
+    const FiscalRecord second = create(QStringLiteral("2"));
+    const FiscalRecord third = create(QStringLiteral("3"));
+    const FiscalRecord fourth = create(QStringLiteral("4"));
+    const auto numberOf = [](const FiscalRecord &r) { return r.numSerieFactura->toUtf8(); };
+    std::vector<std::vector<QByteArray>> sent;
+    std::vector<ScriptedAnswer> answers = {
+        ScriptedAnswer::full(500, "<env:Fault>busy</env:Fault>"),
+        // Answered in an order of the agency's own; the third is left out.
+        ScriptedAnswer::full(
+            200, agencyAnswer("<tikR:EstadoEnvio>ParcialmenteCorrecto</tikR:EstadoEnvio>" +
+                                  respuestaLinea("Incorrecto",
+                                                 "<tikR:CodigoErrorRegistro>1100"
+                                                 "</tikR:CodigoErrorRegistro>",
+                                                 numberOf(second)) +
+                                  respuestaLinea("Correcto", {}, numberOf(fourth)) +
+                                  respuestaLinea("AceptadoConErrores", {}, numberOf(first)),
+                              "<tikR:CSV>A-77</tikR:CSV>")),
+        FakeAgency::correcto("A-78"),
+    };
+    std::size_t next = 0;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        return answers.at(next++);
+    };
+    const std::vector<QByteArray> all = {numberOf(first), numberOf(second), numberOf(third),
+                                         numberOf(fourth)};
+
+    // The checkout of the newest record carries the older ones before it.
+    runTask(worker().submitFiscalRecord(fourth, m_settings));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], all);
+    for (const FiscalRecord &r : {first, second, third, fourth}) {
+        EXPECT_EQ(stored(r.saleId).status, FiscalRecordStatus::sendFailed);
+        EXPECT_EQ(stored(r.saleId).submitError, q("HTTP 500"));
+    }
+
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], all);
+    EXPECT_EQ(stored(first.saleId).status, FiscalRecordStatus::acceptedWithErrors);
+    EXPECT_EQ(stored(second.saleId).status, FiscalRecordStatus::rejected);
+    EXPECT_EQ(stored(second.saleId).submitError, q("1100"));
+    EXPECT_EQ(stored(third.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(stored(third.saleId).submitError, q(kAeatNoResultMessage));
+    EXPECT_EQ(stored(fourth.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(fourth.saleId).aeatCsv, q("A-77"));
+
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], std::vector<QByteArray>{numberOf(third)});
+    EXPECT_EQ(stored(third.saleId).status, FiscalRecordStatus::accepted);
+}
+
+TEST_F(FiscalSubmissionTest, TheAgencysRequestedWaitHoldsEverySendAndOutlivesARestart)
 {
     start(agency.settings());
     agency.handler = [&](const backoffice::ParsedRequest &) {
@@ -354,12 +529,27 @@ TEST_F(FiscalSubmissionTest, TheAgencysRequestedWaitHoldsTheNextAutomaticSend)
     create(QStringLiteral("1"));
     create(QStringLiteral("2"));
     runTask(worker().drainPendingFiscalRecords());
-    EXPECT_EQ(agency.requestCount(), 1u); // the second waits for the pause
+    EXPECT_EQ(agency.requestCount(), 1u); // both in one request
+    EXPECT_EQ(stored(QStringLiteral("2")).status, FiscalRecordStatus::accepted);
+
+    // The checkout's send keeps the wait too: its record goes with the next send.
+    const FiscalRecord third = create(QStringLiteral("3"));
+    runTask(worker().submitFiscalRecord(third, m_settings));
     runTask(worker().drainPendingFiscalRecords());
     EXPECT_EQ(agency.requestCount(), 1u);
-    // The send at checkout is not an automatic one.
-    runTask(worker().submitFiscalRecord(stored(QStringLiteral("2")), m_settings));
+    EXPECT_EQ(stored(third.saleId).status, FiscalRecordStatus::queued);
+
+    // A restart keeps it.
+    clock->advanceSeconds(100);
+    start(agency.settings());
+    runTask(worker().drainPendingFiscalRecords());
+    runTask(worker().submitFiscalRecord(third, m_settings));
+    EXPECT_EQ(agency.requestCount(), 1u);
+
+    clock->advanceSeconds(20);
+    runTask(worker().drainPendingFiscalRecords());
     EXPECT_EQ(agency.requestCount(), 2u);
+    EXPECT_EQ(stored(third.saleId).status, FiscalRecordStatus::accepted);
 }
 
 TEST_F(FiscalSubmissionTest, ATickThatFailsIsCaughtAndTheNextOneRuns)

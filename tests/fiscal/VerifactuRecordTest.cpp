@@ -184,6 +184,15 @@ TEST_F(VerifactuRecordTest, InvoiceNumbersAndFingerprintShapes)
     };
     for (const auto &[seq, series, text] : numbers)
         EXPECT_EQ(buildNumSerieFactura(seq, series), text) << series.toStdString();
+    // A station's series: its own part after the merchant's series, the number within 60.
+    EXPECT_EQ(stationInvoiceSeries(q(" R1 "), q("19a2b3c4d")), q("R1FAD43E-"));
+    EXPECT_EQ(stationInvoiceSeries(q(""), q(" ")), q("T6B86B2-"));
+    EXPECT_NE(stationInvoiceSeries(q("T"), q("18f0a1b2c3d4e5f6")),
+              stationInvoiceSeries(q("T"), q("18f0a1b2c3d4e5f7")));
+    const QString longest =
+        buildNumSerieFactura(9999999, stationInvoiceSeries(QString(80, QLatin1Char('S')), q("1")));
+    EXPECT_EQ(longest.size(), 60);
+    EXPECT_TRUE(longest.endsWith(q("6B86B2-9999999")));
 
     const QString valid = q("3C464DAF61ACB827C65FDA19F352A4E3BDC2C640E9E9FC4CC058073F38F12F60");
     EXPECT_TRUE(isValidHuella(valid));

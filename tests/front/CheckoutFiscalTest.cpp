@@ -4,12 +4,17 @@
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/Sqlite.h"
+#include "station/core/ConfigKeys.h"
+#include "station/core/MerchantUserId.h"
 #include "station/fiscal/FiscalRecordStore.h"
+#include "station/fiscal/FiscalRetryWorker.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/front/HostActionJournal.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/PayScreen.h"
+#include "station/front/ui/SalesScreen.h"
+#include "station/front/ui/TicketDetailPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,7 @@
 #include <QTest>
 
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace station;
@@ -45,13 +51,27 @@ std::shared_ptr<VerifactuClient> refusingAgency(const FakeAgency &agency)
 
 // A station whose fiscal settings and agency the test chooses, with table t1 open on a host
 // that settles whatever it is sent.
+// A host that counts the settles it is sent.
+class SettleCountingGateway : public FakeGateway
+{
+public:
+    int settles = 0;
+    QCoro::Task<void> settleOrder(SettleOrderRequest) override
+    {
+        ++settles;
+        co_return;
+    }
+};
+
 struct FiscalCheckout
 {
-    FiscalCheckout(const FiscalSettings &settings, std::shared_ptr<VerifactuClient> client)
-        : s(std::make_shared<FakeGateway>(), {},
-            {verifactuClientProvider.overrideWithValue(std::move(client))})
+    FiscalCheckout(
+        const FiscalSettings &settings, std::shared_ptr<VerifactuClient> client,
+        std::shared_ptr<SettleCountingGateway> host = std::make_shared<SettleCountingGateway>())
+        : host(host), s(host, {}, {verifactuClientProvider.overrideWithValue(std::move(client))})
     {
         writeFiscalPrefs(*s.prefs, settings);
+        s.container->notifier(hostLinkUserIdProvider).set(kFrontUser);
         s.db().exec("INSERT INTO product (uId, userId, name, tax) VALUES (11, 7, '宫保鸡丁', 10), "
                     "(12, 7, '鱼香肉丝', 21)");
         s.container->notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
@@ -84,6 +104,7 @@ struct FiscalCheckout
         return loadOrCreateDeviceNumber(*s.container->read(stationPrefsProvider));
     }
 
+    std::shared_ptr<SettleCountingGateway> host;
     StationFixture s;
 };
 
@@ -259,6 +280,221 @@ TEST(CheckoutFiscal, AnAgencyThatIsDownStillEndsInAPaidTicket)
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功 · ") + fiscalSendPendingWarning());
     EXPECT_EQ(agency.requestCount(), 1u);
     EXPECT_EQ(p.f.rows("ticket"), 1);
+}
+
+} // namespace
+
+namespace {
+
+QByteArray duplicateOnFirstSend()
+{
+    return agencyAnswer(answerLine(
+        "Incorrecto", "Incorrecto",
+        "<tikR:CodigoErrorRegistro>3000</tikR:CodigoErrorRegistro>"
+        "<tikR:DescripcionErrorRegistro>Registro duplicado</tikR:DescripcionErrorRegistro>"
+        "<tikR:RegistroDuplicado><tik:IdPeticionRegistroDuplicado>4</"
+        "tik:IdPeticionRegistroDuplicado>"
+        "<tik:EstadoRegistroDuplicado>Correcta</tik:EstadoRegistroDuplicado></"
+        "tikR:RegistroDuplicado>"));
+}
+
+// The table open again under a new occupancy, for the next sale of the same station.
+void reopen(FiscalCheckout &f, int minute)
+{
+    f.s.tickets().setTicket(
+        ticketOf(QStringLiteral("t1"),
+                 {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)},
+                 DateTime::local(2025, 3, 1, 12, minute)));
+}
+
+// Why a sale is not registered shows on its sales detail: the agency's duplicate answer to a
+// first send is the agency's refusal, and a record built without a tax id cannot be sent at all.
+TEST(CheckoutFiscal, TheSalesDetailTellsWhyASaleIsNotRegistered)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    struct Case
+    {
+        const char *name;
+        FiscalSettings settings;
+        std::size_t requests;
+        const char *status;
+        QString note;
+    };
+    const std::vector<Case> cases = {
+        {"the agency's duplicate answer on the first send", agency.settings(), 1, "税局拒绝",
+         QStringLiteral("3000 Registro duplicado")},
+        {"no producer tax id", agency.settings().copyWith({.producerTaxId = QString()}), 0,
+         "无法发送税局", QString::fromUtf8(kFiscalRefusedMessage)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        agency.handler = [](const backoffice::ParsedRequest &) {
+            return ScriptedAnswer::full(200, duplicateOnFirstSend());
+        };
+        const std::size_t before = agency.requestCount();
+        FiscalCheckout f(c.settings, agency.client());
+        const SettleOutcome outcome = runTask(f.settle());
+        ASSERT_TRUE(outcome.ticket);
+        EXPECT_EQ(agency.requestCount() - before, c.requests);
+
+        SalesScreen screen(*f.s.container);
+        screen.resize(1280, 760);
+        screen.show();
+        const auto value = [&screen](const char *label) {
+            for (const auto &[l, v] : screen.detailPanel()->detailRows()) {
+                if (l == QString::fromUtf8(label))
+                    return v;
+            }
+            return QStringLiteral("<none>");
+        };
+        ASSERT_TRUE(waitUntil([&] { return value("税务状态") == QString::fromUtf8(c.status); }))
+            << value("税务状态").toStdString();
+        EXPECT_EQ(value("发送说明"), c.note);
+        EXPECT_EQ(value("AEAT CSV"), QStringLiteral("<none>"));
+        // Nothing is left for the retry worker to send.
+        runTask(f.s.container->notifier(fiscalRetryWorkerProvider).drainPendingFiscalRecords());
+        EXPECT_EQ(agency.requestCount() - before, c.requests);
+    }
+}
+
+// Every station counts its own sequence; the invoice numbers of two stations of one merchant
+// still never meet, and each station keeps its own series part.
+TEST(CheckoutFiscal, TwoStationsOfOneMerchantNeverShareAnInvoiceNumber)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    std::vector<QByteArray> numbers;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        for (const QByteArray &number : requestInvoiceNumbers(r.body))
+            numbers.push_back(number);
+        return FakeAgency::correcto("C");
+    };
+    FiscalCheckout bar(agency.settings(), agency.client());
+    FiscalCheckout terrace(agency.settings(), agency.client());
+    bar.s.prefs->setString(QString::fromLatin1(config::kDeviceNumber),
+                           QStringLiteral("18f0a1b2c3d4e5f6"));
+    terrace.s.prefs->setString(QString::fromLatin1(config::kDeviceNumber),
+                               QStringLiteral("18f0a1b2c3d4e5f7"));
+    std::vector<QString> barNumbers, terraceNumbers;
+    for (int sale = 0; sale < 2; ++sale) {
+        for (auto [f, kept] :
+             {std::pair{&bar, &barNumbers}, std::pair{&terrace, &terraceNumbers}}) {
+            reopen(*f, sale);
+            const SettleOutcome outcome = runTask(f->settle());
+            ASSERT_TRUE(outcome.ticket);
+            const std::optional<FiscalRecord> record =
+                f->records().fiscalRecordForSale(outcome.ticket->id);
+            ASSERT_TRUE(record && record->numSerieFactura);
+            EXPECT_EQ(record->status, FiscalRecordStatus::accepted);
+            EXPECT_LE(record->numSerieFactura->size(), 60);
+            kept->push_back(*record->numSerieFactura);
+        }
+    }
+    ASSERT_EQ(numbers.size(), 4u);
+    EXPECT_EQ(std::set<QByteArray>(numbers.begin(), numbers.end()).size(), 4u);
+    // Stable for the station: its numbers differ only by the sequence.
+    for (const std::vector<QString> *kept : {&barNumbers, &terraceNumbers}) {
+        EXPECT_EQ(kept->at(0).chopped(7), kept->at(1).chopped(7));
+        EXPECT_TRUE(kept->at(0).startsWith(QStringLiteral("T")));
+        EXPECT_TRUE(kept->at(1).endsWith(QStringLiteral("0000002")));
+    }
+    EXPECT_NE(barNumbers[0].chopped(7), terraceNumbers[0].chopped(7));
+}
+
+// The agency's wait holds the checkout's own send too: the payment is reported at once with the
+// warning, and the record goes with the next send once the wait is over.
+TEST(CheckoutFiscal, WhileTheAgencysWaitHoldsTheCheckoutReportsThePaymentAtOnce)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    agency.handler = [](const backoffice::ParsedRequest &) {
+        return ScriptedAnswer::full(
+            200,
+            agencyAnswer(
+                answerLine("Correcto", "Correcto"),
+                "<tikR:CSV>C-1</tikR:CSV><tikR:TiempoEsperaEnvio>90</tikR:TiempoEsperaEnvio>"));
+    };
+    FiscalPayScreen p(agency.settings(), agency.client());
+    const SettleOutcome first = runTask(p.f.settle());
+    ASSERT_TRUE(first.ticket);
+    EXPECT_EQ(first.fiscalWarning, std::nullopt);
+    EXPECT_EQ(agency.requestCount(), 1u);
+
+    p.f.s.clock->advanceSeconds(10);
+    reopen(p.f, 5);
+    ASSERT_TRUE(waitUntil(
+        [&] { return p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")); }));
+    QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("cardTile")),
+                      Qt::LeftButton);
+    QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(5)))
+        << p.snackbar().toStdString();
+    EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
+    EXPECT_EQ(agency.requestCount(), 1u);
+    const std::vector<FiscalRecord> waiting = p.f.records().pendingFiscalRecords(kFrontUser);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].status, FiscalRecordStatus::queued);
+
+    FiscalRetryWorker &worker = p.f.s.container->notifier(fiscalRetryWorkerProvider);
+    runTask(worker.drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 1u);
+    p.f.s.clock->advanceSeconds(81);
+    runTask(worker.drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 2u);
+    EXPECT_EQ(p.f.records().fiscalRecordById(waiting[0].id)->status, FiscalRecordStatus::accepted);
+}
+
+// While the sale's first send waits for the agency, the host has taken the order off the table:
+// the pay screen says the payment is being registered, not that there is nothing to pay.
+TEST(CheckoutFiscal, ThePayScreenShowsTheRegistrationUnderWay)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    FiscalPayScreen *screen = nullptr;
+    agency.handler = [&](const backoffice::ParsedRequest &) {
+        // The host's broadcast of the settled table arrives meanwhile.
+        screen->f.s.tickets().removeTicket(QStringLiteral("t1"));
+        ScriptedAnswer slow = FakeAgency::correcto("C-2");
+        slow.steps.front().pause = std::chrono::milliseconds(1500);
+        return slow;
+    };
+    FiscalPayScreen p(agency.settings(), agency.client());
+    screen = &p;
+    QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("cardTile")),
+                      Qt::LeftButton);
+    QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return agency.requestCount() == 1; }));
+    auto *text = p.screen->findChild<QLabel *>(QStringLiteral("payEmptyText"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
+    EXPECT_EQ(text->text(), QStringLiteral("正在向税局登记…"));
+    EXPECT_EQ(p.screen->findChild<QLabel *>(QStringLiteral("paySubtitle"))->text(),
+              QStringLiteral("正在向税局登记…"));
+    p.screen->grab().save(testOutputDir() + QStringLiteral("/pay-screen-fiscal-registering.png"));
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功"));
+}
+
+// An order whose lines are gone is refused on the pay screen before the host is asked: its sale
+// would be a registration without any VAT group.
+TEST(CheckoutFiscal, AnOrderWithoutLinesIsNotSettled)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    FiscalPayScreen p(agency.settings(), agency.client());
+    p.f.s.tickets().setTicket(
+        ticketOf(QStringLiteral("t1"), {}, DateTime::local(2025, 3, 1, 12, 0)));
+    ASSERT_TRUE(waitUntil([&] {
+        return p.screen->findChild<QLabel *>(QStringLiteral("payEmptyText"))->isVisible();
+    }));
+    runTask(p.screen->onConfirmPayment(1850, p.f.s.container->read(currencyFormatProvider)));
+    EXPECT_EQ(p.f.host->settles, 0);
+    EXPECT_EQ(p.f.rows("ticket"), 0);
+    EXPECT_EQ(agency.requestCount(), 0u);
+    EXPECT_TRUE(p.visited.empty());
 }
 
 } // namespace

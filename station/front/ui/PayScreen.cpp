@@ -180,10 +180,10 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
 
-    QLabel *empty = plainLabel(QStringLiteral("请先点菜后再收款"), QStringLiteral("payEmptyText"), m_stack);
-    empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
-    m_stack->addWidget(empty);
+    m_emptyText = plainLabel(QStringLiteral("请先点菜后再收款"), QStringLiteral("payEmptyText"), m_stack);
+    m_emptyText->setAlignment(Qt::AlignCenter);
+    m_emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    m_stack->addWidget(m_emptyText);
 
     auto *body = new QWidget(m_stack);
     body->setObjectName(QStringLiteral("payBody"));
@@ -297,7 +297,11 @@ void PayScreen::refresh()
     const std::optional<OpenTableOrder> order = m_container.read(tableTicketProvider(m_tableId));
     m_snapshot = order && !order->lines.empty() ? order : std::nullopt;
     if (!m_snapshot) {
-        m_subtitle->setText(QStringLiteral("暂无可结账菜品"));
+        // The host has settled and taken the order off the table while the sale's registration
+        // is still on its way to the tax agency.
+        const bool registering = m_state.busy && m_container.read(fiscalSettingsProvider).verifactuActive();
+        m_subtitle->setText(registering ? QStringLiteral("正在向税局登记…") : QStringLiteral("暂无可结账菜品"));
+        m_emptyText->setText(registering ? QStringLiteral("正在向税局登记…") : QStringLiteral("请先点菜后再收款"));
         m_stack->setCurrentIndex(0);
         clearLayout(m_payment);
         return;

@@ -54,6 +54,7 @@ private:
     QLabel *m_title;
     QLabel *m_subtitle;
     QStackedWidget *m_stack;
+    QLabel *m_emptyText;
     QLabel *m_summaryCount;
     QLabel *m_tableChip;
     QVBoxLayout *m_lines;
