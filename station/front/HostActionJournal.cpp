@@ -89,6 +89,7 @@ void HostActionJournal::deleteEntry(const QString &requestId)
     Statement del = db().prepare("DELETE FROM kavHostActionJournal WHERE requestId = ?");
     del.bindAll(requestId);
     del.run();
+    m_lastSend.erase(requestId);
 }
 
 std::optional<JournalEntry> HostActionJournal::entry(const QString &requestId)

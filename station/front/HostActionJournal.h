@@ -17,6 +17,7 @@
 #include "station/core/Providers.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -67,7 +68,18 @@ public:
     // Request ids whose road is running right now: the start-up and link-back resolution leaves
     // them to that road.
     bool isInFlight(const QString &requestId) const { return m_inFlight.count(requestId) > 0; }
-    void markInFlight(const QString &requestId) { m_inFlight.insert(requestId); }
+    void markInFlight(const QString &requestId)
+    {
+        m_inFlight.insert(requestId);
+        m_lastSend[requestId] = ++m_sends;
+    }
+    // Changes with every send of the id begun in this run: a look at the host taken before a
+    // send says nothing of what became of it.
+    std::uint64_t lastSend(const QString &requestId) const
+    {
+        auto it = m_lastSend.find(requestId);
+        return it == m_lastSend.end() ? 0 : it->second;
+    }
     // Ends one mark: a road and the resolution may hold the same id at once.
     void clearInFlight(const QString &requestId)
     {
@@ -80,6 +92,8 @@ private:
     std::shared_ptr<Clock> m_clock;
     bool m_tableCreated = false;
     std::multiset<QString> m_inFlight;
+    std::map<QString, std::uint64_t> m_lastSend;
+    std::uint64_t m_sends = 0;
 };
 
 using HostActionJournalPtr = std::shared_ptr<HostActionJournal>;

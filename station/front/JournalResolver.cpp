@@ -1,18 +1,58 @@
 #include "station/front/JournalResolver.h"
 
+#include "station/account/SessionNotifier.h"
+#include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
 #include "station/front/TicketWriter.h"
-#include "station/account/SessionNotifier.h"
+#include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostOrderGateway.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <exception>
+#include <utility>
+#include <vector>
+
 namespace station {
 
 namespace {
+
 Q_LOGGING_CATEGORY(lcJournal, "VavAreJournal")
+
+void logRow(const JournalEntry &entry, const QString &what)
+{
+    qCWarning(lcJournal).noquote()
+        << entry.kind + QLatin1Char(' ') + entry.requestId + QLatin1Char(' ') + what;
+}
+
+// After a failed resend: a refusal of the host means it did not carry the action out, so the row
+// is dropped, unless the road keeps it past the host's memory; any other failure (the link is
+// down) is noted and rethrown, and the rest of the rows wait for the link too.
+void settleFailedResend(HostActionJournal &journal, const JournalRoad &road,
+                        const JournalEntry &entry, const std::exception_ptr &failure,
+                        const DateTime &now)
+{
+    const QString text = QString::fromStdString(errorText(failure));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostActionException &) {
+        if (road.keepRefusedPastHorizon && pastHostLogHorizon(entry, now)) {
+            logRow(entry,
+                   "kept: the host refused it, and its log no longer reaches back to it: " + text);
+            journal.noteAttempt(entry.requestId, text);
+            return;
+        }
+        logRow(entry, "dropped, the host refused it: " + text);
+        journal.deleteEntry(entry.requestId);
+        return;
+    } catch (...) {
+    }
+    journal.noteAttempt(entry.requestId, text);
+    std::rethrow_exception(failure);
+}
+
 } // namespace
 
 JournalInFlight::JournalInFlight(HostActionJournalPtr journal, QString requestId)
@@ -26,51 +66,88 @@ JournalInFlight::~JournalInFlight()
     m_journal->clearInFlight(m_requestId);
 }
 
-std::vector<JournalEntry> openJournalEntries(HostActionJournal &journal, const QString &kind, std::int64_t userId,
-                                             const std::function<bool(const JournalEntry &)> &isDone)
+bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now)
 {
-    std::vector<JournalEntry> open;
-    for (JournalEntry &entry : journal.entries(kind, userId)) {
-        if (journal.isInFlight(entry.requestId))
+    return entry.createdAt.toUtc() < now.toUtc().addMicroseconds(-HostActionLog::kRetentionMicros);
+}
+
+bool awaitsHostConfirmation(ProviderContainer &container, const QString &kind,
+                            const QString &tableId)
+{
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    if (userId == 0)
+        return false;
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    for (const JournalEntry &entry : journal->entries(kind, userId)) {
+        if (entry.tableId == tableId && !journal->isInFlight(entry.requestId))
+            return true;
+    }
+    return false;
+}
+
+QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road)
+{
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    if (userId == 0)
+        co_return;
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+
+    std::vector<std::pair<JournalEntry, std::uint64_t>> open;
+    for (JournalEntry &entry : journal->entries(road.kind, userId)) {
+        if (journal->isInFlight(entry.requestId))
             continue;
-        if (isDone(entry)) {
-            journal.deleteEntry(entry.requestId);
+        if (road.isDone(entry)) {
+            journal->deleteEntry(entry.requestId);
             continue;
         }
-        open.push_back(std::move(entry));
+        const std::uint64_t lastSend = journal->lastSend(entry.requestId);
+        open.emplace_back(std::move(entry), lastSend);
     }
-    return open;
-}
+    if (open.empty())
+        co_return;
 
-bool heldUnderAnotherOccupancy(HostActionJournal &journal, const TicketMap &hostOrders, const JournalEntry &entry,
-                               const QString &why)
-{
-    auto it = hostOrders.find(entry.tableId);
-    if (it == hostOrders.end() || tableSessionKey(it->second) == entry.occupancyKey)
-        return false;
-    qCWarning(lcJournal).noquote() << entry.kind + QLatin1Char(' ') + entry.requestId + " left in the journal: " + why;
-    journal.noteAttempt(entry.requestId, why);
-    return true;
-}
+    // Asked after every send of these rows has ended, on the connection the link has now: the
+    // host has carried out or never received each of them by the time it answers.
+    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+    const TicketMap hostOrders = co_await gateway->fetchOpenOrders(userId);
 
-void dropRefusedOrRethrow(HostActionJournal &journal, const JournalEntry &entry, const std::exception_ptr &failure)
-{
-    const QString text = QString::fromStdString(errorText(failure));
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HostActionException &) {
-        qCWarning(lcJournal).noquote() << entry.kind + QLatin1Char(' ') + entry.requestId +
-                                              " dropped, the host refused it: " + text;
-        journal.deleteEntry(entry.requestId);
-        return;
-    } catch (...) {
+    for (const auto &row : open) {
+        const JournalEntry &entry = row.first;
+        // A road of the cashier took it up (or ended it) since.
+        if (journal->isInFlight(entry.requestId) ||
+            journal->lastSend(entry.requestId) != row.second || !journal->entry(entry.requestId))
+            continue;
+        auto held = hostOrders.find(entry.tableId);
+        if (held != hostOrders.end() && tableSessionKey(held->second) == entry.occupancyKey) {
+            logRow(entry,
+                   QStringLiteral(
+                       "dropped: the host still holds the occupancy, the action never reached it"));
+            journal->deleteEntry(entry.requestId);
+            continue;
+        }
+
+        JournalInFlight inFlight(journal, entry.requestId);
+        std::exception_ptr failure;
+        try {
+            co_await road.send(entry);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            settleFailedResend(*journal, road, entry, failure,
+                               container.read(clockSourceProvider)->now());
+            continue;
+        }
+        co_await road.finish(entry);
     }
-    journal.noteAttempt(entry.requestId, text);
-    std::rethrow_exception(failure);
 }
 
-JournalResolver::JournalResolver(Ref &ref, Resolve resolve, QString what)
-    : Notifier<bool>(false), m_ref(ref), m_resolve(std::move(resolve)), m_what(std::move(what))
+const Provider<std::chrono::milliseconds>
+    journalResolveIntervalProvider("journalResolveIntervalProvider",
+                                   [](Ref &) { return std::chrono::milliseconds(30'000); });
+
+JournalResolver::JournalResolver(Ref &ref, Resolve resolve, QString kind)
+    : Notifier<bool>(false), m_ref(ref), m_resolve(std::move(resolve)), m_kind(std::move(kind))
 {
     auto disposed = m_disposed;
     ref.onDispose([disposed] { *disposed = true; });
@@ -80,11 +157,44 @@ JournalResolver::JournalResolver(Ref &ref, Resolve resolve, QString what)
     // At start, and for a new merchant or host: once the container has finished building us.
     m_startTimer = std::make_unique<QTimer>();
     m_startTimer->setSingleShot(true);
-    QObject::connect(m_startTimer.get(), &QTimer::timeout, m_startTimer.get(), [this] { startResolve(); });
+    QObject::connect(m_startTimer.get(), &QTimer::timeout, m_startTimer.get(),
+                     [this] { startResolve(); });
     m_startTimer->start(0);
+    // A reply lost on a connection that stays up brings no hello: the rows are looked at again.
+    m_pollTimer = std::make_unique<QTimer>();
+    QObject::connect(m_pollTimer.get(), &QTimer::timeout, m_pollTimer.get(), [this] {
+        try {
+            if (worthAnotherLook())
+                startResolve();
+        } catch (const std::exception &e) {
+            qCWarning(lcJournal).noquote() << m_kind + QStringLiteral(" journal not looked at: ") +
+                                                  QString::fromStdString(errorText(e));
+        }
+    });
+    m_pollTimer->start(ref.read(journalResolveIntervalProvider));
 }
 
 JournalResolver::~JournalResolver() = default;
+
+bool JournalResolver::worthAnotherLook()
+{
+    if (*m_disposed || state())
+        return false;
+    ProviderContainer &container = m_ref.container();
+    const std::shared_ptr<HostLinkClient> client = container.read(hostLinkProvider);
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    if (!client || !client->isConnected() || userId == 0)
+        return false;
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    const DateTime now = container.read(clockSourceProvider)->now();
+    // A row past the host's memory waits for the next start or hello: the host can no longer
+    // confirm it, and asking every half minute would only repeat the refusal.
+    for (const JournalEntry &entry : journal->entries(m_kind, userId)) {
+        if (!journal->isInFlight(entry.requestId) && !pastHostLogHorizon(entry, now))
+            return true;
+    }
+    return false;
+}
 
 void JournalResolver::startResolve()
 {
@@ -94,10 +204,12 @@ void JournalResolver::startResolve()
         try {
             co_await self->resolveNow();
         } catch (const std::exception &e) {
-            qCWarning(lcJournal).noquote()
-                << self->m_what + QStringLiteral(" journal not resolved: ") + QString::fromStdString(errorText(e));
+            qCWarning(lcJournal).noquote() << self->m_kind +
+                                                  QStringLiteral(" journal not resolved: ") +
+                                                  QString::fromStdString(errorText(e));
         } catch (...) {
-            qCWarning(lcJournal).noquote() << self->m_what + QStringLiteral(" journal not resolved");
+            qCWarning(lcJournal).noquote()
+                << self->m_kind + QStringLiteral(" journal not resolved");
         }
     }(shared_from_this());
 }

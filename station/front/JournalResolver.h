@@ -1,17 +1,16 @@
 #pragma once
 
-// Finishes the journalled host actions of one kind (settles, voids) at start and whenever the
-// host link comes back; a run asked for while one is in progress is dropped. Kept alive by the
-// root component.
+// Finishes the journalled host actions of one kind (settles, voids) at start, whenever the host
+// link comes back, and on a timer while a row is open and the link is up; a run asked for while
+// one is in progress is dropped. Kept alive by the root component.
 
-#include "station/core/FloorOverlay.h"
+#include "station/core/DateTime.h"
 #include "station/core/Providers.h"
 #include "station/front/HostActionJournal.h"
 
-#include <exception>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include <QString>
 
@@ -35,41 +34,63 @@ private:
     QString m_requestId;
 };
 
-// The merchant's rows of one kind that still wait for the host, leaving out those in flight;
-// rows whose outcome is already recorded (isDone) were only left over and are deleted.
-std::vector<JournalEntry> openJournalEntries(HostActionJournal &journal, const QString &kind, std::int64_t userId,
-                                             const std::function<bool(const JournalEntry &)> &isDone);
+// Whether the host's action log has forgotten the row's request by now: a resend can no longer
+// be answered from it.
+bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now);
 
-// A host that never saw the request would act on whatever is open at the table now, so a resend
-// is only safe while the host holds the journalled occupancy, or none. True when it holds
-// another: the row is left in the journal with `why` noted.
-bool heldUnderAnotherOccupancy(HostActionJournal &journal, const TicketMap &hostOrders, const JournalEntry &entry,
-                               const QString &why);
+// Whether a journalled action of the kind for the table waits for the host's confirmation; one a
+// road is sending right now shows its own progress and does not count.
+bool awaitsHostConfirmation(ProviderContainer &container, const QString &kind,
+                            const QString &tableId);
 
-// After a failed resend: a refusal of the host means it never carried the action out, so the row
-// is dropped and this returns; any other failure (the link is down) is noted and rethrown, and
-// the rest of the rows wait for the link too.
-void dropRefusedOrRethrow(HostActionJournal &journal, const JournalEntry &entry, const std::exception_ptr &failure);
+// What one kind of journalled action needs of the resolution.
+struct JournalRoad
+{
+    QString kind;
+    // The row's outcome is recorded here already: the row was only left over.
+    std::function<bool(const JournalEntry &)> isDone;
+    // Sends the row's action again under its request id.
+    std::function<QCoro::Task<void>(const JournalEntry &)> send;
+    // Records here what the host confirmed; ends the row when it succeeds.
+    std::function<QCoro::Task<void>(const JournalEntry &)> finish;
+    // A refused row past the host's log horizon stays (money was taken for it) instead of going.
+    bool keepRefusedPastHorizon = false;
+};
+
+// Finishes only what the host has done. The host's open orders are asked after every send of
+// the rows has ended: a row whose occupancy the host still holds never reached it and is dropped,
+// leaving the table to the cashier. The others are sent again under their request id (the action
+// names its occupancy, so the host ends no other): the host's answer from its log finishes the
+// row here, a refusal drops it. Rows a road is sending are left to it. Ends early on a link
+// failure.
+QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road);
+
+// How often open rows are looked at again while the link stays up (30 s; tests shorten it).
+extern const Provider<std::chrono::milliseconds> journalResolveIntervalProvider;
 
 class JournalResolver : public Notifier<bool>, public std::enable_shared_from_this<JournalResolver>
 {
 public:
     using Resolve = std::function<QCoro::Task<void>(ProviderContainer &)>;
 
-    // `what` names the journal in log lines ("settle", "void").
-    JournalResolver(Ref &ref, Resolve resolve, QString what);
+    // `kind` is the journal kind resolved, and names it in log lines.
+    JournalResolver(Ref &ref, Resolve resolve, QString kind);
     ~JournalResolver() override;
 
     QCoro::Task<void> resolveNow();
     void startResolve();
 
 private:
+    // Whether a row of the kind waits that the host can still confirm, with the link up.
+    bool worthAnotherLook();
+
     Ref &m_ref;
     Resolve m_resolve;
-    QString m_what;
+    QString m_kind;
     std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
     Subscription m_linkSubscription;
     std::unique_ptr<QTimer> m_startTimer;
+    std::unique_ptr<QTimer> m_pollTimer;
 };
 
 } // namespace station

@@ -84,12 +84,13 @@ QCoro::Task<void> hostSettle(ProviderContainer &container, const JournalEntry &e
     request.requestId = entry.requestId;
     request.tableId = entry.tableId;
     request.userId = entry.userId;
+    request.cashierUid = entry.cashierUid;
+    request.openedAt = fromStd(entry.order.openedAt.toIsoText());
 
     std::exception_ptr failure;
     try {
         co_await retryOnceOnHostFailure([&]() -> QCoro::Task<void> {
             std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
-            request.cashierUid = container.read(currentCashierUidProvider);
             co_await gateway->settleOrder(request);
         });
         co_return;
@@ -183,12 +184,11 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     }
 
     live.settledAwaitingTicket[tableId] = *order;
-    SaleTicketWrite sale = saleOf(entry);
-    sale.userId = container.read(currentUserIdProvider);
-    sale.cashierUid = container.read(currentCashierUidProvider);
+    // The ticket belongs to the merchant and cashier the journal row was written for, whoever is
+    // signed in by the time the host answers.
     std::optional<RecordedSale> recorded;
     try {
-        recorded = co_await recordSaleTicket(container, std::move(sale), entry.requestId);
+        recorded = co_await recordSaleTicket(container, saleOf(entry), entry.requestId);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -204,55 +204,33 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
 QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
 {
     const std::int64_t userId = container.read(currentUserIdProvider);
-    if (userId == 0)
-        co_return;
-    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
-
+    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
+    JournalRoad road;
+    road.kind = journalKinds::kSettle;
     // A row whose ticket exists was only left over.
-    const std::vector<JournalEntry> open =
-        openJournalEntries(*journal, journalKinds::kSettle, userId, [&](const JournalEntry &entry) {
-            return settleKeyExists(*repository, entry.occupancyKey, userId);
-        });
-    if (open.empty())
-        co_return;
-
-    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
-    const TicketMap hostOrders = co_await gateway->fetchOpenOrders(userId);
-
-    for (const JournalEntry &entry : open) {
-        if (journal->isInFlight(entry.requestId) || !journal->entry(entry.requestId))
-            continue; // a road of the cashier took it up meanwhile
-        if (heldUnderAnotherOccupancy(*journal, hostOrders, entry, QStringLiteral("主机上该桌已重新开台，未自动重发结账")))
-            continue;
-
-        JournalInFlight inFlight(journal, entry.requestId);
-        std::exception_ptr failure;
-        try {
-            co_await hostSettle(container, entry);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            dropRefusedOrRethrow(*journal, entry, failure);
-            continue;
-        }
-
+    road.isDone = [repository, userId](const JournalEntry &entry) {
+        return settleKeyExists(*repository, entry.occupancyKey, userId);
+    };
+    road.send = [&container](const JournalEntry &entry) { return hostSettle(container, entry); };
+    road.finish = [&container, repository,
+                   journal](const JournalEntry &entry) -> QCoro::Task<void> {
         std::optional<RecordedSale> recorded;
+        std::exception_ptr failure;
         try {
             recorded = co_await recordSaleTicket(container, saleOf(entry), entry.requestId);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            if (settleKeyExists(*repository, entry.occupancyKey, userId)) {
+            if (settleKeyExists(*repository, entry.occupancyKey, entry.userId)) {
                 journal->deleteEntry(entry.requestId); // a road of the cashier recorded it first
             } else {
                 const QString text = fromStd(errorText(failure));
                 qCWarning(lcCheckout).noquote()
                     << "settle " + entry.requestId + " confirmed, ticket not written: " + text;
                 journal->noteAttempt(entry.requestId, text);
-                continue;
+                co_return;
             }
         }
         clearSettledLocally(container.notifier(liveTicketsProvider), entry.tableId,
@@ -261,7 +239,29 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
             qCInfo(lcCheckout).noquote() << "settle " + entry.requestId +
                                                 " finished from the journal as ticket " +
                                                 recorded->ticket.id;
+    };
+    road.keepRefusedPastHorizon = true;
+    co_await resolveJournal(container, std::move(road));
+}
+
+QString settleConfirmingNote()
+{
+    return QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款");
+}
+
+std::vector<JournalEntry> settlesPastHostLog(ProviderContainer &container)
+{
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    if (userId == 0)
+        return {};
+    const DateTime now = container.read(clockSourceProvider)->now();
+    std::vector<JournalEntry> past;
+    for (JournalEntry &entry :
+         container.read(hostActionJournalProvider)->entries(journalKinds::kSettle, userId)) {
+        if (pastHostLogHorizon(entry, now))
+            past.push_back(std::move(entry));
     }
+    return past;
 }
 
 const NotifierProvider<JournalResolver> settleJournalResolverProvider("settleJournalResolverProvider", [](Ref &ref) {

@@ -12,12 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
-
-class QTimer;
 
 namespace station {
 
@@ -43,12 +42,21 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
 // becomes the state error that the result is not confirmed; every other failure passes as it is.
 QCoro::Task<void> hostSettle(ProviderContainer &container, const JournalEntry &entry);
 
-// Finishes the journalled settles of the current merchant: those the host confirms (again) get
-// their ticket, those it refuses are dropped, and one whose table the host now holds under
-// another occupancy is left alone. Ends early on a link failure.
+// Finishes the journalled settles of the current merchant as resolveJournal does: a settle the
+// host confirms (again) gets its ticket. A refused row older than the host's log horizon stays:
+// the money may have been taken, and only the cashier can tell (settlesPastHostLog).
 QCoro::Task<void> resolveSettleJournal(ProviderContainer &container);
 
-// Runs the settle resolution at start and whenever the host link comes back.
+// Shown while a journalled settle of the table waits for the host's confirmation.
+QString settleConfirmingNote();
+
+// The current merchant's journalled settles older than the host's log horizon: the host can no
+// longer confirm them, money may have been taken and no ticket is written. The sales screen
+// warns of them.
+std::vector<JournalEntry> settlesPastHostLog(ProviderContainer &container);
+
+// Runs the settle resolution at start, whenever the host link comes back and on the journal's
+// timer.
 extern const NotifierProvider<JournalResolver> settleJournalResolverProvider;
 
 } // namespace station

@@ -48,6 +48,7 @@ QCoro::Task<void> hostVoid(ProviderContainer &container, const JournalEntry &ent
     VoidOrderRequest request;
     request.cashierUid = entry.cashierUid;
     request.deviceId = entry.deviceId;
+    request.openedAt = fromStd(entry.order.openedAt.toIsoText());
     request.requestId = entry.requestId;
     request.tableId = entry.tableId;
     request.userId = entry.userId;
@@ -184,42 +185,25 @@ QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString ta
 QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
 {
     const std::int64_t userId = container.read(currentUserIdProvider);
-    if (userId == 0)
-        co_return;
-    HostActionJournalPtr journal = container.read(hostActionJournalProvider);
-    VoidOrderLog log(container.read(posDatabaseProvider));
-
+    auto log = std::make_shared<VoidOrderLog>(container.read(posDatabaseProvider));
+    JournalRoad road;
+    road.kind = journalKinds::kVoid;
     // A row whose void is audited already was only left over.
-    const std::vector<JournalEntry> open =
-        openJournalEntries(*journal, journalKinds::kVoid, userId, [&](const JournalEntry &entry) {
-            return log.voidLogExists(userId, entry.occupancyKey);
-        });
-    if (open.empty())
-        co_return;
-
-    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
-    const TicketMap hostOrders = co_await gateway->fetchOpenOrders(userId);
-
-    for (const JournalEntry &entry : open) {
-        if (journal->isInFlight(entry.requestId) || !journal->entry(entry.requestId))
-            continue; // a void of the cashier took it up meanwhile
-        if (heldUnderAnotherOccupancy(*journal, hostOrders, entry, QStringLiteral("主机上该桌已重新开台，未自动重发撤单")))
-            continue;
-
-        JournalInFlight inFlight(journal, entry.requestId);
-        std::exception_ptr failure;
-        try {
-            co_await hostVoid(container, entry);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            dropRefusedOrRethrow(*journal, entry, failure);
-            continue;
-        }
+    road.isDone = [log, userId](const JournalEntry &entry) {
+        return log->voidLogExists(userId, entry.occupancyKey);
+    };
+    road.send = [&container](const JournalEntry &entry) { return hostVoid(container, entry); };
+    road.finish = [&container](const JournalEntry &entry) -> QCoro::Task<void> {
         if (!finishVoidLocally(container, entry))
             qCInfo(lcVoid).noquote() << "void " + entry.requestId + " finished from the journal";
-    }
+        co_return;
+    };
+    co_await resolveJournal(container, std::move(road));
+}
+
+QString voidConfirmingNote()
+{
+    return QStringLiteral("撤单结果确认中：系统正在向主机确认，请勿重复操作");
 }
 
 const NotifierProvider<JournalResolver> voidJournalResolverProvider("voidJournalResolverProvider", [](Ref &ref) {

@@ -16,8 +16,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class QTimer;
-
 namespace station {
 
 // "void|<device number>|<occupancy key>": a void repeated for the same occupancy is the same
@@ -39,12 +37,15 @@ struct VoidOutcome
 // outlive the call.
 QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString tableId);
 
-// Finishes the journalled voids of the current merchant: those the host confirms (again) get
-// their audit row, those it refuses are dropped, and one whose table the host now holds under
-// another occupancy is left alone. Ends early on a link failure.
+// Finishes the journalled voids of the current merchant as resolveJournal does: a void the host
+// confirms (again) gets its audit row.
 QCoro::Task<void> resolveVoidJournal(ProviderContainer &container);
 
-// Runs the void resolution at start and whenever the host link comes back.
+// Shown while a journalled void of the table waits for the host's confirmation.
+QString voidConfirmingNote();
+
+// Runs the void resolution at start, whenever the host link comes back and on the journal's
+// timer.
 extern const NotifierProvider<JournalResolver> voidJournalResolverProvider;
 
 } // namespace station

@@ -9,8 +9,6 @@ namespace station {
 
 namespace {
 
-constexpr std::int64_t kLogRetentionMicros = 604'800'000'000; // 7 days
-
 std::int64_t seatsOf(std::int64_t defaultSeats)
 {
     return std::clamp<std::int64_t>(defaultSeats, 1, 99);
@@ -55,6 +53,17 @@ void checkOrderTotal(const OpenTableOrder *current, const std::vector<OrderLine>
         add(line);
 }
 
+void refuseAnotherOccupancy(TableOrderStore &store, const Json &data, const QString &tableId,
+                            std::int64_t userId)
+{
+    if (!data.contains("openedAt"))
+        return;
+    const std::optional<OpenTableOrder> order = store.openTableOrder(tableId, userId);
+    // The action's own check refuses a table without an occupancy.
+    if (order && namesAnotherOccupancy(data, *order))
+        throw StateError("该桌已重新开台，原订单已结束，本次操作未执行");
+}
+
 // {"ticket": <the order>}
 std::string ticketData(const OpenTableOrder &order)
 {
@@ -65,6 +74,15 @@ std::string ticketData(const OpenTableOrder &order)
 }
 
 } // namespace
+
+bool namesAnotherOccupancy(const Json &actionData, const OpenTableOrder &order)
+{
+    const std::optional<QString> meant = jsonOptText(actionData, "openedAt");
+    if (!meant || fromStd(order.openedAt.toIsoText()) == *meant)
+        return false;
+    const std::optional<DateTime> parsed = tryParseDateTime(meant->toStdString());
+    return !parsed || *parsed != order.openedAt;
+}
 
 HostActionLog::HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock)
     : m_database(std::move(database)),
@@ -107,7 +125,7 @@ void HostActionLog::insertActionLog(int actionType, const QString &requestId,
             .bindAll(requestId, actionType, resultJson, at.toIsoText())
             .run();
         d.prepare("DELETE FROM kavHostActionLog WHERE createdAt < ?")
-            .bindAll(at.addMicroseconds(-kLogRetentionMicros).toIsoText())
+            .bindAll(at.addMicroseconds(-kRetentionMicros).toIsoText())
             .run();
     };
     if (d.inTransaction())
@@ -210,6 +228,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
         break;
     }
     case hostActions::kVoidOrder:
+        refuseAnotherOccupancy(m_store, data, tableId, userId);
         voidOpenOrder(tableId, userId);
         result.dataText =
             dumpJson(Json{{"clearedTableId", tableId}, {"voided", true}, {"ok", true}});
@@ -222,6 +241,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
         settle.payMethod = jsonTextOr(data, "payMethod", QStringLiteral("cash"));
         settle.receivedCents = jsonInt64Or(data, "receivedCents", 0);
         settle.payableCents = jsonInt64Or(data, "payableCents", 0);
+        refuseAnotherOccupancy(m_store, data, tableId, userId);
         settleOpenOrder(settle);
         result.dataText = dumpJson(Json{{"clearedTableId", tableId}, {"ok", true}});
         result.clearedTableId = tableId;

@@ -43,10 +43,18 @@ struct SettleRequest
     std::int64_t payableCents = 0;
 };
 
+// A void or settle names the occupancy it was meant for by the openedAt text of its order, as the
+// host sent it: a resend that the action log does not know must not end the occupancy the table
+// holds now. False without that member (an older station means the table's current occupancy).
+bool namesAnotherOccupancy(const Json &actionData, const OpenTableOrder &order);
+
 // kavHostActionLog: the result of every executed request id, kept for 7 days.
 class HostActionLog
 {
 public:
+    // How long a request id is remembered: a resend after that is executed as a new request.
+    static constexpr std::int64_t kRetentionMicros = 604'800'000'000; // 7 days
+
     explicit HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock = nullptr);
 
     void ensureActionLogTable();

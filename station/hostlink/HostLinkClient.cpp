@@ -371,8 +371,10 @@ QCoro::Task<void> HostLinkClient::hostVoidAction(VoidOrderRequest request)
 {
     Json data = Json::object();
     data["tableId"] = request.tableId;
-    co_await sendHostAction(std::move(data), hostActions::kVoidOrder, request.cashierUid, request.deviceId,
-                            request.userId, request.requestId);
+    if (request.openedAt)
+        data["openedAt"] = *request.openedAt;
+    co_await sendHostAction(std::move(data), hostActions::kVoidOrder, request.cashierUid,
+                            request.deviceId, request.userId, request.requestId);
 }
 
 QCoro::Task<void> HostLinkClient::hostSettleAction(SettleOrderRequest request)
@@ -384,8 +386,10 @@ QCoro::Task<void> HostLinkClient::hostSettleAction(SettleOrderRequest request)
     data["payableCents"] = request.payableCents;
     if (request.remark && !request.remark->isEmpty())
         data["remark"] = *request.remark;
-    co_await sendHostAction(std::move(data), hostActions::kSettleOrder, request.cashierUid, request.deviceId,
-                            request.userId, request.requestId);
+    if (request.openedAt)
+        data["openedAt"] = *request.openedAt;
+    co_await sendHostAction(std::move(data), hostActions::kSettleOrder, request.cashierUid,
+                            request.deviceId, request.userId, request.requestId);
 }
 
 template <class L>

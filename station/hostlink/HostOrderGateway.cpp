@@ -2,10 +2,13 @@
 
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
 #include "station/core/LiveTickets.h"
+#include "station/core/Sqlite.h"
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
+#include <QLoggingCategory>
 #include <QMetaObject>
 
 namespace station {
@@ -53,6 +56,24 @@ QCoro::Task<void> connectQuietly(std::shared_ptr<HostLinkClient> client)
         co_await client->connectHostLink();
     } catch (...) {
     }
+}
+
+Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
+
+// Brings the client database's mirror of open orders to the host's listing: each listed order is
+// written as listed, and every table the host no longer holds is cleared.
+void mirrorHostListing(ProviderContainer &container, const TicketMap &tickets, std::int64_t userId)
+{
+    PosRepositoryPtr repository = container.read(posRepositoryProvider);
+    TableOrderStore store(repository, container.read(clockSourceProvider));
+    Transaction::run(repositoryDb(*repository), [&] {
+        for (const auto &[tableId, order] : store.listOpenTableOrders(userId)) {
+            if (tickets.count(tableId) == 0)
+                store.clearTableOrder(tableId, userId);
+        }
+        for (const auto &[tableId, order] : tickets)
+            store.mirrorOpenTableOrder(0, order, userId);
+    });
 }
 
 void applyToLiveTickets(LiveTickets &tickets, const HostPushEvent &event)
@@ -124,9 +145,24 @@ private:
         if (listing) {
             LiveTickets &live = container.notifier(liveTicketsProvider);
             live.replaceAllTickets(listing->tickets);
+            // The database's mirror missed the same pushes: a station started while the host was
+            // away shows from it what the host has long settled or voided.
+            try {
+                mirrorHostListing(container, listing->tickets, userId);
+            } catch (const std::exception &e) {
+                qCWarning(lcHostLink).noquote() << "open orders not mirrored after hello: " +
+                                                       QString::fromStdString(errorText(e));
+            }
             for (const HostPushEvent &event : self->m_pushedDuringRefresh) {
-                if (event.arrival > listing->arrival)
+                if (event.arrival <= listing->arrival)
+                    continue;
+                try {
+                    applyHostPush(container, event);
+                } catch (const std::exception &e) {
                     applyToLiveTickets(live, event);
+                    qCWarning(lcHostLink).noquote()
+                        << "push not mirrored after hello: " + QString::fromStdString(errorText(e));
+                }
             }
         }
         if (self->m_refreshes == 0)

@@ -30,6 +30,8 @@ struct VoidOrderRequest
 {
     std::int64_t cashierUid = 0;
     QString deviceId;
+    // The openedAt text of the occupancy meant, as the host sent it; none for whatever is open.
+    std::optional<QString> openedAt;
     QString requestId;
     QString tableId;
     std::int64_t userId = 0;
@@ -39,6 +41,8 @@ struct SettleOrderRequest
 {
     std::int64_t cashierUid = 0;
     QString deviceId;
+    // As in VoidOrderRequest.
+    std::optional<QString> openedAt;
     QString payMethod = QStringLiteral("cash");
     std::int64_t payableCents = 0;
     std::int64_t receivedCents = 0;

@@ -94,14 +94,22 @@ inline MenuProduct dish(const char *id, const char *name, std::int64_t cents, co
     return p;
 }
 
+inline std::vector<ProviderOverride> withQuickLink(std::vector<ProviderOverride> extra)
+{
+    extra.push_back(hostLinkOptionsProvider.overrideWithValue(quickLink()));
+    return extra;
+}
+
 // A station on the link: its own client database and container, the real gateway.
 struct LinkedStation
 {
     explicit LinkedStation(const LoopbackHost &host, QString folder = {}) : LinkedStation(host.url(), std::move(folder)) {}
     // A station reaching the host at the given address (a relay in front of it, say), with its
     // client database in the folder (a fresh one when empty).
-    explicit LinkedStation(const QString &hostUrl, QString folder = {})
-        : fixture(nullptr, std::move(folder), {hostLinkOptionsProvider.overrideWithValue(quickLink())})
+    // `extra` overrides more providers (the journal's interval, say).
+    explicit LinkedStation(const QString &hostUrl, QString folder = {},
+                           std::vector<ProviderOverride> extra = {})
+        : fixture(nullptr, std::move(folder), withQuickLink(std::move(extra)))
     {
         // The host stamps its open orders with its own clock; the stations keep the same time.
         fixture.clock->set(SystemClock().now());

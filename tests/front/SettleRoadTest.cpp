@@ -5,14 +5,19 @@
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OrderSubmission.h"
 #include "station/front/SettleRoad.h"
+#include "station/front/ui/PayScreen.h"
+#include "station/front/ui/SalesScreen.h"
+#include "station/front/ui/TablePage.h"
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace station;
@@ -74,6 +79,8 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
     int dropNextReplies = 0;
+    // Replies to the next actions that never come back, on a connection that stays up.
+    int loseNextReplies = 0;
 
 private:
     void accept(QTcpSocket *s)
@@ -83,15 +90,22 @@ private:
         upSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
         auto *up = new FrameConnection(upSocket, FrameLimits{kClientMaxFrameBytes}, &m_server);
         auto cut = std::make_shared<bool>(false);
-        down->onFrame = [this, up, down, cut](const Json &f) {
+        auto lost = std::make_shared<std::set<std::int64_t>>();
+        down->onFrame = [this, up, down, cut, lost](const Json &f) {
             up->send(f);
+            if (f["command"] == 140 && loseNextReplies > 0) {
+                --loseNextReplies;
+                lost->insert(jsonInt64Or(f, "sequence", -1));
+            }
             if (f["command"] == 140 && dropNextReplies > 0) {
                 --dropNextReplies;
                 *cut = true;
                 down->close();
             }
         };
-        up->onFrame = [down, cut](const Json &f) {
+        up->onFrame = [down, cut, lost](const Json &f) {
+            if (f["command"] == 141 && lost->count(jsonInt64Or(f, "sequence", -1)) > 0)
+                return;
             if (!*cut)
                 down->send(f);
         };
@@ -226,28 +240,29 @@ TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheNextPressOrTheJournal)
     EXPECT_EQ(ticketRows(s), 1);
 }
 
-TEST(SettleRoad, ASignOutDuringTheHostCallLeavesTheJournalToFinish)
+TEST(SettleRoad, AMerchantChangedDuringTheHostCallLeavesTheTicketWithTheJournalsMerchant)
 {
-    LoopbackHost host;
-    LinkedStation s(host);
-    openTable(s);
-    // The merchant is gone by the time the host's clear arrives.
-    Subscription signOut = s.container().listen(liveTicketsProvider, [&] {
-        if (!s.ticket())
-            s.container().notifier(currentUserIdProvider).set(0);
-    });
-    EXPECT_EQ(settle(s, "cash", 1850, 2000), "Bad state: 未选择商户，无法记账");
-    signOut.cancel();
-    EXPECT_FALSE(hostHoldsTable(host));
-    EXPECT_EQ(ticketRows(s), 0);
+    for (const std::int64_t switchedTo : {std::int64_t{0}, std::int64_t{99}}) {
+        SCOPED_TRACE(switchedTo);
+        LoopbackHost host;
+        LinkedStation s(host);
+        openTable(s);
+        // Another merchant (or none) is current by the time the host's clear arrives.
+        Subscription switched = s.container().listen(liveTicketsProvider, [&] {
+            if (!s.ticket())
+                s.container().notifier(currentUserIdProvider).set(switchedTo);
+        });
+        EXPECT_EQ(settle(s, "cash", 1850, 2000), "ok");
+        switched.cancel();
+        EXPECT_FALSE(hostHoldsTable(host));
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket", "userId = 7"), 1);
+        EXPECT_EQ(ticketRows(s), 1);
+        EXPECT_EQ(journalRows(s), 0);
 
-    s.container().notifier(currentUserIdProvider).set(kFrontUser);
-    EXPECT_EQ(journalRows(s), 1);
-    EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
-    EXPECT_EQ(ticketRows(s), 1) << "the host answered the same request id from its log";
-    EXPECT_EQ(journalRows(s), 0);
-    EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
-    EXPECT_EQ(ticketRows(s), 1);
+        s.container().notifier(currentUserIdProvider).set(kFrontUser);
+        EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+        EXPECT_EQ(ticketRows(s), 1);
+    }
 }
 
 TEST(SettleRoad, TwoStationsSettlingOneTableGiveOneTicket)
@@ -272,7 +287,79 @@ TEST(SettleRoad, TwoStationsSettlingOneTableGiveOneTicket)
     EXPECT_EQ(journalRows(a) + journalRows(b), 0);
 }
 
-TEST(SettleRoad, JournalResolutionNeverSettlesAnotherOccupancy)
+JournalEntry settleEntryFor(LinkedStation &s, OpenTableOrder order, const QString &tableId)
+{
+    JournalEntry e;
+    e.kind = journalKinds::kSettle;
+    e.userId = kFrontUser;
+    e.tableId = tableId;
+    order.tableId = tableId;
+    e.order = order;
+    e.occupancyKey = tableSessionKey(e.order);
+    e.deviceId = QStringLiteral("dev");
+    e.requestId = settleRequestId(e.deviceId, e.occupancyKey);
+    e.data["payMethod"] = "card";
+    e.data["payableCents"] = order.subtotalCents();
+    e.data["receivedCents"] = order.subtotalCents();
+    e.createdAt = s.fixture.clock->now();
+    return e;
+}
+
+// Until the host's clock is past the whole second the order was opened in, so that a new
+// occupancy of the table has a key of its own.
+void waitForTheNextSecond(const OpenTableOrder &order)
+{
+    const std::int64_t opened = order.openedAt.millisecondsSinceEpoch() / 1000;
+    waitUntil([&] { return SystemClock().now().millisecondsSinceEpoch() / 1000 > opened; },
+              std::chrono::seconds(3));
+}
+
+TEST(SettleRoad, TheJournalFinishesOnlyWhatTheHostHasDone)
+{
+    {
+        SCOPED_TRACE("the settle never reached the host, which still holds the occupancy");
+        LoopbackHost host;
+        LinkedStation s(host);
+        openTable(s);
+        const int port = host.port;
+        host.stop();
+        EXPECT_EQ(settle(s, "card", 1850, 1850),
+                  "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
+        ASSERT_EQ(journalRows(s), 1);
+        host.start(port);
+        EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+        EXPECT_TRUE(hostHoldsTable(host)) << "the table is left to the cashier";
+        EXPECT_EQ(ticketRows(s), 0);
+        EXPECT_EQ(journalRows(s), 0);
+    }
+    {
+        SCOPED_TRACE("the host settled it and another station has opened the table again since");
+        LoopbackHost host;
+        FrameRelay relay(host.port);
+        LinkedStation s(relay.url());
+        LinkedStation other(host);
+        openTable(s);
+        const OpenTableOrder settled = *s.ticket();
+        relay.dropNextReplies = 2;
+        EXPECT_EQ(settle(s, "card", 1850, 1850),
+                  "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
+        EXPECT_FALSE(hostHoldsTable(host));
+        waitForTheNextSecond(settled);
+        ASSERT_TRUE(waitUntil([&] { return !other.ticket().has_value(); }));
+        openTable(other);
+        ASSERT_NE(tableSessionKey(*other.ticket()), tableSessionKey(settled));
+
+        EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+        EXPECT_EQ(ticketRows(s), 1) << "the host answered the settle from its log";
+        EXPECT_EQ(journalRows(s), 0);
+        EXPECT_TRUE(hostHoldsTable(host)) << "the new occupancy stays open";
+        EXPECT_EQ(host.service->store().openTableOrder(kT1, kFrontUser)->lines.size(), 2u);
+    }
+}
+
+// Rows the host refuses when they are sent again: dropped, except a settle the host's log no
+// longer reaches back to, which stays and is shown.
+TEST(SettleRoad, RefusedJournalRowsAreDroppedUnlessPastTheHostsMemory)
 {
     LoopbackHost host;
     LinkedStation s(host);
@@ -280,42 +367,88 @@ TEST(SettleRoad, JournalResolutionNeverSettlesAnotherOccupancy)
     HostActionJournalPtr journal = s.container().read(hostActionJournalProvider);
     const OpenTableOrder current = *s.ticket();
 
-    auto entryFor = [&](const OpenTableOrder &order, const QString &tableId) {
-        JournalEntry e;
-        e.kind = journalKinds::kSettle;
-        e.userId = kFrontUser;
-        e.tableId = tableId;
-        e.order = order;
-        e.order.tableId = tableId;
-        e.occupancyKey = tableSessionKey(e.order);
-        e.deviceId = QStringLiteral("dev");
-        e.requestId = settleRequestId(e.deviceId, e.occupancyKey);
-        e.data["payMethod"] = "card";
-        e.data["payableCents"] = order.subtotalCents();
-        e.data["receivedCents"] = order.subtotalCents();
-        e.createdAt = s.fixture.clock->now();
-        return e;
-    };
-    // An earlier occupancy of the open table: the host never saw its settle.
+    // An earlier occupancy of the open table, whose settle the host never saw: resent, refused.
     OpenTableOrder earlier = current;
     earlier.openedAt = current.openedAt.addSeconds(-3600);
-    journal->putEntry(entryFor(earlier, kT1));
-    // A table the host holds no order of and never settled: the host refuses it.
-    journal->putEntry(entryFor(current, QStringLiteral("105")));
+    journal->putEntry(settleEntryFor(s, earlier, kT1));
+    // A table the host holds no order of and never settled.
+    journal->putEntry(settleEntryFor(s, current, QStringLiteral("105")));
+    // The same, past the seven days the host remembers a request: the money may have been taken.
+    JournalEntry old = settleEntryFor(s, current, QStringLiteral("106"));
+    old.createdAt = s.fixture.clock->now().addSeconds(-8 * 24 * 3600);
+    journal->putEntry(old);
 
     EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
     EXPECT_TRUE(hostHoldsTable(host)) << "the open occupancy was not settled";
+    EXPECT_EQ(host.service->store().openTableOrder(kT1, kFrontUser)->lines.size(), 2u);
     EXPECT_EQ(ticketRows(s), 0);
     const std::vector<JournalEntry> left = journal->entries(journalKinds::kSettle, kFrontUser);
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].tableId, kT1);
+    EXPECT_EQ(left[0].tableId, QStringLiteral("106"));
     EXPECT_EQ(left[0].attempts, 1);
+    ASSERT_TRUE(left[0].lastError.has_value());
+    EXPECT_NE(left[0].lastError->indexOf(QStringLiteral("桌台无可结账挂单")), -1)
+        << left[0].lastError->toStdString();
+    EXPECT_EQ(settlesPastHostLog(s.container()).size(), 1u);
 
-    // The journalled occupancy still open on the host (the settle never got there) is settled.
-    journal->putEntry(entryFor(current, kT1));
+    SalesScreen sales(s.container());
+    sales.resize(1100, 700);
+    sales.show();
+    auto *warning = sales.findChild<QLabel *>(QStringLiteral("paymentNeedsTicketWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_EQ(warning->text(),
+              QStringLiteral("有 1 笔已收款的结账未能确认，尚无小票：请核对后补开小票"));
+    sales.grab().save(testOutputDir() + QStringLiteral("/sales-payment-needs-ticket.png"));
+
+    // Looked at again (the next start or hello), it stays.
     EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
+    EXPECT_EQ(journal->entries(journalKinds::kSettle, kFrontUser).size(), 1u);
+}
+
+// Both answers lost on a connection that stays up: no hello comes, the journal's timer finishes
+// the settle, and the pay screen and the table page say meanwhile that the result is being
+// confirmed.
+TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
+{
+    LoopbackHost host;
+    FrameRelay relay(host.port);
+    LinkedStation s(
+        relay.url(), {},
+        {journalResolveIntervalProvider.overrideWithValue(std::chrono::milliseconds(1500))});
+    Subscription resolver = s.container().listen(settleJournalResolverProvider, [] {});
+    openTable(s);
+    std::shared_ptr<HostLinkClient> link = s.container().read(hostLinkProvider);
+    ASSERT_TRUE(link && link->isConnected());
+
+    PayScreen pay(s.container(), s.navigation, kT1);
+    pay.resize(1100, 700);
+    pay.show();
+    auto *payNote = pay.findChild<QLabel *>(QStringLiteral("settleConfirmingText"));
+    ASSERT_NE(payNote, nullptr);
+    EXPECT_FALSE(payNote->isVisible());
+
+    relay.loseNextReplies = 2;
+    pay.selectPayMethod(PayMethod::card);
+    runTask(pay.onConfirmPayment(1850, s.container().read(currencyFormatProvider)));
+    EXPECT_TRUE(link->isConnected()) << "the link stayed up";
     EXPECT_FALSE(hostHoldsTable(host));
-    EXPECT_EQ(ticketRows(s), 1);
+    EXPECT_EQ(ticketRows(s), 0);
+    ASSERT_EQ(journalRows(s), 1);
+    EXPECT_TRUE(payNote->isVisible());
+    EXPECT_EQ(payNote->text(), QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款"));
+    pay.grab().save(testOutputDir() + QStringLiteral("/pay-settle-confirming.png"));
+    TablePage page(s.container(), s.navigation, kT1);
+    page.resize(1100, 700);
+    page.show();
+    auto *pageNote = page.findChild<QLabel *>(QStringLiteral("journalConfirmingText"));
+    ASSERT_NE(pageNote, nullptr);
+    EXPECT_TRUE(pageNote->isVisible());
+    EXPECT_EQ(pageNote->text(), QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款"));
+
+    ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(journalRows(s), 0);
+    ASSERT_TRUE(waitUntil([&] { return !payNote->isVisible() && !pageNote->isVisible(); }));
 }
 
 } // namespace

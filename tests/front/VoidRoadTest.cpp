@@ -10,6 +10,7 @@
 #include "station/front/ui/TableVoid.h"
 #include "station/front/ui/VoidConfirmDialog.h"
 #include "station/hostlink/FrameCodec.h"
+#include "station/hostlink/TableOrderStore.h"
 
 #include <gtest/gtest.h>
 
@@ -311,10 +312,11 @@ TEST(VoidRoad, RefusedByTheHostChangesNothingHere)
     EXPECT_TRUE(auditRows(station.fixture).empty());
 }
 
-TEST(VoidRoad, UnreachableHostIsUnconfirmedAndTheJournalFinishesItOnceTheHostIsBack)
+TEST(VoidRoad, AVoidThatNeverReachedTheHostIsDroppedAndTheTableLeftToTheCashier)
 {
     LoopbackHost host;
     LinkedStation station(host);
+    LinkedStation other(host);
     ProviderContainer &c = station.container();
     const OpenTableOrder order = openOnHost(station, kT1, {cartLine("11", "宫保鸡丁", 450, 2)});
     const int port = host.port;
@@ -330,13 +332,82 @@ TEST(VoidRoad, UnreachableHostIsUnconfirmedAndTheJournalFinishesItOnceTheHostIsB
     EXPECT_NE(runToEnd(resolveVoidJournal(c)), "ok");
     EXPECT_EQ(voidJournalRows(c), 1u);
 
+    // Back, and another station adds dishes to the table the void never reached.
     host.start(port);
+    SubmitOrderRequest more;
+    more.tableId = kT1;
+    more.userId = kFrontUser;
+    more.hasLines = true;
+    more.lines = {cartLine("12", "鱼香肉丝", 1350, 2)};
+    more.requestId = QStringLiteral("more");
+    more.deviceId = QStringLiteral("other");
+    runTask(other.container().read(hostGatewayProvider)->submitOrder(more));
+
     EXPECT_EQ(runToEnd(resolveVoidJournal(c)), "ok");
-    EXPECT_EQ(hostOrders(station).count(kT1), 0u);
-    ASSERT_EQ(auditRows(station.fixture).size(), 1u);
-    EXPECT_EQ(auditRows(station.fixture)[0].voidKey, tableSessionKey(order));
+    const TicketMap held = hostOrders(station);
+    ASSERT_EQ(held.count(kT1), 1u) << "the table is left to the cashier";
+    EXPECT_EQ(tableSessionKey(held.at(kT1)), tableSessionKey(order));
+    EXPECT_EQ(held.at(kT1).lines.size(), 2u);
+    EXPECT_TRUE(auditRows(station.fixture).empty());
     EXPECT_EQ(voidJournalRows(c), 0u);
-    EXPECT_FALSE(station.ticket().has_value());
+    ASSERT_TRUE(waitUntil([&] { return station.ticket() && station.ticket()->lines.size() == 2; }));
+}
+
+TEST(VoidRoad, AJournalledVoidOfAnEarlierOccupancyIsRefusedAndDropped)
+{
+    LoopbackHost host;
+    LinkedStation station(host);
+    ProviderContainer &c = station.container();
+    const OpenTableOrder current = openOnHost(station, kT1, {cartLine("11", "宫保鸡丁", 450, 2)});
+    OpenTableOrder earlier = current;
+    earlier.openedAt = current.openedAt.addSeconds(-3600);
+
+    JournalEntry entry;
+    entry.kind = journalKinds::kVoid;
+    entry.userId = kFrontUser;
+    entry.tableId = kT1;
+    entry.order = earlier;
+    entry.occupancyKey = tableSessionKey(earlier);
+    entry.deviceId = QStringLiteral("dev");
+    entry.requestId = voidRequestId(entry.deviceId, entry.occupancyKey);
+    entry.data["tableName"] = "A1";
+    entry.createdAt = station.fixture.clock->now();
+    c.read(hostActionJournalProvider)->putEntry(entry);
+
+    EXPECT_EQ(runToEnd(resolveVoidJournal(c)), "ok");
+    EXPECT_EQ(hostOrders(station).count(kT1), 1u) << "the open occupancy was not voided";
+    EXPECT_TRUE(auditRows(station.fixture).empty());
+    EXPECT_EQ(voidJournalRows(c), 0u);
+}
+
+// A station away while the host voided its table still holds it in its database's mirror; the
+// refresh after its next hello brings the mirror to the host.
+TEST(VoidRoad, TheHelloAfterARestartClearsTablesTheHostNoLongerHolds)
+{
+    LoopbackHost host;
+    LinkedStation other(host);
+    QTemporaryDir folder;
+    auto mirrored = [](LinkedStation &s) {
+        return TableOrderStore(s.container().read(posRepositoryProvider))
+            .listOpenTableOrders(kFrontUser);
+    };
+    {
+        LinkedStation away(host, folder.path());
+        openOnHost(away, kT1, {cartLine("11", "宫保鸡丁", 450, 2)});
+        ASSERT_TRUE(waitUntil([&] { return mirrored(away).count(kT1) > 0; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return other.ticket().has_value(); }));
+    ASSERT_EQ(runToEnd(voidTableOrder(other.container(), kT1)), "ok");
+    openOnHost(other, QStringLiteral("102"), {cartLine("21", "米饭", 200, 1)});
+
+    LinkedStation back(host, folder.path());
+    EXPECT_EQ(mirrored(back).count(kT1), 1u) << "before the hello, the mirror is as it was left";
+    ASSERT_TRUE(waitUntil([&] { return mirrored(back).count(kT1) == 0; }));
+    const TicketMap left = mirrored(back);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.count(QStringLiteral("102")), 1u);
+    EXPECT_EQ(left.at(QStringLiteral("102")).lines.size(), 1u);
+    EXPECT_FALSE(back.ticket().has_value());
 }
 
 TEST(VoidRoad, DroppedAnswersGiveExactlyOneAuditRow)

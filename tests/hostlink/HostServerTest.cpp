@@ -192,6 +192,55 @@ TEST(HostServer, RefusesOtherMerchantsAndSettlesOfAnotherAmount)
     EXPECT_EQ(host.pendingLines(), 0);
 }
 
+// A void or settle names its occupancy by the openedAt text the host sent: a request the log
+// does not know executes nothing on another occupancy; one it knows is answered from the log
+// first; one without the member (an older station) means whatever is open.
+TEST(HostServer, AVoidOrSettleOfAnotherOccupancyExecutesNothing)
+{
+    TestHost host;
+    auto client = host.client();
+    runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-1"));
+    const std::string opened = runTask(client->hostListPendingTickets(kLinkUser))
+                                   .at(QStringLiteral("5"))
+                                   .openedAt.toIsoText();
+    auto send = [&](int actionType, const std::string &openedAt, const char *requestId) {
+        Json data{{"tableId", "5"},
+                  {"payMethod", "card"},
+                  {"receivedCents", 2700},
+                  {"payableCents", 2700}};
+        if (!openedAt.empty())
+            data["openedAt"] = openedAt;
+        return failureOf(client->sendHostAction(data, actionType, 31, "dev", kLinkUser, requestId));
+    };
+    const std::string refusal = "Bad state: 该桌已重新开台，原订单已结束，本次操作未执行";
+    for (int actionType : {hostActions::kSettleOrder, hostActions::kVoidOrder}) {
+        SCOPED_TRACE(actionType);
+        EXPECT_EQ(send(actionType, "2020-01-01T12:00:00.000", "other"), refusal);
+        EXPECT_EQ(host.pendingLines(), 2);
+    }
+    EXPECT_EQ(send(hostActions::kSettleOrder, opened, "settle|a"), "ok");
+    EXPECT_EQ(host.pendingLines(), 0);
+
+    // Opened again (in a later second): the settle's resend is answered from the log and ends
+    // nothing.
+    const std::int64_t openedSecond = tryParseDateTime(opened)->millisecondsSinceEpoch() / 1000;
+    waitUntil([&] { return SystemClock().now().millisecondsSinceEpoch() / 1000 > openedSecond; });
+    runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-2"));
+    Json data{{"tableId", "5"},
+              {"payMethod", "card"},
+              {"receivedCents", 2700},
+              {"payableCents", 2700},
+              {"openedAt", opened}};
+    const Json again = runTask(
+        client->sendHostAction(data, hostActions::kSettleOrder, 31, "dev", kLinkUser, "settle|a"));
+    EXPECT_EQ(again.value("duplicate", false), true);
+    EXPECT_EQ(host.pendingLines(), 2);
+    EXPECT_EQ(send(hostActions::kVoidOrder, opened, "void|a"), refusal);
+    EXPECT_EQ(host.pendingLines(), 2);
+    EXPECT_EQ(send(hostActions::kVoidOrder, "", "void|b"), "ok");
+    EXPECT_EQ(host.pendingLines(), 0);
+}
+
 TEST(HostServer, TwoStationsOpeningOneTable)
 {
     TestHost host;

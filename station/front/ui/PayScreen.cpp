@@ -176,6 +176,11 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_title = header.title;
     m_subtitle = header.subtitle;
     column->addWidget(header.widget);
+    m_confirming = plainLabel(settleConfirmingNote(), QStringLiteral("settleConfirmingText"), this);
+    m_confirming->setStyleSheet(
+        QStringLiteral("color:%1;font-size:13px;padding:6px 16px;").arg(hex(kOrange)));
+    m_confirming->hide();
+    column->addWidget(m_confirming);
 
     m_stack = new QStackedWidget(this);
     column->addWidget(m_stack, 1);
@@ -247,6 +252,8 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_subscriptions.push_back(container.listen(tableVatSplitProvider(m_tableId), [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(fiscalPluginActiveProvider, [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(fiscalSettingsProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(
+        container.listen(settleJournalResolverProvider, [this] { refresh(); }));
     refresh();
 
     // After the first frame: the typed amount starts at the payable.
@@ -294,6 +301,13 @@ void PayScreen::refresh()
     const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
     const QString name = table ? table->name : m_tableId;
     m_title->setText(name + QStringLiteral(" · 收款"));
+    bool confirming = false;
+    try {
+        confirming = awaitsHostConfirmation(m_container, journalKinds::kSettle, m_tableId);
+    } catch (const std::exception &) {
+        // without the client database there is no journal to wait for
+    }
+    m_confirming->setVisible(confirming);
     const std::optional<OpenTableOrder> order = m_container.read(tableTicketProvider(m_tableId));
     m_snapshot = order && !order->lines.empty() ? order : std::nullopt;
     if (!m_snapshot) {

@@ -53,6 +53,7 @@ private:
 
     QLabel *m_title;
     QLabel *m_subtitle;
+    QLabel *m_confirming;
     QStackedWidget *m_stack;
     QLabel *m_emptyText;
     QLabel *m_summaryCount;

@@ -2,6 +2,7 @@
 
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
+#include "station/front/SettleRoad.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/SaleRowDelegate.h"
 #include "station/front/ui/SalesListModel.h"
@@ -131,6 +132,12 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     titleColumn->addWidget(title);
     titleColumn->addWidget(subtitle);
     column->addLayout(titleColumn);
+    m_ticketMissing = plainLabel(QString(), QStringLiteral("paymentNeedsTicketWarning"), this);
+    m_ticketMissing->setStyleSheet(
+        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kDarkRed)));
+    m_ticketMissing->setWordWrap(true);
+    m_ticketMissing->hide();
+    column->addWidget(m_ticketMissing);
 
     // Today's figures.
     auto *stats = new QHBoxLayout;
@@ -298,6 +305,21 @@ void SalesScreen::refreshFigures()
     m_todaySales->setText(fromStd(formatMoney(format, figures.paidCents)));
     m_ticketCount->setText(QString::number(figures.ticketCount));
     m_cardSales->setText(fromStd(formatMoney(format, figures.cardCents)));
+    refreshTicketMissing();
+}
+
+void SalesScreen::refreshTicketMissing()
+{
+    std::size_t count = 0;
+    try {
+        count = settlesPastHostLog(m_container).size();
+    } catch (const std::exception &) {
+        // a closed database shows no warning; the journal's own roads report it
+    }
+    m_ticketMissing->setVisible(count > 0);
+    if (count > 0)
+        m_ticketMissing->setText(
+            QStringLiteral("有 %1 笔已收款的结账未能确认，尚无小票：请核对后补开小票").arg(count));
 }
 
 void SalesScreen::refreshTabs()

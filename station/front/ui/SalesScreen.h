@@ -40,6 +40,8 @@ public:
 private:
     void refreshBook();
     void refreshFigures();
+    // The warning of journalled settles the host can no longer confirm.
+    void refreshTicketMissing();
     void refreshTabs();
     void refreshList();
     void refreshSelection();
@@ -49,6 +51,7 @@ private:
     QLabel *m_todaySales;
     QLabel *m_ticketCount;
     QLabel *m_cardSales;
+    QLabel *m_ticketMissing;
     QLineEdit *m_search;
     QToolButton *m_payFace;
     QMenu *m_menu;

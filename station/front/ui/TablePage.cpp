@@ -5,6 +5,8 @@
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/SettleRoad.h"
+#include "station/front/VoidRoad.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PlainLabel.h"
@@ -68,6 +70,11 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     m_title = header.title;
     m_subtitle = header.subtitle;
     column->addWidget(header.widget);
+    m_confirming = plainLabel(QString(), QStringLiteral("journalConfirmingText"), this);
+    m_confirming->setStyleSheet(
+        QStringLiteral("color:%1;font-size:13px;padding:6px 16px;").arg(hex(kOrange)));
+    m_confirming->hide();
+    column->addWidget(m_confirming);
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(16, 16, 16, 16);
@@ -197,6 +204,10 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(staffListProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(
+        container.listen(settleJournalResolverProvider, [this] { refreshConfirming(); }));
+    m_subscriptions.push_back(
+        container.listen(voidJournalResolverProvider, [this] { refreshConfirming(); }));
     refresh();
 }
 
@@ -227,6 +238,22 @@ void TablePage::setFilter(DishFilter filter)
 void TablePage::setVoiding(bool voiding)
 {
     m_voiding = voiding;
+    refreshConfirming();
+}
+
+void TablePage::refreshConfirming()
+{
+    std::optional<QString> text;
+    try {
+        if (awaitsHostConfirmation(m_container, journalKinds::kVoid, m_tableId))
+            text = voidConfirmingNote();
+        else if (awaitsHostConfirmation(m_container, journalKinds::kSettle, m_tableId))
+            text = settleConfirmingNote();
+    } catch (const std::exception &) {
+        // without the client database there is no journal to wait for
+    }
+    m_confirming->setVisible(text.has_value());
+    m_confirming->setText(text.value_or(QString()));
 }
 
 void TablePage::refresh()
@@ -237,6 +264,7 @@ void TablePage::refresh()
     const QString name = table ? table->name : m_tableId;
     m_title->setText(name + QStringLiteral(" · 菜品列表"));
     m_summaryTitle->setText(name + QStringLiteral(" 桌台摘要"));
+    refreshConfirming();
     m_subtitle->setText(ticket ? QStringLiteral("已开台 · %1人 · %2 开台")
                                      .arg(ticket->guests)
                                      .arg(fromStd(formatHourMinute(ticket->openedAt.toLocal())))

@@ -41,7 +41,10 @@ public:
 private:
     void refresh();
     void rebuildBatches(const OpenTableOrder &order);
-    QLabel *summaryRow(QVBoxLayout *column, const QString &label, const QString &name, QWidget *parent);
+    // The note that a journalled void or settle of the table waits for the host.
+    void refreshConfirming();
+    QLabel *summaryRow(QVBoxLayout *column, const QString &label, const QString &name,
+                       QWidget *parent);
 
     ProviderContainer &m_container;
     FrontNavigation m_navigation;
@@ -52,6 +55,7 @@ private:
 
     QLabel *m_title;
     QLabel *m_subtitle;
+    QLabel *m_confirming;
     OfflineOrderBanner *m_banner;
     QStackedWidget *m_cardStack;
     QLabel *m_latest;
