@@ -26,8 +26,9 @@ inline constexpr std::chrono::milliseconds kSpoolerBound = std::chrono::seconds(
 // Hands bytes unchanged to printerName as one RAW job titled documentName, within bound. Throws
 // SpoolerError with "打印服务未响应：" and the cause when the spooler cannot be reached or does
 // not answer in time; "找不到打印机「name」(code)" when it has no such queue; a text naming the
-// spooler's status with its code when it refuses the job ("打印服务不可用", "不接受打印任务",
-// "拒绝"), else "打印机「name」无法开始打印(code)" or "打印机「name」写入失败(code)".
+// spooler's status with its code when it refuses the job (its service unavailable, the queue not
+// accepting jobs, the job refused), else "打印机「name」无法开始打印(code)" or
+// "打印机「name」写入失败(code)".
 void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
                  std::chrono::milliseconds bound = kSpoolerBound);
 

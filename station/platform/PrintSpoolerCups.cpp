@@ -10,6 +10,7 @@
 #include "station/platform/PrintSpooler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -52,9 +53,9 @@ public:
         m_address = server.startsWith(QLatin1Char('/'))
                         ? server
                         : server + QLatin1Char(':') + QString::number(ippPort());
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound).count();
+        const int connectMs = static_cast<int>(std::max<std::int64_t>(bound.count(), 1));
         m_http.reset(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                  static_cast<int>(std::max<long long>(left, 1)), nullptr));
+                                  connectMs, nullptr));
         if (m_http)
             httpSetTimeout(m_http.get(), kWaitSliceSeconds, &SchedulerSession::keepWaiting, this);
         else

@@ -3,6 +3,7 @@
 // Delivers one finished ESC/POS stream to one kitchen printer, unchanged and once: as a RAW job
 // through the station's print spooler or over TCP to a network printer.
 
+#include "station/platform/PrintSpooler.h"
 #include "station/printing/KitchenPrintTarget.h"
 
 #include <chrono>
@@ -29,7 +30,7 @@ struct PrintTransportOptions
     // Bounds the connect and, separately, the flush of a network printer.
     std::chrono::milliseconds networkTimeout = std::chrono::seconds(5);
     // Bounds all the spooler's calls of one job together.
-    std::chrono::milliseconds spoolerTimeout = std::chrono::seconds(10);
+    std::chrono::milliseconds spoolerTimeout = kSpoolerBound;
 };
 
 inline constexpr const char16_t *kSpoolerDocumentPrefix = u"VAVAre 厨打 ";
