@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QUrl>
 
 namespace station {
@@ -22,6 +23,15 @@ bool isLowerHex32(const QString &key)
     return true;
 }
 
+// The local back office on this machine is the only peer spoken to in the clear.
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 } // namespace
 
 CloudSettings CloudSettings::validated(const QString &baseUrl, const QString &apiKey, const QString &source)
@@ -34,6 +44,11 @@ CloudSettings CloudSettings::validated(const QString &baseUrl, const QString &ap
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
         || url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
         throw AppException(("云端地址无效，需要带主机名的 http 或 https 地址" + where + "：" + baseUrl).toStdString());
+    // The store download carries the merchant password and the cashiers' PINs.
+    if (scheme == QLatin1String("http") && !isLoopbackHost(url.host()))
+        throw AppException(
+            ("云端地址必须使用 https 加密连接，http 只可用于本机地址" + where + "：" + baseUrl)
+                .toStdString());
     if (apiKey.isEmpty())
         throw AppException(("云端 API 密钥未配置" + where).toStdString());
     if (!isLowerHex32(apiKey))

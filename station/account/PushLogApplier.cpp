@@ -3,6 +3,7 @@
 #include "station/account/session/StaffPassword.h"
 #include "station/core/Errors.h"
 #include "station/core/Num.h"
+#include "station/core/OrderLimits.h"
 
 #include <QStringList>
 
@@ -80,6 +81,90 @@ std::int64_t categoryOrderOf(const Json &value)
     return 0;
 }
 
+// What a pushed value must be before it is written: the readers and the order roads take
+// these columns as numbers of a sane size, so a value of the wrong type or range would break
+// the floor or the catalogue long after the entry was reported applied.
+enum class Expect {
+    integer, // an id, a stock or an order: any 64-bit integer
+    seats,   // 0 to the portions a line may hold
+    price,   // euros, 0 to the highest unit price
+    total,   // euros, 0 to what a double holds to the cent
+    rate,    // a VAT rate in percent, 0 to 100
+    flag,    // a number, a bool or a text holding a number
+    text,    // a text (or a number) of at most a line's text length
+};
+
+struct FieldRule
+{
+    const char *key;
+    Expect expect;
+    // Read with a default: a blank value is replaced by it, not written.
+    bool defaulted = false;
+};
+
+std::optional<Num> numberOf(const Json &value)
+{
+    if (value.is_number())
+        return Num::fromJson(value);
+    if (value.is_string())
+        return Num::parse(fromStd(value.get_ref<const std::string &>()));
+    return std::nullopt;
+}
+
+bool accepts(Expect expect, const Json &value)
+{
+    if (expect == Expect::text) {
+        if (value.is_number())
+            return true;
+        return value.is_string() && fromStd(value.get_ref<const std::string &>()).toUcs4().size() <=
+                                        static_cast<qsizetype>(kMaxLineTextLength);
+    }
+    if (expect == Expect::flag && value.is_boolean())
+        return true;
+    const std::optional<Num> n = numberOf(value);
+    if (!n)
+        return false;
+    switch (expect) {
+    case Expect::integer:
+        return n->isInteger();
+    case Expect::seats:
+        return n->isInteger() && n->intValue() >= 0 && n->intValue() <= kMaxLineQuantity;
+    case Expect::price:
+        return eurosWithin(n->toDouble(), kMaxUnitPriceCents);
+    case Expect::total:
+        return eurosWithin(n->toDouble(), kMaxExactCents);
+    case Expect::rate:
+        return isTaxRatePercent(n->toDouble());
+    case Expect::flag:
+    case Expect::text:
+        return true;
+    }
+    return false;
+}
+
+// The first field the body carries with a value the rules refuse, or none.
+const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
+{
+    for (const FieldRule &rule : rules) {
+        auto it = body.find(rule.key);
+        if (it == body.end() || it->is_null())
+            continue;
+        if (rule.defaulted && !hasNonEmptyField(body, rule.key))
+            continue;
+        if (!accepts(rule.expect, *it))
+            return rule.key;
+    }
+    return nullptr;
+}
+
+// An entry with a refused field writes nothing and is reported failed, the field named; the
+// value is not quoted (a staff entry carries a password).
+PushApplyResult refused(const char *field)
+{
+    return PushApplyResult::failed(QStringLiteral("推送字段 ") + QString::fromLatin1(field) +
+                                   QStringLiteral(" 的值不合法"));
+}
+
 QString withoutAngleBrackets(QString text)
 {
     text.remove(u'<');
@@ -91,8 +176,8 @@ QString withoutAngleBrackets(QString text)
 
 PushApplyResult unhandledPushResult(const QString &kind, const QString &action)
 {
-    return PushApplyResult::failed(QStringLiteral("客户端未处理 ") + kind + u'/' + action +
-                                   QStringLiteral("，已跳过"));
+    return {true, false,
+            QStringLiteral("客户端未处理 ") + kind + u'/' + action + QStringLiteral("，已跳过")};
 }
 
 Json decodePushBody(const QString &body, const char *field)
@@ -276,15 +361,20 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
     static const QString kind = QStringLiteral("GOODS_SKU");
     if (action == kDelete) {
         const Json b = decodePushBody(body);
+        if (const char *field = refusedField(b, {{"skuId", Expect::text}}))
+            return refused(field);
         const Json skuId = valueOf(b, "skuId");
-        // A missing skuId is matched as the text null, which names no product.
-        if (run("DELETE FROM product WHERE s_id = ?", {Json(toStd(idText(skuId)))}) == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(skuId) +
-                                           u']');
+        // A missing skuId is matched as the text null, which names no product. A product that
+        // is already gone is what the delete asks for: a delete offered again after a lost
+        // callback must not be reported failed.
+        run("DELETE FROM product WHERE s_id = ?", {Json(toStd(idText(skuId)))});
         return PushApplyResult::done();
     }
     if (action == kReduceStock) {
         const Json b = decodePushBody(body);
+        if (const char *field =
+                refusedField(b, {{"cId", Expect::integer}, {"quantity", Expect::integer, true}}))
+            return refused(field);
         const Json cId = valueOf(b, "cId");
         if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
             return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(cId) +
@@ -296,6 +386,28 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         return unhandledPushResult(kind, action);
 
     const Json b = decodePushBody(withoutAngleBrackets(body));
+    if (const char *field = refusedField(b, {
+                                                {"cId", Expect::integer},
+                                                {"skuId", Expect::text},
+                                                {"sellerId", Expect::integer, true},
+                                                {"goodsName", Expect::text},
+                                                {"goodsNameZh", Expect::text},
+                                                {"goodsNameEs", Expect::text},
+                                                {"goodsNameEn", Expect::text},
+                                                {"sn", Expect::text},
+                                                {"cost", Expect::price, true},
+                                                {"price", Expect::price, true},
+                                                {"quantity", Expect::integer, true},
+                                                {"cCategoryUId", Expect::integer, true},
+                                                {"goodsId", Expect::text},
+                                                {"specName", Expect::text, true},
+                                                {"tax", Expect::rate, true},
+                                                {"marketEnable", Expect::flag, true},
+                                                {"pinYin", Expect::text, true},
+                                                {"code", Expect::text, true},
+                                                {"printer", Expect::text, true},
+                                            }))
+        return refused(field);
     const bool hasPrintTag =
         hasNonEmptyField(b, "isPrintTag") || hasNonEmptyField(b, "is_print_tag");
     const bool hasTagContent = b.contains("tagContent") || b.contains("tag_content");
@@ -385,16 +497,23 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     static const QString kind = QStringLiteral("SHOP_CATEGORY");
     if (action == kDelete) {
         const Json b = decodePushBody(body);
+        if (const char *field = refusedField(b, {{"cId", Expect::integer}}))
+            return refused(field);
         const Json cId = valueOf(b, "cId");
-        if (run("DELETE FROM category WHERE uId = ?", {cId}) == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端分类不存在[") + idText(cId) +
-                                           u']');
+        run("DELETE FROM category WHERE uId = ?", {cId});
         return PushApplyResult::done();
     }
     if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
         return unhandledPushResult(kind, action);
 
     const Json b = decodePushBody(body);
+    if (const char *field = refusedField(b, {
+                                                {"cId", Expect::integer},
+                                                {"shopCatName", Expect::text},
+                                                {"parentId", Expect::integer, true},
+                                                {"disable", Expect::flag},
+                                            }))
+        return refused(field);
     const Json cId = valueOf(b, "cId");
     Json printer;
     const Json syncBody = valueOf(b, "syncBody");
@@ -448,6 +567,14 @@ PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const
     if (!isOneOf(action, {&kAdd, &kEdit}))
         return unhandledPushResult(kind, action);
     const Json b = decodePushBody(body);
+    if (const char *field = refusedField(b, {
+                                                {"cUid", Expect::integer},
+                                                {"areaName", Expect::text},
+                                                {"sellerId", Expect::integer},
+                                                {"areaType", Expect::text},
+                                                {"seatingFeeName", Expect::text},
+                                            }))
+        return refused(field);
     const Json cUid = valueOf(b, "cUid");
     if (!exists("SELECT uId FROM restaurantArea WHERE uId = ?", cUid)) {
         insertRow("restaurantArea", {
@@ -473,6 +600,19 @@ PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, cons
     if (!isOneOf(action, {&kAdd, &kEdit}))
         return unhandledPushResult(kind, action);
     const Json b = decodePushBody(body);
+    if (const char *field = refusedField(b, {
+                                                {"cUid", Expect::integer},
+                                                {"cAreaUid", Expect::integer},
+                                                {"tableNumber", Expect::text},
+                                                {"tableName", Expect::text},
+                                                {"status", Expect::flag},
+                                                {"tableOrder", Expect::integer},
+                                                {"tableType", Expect::text},
+                                                {"seatingQuantity", Expect::seats},
+                                                {"seatingFee", Expect::price},
+                                                {"seatingMinFeeLimit", Expect::total},
+                                            }))
+        return refused(field);
     const Json cUid = valueOf(b, "cUid");
     if (!exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid)) {
         insertRow("restaurantTable", {
@@ -498,15 +638,23 @@ PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QS
     static const QString kind = QStringLiteral("USER_PRINTER");
     if (action == kDelete) {
         const Json b = decodePushBody(body);
+        if (const char *field = refusedField(b, {{"userPrinterId", Expect::integer, true}}))
+            return refused(field);
         const Json uid = pickOrDefault(b, "userPrinterId", 0);
-        if (run("DELETE FROM userPrinterEx WHERE uid = ?", {uid}) == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端打印机不存在[") + idText(uid) +
-                                           u']');
+        run("DELETE FROM userPrinterEx WHERE uid = ?", {uid});
         return PushApplyResult::done();
     }
     if (!isOneOf(action, {&kAdd, &kEdit}))
         return unhandledPushResult(kind, action);
     const Json b = decodePushBody(body);
+    if (const char *field = refusedField(b, {
+                                                {"userPrinterId", Expect::integer, true},
+                                                {"sellerId", Expect::integer, true},
+                                                {"printerName", Expect::text, true},
+                                                {"printType", Expect::integer, true},
+                                                {"printSort", Expect::integer, true},
+                                            }))
+        return refused(field);
     const Json uid = pickOrDefault(b, "userPrinterId", 0);
     Json rules = Json::array();
     for (int n = 1; n <= 7; ++n)
@@ -565,6 +713,13 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
     if (!isOneOf(action, {&kAdd, &kEdit, &kDelete}))
         return unhandledPushResult(kind, action);
     const Json b = decodePushBody(body);
+    if (const char *field = refusedField(b, {
+                                                {"clerkId", Expect::integer},
+                                                {"shopId", Expect::integer},
+                                                {"mobile", Expect::text},
+                                                {"nickname", Expect::text},
+                                            }))
+        return refused(field);
     const Json clerkId = valueOf(b, "clerkId");
     const Json shopId = valueOf(b, "shopId");
     const bool remove = action == kDelete;
@@ -580,12 +735,9 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
 
     Database &database = db();
     Transaction tx(database);
-    const int removed = run("DELETE FROM cashier WHERE uId = ?", {clerkId});
+    run("DELETE FROM cashier WHERE uId = ?", {clerkId});
     run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
     if (remove) {
-        if (removed == 0)
-            return PushApplyResult::failed(QStringLiteral("客户端收银员不存在[") + idText(clerkId) +
-                                           u']');
         tx.commit();
         return PushApplyResult::done();
     }

@@ -31,7 +31,7 @@ struct PushApplyResult
 };
 
 // A kind or action the station does not handle: nothing is written and the entry is reported
-// as not applied, with the reason.
+// as skipped (success, not applied), with the reason; the pull goes on after it.
 PushApplyResult unhandledPushResult(const QString &kind, const QString &action);
 
 // The body as a JSON object. Failures are FormatFailures that name the field and never quote
@@ -58,10 +58,11 @@ public:
     PushLogApplier(const PushLogApplier &) = delete;
     PushLogApplier &operator=(const PushLogApplier &) = delete;
 
-    // Picks the handler by kind (exact letter case). Fails with "posDB 尚未打开" when the
-    // database is closed, with a FormatFailure for a body that is not a JSON object, and with
-    // the database's error; a failing handler leaves at most its earlier statements done,
-    // except CLERK, which is all or nothing.
+    // Picks the handler by kind (exact letter case). An entry with a value of the wrong type or
+    // range is refused before anything is written: failed, the field named. Fails with
+    // "posDB 尚未打开" when the database is closed, with a FormatFailure for a body that is not a
+    // JSON object, and with the database's error; a failing handler leaves at most its earlier
+    // statements done, except CLERK, which is all or nothing.
     PushApplyResult applyPushLogEntry(const QString &body, const QString &action,
                                       const QString &kind);
 

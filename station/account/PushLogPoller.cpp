@@ -213,10 +213,15 @@ QCoro::Task<void> PushLogPoller::pullPushLogs()
     changes.lastTime = container.read(clockSourceProvider)->now();
     changes.lastCount = applied;
     changes.totalCount = state().totalCount + applied;
-    if (failure)
+    if (failure) {
         changes.lastError = fromStd(errorText(failure));
-    else
+        // A cause that stays (an answer over the size bound, a cloud out of reach) fails every
+        // tick: it is said once, when it first appears, and kept in the state for the screen.
+        if (state().lastError != changes.lastError)
+            qWarning().noquote() << "[push-log] 推送同步失败：" + *changes.lastError;
+    } else {
         changes.clearError = true;
+    }
     setState(copyPushState(state(), false, changes));
 }
 

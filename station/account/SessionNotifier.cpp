@@ -22,6 +22,8 @@
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
+
 // Every task is made in a statement of its own and then awaited by name: g++ 12 destroys the
 // temporaries of an awaited expression twice, and a shared pointer or a string among them would
 // be released twice.
@@ -81,6 +83,22 @@ const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider(
 const NotifierProvider<HostStartFailedNotifier> hostStartFailedProvider(
     "hostStartFailedProvider", [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
 
+const NotifierProvider<StaffSignedOutNotifier>
+    staffSignedOutProvider("staffSignedOutProvider",
+                           [](Ref &) { return std::make_shared<StaffSignedOutNotifier>(); });
+
+namespace {
+
+const QString kStaffRemoved = QStringLiteral("该员工已被停用或删除");
+
+bool listsStaff(const std::vector<StaffMember> &staff, const StaffMember &member)
+{
+    return std::any_of(staff.begin(), staff.end(),
+                       [&](const StaffMember &s) { return s.id == member.id; });
+}
+
+} // namespace
+
 std::int64_t integerIdOrZero(const QString &id)
 {
     bool ok = false;
@@ -128,6 +146,28 @@ SessionNotifier::SessionNotifier(Ref &ref) : Notifier<SessionState>(SessionState
         if (auto d = disposed.lock())
             *d = true;
     });
+    // Every new staff list (a push-log pull, a download) ends the session of a cashier it no
+    // longer holds. During the restore the state is still loading; the restore checks itself.
+    ref.listen(staffListProvider, [this, disposed] {
+        auto d = disposed.lock();
+        if (!d || *d || m_loggingOut || !state().hasValue())
+            return;
+        try {
+            signOutStaffNotIn(container().read(staffListProvider));
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[session] 注销员工失败:"
+                                 << QString::fromStdString(errorText(e));
+        }
+    });
+}
+
+void SessionNotifier::signOutStaffNotIn(const std::vector<StaffMember> &staff)
+{
+    const DeviceSession session = currentSession();
+    if (!session.staff || listsStaff(staff, *session.staff))
+        return;
+    container().notifier(staffSignedOutProvider).set(kStaffRemoved);
+    setSession(copySession(session, SessionChanges{.clearStaff = true}));
 }
 
 ProviderContainer &SessionNotifier::container() const
@@ -350,6 +390,12 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     if (userId) {
         try {
             staff = queryStaff(repository, storeId, *userId);
+            // The database is the truth about who may still work here, also after a restart.
+            if (session.staff && !listsStaff(staff, *session.staff)) {
+                c.notifier(staffSignedOutProvider).set(kStaffRemoved);
+                session = copySession(session, SessionChanges{.clearStaff = true});
+                persistSession(repository, session);
+            }
         } catch (const std::exception &) {
             staff.clear();
         }
@@ -368,6 +414,13 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
         c.notifier(staffListProvider).setStaffList(staff);
     }
 
+    // A list that could not be read says nothing about the store: only lists read empty send
+    // the station back to the download below.
+    bool floorUnread = false;
+    bool productsUnread = false;
+    const auto unread = [](const char *what, const std::exception &e) {
+        qWarning().noquote() << "[store]" << what << QString::fromStdString(errorText(e));
+    };
     std::vector<FloorArea> areas;
     std::vector<FloorTable> tables;
     if (userId) {
@@ -375,12 +428,16 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
             areas = queryFloorAreas(repository, *userId);
             try {
                 tables = queryFloorTables(repository);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                unread("读取桌台失败:", e);
                 tables.clear();
+                floorUnread = true;
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            unread("读取区域失败:", e);
             areas.clear();
             tables.clear();
+            floorUnread = true;
         }
     }
     c.notifier(floorOverlayProvider).setFloorSnapshot(FloorSnapshot{areas, tables});
@@ -392,12 +449,16 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
             categories = queryMenuCategories(repository, *userId);
             try {
                 products = queryMenuProducts(repository, *userId);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                unread("读取商品失败:", e);
                 products.clear();
+                productsUnread = true;
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            unread("读取分类失败:", e);
             categories.clear();
             products.clear();
+            productsUnread = true;
         }
     }
     publishCatalog(c, categories, products);
@@ -447,7 +508,9 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
         }
     }
 
-    if (session.lastSyncedAt && ((areas.empty() && tables.empty()) || products.empty())) {
+    const bool floorEmpty = !floorUnread && areas.empty() && tables.empty();
+    const bool productsEmpty = !productsUnread && products.empty();
+    if (session.lastSyncedAt && (floorEmpty || productsEmpty)) {
         session = copySession(session, SessionChanges{.clearLastSyncedAt = true});
         persistSession(repository, session);
     }
@@ -502,6 +565,7 @@ void SessionNotifier::staffLogin(const QString &jobNumber, const QString &passwo
         if (!matchesStaffCredentials(member, jobNumber, password))
             continue;
         c.notifier(currentCashierUidProvider).set(integerIdOrZero(member.id));
+        c.notifier(staffSignedOutProvider).set(std::nullopt);
         setSession(copySession(currentSession(), SessionChanges{.staff = member}));
         return;
     }
@@ -524,7 +588,9 @@ void SessionNotifier::logoutMerchant()
     } catch (const std::exception &) {
     }
     clearSessionCache(prefsOf(c));
+    m_loggingOut = true;
     c.notifier(staffListProvider).setStaffList({});
+    m_loggingOut = false;
     c.notifier(categoriesProvider).setMenuCategories({});
     c.notifier(productsProvider).setMenuProducts({});
     c.notifier(liveTicketsProvider).replaceAllTickets({});

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -40,6 +41,9 @@ public:
     // Fails with AppException "工号或密码不对" when no staff member matches.
     void staffLogin(const QString &jobNumber, const QString &password);
     void clearSessionStaff();
+    // Signs the logged-in cashier out when the list no longer holds them (deleted or disabled
+    // in the back office), with the reason kept for the staff login.
+    void signOutStaffNotIn(const std::vector<StaffMember> &staff);
     // A failure to stop the host service ends it before anything is cleared.
     void logoutMerchant();
 
@@ -62,6 +66,8 @@ private:
 
     Ref &m_ref;
     std::shared_ptr<bool> m_disposed = std::make_shared<bool>(false);
+    // Set while the merchant logs out: the staff list is emptied then, nobody is removed.
+    bool m_loggingOut = false;
 };
 
 extern const NotifierProvider<SessionNotifier> sessionProvider;
@@ -92,6 +98,17 @@ public:
 };
 
 extern const NotifierProvider<HostStartFailedNotifier> hostStartFailedProvider;
+
+// Why the station itself signed the last cashier out: "该员工已被停用或删除" when the back office
+// deleted or disabled them; none again after the next staff login.
+class StaffSignedOutNotifier : public Notifier<std::optional<QString>>
+{
+public:
+    StaffSignedOutNotifier() : Notifier<std::optional<QString>>(std::nullopt) {}
+    void set(std::optional<QString> reason) { setState(std::move(reason)); }
+};
+
+extern const NotifierProvider<StaffSignedOutNotifier> staffSignedOutProvider;
 
 // The staff member matches when its code equals the trimmed job number and the trimmed
 // password verifies against its stored pin.

@@ -8,6 +8,7 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/FloorOverlay.h"
+#include "station/core/StoreReaders.h"
 
 namespace station {
 
@@ -51,7 +52,10 @@ QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hoo
         replaceProducts(*repository, result.products, userId);
         replaceAreas(*repository, result.areas, userId);
         replaceTables(*repository, result.tables);
-        publishFloor(container, result.areas, result.tables);
+        // The floor as the readers give it after every later reload and restart: the area tabs
+        // keep one order, whatever order the download listed them in.
+        publishFloor(container, queryFloorAreas(*repository, userId),
+                     queryFloorTables(*repository));
         publishCatalog(container, result.categories, result.products);
         if (hooks.setCurrentIds)
             hooks.setCurrentIds(session.store->id, userId);

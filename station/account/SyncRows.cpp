@@ -1,6 +1,9 @@
 #include "station/account/SyncRows.h"
 
 #include "station/core/Num.h"
+#include "station/core/OrderLimits.h"
+
+#include <QDebug>
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +12,6 @@
 namespace station {
 
 namespace {
-
-// Prices beyond this many cents are not money but noise; doubles are exact up to here.
-constexpr double kMaxPriceCents = 9.0e15;
 
 bool isDisabled(const SyncRow &row)
 {
@@ -22,6 +22,37 @@ bool isDisabled(const SyncRow &row)
 bool usable(const QString &value)
 {
     return !value.isEmpty() && value != QLatin1String("null");
+}
+
+// The checks a back-office change goes through hold for the download too: a row with a value
+// the station cannot keep is left out, said once in the log with its field, instead of being
+// stored as something else (a dish whose price is unreadable must not become a free one).
+void refuseRow(const char *entity, const QString &id, const char *field)
+{
+    qWarning().noquote() << QStringLiteral("[store] 跳过%1 %2：字段 %3 的值不合法")
+                                .arg(QString::fromUtf8(entity), id, QString::fromLatin1(field));
+}
+
+bool fitsText(const QString &text)
+{
+    return text.toUcs4().size() <= static_cast<qsizetype>(kMaxLineTextLength);
+}
+
+// A price text that is given must be a number of 0 to the highest unit price.
+bool acceptablePrice(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    const std::optional<Num> n = Num::parse(text);
+    return n && eurosWithin(n->toDouble(), kMaxUnitPriceCents);
+}
+
+bool acceptableRate(const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    const std::optional<Num> n = Num::parse(text);
+    return n && isTaxRatePercent(n->toDouble());
 }
 
 } // namespace
@@ -117,7 +148,7 @@ std::int64_t priceCentsOf(const QString &text)
     if (!n)
         return 0;
     const double cents = n->toDouble() * 100.0;
-    if (!std::isfinite(cents) || std::fabs(cents) > kMaxPriceCents)
+    if (!std::isfinite(cents) || std::fabs(cents) > static_cast<double>(kMaxUnitPriceCents))
         return 0;
     return std::llround(cents);
 }
@@ -159,6 +190,10 @@ std::vector<MenuCategory> parseSyncCategories(const std::vector<SyncRow> &rows)
         c.name = pickField(row, {QStringLiteral("name")});
         if (c.id.isEmpty() || c.name.isEmpty())
             continue;
+        if (!fitsText(c.name)) {
+            refuseRow("分类", c.id, "name");
+            continue;
+        }
         QString parent = pickField(row, {QStringLiteral("parentUid"), QStringLiteral("parentId")});
         if (!parent.isEmpty() && parent != QLatin1String("0"))
             c.parentId = parent;
@@ -188,12 +223,24 @@ std::vector<MenuProduct> parseSyncProducts(const std::vector<SyncRow> &rows, con
         p.name = pickField(row, {QStringLiteral("name")});
         if (p.id.isEmpty() || p.name.isEmpty())
             continue;
+        const QString price =
+            pickField(row, {QStringLiteral("sellPrice"), QStringLiteral("price")});
+        const QString tax = pickField(row, {QStringLiteral("tax"), QStringLiteral("taxRate")});
+        p.barcode = pickField(row, {QStringLiteral("barcode")});
+        const char *refused = !fitsText(p.name)         ? "name"
+                              : !acceptablePrice(price) ? "sellPrice"
+                              : !acceptableRate(tax)    ? "tax"
+                              : !fitsText(p.barcode)    ? "barcode"
+                                                        : nullptr;
+        if (refused) {
+            refuseRow("商品", p.id, refused);
+            continue;
+        }
         p.categoryId = pickField(row, {QStringLiteral("categoryUid"), QStringLiteral("categoryId")});
         if (p.categoryId.isEmpty() || !known.count(p.categoryId))
             p.categoryId = fallback;
-        p.priceCents = priceCentsOf(pickField(row, {QStringLiteral("sellPrice"), QStringLiteral("price")}));
-        p.barcode = pickField(row, {QStringLiteral("barcode")});
-        p.taxRate = Num::parse(pickField(row, {QStringLiteral("tax"), QStringLiteral("taxRate")}));
+        p.priceCents = priceCentsOf(price);
+        p.taxRate = Num::parse(tax);
         out.push_back(std::move(p));
     }
     std::stable_sort(out.begin(), out.end(), [](const MenuProduct &a, const MenuProduct &b) { return a.name < b.name; });
@@ -207,8 +254,13 @@ std::vector<FloorArea> parseSyncAreas(const std::vector<SyncRow> &rows)
         FloorArea a;
         a.id = pickField(row, {QStringLiteral("uid"), QStringLiteral("id")});
         a.name = pickField(row, {QStringLiteral("name")});
-        if (!a.id.isEmpty() && !a.name.isEmpty())
-            out.push_back(std::move(a));
+        if (a.id.isEmpty() || a.name.isEmpty())
+            continue;
+        if (!fitsText(a.name)) {
+            refuseRow("区域", a.id, "name");
+            continue;
+        }
+        out.push_back(std::move(a));
     }
     return out;
 }
@@ -233,8 +285,12 @@ std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows, const 
         t.name = pickField(row, {QStringLiteral("number"), QStringLiteral("name")});
         if (t.name.isEmpty())
             continue;
+        if (!fitsText(t.name)) {
+            refuseRow("桌台", t.id, "number");
+            continue;
+        }
         std::optional<std::int64_t> seats = integerValueOf(pickField(row, {QStringLiteral("seatingQuantity"), QStringLiteral("seats")}));
-        t.seats = seats && *seats >= 1 ? *seats : 4;
+        t.seats = seats && *seats >= 1 && *seats <= kMaxLineQuantity ? *seats : 4;
         std::int64_t order = integerValueOf(pickField(row, {QStringLiteral("tableOrder"), QStringLiteral("order")})).value_or(0);
         if (t.areaId.isEmpty())
             t.areaId = fallbackArea;

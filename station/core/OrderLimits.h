@@ -5,6 +5,7 @@
 // 64-bit cents of memory and in the real euro columns of the databases, and a ticket's item ids
 // (ticket id * 1000 + position) never run out.
 
+#include <cmath>
 #include <cstdint>
 
 namespace station {
@@ -22,5 +23,18 @@ inline constexpr std::int64_t kMaxLineTextLength = 200;
 inline constexpr std::int64_t kMaxTableIdLength = 64;
 // A total that a double still holds to the cent: 2^53 - 1.
 inline constexpr std::int64_t kMaxExactCents = (std::int64_t{1} << 53) - 1;
+
+// Euros as the back office and the databases hold them that come to 0 to maxCents cents.
+inline bool eurosWithin(double euros, std::int64_t maxCents)
+{
+    const double cents = euros * 100.0;
+    return std::isfinite(cents) && cents >= 0.0 && std::llround(cents) <= maxCents;
+}
+
+// A VAT rate in percent.
+inline bool isTaxRatePercent(double rate)
+{
+    return rate >= 0.0 && rate <= 100.0;
+}
 
 } // namespace station

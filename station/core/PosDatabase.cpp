@@ -51,7 +51,9 @@ void writeDurably(const QString &path, const QByteArray &bytes)
     if (QFile::exists(path) && !QFile::remove(path))
         fail("cannot remove the leftover " + path.toStdString());
     QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // The databases hold the store, its sales and the sealed credentials: this user's only.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
     if (out.write(bytes) != bytes.size() || !out.flush())
         fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
@@ -133,16 +135,26 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role)
 PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
 {
     const QString directory = databaseDirectory(role);
-    if (!QDir().mkpath(directory))
-        fail("cannot create the folder " + directory.toStdString());
+    // The data folders and every database file are this user's only; what an earlier version
+    // left open to other users is tightened here, at each start.
+    const QString support = QDir::cleanPath(AppPaths::applicationSupportDir());
+    QStringList levels{QDir::cleanPath(directory)};
+    while (levels.front().startsWith(support + u'/'))
+        levels.prepend(QFileInfo(levels.front()).path());
+    for (const QString &level : levels)
+        if (!AppPaths::makePrivateDir(level))
+            fail("cannot create the folder " + level.toStdString());
     auto database = std::make_shared<PosDatabase>();
     database->directory = directory;
     database->role = role;
+    QDir dir(directory);
     for (const char *file : {kPosDbFile, kSyncDbFile, kAppLogDbFile, kSyncLogDbFile}) {
         QString name = QLatin1String(file);
         ensureDatabaseFile(*database, name, templateAssetKey(name, role), assets);
+        // SQLite makes the journal files with the mode of their database.
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            AppPaths::tightenPrivateFile(dir.filePath(name + QLatin1String(suffix)));
     }
-    QDir dir(directory);
     const QString posPath = dir.filePath(QLatin1String(kPosDbFile));
     try {
         database->posDb = std::make_unique<Database>(Database::open(posPath));

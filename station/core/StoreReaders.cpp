@@ -2,8 +2,11 @@
 
 #include "station/core/Errors.h"
 
+#include <QDebug>
+
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace station {
 
@@ -12,6 +15,27 @@ namespace {
 QString textOr(const Statement &row, std::string_view column, const QString &fallback = {})
 {
     return row.text(column).value_or(fallback);
+}
+
+// Steps through the rows and keeps what read gives. A row whose values cannot be read (a text
+// where a number belongs, a price no double holds) is left out with one log line: one bad row
+// must not empty the floor or the catalogue. Failures of the statement itself go to the caller.
+template <class T, class Read> std::vector<T> readRows(Statement &row, const char *table, Read read)
+{
+    std::vector<T> out;
+    while (row.step()) {
+        try {
+            if (std::optional<T> value = read(row))
+                out.push_back(std::move(*value));
+        } catch (const TypeFailure &e) {
+            qWarning().noquote() << "[store] skipped a row of" << table << "-"
+                                 << QString::fromStdString(errorText(e));
+        } catch (const RangeFailure &e) {
+            qWarning().noquote() << "[store] skipped a row of" << table << "-"
+                                 << QString::fromStdString(errorText(e));
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -52,18 +76,15 @@ std::vector<StaffMember> queryStaff(const PosRepository &repository, const QStri
     Statement row = db.prepare("SELECT uId, jobNumber, name, password FROM cashier "
                                "WHERE userId = ? AND IFNULL(enable, 1) <> 0 ORDER BY jobNumber");
     row.bindAll(userId);
-    std::vector<StaffMember> staff;
-    while (row.step()) {
+    return readRows<StaffMember>(row, "cashier", [&](const Statement &row) {
         StaffMember member;
         member.id = textOr(row, "uId");
         member.storeId = storeId;
         member.code = textOr(row, "jobNumber");
         member.name = textOr(row, "name");
         member.pin = textOr(row, "password");
-        if (!member.code.isEmpty())
-            staff.push_back(std::move(member));
-    }
-    return staff;
+        return member.code.isEmpty() ? std::nullopt : std::optional(std::move(member));
+    });
 }
 
 std::vector<FloorTable> queryFloorTables(const PosRepository &repository)
@@ -73,17 +94,15 @@ std::vector<FloorTable> queryFloorTables(const PosRepository &repository)
         db.prepare("SELECT uId, restaurantAreaUId, number, name, seatingQuantity, tableOrder "
                    "FROM restaurantTable WHERE IFNULL(enable, 1) <> 0 "
                    "ORDER BY IFNULL(tableOrder, 0), COALESCE(number, name)");
-    std::vector<FloorTable> tables;
-    while (row.step()) {
+    return readRows<FloorTable>(row, "restaurantTable", [](const Statement &row) {
         FloorTable table;
         table.id = textOr(row, "uId");
         table.areaId = textOr(row, "restaurantAreaUId");
         table.name = row.text("number").value_or(textOr(row, "name"));
         table.seats = row.int64("seatingQuantity").value_or(4);
-        if (!table.name.isEmpty() && !table.areaId.isEmpty())
-            tables.push_back(std::move(table));
-    }
-    return tables;
+        const bool keep = !table.name.isEmpty() && !table.areaId.isEmpty();
+        return keep ? std::optional(std::move(table)) : std::nullopt;
+    });
 }
 
 std::vector<FloorArea> queryFloorAreas(const PosRepository &repository, std::int64_t userId)
@@ -92,13 +111,10 @@ std::vector<FloorArea> queryFloorAreas(const PosRepository &repository, std::int
     Statement row =
         db.prepare("SELECT uId, name FROM restaurantArea WHERE userId = ? ORDER BY name");
     row.bindAll(userId);
-    std::vector<FloorArea> areas;
-    while (row.step()) {
+    return readRows<FloorArea>(row, "restaurantArea", [](const Statement &row) {
         FloorArea area{textOr(row, "uId"), textOr(row, "name")};
-        if (!area.name.isEmpty())
-            areas.push_back(std::move(area));
-    }
-    return areas;
+        return area.name.isEmpty() ? std::nullopt : std::optional(std::move(area));
+    });
 }
 
 std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std::int64_t userId)
@@ -108,8 +124,7 @@ std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std:
         db.prepare("SELECT uId, name, barcode, sellPrice, categoryUId, tax FROM product "
                    "WHERE userId = ? AND IFNULL(enable, 1) <> 0 ORDER BY name");
     row.bindAll(userId);
-    std::vector<MenuProduct> products;
-    while (row.step()) {
+    return readRows<MenuProduct>(row, "product", [](const Statement &row) {
         MenuProduct product;
         product.id = textOr(row, "uId");
         product.name = textOr(row, "name");
@@ -117,10 +132,8 @@ std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std:
         product.priceCents = storedAmountCents(row.real("sellPrice").value_or(0.0));
         product.barcode = textOr(row, "barcode");
         product.taxRate = storedTaxRate(row.valueAt(row.column("tax")));
-        if (!product.name.isEmpty())
-            products.push_back(std::move(product));
-    }
-    return products;
+        return product.name.isEmpty() ? std::nullopt : std::optional(std::move(product));
+    });
 }
 
 std::vector<MenuCategory> queryMenuCategories(const PosRepository &repository, std::int64_t userId)
@@ -131,17 +144,14 @@ std::vector<MenuCategory> queryMenuCategories(const PosRepository &repository, s
                    "WHERE (userId = ? OR IFNULL(userId, 0) = 0) AND IFNULL(enable, 1) <> 0 "
                    "ORDER BY IFNULL(categoryOrder, 0), name");
     row.bindAll(userId);
-    std::vector<MenuCategory> categories;
-    while (row.step()) {
+    return readRows<MenuCategory>(row, "category", [](const Statement &row) {
         MenuCategory category;
         category.id = textOr(row, "uId");
         category.name = textOr(row, "name");
         category.parentId = row.text("parentId");
         category.order = row.int64("categoryOrder").value_or(0);
-        if (!category.name.isEmpty())
-            categories.push_back(std::move(category));
-    }
-    return categories;
+        return category.name.isEmpty() ? std::nullopt : std::optional(std::move(category));
+    });
 }
 
 } // namespace station

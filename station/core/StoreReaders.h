@@ -2,8 +2,9 @@
 
 // Reads the store data kept in the client database into the values the screens use: staff,
 // floor tables and areas, dishes and dish categories. Each reader fails with the state error
-// "posDB 尚未打开" when the database is not open, and with a TypeFailure when a column that must
-// hold an integer holds something else.
+// "posDB 尚未打开" when the database is not open and passes SQL errors on; a row with a value it
+// cannot read (a text where an integer belongs, a price no double holds) is left out with one
+// log line.
 
 #include "station/core/Num.h"
 #include "station/core/PosDatabase.h"

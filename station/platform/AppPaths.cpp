@@ -1,7 +1,14 @@
 #include "station/platform/AppPaths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace station {
 
@@ -15,6 +22,24 @@ QString fromEnvironment(const char *name)
     QByteArray v = qgetenv(name);
     return v.isEmpty() ? QString() : QDir::cleanPath(QString::fromLocal8Bit(v));
 }
+
+#ifdef Q_OS_UNIX
+// Drops group and other bits of a path of this user, by its name: lstat first, so that a link
+// planted in the folder is never followed to somebody else's file.
+void tighten(const QString &path, bool directory, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {
+    };
+    if (::lstat(native.constData(), &st) != 0 || st.st_uid != ::geteuid())
+        return;
+    if (directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        return;
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        ::chmod(native.constData(), mode);
+}
+#endif
 
 } // namespace
 
@@ -48,6 +73,38 @@ void AppPaths::clearOverride()
 {
     s_supportOverride.clear();
     s_configOverride.clear();
+}
+
+bool AppPaths::makePrivateDir(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+#ifdef Q_OS_UNIX
+    // Each missing level is made 0700 itself, never made open and tightened afterwards.
+    QStringList missing;
+    for (QString level = absolute; !QFileInfo::exists(level); level = QFileInfo(level).path()) {
+        missing.prepend(level);
+        if (QFileInfo(level).path() == level)
+            break;
+    }
+    for (const QString &level : missing) {
+        if (::mkdir(QFile::encodeName(level).constData(), S_IRWXU) != 0 &&
+            !QFileInfo(level).isDir())
+            return false;
+    }
+    tighten(absolute, true, S_IRWXU);
+    return QFileInfo(absolute).isDir();
+#else
+    return QDir().mkpath(absolute);
+#endif
+}
+
+void AppPaths::tightenPrivateFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    tighten(path, false, S_IRUSR | S_IWUSR);
+#else
+    Q_UNUSED(path);
+#endif
 }
 
 } // namespace station

@@ -16,6 +16,14 @@ public:
     // Replaces both folders, for tests and for a second station on one machine.
     static void overrideDirs(const QString &supportDir, const QString &configDir);
     static void clearOverride();
+
+    // Makes the folder, and any missing parent, open to this user only (0700); an existing
+    // folder of this user is tightened to 0700, one of another user is left as it is. False
+    // when the folder cannot be made.
+    static bool makePrivateDir(const QString &path);
+    // Tightens an existing file of this user to 0600; a missing file, a link or a file of
+    // another user is left as it is.
+    static void tightenPrivateFile(const QString &path);
 };
 
 } // namespace station

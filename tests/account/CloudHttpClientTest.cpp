@@ -229,9 +229,19 @@ TEST(CloudSettingsTest, MalformedSettingsAreRefused)
         {"ftp://cloud.example/", key, "云端地址无效"},
         {"http:///path/", key, "云端地址无效"},
         {"http://user:pw@cloud.example/", key, "云端地址无效"},
-        {"http://cloud.example/", QString(), "API 密钥未配置"},
-        {"http://cloud.example/", key.toUpper(), "API 密钥无效"},
-        {"http://cloud.example/", key.left(31), "API 密钥无效"},
+        {"https://cloud.example/", QString(), "API 密钥未配置"},
+        {"https://cloud.example/", key.toUpper(), "API 密钥无效"},
+        {"https://cloud.example/", key.left(31), "API 密钥无效"},
+        // The download carries the merchant password and the PINs: in the clear only on this
+        // machine.
+        {"http://localhost:8750/", key, nullptr},
+        {"http://LOCALHOST/", key, nullptr},
+        {"http://127.0.0.5:8750/", key, nullptr},
+        {"http://[::1]:8750/", key, nullptr},
+        {"http://cloud.example/", key, "云端地址必须使用 https 加密连接，http 只可用于本机地址"},
+        {"http://10.1.1.1/", key, "必须使用 https"},
+        {"HTTP://192.168.1.20:8750/", key, "必须使用 https"},
+        {"http://localhost.cloud.example/", key, "必须使用 https"},
     };
     for (const Row &row : rows) {
         try {
@@ -263,8 +273,8 @@ TEST_F(CloudSettingsFileTest, EnvironmentFirstThenTheSettingsFile)
     CloudSettings fromFile = CloudSettings::load();
     EXPECT_EQ(fromFile.baseUrl, QStringLiteral("http://127.0.0.1:9/base/"));
 
-    qputenv("VAVARE_CLOUD_BASE_URL", "http://10.1.1.1:80/");
-    EXPECT_EQ(CloudSettings::load().baseUrl, QStringLiteral("http://10.1.1.1:80/"));
+    qputenv("VAVARE_CLOUD_BASE_URL", "https://10.1.1.1:80/");
+    EXPECT_EQ(CloudSettings::load().baseUrl, QStringLiteral("https://10.1.1.1:80/"));
     EXPECT_EQ(CloudSettings::load().apiKey, fromFile.apiKey);
     qputenv("VAVARE_CLOUD_API_KEY", "not-a-key");
     EXPECT_THROW(CloudSettings::load(), AppException);

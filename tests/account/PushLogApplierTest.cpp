@@ -60,8 +60,7 @@ protected:
     PushLogApplier applier{store.database};
 };
 
-TEST_F(PushLogApplierTest,
-       KindsAndActionsItDoesNotHandleAreReportedAsNotAppliedWithoutReadingTheBody)
+TEST_F(PushLogApplierTest, KindsAndActionsItDoesNotHandleAreSkippedWithoutReadingTheBody)
 {
     struct Row
     {
@@ -77,7 +76,7 @@ TEST_F(PushLogApplierTest,
                                            {"MEMBER", "ADD"}}) {
         const PushApplyResult result =
             apply(row.kind, row.action, QStringLiteral("not json at all"));
-        EXPECT_FALSE(result.success) << row.kind << "/" << row.action;
+        EXPECT_TRUE(result.success) << row.kind << "/" << row.action;
         EXPECT_FALSE(result.applied);
         EXPECT_EQ(result.message,
                   QStringLiteral("客户端未处理 %1/%2，已跳过").arg(row.kind, row.action));
@@ -186,7 +185,7 @@ TEST_F(PushLogApplierTest, GoodsAddInsertsTheWholeRowAndEditKeepsFlagsItDoesNotC
     }
 }
 
-TEST_F(PushLogApplierTest, StockChangesAndDeletesNeedTheProductToBeThere)
+TEST_F(PushLogApplierTest, StockChangesNeedTheProductAndDeletesOfWhatIsGoneAreDone)
 {
     db.exec("INSERT INTO product (uId, s_id, name, stock) VALUES (700, 'sku-700', 'dish', 50)");
     EXPECT_EQ(apply("GOODS_SKU", "REDUCE_STOCK", Json{{"cId", 700}, {"quantity", 3}}),
@@ -195,13 +194,13 @@ TEST_F(PushLogApplierTest, StockChangesAndDeletesNeedTheProductToBeThere)
 
     EXPECT_EQ(apply("GOODS_SKU", "REDUCE_STOCK", Json{{"cId", 701}, {"quantity", 3}}),
               PushApplyResult::failed(QStringLiteral("客户端商品不存在[701]")));
-    EXPECT_EQ(apply("GOODS_SKU", "DELETE", Json::object()),
-              PushApplyResult::failed(QStringLiteral("客户端商品不存在[null]")));
+    EXPECT_EQ(apply("GOODS_SKU", "DELETE", Json::object()), PushApplyResult::done());
     EXPECT_EQ(apply("GOODS_SKU", "DELETE", Json{{"skuId", "sku-700"}}), PushApplyResult::done());
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM product"), 0);
-    EXPECT_EQ(apply("GOODS_SKU", "DELETE", Json{{"skuId", "sku-700"}}),
-              PushApplyResult::failed(QStringLiteral("客户端商品不存在[sku-700]")))
-        << "a second delete of the same product is not reported as applied";
+    // A delete offered again (its callback was lost) finds the row gone: that is what it asked.
+    EXPECT_EQ(apply("GOODS_SKU", "DELETE", Json{{"skuId", "sku-700"}}), PushApplyResult::done());
+    EXPECT_EQ(apply("SHOP_CATEGORY", "DELETE", Json{{"cId", 12}}), PushApplyResult::done());
+    EXPECT_EQ(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}), PushApplyResult::done());
 }
 
 TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
@@ -241,7 +240,7 @@ TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
     EXPECT_EQ(valueOf(db, "SELECT name FROM category WHERE uId = 11"),
               SqlValue(QStringLiteral("凉菜")));
     EXPECT_EQ(apply("SHOP_CATEGORY", "DELETE", Json{{"cId", 11}}), PushApplyResult::done());
-    EXPECT_FALSE(apply("SHOP_CATEGORY", "DELETE", Json{{"cId", 11}}).success);
+    EXPECT_EQ(apply("SHOP_CATEGORY", "DELETE", Json{{"cId", 11}}), PushApplyResult::done());
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM category"), 3);
 }
 
@@ -298,7 +297,7 @@ TEST_F(PushLogApplierTest, PrintersCarryTheirRuleListAndShopSettingsOnlyValuesTh
     EXPECT_EQ(rules[7],
               (Json{{"orderType", "8"}, {"printType", 2}, {"visible", true}, {"printSort", 1}}));
     EXPECT_TRUE(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}).success);
-    EXPECT_FALSE(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}).success);
+    EXPECT_EQ(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}), PushApplyResult::done());
 
     db.exec("INSERT INTO systemSetting (id, value) VALUES ('mergeProductKitchenPrint', 'before')");
     struct Row
@@ -380,8 +379,69 @@ TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRigh
     EXPECT_EQ(apply("CLERK", "DELETE", Json{{"clerkId", 31}}), PushApplyResult::done());
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashier"), 0);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashierAuth"), 0);
-    EXPECT_EQ(apply("CLERK", "DELETE", Json{{"clerkId", 31}}),
-              PushApplyResult::failed(QStringLiteral("客户端收银员不存在[31]")));
+    EXPECT_EQ(apply("CLERK", "DELETE", Json{{"clerkId", 31}}), PushApplyResult::done());
+}
+
+TEST_F(PushLogApplierTest, ValuesOfTheWrongTypeOrRangeRefuseTheEntryAndWriteNothing)
+{
+    db.exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable, "
+            "seatingQuantity) VALUES (401, 301, 'A1', 'A1', 1, 4)");
+    db.exec("INSERT INTO product (uId, s_id, userId, name, sellPrice) VALUES (700, 'sku-700', "
+            "880001, 'dish', 9.5)");
+    const Json goods = {{"cId", 700}, {"skuId", "sku-700"}, {"goodsName", "dish"}, {"price", 9.5}};
+    const Json table = {{"cUid", 402}, {"cAreaUid", 301}, {"tableNumber", "A2"}, {"status", 1}};
+    struct Row
+    {
+        const char *kind;
+        Json base;
+        const char *field;
+        Json value;
+    };
+    const std::vector<Row> rows = {
+        {"GOODS_SKU", goods, "price", "abc"},
+        {"GOODS_SKU", goods, "price", 1e308},
+        {"GOODS_SKU", goods, "price", 1000000.0},
+        {"GOODS_SKU", goods, "price", -1},
+        {"GOODS_SKU", goods, "cost", Json::array({1})},
+        {"GOODS_SKU", goods, "cId", "seven"},
+        {"GOODS_SKU", goods, "goodsName", Json{{"zh", "菜"}}},
+        {"GOODS_SKU", goods, "goodsName", std::string(201, 'x')},
+        {"GOODS_SKU", goods, "tax", 150},
+        {"RESTAURANT_TABLE", table, "seatingQuantity", "many"},
+        {"RESTAURANT_TABLE", table, "seatingQuantity", 2.5},
+        {"RESTAURANT_TABLE", table, "tableOrder", "first"},
+        {"RESTAURANT_TABLE", table, "cAreaUid", Json::object()},
+        {"SHOP_CATEGORY", Json{{"cId", 12}, {"shopCatName", "凉菜"}}, "parentId", "top"},
+        {"RESTAURANT_AREA", Json{{"cUid", 302}, {"areaName", "露台"}}, "areaName", Json::array()},
+        {"USER_PRINTER", Json{{"userPrinterId", 9}}, "printType", "kitchen"},
+        {"CLERK", Json{{"clerkId", 31}, {"mobile", "031"}}, "clerkId", 3.5},
+    };
+    for (const Row &row : rows) {
+        Json entry = row.base;
+        entry[row.field] = row.value;
+        EXPECT_EQ(apply(row.kind, "ADD", entry),
+                  PushApplyResult::failed(
+                      QStringLiteral("推送字段 %1 的值不合法").arg(QString::fromLatin1(row.field))))
+            << row.kind << " " << dumpJson(entry);
+    }
+    EXPECT_EQ(valueOf(db, "SELECT sellPrice FROM product WHERE uId = 700"), SqlValue(9.5));
+    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM restaurantTable"), 1);
+    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM category"), 0);
+    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM restaurantArea"), 0);
+    EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashier"), 0);
+
+    // Numbers sent as text and blank values that take their default are accepted.
+    Json asText = goods;
+    asText["price"] = "12.50";
+    asText["tax"] = "";
+    asText["goodsName"] = std::string(200, 'x');
+    EXPECT_EQ(apply("GOODS_SKU", "EDIT", asText), PushApplyResult::done());
+    EXPECT_EQ(valueOf(db, "SELECT sellPrice FROM product WHERE uId = 700"), SqlValue(12.5));
+    Json seats = table;
+    seats["seatingQuantity"] = "6";
+    EXPECT_EQ(apply("RESTAURANT_TABLE", "ADD", seats), PushApplyResult::done());
+    EXPECT_EQ(valueOf(db, "SELECT seatingQuantity FROM restaurantTable WHERE uId = 402"),
+              SqlValue(std::int64_t(6)));
 }
 
 TEST_F(PushLogApplierTest, AClosedDatabaseFailsEveryHandledEntry)

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <map>
 
 using namespace station;
@@ -336,7 +338,7 @@ TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithou
     EXPECT_EQ(entryWithId(2).status, PushLogEntry::Status::reported);
 }
 
-TEST_F(PushLogPollerTest, EntriesThatWereNotAppliedAreReportedAsFailedAndTheOnesAfterThemGoOn)
+TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAfterThemGoOn)
 {
     db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', "
                  "880001, 'last dish', 1)");
@@ -354,20 +356,31 @@ TEST_F(PushLogPollerTest, EntriesThatWereNotAppliedAreReportedAsFailedAndTheOnes
         entry("CLERK", "ADD", R"({"clerkId": 5, "password2": "hunter2-secret")"),
         entry("GOODS_SKU", "ADD", product(702, "elsewhere"), "another-station"),
         entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}}),
+        entry(
+            "RESTAURANT_TABLE", "ADD",
+            {{"cUid", 402}, {"cAreaUid", 301}, {"tableNumber", "A2"}, {"seatingQuantity", "many"}}),
+        entry("GOODS_SKU", "ADD",
+              [] {
+                  Json p = product(703, "bad price");
+                  p["price"] = "abc";
+                  return p;
+              }()),
         entry("RESTAURANT_TABLE", "DELETE_ALL", Json::object()),
     }));
 
     pull();
     EXPECT_EQ(state().lastError, std::nullopt);
-    EXPECT_EQ(state().lastCount, 2);
+    EXPECT_EQ(state().lastCount, 3);
     const std::vector<Json> items = callbackItems();
-    ASSERT_EQ(items.size(), 6u);
+    ASSERT_EQ(items.size(), 8u);
     const std::vector<std::pair<bool, std::string>> expected = {
-        {false, "客户端未处理 MEMBER/ADD，已跳过"},
-        {false, "客户端商品不存在[sku-999]"},
+        {true, "客户端未处理 MEMBER/ADD，已跳过"},
+        {true, ""},
         {false, "[客户端系统异常] FormatException: 推送 body 不是合法的 JSON"},
         {false, "machine_code2 != machine_code"},
         {true, ""},
+        {false, "推送字段 seatingQuantity 的值不合法"},
+        {false, "推送字段 price 的值不合法"},
         {true, ""},
     };
     for (size_t i = 0; i < items.size(); ++i) {
@@ -375,10 +388,13 @@ TEST_F(PushLogPollerTest, EntriesThatWereNotAppliedAreReportedAsFailedAndTheOnes
         EXPECT_EQ(items[i].value("message", std::string()), expected[i].second) << i;
         EXPECT_EQ(dumpJson(items[i]).find("hunter2"), std::string::npos);
     }
-    EXPECT_EQ(entryWithId(1).status, PushLogEntry::Status::failed);
+    EXPECT_EQ(entryWithId(1).status, PushLogEntry::Status::reported) << "skipped is not failed";
+    EXPECT_EQ(entryWithId(3).status, PushLogEntry::Status::failed);
     EXPECT_EQ(entryWithId(5).status, PushLogEntry::Status::reported);
     EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId = 702"), 0)
         << "not for this station";
+    EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId = 703"), 0);
+    EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM restaurantTable WHERE uId = 402"), 0);
 
     // The last dish and the last table are gone from the screens as well.
     EXPECT_TRUE(container->read(productsProvider).empty());
@@ -469,4 +485,47 @@ TEST_F(PushLogPollerTest, PullsFiveSecondsAfterStartThenEveryMinuteAndNeverAfter
     schedule->advanceTo(600000);
     test::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(fetches(), 3u);
+}
+
+namespace {
+
+std::vector<QString> s_logged;
+
+void keepLogged(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    s_logged.push_back(message);
+}
+
+} // namespace
+
+TEST_F(PushLogPollerTest, AnAnswerOverTheBoundIsKeptAsTheErrorSaidOnceAndTheBackOfficeSplitsIt)
+{
+    // Five entries of 14 MB: together over the 64 MB a station takes in one answer.
+    Json big = Json::array();
+    for (int i = 0; i < 5; ++i)
+        big.push_back(
+            entry("SHOP", "EDIT",
+                  {{"rapiCashierPrint", i + 1}, {"note", std::string(14 * 1024 * 1024, 'x')}}));
+    server->appendPushLogs(big);
+
+    server->setPushAnswerBytes(std::numeric_limits<std::size_t>::max());
+    s_logged.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepLogged);
+    pull();
+    pull();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(state().lastError);
+    EXPECT_EQ(state().lastCount, 0);
+    const auto said = std::count_if(s_logged.begin(), s_logged.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("[push-log] 推送同步失败："));
+    });
+    EXPECT_EQ(said, 1) << "the same cause is said once";
+
+    // The local back office hands out at most 4 MB of entries at a time.
+    server->setPushAnswerBytes(4 * 1024 * 1024);
+    server->clearRequests();
+    pull();
+    EXPECT_EQ(state().lastError, std::nullopt);
+    EXPECT_EQ(state().lastCount, 5);
+    EXPECT_EQ(requestsTo(kPushLogsPath).size(), 6u) << "one entry per answer, then none";
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace station;
 using namespace station::backoffice;
 
@@ -150,6 +152,44 @@ TEST_F(StoreDownloadTest, DownloadsTheSampleStore)
     EXPECT_DOUBLE_EQ(products->first, 0.5 + 0.19 * 250 / 4000);
     for (const ReceivedRequest &req : server->requests())
         EXPECT_TRUE(req.signatureValid) << req.entity.toStdString() << " " << req.limitStart;
+}
+
+TEST_F(StoreDownloadTest, RowsWithValuesTheStationCannotKeepAreLeftOut)
+{
+    StoreFile store = test::smallStore();
+    Json &products = store.entities[QStringLiteral("SyncProduct")];
+    const auto dish = [](const char *uid, const Json &price) {
+        return Json{{"uid", uid},
+                    {"name", std::string("菜") + uid},
+                    {"enable", 1},
+                    {"categoryUid", "11"},
+                    {"sellPrice", price}};
+    };
+    products = Json::array({dish("201", "abc"), dish("202", "1e308"), dish("203", "-1"),
+                            dish("204", "1000000"), dish("205", "999999.99"), dish("206", ""),
+                            dish("207", 12.5)});
+    products.push_back(Json{{"uid", "208"}, {"name", "菜208"}, {"sellPrice", "3"}, {"tax", "150"}});
+    products.push_back(Json{{"uid", "209"}, {"name", std::string(201, 'x')}, {"sellPrice", "3"}});
+    store.entities[QStringLiteral("SyncRestaurantTable")].push_back(
+        Json{{"uid", "499"},
+             {"restaurantAreaUid", "301"},
+             {"number", "B1"},
+             {"seatingQuantity", "many"}});
+    startServer(std::move(store));
+    MerchantAccount m = signIn();
+    StoreSyncResult r = wait(service->downloadStoreData(
+        m, [](double, const QString &) {}, StoreRef{m.id, m.name, m.id}));
+    std::vector<std::pair<QString, std::int64_t>> kept;
+    for (const MenuProduct &p : r.products)
+        kept.emplace_back(p.id, p.priceCents);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::pair<QString, std::int64_t>>{
+                        {"205", 99'999'999}, {"206", 0}, {"207", 1250}}))
+        << "an unreadable or impossible price is no free dish";
+    const auto table = std::find_if(r.tables.begin(), r.tables.end(),
+                                    [](const FloorTable &t) { return t.id == "499"; });
+    ASSERT_NE(table, r.tables.end());
+    EXPECT_EQ(table->seats, 4);
 }
 
 TEST_F(StoreDownloadTest, ProductsAreFetchedAgainWithoutFieldsWhenRefused)

@@ -4,17 +4,23 @@
 #include "StationFixture.h"
 
 #include "station/account/SessionNotifier.h"
+#include "station/account/PushLogPoller.h"
 #include "station/account/StoreSync.h"
+#include "station/account/ui/StaffLoginScreen.h"
 #include "station/account/session/DeviceSessionStore.h"
 #include "station/account/session/StaffList.h"
 #include "station/account/session/StaffPassword.h"
+#include "station/core/Catalog.h"
 #include "station/core/ConfigKeys.h"
 #include "station/core/Errors.h"
 #include "station/core/FloorOverlay.h"
+#include "station/front/ui/FloorScreen.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <QCoro/QCoroTask>
 
@@ -323,4 +329,203 @@ TEST(StaffCredentials, FirstMatchInListOrderAndAnEmptyListFails)
     EXPECT_EQ(integerIdOrZero(QStringLiteral("x1")), 0);
     EXPECT_EQ(integerIdOrZero(QStringLiteral(" 12")), 0);
     EXPECT_EQ(integerIdOrZero(QStringLiteral("-4")), -4);
+}
+
+namespace {
+
+// A station signed in, downloaded and with cashier 002 at work; unless told otherwise, the
+// sample store's own pending back-office changes are pulled too.
+void signInDownloadAndLogStaff(StationFixture &f, ProviderContainer &c, bool pullPending = true)
+{
+    restored(c);
+    SessionNotifier &session = c.notifier(sessionProvider);
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
+              "");
+    ASSERT_EQ(failureOf(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
+              "");
+    session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+    ASSERT_EQ(sessionPhaseOf(session.currentSession()), AuthPhase::ready);
+    if (pullPending) {
+        ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
+    }
+    ASSERT_EQ(sessionPhaseOf(session.currentSession()), AuthPhase::ready);
+    (void)f;
+}
+
+} // namespace
+
+TEST(SessionRestore, RowsThatCannotBeReadAndListsThatFailKeepTheSyncDate)
+{
+    StationFixture f;
+    ProviderContainer &first = f.start();
+    signInDownloadAndLogStaff(f, first);
+    const std::size_t products = first.read(productsProvider).size();
+    const std::size_t tables = first.read(floorTablesProvider).size();
+    ASSERT_GT(products, 1u);
+    ASSERT_GT(tables, 1u);
+    f.database->posDb->exec(
+        "UPDATE product SET sellPrice = 'abc' WHERE uId = (SELECT MIN(uId) FROM product);"
+        "UPDATE restaurantTable SET seatingQuantity = 'many' "
+        "WHERE uId = (SELECT MIN(uId) FROM restaurantTable)");
+
+    // One bad row is left out; the rest of the store comes up and nothing is downloaded again.
+    ProviderContainer &second = f.start();
+    DeviceSession back = restored(second);
+    EXPECT_TRUE(back.lastSyncedAt);
+    EXPECT_EQ(sessionPhaseOf(back), AuthPhase::ready);
+    EXPECT_EQ(second.read(productsProvider).size(), products - 1);
+    EXPECT_EQ(second.read(floorTablesProvider).size(), tables - 1);
+
+    // A list that cannot be read at all is no empty store either.
+    f.database->posDb->exec("ALTER TABLE product RENAME TO product_away");
+    ProviderContainer &third = f.start();
+    back = restored(third);
+    EXPECT_TRUE(back.lastSyncedAt);
+    EXPECT_TRUE(loadDeviceSession(f.repository())->lastSyncedAt);
+    f.database->posDb->exec("ALTER TABLE product_away RENAME TO product");
+}
+
+TEST(SessionRoad, ACashierTheBackOfficeRemovesIsSignedOutAtOnceAndAfterARestart)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    signInDownloadAndLogStaff(f, c);
+    const QString machine = loadOrCreateDeviceNumber(*c.read(stationPrefsProvider));
+
+    // Deleted in the back office: the next pull ends the session.
+    f.cloud->appendPushLogs(Json::array({Json{{"type", "CLERK"},
+                                              {"operate", "DELETE"},
+                                              {"body", dumpJson(Json{{"clerkId", 1002}})},
+                                              {"machineCode", toStd(machine)}}}));
+    ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
+    SessionNotifier &session = c.notifier(sessionProvider);
+    EXPECT_EQ(c.read(pushLogPollerProvider).lastCount, 1);
+    EXPECT_EQ(sessionPhaseOf(session.currentSession()), AuthPhase::staffRequired);
+    EXPECT_EQ(c.read(staffSignedOutProvider), QStringLiteral("该员工已被停用或删除"));
+    EXPECT_FALSE(loadDeviceSession(f.repository())->staff);
+
+    // The next cashier logs in; the message goes.
+    session.staffLogin(QStringLiteral("001"), QStringLiteral("1111"));
+    EXPECT_EQ(c.read(staffSignedOutProvider), std::nullopt);
+
+    // Disabled while the station was off: the restart does not bring the session back.
+    f.database->posDb->exec("UPDATE cashier SET enable = 0 WHERE jobNumber = '001'");
+    ProviderContainer &second = f.start();
+    const DeviceSession back = restored(second);
+    EXPECT_EQ(sessionPhaseOf(back), AuthPhase::staffRequired);
+    EXPECT_FALSE(back.staff);
+    EXPECT_EQ(second.read(staffSignedOutProvider), QStringLiteral("该员工已被停用或删除"));
+    {
+        StaffLoginScreen screen(second);
+        auto *error = screen.findChild<QLabel *>(QStringLiteral("staffLoginError"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_FALSE(error->isHidden());
+        EXPECT_EQ(error->text(), QStringLiteral("该员工已被停用或删除"));
+    }
+
+    // Another cashier's change leaves a working cashier alone.
+    second.notifier(sessionProvider).staffLogin(QStringLiteral("003"), QStringLiteral("3333"));
+    second.notifier(staffListProvider).setStaffList(second.read(staffListProvider));
+    EXPECT_EQ(sessionPhaseOf(second.notifier(sessionProvider).currentSession()), AuthPhase::ready);
+}
+
+TEST(FloorAreas, OneOrderAfterTheDownloadAPullAndARestartAndTheAreaOnScreenKeptById)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    signInDownloadAndLogStaff(f, c, false);
+    const auto names = [](ProviderContainer &container) {
+        std::vector<QString> out;
+        for (const FloorArea &a : container.read(floorAreasProvider))
+            out.push_back(a.name);
+        return out;
+    };
+    const std::vector<QString> byName = {QStringLiteral("包间"), QStringLiteral("大厅"),
+                                         QStringLiteral("露台")};
+    EXPECT_EQ(names(c), byName) << "right after the download";
+
+    auto screen = std::make_unique<FloorScreen>(c, FrontNavigation{});
+    ASSERT_TRUE(c.read(currentAreaProvider));
+    const QString shown = c.read(currentAreaProvider)->id;
+    EXPECT_EQ(c.read(currentAreaProvider)->name, QStringLiteral("包间"));
+
+    // An area that sorts first arrives by the push log: the cashier stays where they were.
+    const QString machine = loadOrCreateDeviceNumber(*c.read(stationPrefsProvider));
+    f.cloud->appendPushLogs(Json::array(
+        {Json{{"type", "RESTAURANT_AREA"},
+              {"operate", "ADD"},
+              {"body", dumpJson(Json{{"cUid", 399}, {"areaName", "二楼"}, {"sellerId", 880001}})},
+              {"machineCode", toStd(machine)}}}));
+    ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
+    const std::vector<QString> withNew = {QStringLiteral("二楼"), QStringLiteral("包间"),
+                                          QStringLiteral("大厅"), QStringLiteral("露台")};
+    EXPECT_EQ(names(c), withNew);
+    EXPECT_EQ(c.read(currentAreaProvider)->id, shown);
+    screen.reset();
+
+    ProviderContainer &second = f.start();
+    restored(second);
+    EXPECT_EQ(names(second), withNew) << "after a restart";
+}
+
+TEST(SessionRestore, ACloudInTheClearIsRefusedAtStartAndAtSignIn)
+{
+    StationFixture f;
+    f.withCloudSettings = false;
+    qputenv("VAVARE_CLOUD_BASE_URL", "http://cloud.example/");
+    qputenv("VAVARE_CLOUD_API_KEY", kTestApiKey);
+    s_logged.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepLogged);
+    ProviderContainer &c = f.start();
+    restored(c);
+    qInstallMessageHandler(previous);
+    const char *refusal = "云端地址必须使用 https 加密连接，http 只可用于本机地址";
+    EXPECT_EQ(std::count_if(s_logged.begin(), s_logged.end(),
+                            [&](const QString &line) {
+                                return line.startsWith(QStringLiteral("[cloud] ")) &&
+                                       line.contains(QString::fromUtf8(refusal));
+                            }),
+              1);
+    const std::string signIn =
+        failureOf(c.notifier(sessionProvider)
+                      .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                         QString::fromLatin1(kDemoPassword)));
+    EXPECT_NE(signIn.find(refusal), std::string::npos) << signIn;
+    EXPECT_TRUE(f.cloud->requests().empty());
+    qunsetenv("VAVARE_CLOUD_BASE_URL");
+    qunsetenv("VAVARE_CLOUD_API_KEY");
+}
+
+TEST(DemoPush, TheExampleChangeRenamesACategoryOfTheSampleStoreInPlace)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    signInDownloadAndLogStaff(f, c);
+    const std::vector<MenuCategory> before = c.read(categoriesProvider);
+    ASSERT_FALSE(before.empty());
+
+    const Json example = backoffice::examplePushEntry(backoffice::StoreFile::load(
+        QStringLiteral(STATION_SOURCE_DIR "/tools/backoffice/sample-store.json")));
+    ASSERT_TRUE(example.is_object());
+    // As the demo's command sends it: through the back office's own operation.
+    f.cloud->appendPushLogs(example);
+    ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
+    EXPECT_EQ(c.read(pushLogPollerProvider).lastCount, 1);
+
+    const std::vector<MenuCategory> after = c.read(categoriesProvider);
+    ASSERT_EQ(after.size(), before.size()) << "nothing is added";
+    const QString renamed = QString::number(example["body"]["cId"].get<std::int64_t>());
+    int changed = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_EQ(after[i].id, before[i].id) << "every category keeps its place";
+        if (after[i].id != renamed) {
+            EXPECT_EQ(after[i], before[i]);
+            continue;
+        }
+        ++changed;
+        EXPECT_EQ(after[i].name, before[i].name + QStringLiteral("（新）"));
+        EXPECT_EQ(after[i].order, before[i].order);
+    }
+    EXPECT_EQ(changed, 1) << "a category of the sample store";
 }

@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <functional>
@@ -194,6 +195,49 @@ TEST(DatabaseFilesTest, HostAndClientHaveIndependentFilesFromDifferentTemplates)
     Statement s = client->posDb->prepare("SELECT count(*) FROM restaurantTable");
     ASSERT_TRUE(s.step());
     EXPECT_EQ(s.int64At(0), 0);
+}
+
+TEST(DatabaseFilesTest, FoldersAndFilesAreThisUsersOnlyAndOpenOnesAreTightenedAtStart)
+{
+    TempStationDirs dirs;
+    const auto openToOthers = [](const QString &path) {
+        return (QFile::permissions(path) &
+                (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther)) != 0;
+    };
+    std::vector<QString> folders = {dirs.supportDir(), dirs.clientDir(),
+                                    dirs.supportDir() + "/host", dirs.hostDir()};
+    std::vector<QString> files;
+    for (const QString &folder : {dirs.clientDir(), dirs.hostDir()})
+        for (const QString &file : kFiles)
+            files.push_back(folder + "/" + file);
+    files.push_back(dirs.clientDir() + "/posDB.db-wal");
+    files.push_back(dirs.hostDir() + "/posDB.db-wal");
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "made fresh" : "left open by an earlier version");
+        PosDatabasePtr client = openDatabases(VavAreDatabaseRole::client);
+        PosDatabasePtr host = openDatabases(VavAreDatabaseRole::host);
+        client->posDb->exec("CREATE TABLE IF NOT EXISTS t (x); INSERT INTO t VALUES (1);");
+        host->posDb->exec("CREATE TABLE IF NOT EXISTS t (x); INSERT INTO t VALUES (1);");
+        for (const QString &path : folders) {
+            EXPECT_TRUE(QFileInfo(path).isDir()) << path.toStdString();
+            EXPECT_FALSE(openToOthers(path)) << path.toStdString();
+        }
+        for (const QString &path : files) {
+            EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+            EXPECT_FALSE(openToOthers(path)) << path.toStdString();
+        }
+        closePosDatabase(*client);
+        closePosDatabase(*host);
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        for (const QString &path : folders)
+            QFile::setPermissions(path, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                            QFileDevice::ExeOther);
+        for (const QString &path : files)
+            QFile::setPermissions(path, open);
+    }
 }
 
 TEST(DatabaseFilesTest, FallbackSearchLooksAtMostEightFoldersUp)

@@ -132,30 +132,54 @@ TEST_F(StoreReadersTest, CategoriesIncludeSharedOnesInMenuOrderThenByName)
     EXPECT_EQ(queryMenuCategories(repo(), 99).size(), 2u);
 }
 
-TEST_F(StoreReadersTest, ACountColumnOfAnotherKindFailsWithATypeFailure)
+TEST_F(StoreReadersTest, ARowThatCannotBeReadIsLeftOutAndTheOthersStay)
 {
     struct Case
     {
         const char *row;
-        std::function<void(PosRepository &)> read;
+        std::function<std::vector<QString>(PosRepository &)> read;
+    };
+    const auto tableIds = [](PosRepository &r) {
+        std::vector<QString> ids;
+        for (const FloorTable &t : queryFloorTables(r))
+            ids.push_back(t.id);
+        return ids;
+    };
+    const auto categoryIds = [](PosRepository &r) {
+        std::vector<QString> ids;
+        for (const MenuCategory &c : queryMenuCategories(r, 1))
+            ids.push_back(c.id);
+        return ids;
+    };
+    const auto productIds = [](PosRepository &r) {
+        std::vector<QString> ids;
+        for (const MenuProduct &p : queryMenuProducts(r, 1))
+            ids.push_back(p.id);
+        return ids;
     };
     const std::vector<Case> cases = {
         {"INSERT INTO restaurantTable (uId, restaurantAreaUId, name, seatingQuantity) VALUES (1, "
          "1, 'A', 'many')",
-         [](PosRepository &r) { queryFloorTables(r); }},
+         tableIds},
         {"INSERT INTO restaurantTable (uId, restaurantAreaUId, name, seatingQuantity) VALUES (1, "
          "1, 'A', 2.5)",
-         [](PosRepository &r) { queryFloorTables(r); }},
+         tableIds},
         {"INSERT INTO category (uId, userId, name, categoryOrder) VALUES (1, 1, 'C', 'first')",
-         [](PosRepository &r) { queryMenuCategories(r, 1); }},
+         categoryIds},
         {"INSERT INTO product (uId, userId, name, sellPrice) VALUES (1, 1, 'P', 'cheap')",
-         [](PosRepository &r) { queryMenuProducts(r, 1); }},
+         productIds},
+        {"INSERT INTO product (uId, userId, name, sellPrice) VALUES (1, 1, 'P', 1e308)",
+         productIds},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.row);
         load("DELETE FROM restaurantTable; DELETE FROM category; DELETE FROM product;");
         load(c.row);
-        EXPECT_THROW(c.read(repo()), TypeFailure);
+        load("INSERT INTO restaurantTable (uId, restaurantAreaUId, name, seatingQuantity) VALUES "
+             "(2, 1, 'B', 4);"
+             "INSERT INTO category (uId, userId, name, categoryOrder) VALUES (2, 1, 'D', 1);"
+             "INSERT INTO product (uId, userId, name, sellPrice) VALUES (2, 1, 'Q', 2.5);");
+        EXPECT_EQ(c.read(repo()), std::vector<QString>{QStringLiteral("2")});
     }
 }
 

@@ -596,7 +596,7 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     EXPECT_TRUE(sync->isEnabled());
     done.lastError = u("网络不可用");
     poller.setState(done);
-    EXPECT_EQ(pullRow->subtitleLabel()->text(), u("失败：网络不可用"));
+    EXPECT_EQ(pullRow->subtitleLabel()->text(), u("推送同步失败：网络不可用"));
 
     // Without a merchant the pull changes nothing, and the printers are listed anew.
     posDbHandle(*client).exec(

@@ -1,5 +1,7 @@
 #include "tools/backoffice/BackOfficeServer.h"
 
+#include "station/core/Num.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -442,6 +444,24 @@ Json entryJson(const PushLogEntry &entry)
 
 } // namespace
 
+Json examplePushEntry(const StoreFile &store)
+{
+    auto categories = store.entities.find(QStringLiteral("SyncCategory"));
+    if (categories == store.entities.end() || !categories->second.is_array() ||
+        categories->second.empty())
+        return Json();
+    const Json &row = categories->second.front();
+    const std::optional<Num> uid = Num::parse(jsonTextOr(row, "uid"));
+    if (!uid || !uid->isInteger())
+        return Json();
+    // An EDIT writes the order it carries: the category's own keeps it where it was.
+    const std::optional<Num> order = Num::parse(jsonTextOr(row, "categoryOrder"));
+    const Json body = {{"cId", uid->intValue()},
+                       {"shopCatName", toStd(jsonTextOr(row, "name") + QStringLiteral("（新）"))},
+                       {"sort", order ? order->toJson() : Json(0)}};
+    return Json{{"type", "SHOP_CATEGORY"}, {"operate", "EDIT"}, {"body", body}};
+}
+
 std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)
 {
     const Json list = entries.is_array() ? entries : Json::array({entries});
@@ -474,6 +494,7 @@ Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatur
     // The local back office serves one store and does no routing between stations: it hands
     // out every pending entry, and the station refuses one addressed to another machine.
     Json data = Json::array();
+    std::size_t bytes = 0;
     for (PushLogEntry &entry : m_store.pushLogs) {
         if (static_cast<int>(data.size()) >= m_pushBatchSize)
             break;
@@ -481,7 +502,12 @@ Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatur
             continue;
         if (entry.machineCode.isEmpty())
             entry.machineCode = machineCode;
-        data.push_back(entryJson(entry));
+        Json json = entryJson(entry);
+        const std::size_t size = dumpJson(json).size();
+        if (!data.empty() && bytes + size > m_pushAnswerBytes)
+            break;
+        bytes += size;
+        data.push_back(std::move(json));
     }
     return Json{{"success", true}, {"data", std::move(data)}};
 }

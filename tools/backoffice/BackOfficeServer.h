@@ -65,6 +65,10 @@ struct StoreFile
     static StoreFile load(const QString &path);
 };
 
+// The change the demo offers for trying the push log: the store's first category renamed, its
+// place in the menu kept. Null when the store has no category.
+Json examplePushEntry(const StoreFile &store);
+
 enum class FaultKind {
     delay,          // answer after delayMs
     hang,           // never answer
@@ -126,6 +130,9 @@ public:
     const std::vector<PushLogEntry> &pushLog() const { return m_store.pushLogs; }
     // The most entries one fetch hands out.
     void setPushBatchSize(int size) { m_pushBatchSize = size; }
+    // At most this many bytes of entries in one fetch answer (4 MB unless set), and always at
+    // least one entry: a station's answer bound is never reached by a batch of large entries.
+    void setPushAnswerBytes(std::size_t bytes) { m_pushAnswerBytes = bytes; }
 
     // The answer to one request, as status, content type, extra headers and body.
     struct Answer
@@ -165,6 +172,7 @@ private:
     std::map<QTcpSocket *, HttpRequestParser> m_parsers;
     std::set<QTcpSocket *> m_busy; // waiting out a delay or a hang
     int m_pushBatchSize = 50;
+    std::size_t m_pushAnswerBytes = 4 * 1024 * 1024;
     std::int64_t m_nextPushId = 1;
 };
 

@@ -4,7 +4,8 @@
 //
 // The API key is taken from --api-key or VAVARE_CLOUD_API_KEY; there is no built-in one.
 // Back-office changes for the stations are appended with POST /admin/push-log (header apiKey,
-// body one entry {"type", "operate", "body"} or a list of them).
+// body one entry {"type", "operate", "body"} or a list of them); --print-example-push prints one
+// that renames a category of the store file and exits.
 
 #include "tools/backoffice/BackOfficeServer.h"
 
@@ -26,12 +27,30 @@ int main(int argc, char **argv)
                                     QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     QCommandLineOption keyOption(QStringLiteral("api-key"), QStringLiteral("API key the station must send."),
                                  QStringLiteral("key"));
-    parser.addOptions({storeOption, portOption, listenOption, keyOption});
+    QCommandLineOption exampleOption(
+        QStringLiteral("print-example-push"),
+        QStringLiteral("Print a push-log entry for the store file and exit."));
+    parser.addOptions({storeOption, portOption, listenOption, keyOption, exampleOption});
     parser.process(app);
 
     if (!parser.isSet(storeOption)) {
         std::fprintf(stderr, "backoffice: --store is required\n");
         return 2;
+    }
+    if (parser.isSet(exampleOption)) {
+        try {
+            const station::Json entry = station::backoffice::examplePushEntry(
+                station::backoffice::StoreFile::load(parser.value(storeOption)));
+            if (entry.is_null()) {
+                std::fprintf(stderr, "backoffice: the store has no category to rename\n");
+                return 1;
+            }
+            std::printf("%s\n", station::dumpJson(entry).c_str());
+            return 0;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "backoffice: %s\n", e.what());
+            return 1;
+        }
     }
     QString apiKey = parser.isSet(keyOption) ? parser.value(keyOption) : qEnvironmentVariable("VAVARE_CLOUD_API_KEY");
     if (apiKey.isEmpty()) {

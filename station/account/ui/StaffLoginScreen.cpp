@@ -111,6 +111,9 @@ StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent
     m_session = container.listen(sessionProvider, [this] { refreshStoreName(); });
     refreshStaffLine();
     refreshStoreName();
+    // A cashier the back office removed lands here and is told why.
+    if (const std::optional<QString> &reason = container.read(staffSignedOutProvider))
+        showError(*reason);
 }
 
 void StaffLoginScreen::refreshStaffLine()

@@ -67,6 +67,10 @@ void FloorScreen::refresh()
         m_legend->setCounts({});
         return;
     }
+    // The area on screen is held by id from the first time it is shown: a reload of the floor
+    // never moves the cashier to another area.
+    if (!m_container.read(selectedAreaIdProvider))
+        m_container.notifier(selectedAreaIdProvider).select(area->id);
     const std::vector<FloorArea> areas = m_container.read(floorAreasProvider);
     std::vector<AreaStats> stats;
     stats.reserve(areas.size());
