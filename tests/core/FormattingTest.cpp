@@ -1,5 +1,6 @@
 #include "station/core/DateTime.h"
 #include "station/core/Formatting.h"
+#include "tests/support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,23 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <optional>
 #include <string>
 
 using namespace station;
+using namespace station::test;
 
 namespace {
 
-// Local-time cases are written for Madrid (ctest sets TZ too; this covers a direct run).
+// Local-time cases are written for Madrid, whatever zone the program was started in.
 class MadridTime : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        setenv("TZ", "Europe/Madrid", 1);
-        tzset();
-    }
+    void SetUp() override { m_zone.emplace("Europe/Madrid"); }
+    void TearDown() override { m_zone.reset(); }
+
+private:
+    std::optional<TimeZoneScope> m_zone;
 };
 [[maybe_unused]] ::testing::Environment *const s_madrid =
     ::testing::AddGlobalTestEnvironment(new MadridTime);
@@ -150,8 +153,7 @@ TEST(FormattingTest, LocalTextsReadBackAsMktimePlacesThem)
         {"Europe/Madrid", 1901, 6, 1, 1},       {"Europe/Madrid", 2300, 7, 1, 1},
     };
     for (const Zone &zone : zones) {
-        setenv("TZ", zone.tz, 1);
-        tzset();
+        const TimeZoneScope scope(zone.tz);
         for (int day = zone.firstDay; day < zone.firstDay + zone.days; ++day) {
             for (int minute = 0; minute < 24 * 60; minute += 10) {
                 char text[40];
@@ -173,8 +175,6 @@ TEST(FormattingTest, LocalTextsReadBackAsMktimePlacesThem)
             }
         }
     }
-    setenv("TZ", "Europe/Madrid", 1);
-    tzset();
     EXPECT_EQ(tryParseDateTime("2025-03-01T12:00:00")->utcOffsetSeconds(), 3600);
 }
 
@@ -196,8 +196,7 @@ TEST(FormattingTest, LocalFieldsAreWhatLocaltimeSays)
         {"right/Europe/Madrid", 2025, 6, 1, 1},
     };
     for (const Zone &zone : zones) {
-        setenv("TZ", zone.tz, 1);
-        tzset();
+        const TimeZoneScope scope(zone.tz);
         const std::int64_t start =
             DateTime::utc(zone.year, zone.month, zone.firstDay).secondsSinceEpoch() - 86400;
         for (std::int64_t s = start; s < start + (zone.days + 2) * 86400; s += 397) {
@@ -219,6 +218,4 @@ TEST(FormattingTest, LocalFieldsAreWhatLocaltimeSays)
             EXPECT_EQ(f.microsecond, 250);
         }
     }
-    setenv("TZ", "Europe/Madrid", 1);
-    tzset();
 }

@@ -1,5 +1,6 @@
 #include "QStringPrinter.h"
 #include "XmlTestSupport.h"
+#include "tests/support/TimeZoneScope.h"
 
 #include "station/fiscal/VerifactuRecord.h"
 
@@ -30,34 +31,10 @@ std::string schemaPath()
     return std::string(STATION_SOURCE_DIR) + "/tests/fixtures/verifactu-xsd/SuministroLR.xsd";
 }
 
-// Runs a block with another local time zone and puts the old one back.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const char *zone)
-    {
-        if (const char *old = std::getenv("TZ"))
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_old)
-            setenv("TZ", m_old->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
-
 // Local times of these cases are Madrid's, whatever zone the program was started in.
 class VerifactuRecordTest : public ::testing::Test
 {
-    ZoneGuard m_madrid{"Europe/Madrid"};
+    TimeZoneScope m_madrid{"Europe/Madrid"};
 };
 
 FiscalSettings issuerSettings()
@@ -159,12 +136,12 @@ TEST_F(VerifactuRecordTest, DatesAndTimesCarryTheLocalZoneOffset)
     EXPECT_EQ(formatFechaHoraHuso(DateTime::utc(2025, 12, 31, 23, 30, 0)),
               "2026-01-01T00:30:00+01:00");
     {
-        ZoneGuard utc("UTC");
+        TimeZoneScope utc("UTC");
         EXPECT_EQ(formatFechaHoraHuso(DateTime::local(2025, 3, 5, 14, 7, 9)),
                   "2025-03-05T14:07:09+00:00");
     }
     {
-        ZoneGuard newfoundland("America/St_Johns");
+        TimeZoneScope newfoundland("America/St_Johns");
         const DateTime m = DateTime::local(2025, 3, 5, 8, 0, 0);
         EXPECT_EQ(formatFechaHoraHuso(m), "2025-03-05T08:00:00-03:30");
         EXPECT_EQ(formatFechaExpedicion(m), "05-03-2025");

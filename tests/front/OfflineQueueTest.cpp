@@ -4,6 +4,7 @@
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
 #include "station/front/OrderSubmission.h"
+#include "tests/support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ namespace {
 
 const QString kT1 = QStringLiteral("t1");
 const QString kT2 = QStringLiteral("t2");
-const DateTime kOpened = DateTime::local(2025, 3, 1, 12, 0);
+// Noon in Madrid, whatever zone the program starts in.
+const DateTime kOpened = DateTime::utc(2025, 3, 1, 11, 0).toLocal();
 
 class OfflineQueue : public ::testing::Test
 {
@@ -71,6 +73,8 @@ protected:
         return order;
     }
 
+    // The queue's times are written in UTC from the station's local clock.
+    TimeZoneScope m_madrid{"Europe/Madrid"};
     StationFixture station;
 };
 

@@ -4,6 +4,7 @@
 #include "station/core/Errors.h"
 #include "station/printing/EscPosWriter.h"
 #include "station/printing/PrinterText.h"
+#include "tests/support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -429,6 +430,7 @@ TEST(KitchenTicket, DateAndTimeTexts)
     EXPECT_EQ(formatTestPageTime(DateTime::local(2025, 3, 7, 9, 5, 3)),
               QStringLiteral("2025-03-07 09:05:03"));
     // A UTC instant prints in local time on the test page (Madrid is UTC+1 in March).
+    const station::test::TimeZoneScope madrid("Europe/Madrid");
     ManualClock clock(DateTime::utc(2025, 3, 7, 8, 5, 3));
     DecodedStream d =
         decodeEscPos(buildPrinterTestPage(48, PrintEncoding::cp858, QStringLiteral("K"),
