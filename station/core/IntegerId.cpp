@@ -1,5 +1,7 @@
 #include "station/core/IntegerId.h"
 
+#include "station/core/Utf8Text.h"
+
 #include <charconv>
 #include <optional>
 
@@ -70,7 +72,8 @@ std::int64_t integerIdOf(const QString &text)
 
 std::int64_t integerIdOf(std::string_view utf8)
 {
-    return integerIdOf(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return integerIdOf(
+        fromUtf8Text(QByteArrayView(utf8.data(), static_cast<qsizetype>(utf8.size()))));
 }
 
 } // namespace station

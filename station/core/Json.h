@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "station/core/Utf8Text.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -45,7 +47,7 @@ inline std::string toStd(const QString &s)
 }
 inline QString fromStd(std::string_view s)
 {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return fromUtf8Text(QByteArrayView(s.data(), static_cast<qsizetype>(s.size())));
 }
 
 } // namespace station
@@ -57,7 +59,7 @@ template <> struct adl_serializer<QString>
     template <class J> static void to_json(J &j, const QString &s) { j = s.toStdString(); }
     template <class J> static void from_json(const J &j, QString &s)
     {
-        s = QString::fromStdString(j.template get<std::string>());
+        s = station::fromStd(j.template get<std::string>());
     }
 };
 } // namespace nlohmann

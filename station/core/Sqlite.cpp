@@ -1,6 +1,7 @@
 #include "station/core/Sqlite.h"
 
 #include "station/core/Num.h"
+#include "station/core/Utf8Text.h"
 
 #include <atomic>
 #include <cmath>
@@ -433,7 +434,7 @@ std::optional<QString> Statement::textAt(int col) const
     case SQLITE_TEXT: {
         const char *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, col));
         int n = sqlite3_column_bytes(m_stmt, col);
-        return QString::fromUtf8(p, n);
+        return fromUtf8Text(QByteArrayView(p, n));
     }
     default:
         throw TypeFailure(std::string("type 'Uint8List' is not a subtype of type 'String?' in column ") +

@@ -1,6 +1,7 @@
 #include "station/front/CartLines.h"
 
 #include "station/core/Catalog.h"
+#include "station/core/OrderLimitChecks.h"
 
 #include <algorithm>
 
@@ -12,7 +13,8 @@ std::vector<OrderLine> CartLines::cartLinesOfTable(const QString &tableId) const
     return it == state().end() ? std::vector<OrderLine>{} : it->second;
 }
 
-void CartLines::addDishToCart(const QString &tableId, const MenuProduct &product)
+std::optional<std::string> CartLines::addDishToCart(const QString &tableId,
+                                                    const MenuProduct &product)
 {
     std::vector<OrderLine> lines = cartLinesOfTable(tableId);
     auto it = std::find_if(lines.begin(), lines.end(), [&](const OrderLine &l) { return l.productId == product.id; });
@@ -27,24 +29,33 @@ void CartLines::addDishToCart(const QString &tableId, const MenuProduct &product
     } else {
         it->quantity += 1;
     }
+    if (std::optional<std::string> fault = orderLinesLimitFault(lines))
+        return fault;
     CartMap next = state();
     next[tableId] = std::move(lines);
     setState(std::move(next));
+    return std::nullopt;
 }
 
-void CartLines::setCartLineQuantity(const QString &tableId, const QString &productId, std::int64_t quantity)
+std::optional<std::string> CartLines::setCartLineQuantity(const QString &tableId,
+                                                          const QString &productId,
+                                                          std::int64_t quantity)
 {
     std::vector<OrderLine> lines = cartLinesOfTable(tableId);
     if (quantity > 0) {
         auto it = std::find_if(lines.begin(), lines.end(), [&](const OrderLine &l) { return l.productId == productId; });
-        if (it != lines.end())
+        if (it != lines.end()) {
             it->quantity = quantity;
+            if (std::optional<std::string> fault = orderLineLimitFault(*it))
+                return fault;
+        }
     } else {
         std::erase_if(lines, [&](const OrderLine &l) { return l.productId == productId; });
     }
     CartMap next = state();
     next[tableId] = std::move(lines);
     setState(std::move(next));
+    return std::nullopt;
 }
 
 void CartLines::clearTableCart(const QString &tableId)

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <QString>
@@ -24,9 +26,12 @@ public:
 
     std::vector<OrderLine> cartLinesOfTable(const QString &tableId) const;
     // One more unit; a dish already in the cart keeps the name and price it was first added with.
-    void addDishToCart(const QString &tableId, const MenuProduct &product);
+    // A change that would take a line or the cart beyond the order bounds is not made: its
+    // refusal, for the cashier, is returned instead.
+    std::optional<std::string> addDishToCart(const QString &tableId, const MenuProduct &product);
     // 0 or less removes every line of the product.
-    void setCartLineQuantity(const QString &tableId, const QString &productId, std::int64_t quantity);
+    std::optional<std::string> setCartLineQuantity(const QString &tableId, const QString &productId,
+                                                   std::int64_t quantity);
     void clearTableCart(const QString &tableId);
 };
 

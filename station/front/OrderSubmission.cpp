@@ -3,6 +3,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
+#include "station/core/OrderLimitChecks.h"
 #include "station/core/StationPrefs.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
@@ -57,9 +58,15 @@ QCoro::Task<OrderSubmitResult> submitCartOrder(ProviderContainer &container, Liv
             throw AppException("菜品数量必须至少为 1");
     }
 
+    if (std::optional<std::string> fault = orderLinesLimitFault(lines))
+        throw AppException(*fault);
+
     std::optional<OpenTableOrder> ticket;
     if (auto it = liveTickets.state().find(tableId); it != liveTickets.state().end())
         ticket = it->second;
+    if (std::optional<std::string> fault =
+            tableLinesLimitFault(ticket ? ticket->lines : std::vector<OrderLine>{}, lines))
+        throw AppException(*fault);
 
     SubmitOrderRequest request;
     request.tableId = tableId;

@@ -4,6 +4,8 @@
 #include "station/core/Formatting.h"
 #include "station/core/IntegerId.h"
 #include "station/core/Json.h"
+#include "station/core/OrderLimitChecks.h"
+#include "station/core/OrderLimits.h"
 #include "station/core/SaleTicketReader.h"
 #include "station/core/Sqlite.h"
 #include "station/fiscal/ProductTaxRates.h"
@@ -42,15 +44,19 @@ std::string tagsJson(const QString &tableLabel, const QString &settleKey)
     return dumpJson(tags);
 }
 
+// The items of a ticket are numbered uid * 1000 + position: a uid above this would overflow them.
+constexpr std::int64_t kMaxTicketUid =
+    (std::numeric_limits<std::int64_t>::max() - kMaxLinesPerTable) / 1000;
+
 std::int64_t nextTicketUid(Database &db, const DateTime &now)
 {
     Statement q = db.prepare("SELECT MAX(uId) FROM ticket");
     q.step();
     const std::int64_t fromClock = now.microsecondsSinceEpoch();
     const std::optional<std::int64_t> highest = q.int64At(0);
-    if (!highest || *highest < fromClock)
+    if ((!highest || *highest < fromClock) && fromClock <= kMaxTicketUid)
         return fromClock;
-    if (*highest == std::numeric_limits<std::int64_t>::max())
+    if (*highest >= kMaxTicketUid)
         throw StateError("小票编号已用尽");
     return *highest + 1;
 }
@@ -178,6 +184,10 @@ QString ticketSerial(const DateTime &localTime, std::int64_t number)
 SaleTicket writeSaleTicket(const PosRepository &repository, const SaleTicketWrite &sale,
                            const DateTime &now)
 {
+    // Item ids leave room for kMaxLinesPerTable lines, and the real columns hold amounts exactly
+    // only up to kMaxExactCents.
+    if (std::optional<std::string> fault = tableLinesLimitFault({}, sale.order.lines))
+        throw StateError(*fault);
     const DateTime localNow = now.toLocal();
     const SalePayMethod method = payMethodFromText(sale.payMethodText);
     const PayMethodColumns pay{salePayMethodStoredText(method), salePayMethodCode(method)};

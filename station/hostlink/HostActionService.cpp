@@ -2,6 +2,8 @@
 
 #include "station/core/Errors.h"
 #include "station/core/IntegerId.h"
+#include "station/core/OrderLimitChecks.h"
+#include "station/core/OrderLimits.h"
 
 #include <algorithm>
 
@@ -35,22 +37,11 @@ std::vector<OrderLine> linesOf(const Json &data)
     return lines;
 }
 
-// The order's amount plus the new lines' must stay a 64-bit number of cents.
-void checkOrderTotal(const OpenTableOrder *current, const std::vector<OrderLine> &lines)
+// A peer is not trusted to keep its lines within the bounds every amount needs to stay exact.
+void refuseBeyondLimits(std::optional<std::string> fault)
 {
-    std::int64_t sum = 0;
-    auto add = [&](const OrderLine &line) {
-        std::int64_t amount = 0;
-        if (__builtin_mul_overflow(line.unitPriceCents, line.quantity, &amount) ||
-            __builtin_add_overflow(sum, amount, &sum))
-            throw ArgumentError("菜品金额超出范围：" + line.name.toStdString());
-    };
-    if (current) {
-        for (const OrderLine &line : current->lines)
-            add(line);
-    }
-    for (const OrderLine &line : lines)
-        add(line);
+    if (fault)
+        throw ArgumentError(*fault);
 }
 
 void refuseAnotherOccupancy(TableOrderStore &store, const Json &data, const QString &tableId,
@@ -198,6 +189,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     const QString tableId = jsonTextOr(data, "tableId");
     if (tableId.isEmpty())
         throw ArgumentError("tableId 无效");
+    refuseBeyondLimits(tableIdLimitFault(tableId));
 
     switch (actionType) {
     case hostActions::kOpenTableOnly: {
@@ -241,6 +233,8 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
         settle.payMethod = jsonTextOr(data, "payMethod", QStringLiteral("cash"));
         settle.receivedCents = jsonInt64Or(data, "receivedCents", 0);
         settle.payableCents = jsonInt64Or(data, "payableCents", 0);
+        if (settle.receivedCents < 0 || settle.receivedCents > kMaxExactCents)
+            throw ArgumentError("实收金额超出范围");
         refuseAnotherOccupancy(m_store, data, tableId, userId);
         settleOpenOrder(settle);
         result.dataText = dumpJson(Json{{"clearedTableId", tableId}, {"ok", true}});
@@ -364,8 +358,10 @@ PlacedLines HostActionService::writeLines(std::int64_t cashierUid, std::int64_t 
                                           HostOrderActionMode mode, const QString &tableId,
                                           std::int64_t userId)
 {
+    refuseBeyondLimits(orderLinesLimitFault(lines));
     std::optional<StoredOrder> current = m_store.storedOrder(tableId, userId);
-    checkOrderTotal(current ? &current->order : nullptr, lines);
+    refuseBeyondLimits(
+        tableLinesLimitFault(current ? current->order.lines : std::vector<OrderLine>{}, lines));
     const std::int64_t people = guests    ? *guests
                                 : current ? current->order.guests
                                           : seatsOf(defaultSeats);

@@ -3,6 +3,7 @@
 #include "station/core/Errors.h"
 #include "station/core/IntegerId.h"
 #include "station/core/Json.h"
+#include "station/core/OrderLimitChecks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,21 +63,12 @@ std::int64_t roundedCents(double amount)
     return std::llround(amount * 100.0);
 }
 
-// Refuses lines whose amounts cannot be stored or summed: a LAN peer is not trusted to keep
-// quantities and prices sane, and an overflowing product would corrupt the bill.
+// Refuses lines whose amounts cannot be stored exactly: a LAN peer is not trusted to keep
+// quantities and prices sane, and an amount beyond them would corrupt the bill.
 void checkLineAmounts(const std::vector<OrderLine> &lines)
 {
-    std::int64_t sum = 0;
-    for (const OrderLine &line : lines) {
-        if (line.quantity < 1)
-            throw ArgumentError("菜品数量无效：" + line.name.toStdString());
-        if (line.unitPriceCents < 0)
-            throw ArgumentError("菜品单价无效：" + line.name.toStdString());
-        std::int64_t amount = 0;
-        if (__builtin_mul_overflow(line.unitPriceCents, line.quantity, &amount) ||
-            __builtin_add_overflow(sum, amount, &sum))
-            throw ArgumentError("菜品金额超出范围：" + line.name.toStdString());
-    }
+    if (std::optional<std::string> fault = orderLinesLimitFault(lines))
+        throw ArgumentError(*fault);
 }
 
 // Rows are keyed by the integer of a table id, but a station knows its tables by the id text it
@@ -98,7 +90,7 @@ QString listedTableId(const QString &tableUidText, const std::optional<QString> 
         if (parsed && parsed->is_object()) {
             const auto it = parsed->find("tableId");
             if (it != parsed->end() && it->is_string()) {
-                const QString text = QString::fromStdString(it->get<std::string>());
+                const QString text = fromStd(it->get_ref<const std::string &>());
                 if (QString::number(integerIdOf(text)) == tableUidText)
                     return text;
             }
@@ -338,6 +330,33 @@ std::int64_t TableOrderStore::nextBase(const DateTime &t, std::int64_t span)
     return base;
 }
 
+// An occupancy is known by its table and the whole seconds of its opening time (the settle key
+// of its ticket, its void's audit row), so a table's next opening must fall in a later second than
+// the one before it: a table settled and opened again within one second, or after the clock
+// stepped back, is opened at the start of the next free second. Each table's last opening second
+// is kept in a table of its own, so that this holds across restarts too.
+DateTime TableOrderStore::openingTime(std::int64_t userId, std::int64_t tableUid, const DateTime &t)
+{
+    Database &d = db();
+    d.exec("CREATE TABLE IF NOT EXISTS kavHostTableOpening (userId INTEGER NOT NULL, tableUid "
+           "INTEGER NOT NULL, openedSecond INTEGER NOT NULL, PRIMARY KEY (userId, tableUid))");
+    Statement last =
+        d.prepare("SELECT openedSecond FROM kavHostTableOpening WHERE userId = ? AND tableUid = ?");
+    last.bindAll(userId, tableUid);
+    DateTime opened = t;
+    if (last.step()) {
+        const std::int64_t lastSecond = last.int64At(0).value_or(0);
+        if (t.millisecondsSinceEpoch() / 1000 <= lastSecond)
+            opened = DateTime::fromMicrosecondsSinceEpoch((lastSecond + 1) * 1'000'000, t.isUtc());
+    }
+    last.reset();
+    d.prepare("INSERT INTO kavHostTableOpening (userId, tableUid, openedSecond) VALUES (?, ?, ?) "
+              "ON CONFLICT (userId, tableUid) DO UPDATE SET openedSecond = excluded.openedSecond")
+        .bindAll(userId, tableUid, opened.millisecondsSinceEpoch() / 1000)
+        .run();
+    return opened;
+}
+
 bool TableOrderStore::isTableOpen(const QString &tableId, std::int64_t userId)
 {
     Statement q = db().prepare("SELECT 1 FROM tablestatus WHERE userId = ? AND tableUid = ? AND "
@@ -436,13 +455,14 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
                     .bindAll(pendingOrderUid, guests, tText, userId, row->uid)
                     .run();
             } else {
+                const QString openedText = isoText(openingTime(userId, tableUid, t));
                 deleteTableRows(d, userId, tableUid);
                 insertTableStatus(d, {userId, base + kTableStatusOffset, region, tableUid, guests,
-                                      pendingOrderUid, cashierUid, isoText(now()), tText,
+                                      pendingOrderUid, cashierUid, isoText(now()), openedText,
                                       tableIdInfo(tableId, tableUid)});
                 if (info) {
                     info->openedTable = true;
-                    info->openedAt = tryParseDateTime(tText.toStdString()).value_or(t);
+                    info->openedAt = tryParseDateTime(openedText.toStdString()).value_or(t);
                 }
             }
         }
@@ -507,17 +527,19 @@ OpenTableOrder TableOrderStore::openTableOnly(std::int64_t cashierUid, std::int6
     Database &d = db();
     const std::int64_t tableUid = integerIdOf(tableId);
     const DateTime t = now();
+    DateTime opened = t;
     Transaction::run(d, [&] {
         const std::int64_t base = nextBase(t, kTableStatusOffset);
+        opened = openingTime(userId, tableUid, t);
         deleteTableRows(d, userId, tableUid);
         insertTableStatus(d, {userId, base + kTableStatusOffset, tableAreaId(tableUid), tableUid,
-                              guests, std::nullopt, cashierUid, isoText(now()), isoText(t),
+                              guests, std::nullopt, cashierUid, isoText(now()), isoText(opened),
                               tableIdInfo(tableId, tableUid)});
     });
     OpenTableOrder order;
     order.tableId = tableId;
     order.guests = guests;
-    order.openedAt = t;
+    order.openedAt = opened;
     return order;
 }
 

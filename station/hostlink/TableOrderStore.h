@@ -92,6 +92,8 @@ private:
     DateTime now() const;
     // The base of the row ids of one write that uses ids up to base + span.
     std::int64_t nextBase(const DateTime &t, std::int64_t span);
+    // When a table opened at t is recorded as opened, kept for its next opening.
+    DateTime openingTime(std::int64_t userId, std::int64_t tableUid, const DateTime &t);
     std::vector<StoredOrder> readOpenOrders(std::int64_t userId,
                                             std::optional<std::int64_t> tableUid,
                                             bool withLines = true);

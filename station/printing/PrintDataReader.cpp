@@ -3,6 +3,7 @@
 #include "station/core/ConfigKeys.h"
 #include "station/core/Errors.h"
 #include "station/core/OpenTableOrder.h"
+#include "station/core/Utf8Text.h"
 #include "station/printing/KitchenPrintTarget.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ std::optional<QString> textForm(const SqlValue &value)
     }
     if (const auto *s = std::get_if<QString>(&value))
         return *s;
-    return QString::fromUtf8(std::get<QByteArray>(value));
+    return fromUtf8Text(std::get<QByteArray>(value));
 }
 
 // An integer as stored, a real truncated toward zero, any other text parsed; none otherwise.

@@ -204,6 +204,78 @@ TEST_F(Screens, OrderScreenRefusesAnEmptyCartEditsItAndKeepsItOnFailure)
     EXPECT_EQ(label(screen, "orderTitle"), QStringLiteral("A1 · 加菜"));
 }
 
+// A cashier cannot build a line or a cart beyond what the host accepts: the screen refuses the
+// tap and says why, and a send that would take the table beyond its bounds goes nowhere.
+TEST_F(Screens, OrderScreenKeepsTheCartWithinTheOrderBounds)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    c().notifier(categoriesProvider)
+        .setMenuCategories({{QStringLiteral("c1"), QStringLiteral("热菜")}});
+    const QString longName(201, QChar(0x6C64));
+    c().notifier(productsProvider)
+        .setMenuProducts(
+            {{QStringLiteral("1"), QStringLiteral("龙虾"), QStringLiteral("c1"), 100'000'000},
+             {QStringLiteral("2"), QStringLiteral("汤"), QStringLiteral("c1"), 250},
+             {QStringLiteral("3"), longName, QStringLiteral("c1"), 100}});
+    OrderScreen screen(c(), navigation, QStringLiteral("t1"), false);
+    screen.resize(1100, 700);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.dishGrid()->model()->rowCount() == 3; }));
+    CartLines &cart = c().notifier(cartLinesProvider);
+    auto tapDish = [&](int row) {
+        QListView *grid = screen.dishGrid();
+        const QRect rect = grid->visualRect(grid->model()->index(row, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+        spin(std::chrono::milliseconds(20));
+    };
+
+    tapDish(0);
+    EXPECT_EQ(screen.errorText(), QStringLiteral("菜品单价超过上限 999999,99 €：龙虾"));
+    tapDish(2);
+    EXPECT_EQ(screen.errorText(), QStringLiteral("菜品名称超过 200 个字符"));
+    EXPECT_TRUE(cart.cartLinesOfTable(QStringLiteral("t1")).empty());
+
+    // Plus on a line at the largest quantity leaves it there.
+    tapDish(1);
+    ASSERT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 1u);
+    EXPECT_EQ(screen.errorText(), QString());
+    cart.setCartLineQuantity(QStringLiteral("t1"), QStringLiteral("2"), 99'999);
+    QListView *list = screen.cartList();
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, {},
+        CartLineDelegate::plusRect(list->visualRect(list->model()->index(0, 0))).center());
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1"))[0].quantity, 99'999);
+    EXPECT_EQ(screen.errorText(), QStringLiteral("菜品数量超过上限 99999 份：汤"));
+    tapDish(1);
+    EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1"))[0].quantity, 99'999);
+
+    // At most 500 lines go in one order.
+    cart.clearTableCart(QStringLiteral("t1"));
+    for (int i = 0; i < 500; ++i)
+        cart.addDishToCart(QStringLiteral("t1"), {QStringLiteral("p%1").arg(i),
+                                                  QStringLiteral("菜"), QStringLiteral("c1"), 100});
+    tapDish(1);
+    EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 500u);
+    EXPECT_EQ(screen.errorText(), QStringLiteral("一次最多落单 500 行菜品"));
+
+    // A table that holds 999 lines already takes no more.
+    OpenTableOrder held;
+    held.tableId = QStringLiteral("t1");
+    held.openedAt = kOpened;
+    held.lines.assign(999, OrderLine{QStringLiteral("2"), QStringLiteral("汤"), 250, 1});
+    c().notifier(liveTicketsProvider).setTicket(held);
+    cart.clearTableCart(QStringLiteral("t1"));
+    tapDish(1);
+    ASSERT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 1u);
+    auto *send = screen.findChild<QPushButton *>(QStringLiteral("sendButton"));
+    QTest::mouseClick(send, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen.isSubmitting(); }));
+    EXPECT_EQ(screen.errorText(), QStringLiteral("每桌最多 999 行菜品"));
+    EXPECT_TRUE(station.fake().submits.empty());
+    EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 1u);
+}
+
 TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
 {
     const auto categories = [](int n) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -286,6 +287,64 @@ TEST(TicketWriter, OccupancyKeyIsTableAndWholeSeconds)
     order.tableId = QStringLiteral("12");
     order.openedAt = DateTime::fromMillisecondsSinceEpoch(1700000000123);
     EXPECT_EQ(tableSessionKey(order), QStringLiteral("12@1700000000"));
+}
+
+} // namespace
+
+namespace {
+
+template <class F> std::string thrownText(F &&write)
+{
+    try {
+        write();
+    } catch (const std::exception &e) {
+        return errorText(e);
+    }
+    return "ok";
+}
+
+TEST(TicketWriter, ItemIdsNeverOverflowAndNamesKeepTheirText)
+{
+    StationFixture s;
+    PosRepository repo = repositoryOf(s);
+    const DateTime now = DateTime::local(2025, 3, 1, 14, 0);
+    const QString name = QString(2, QChar(0xFEFF)) + QStringLiteral("汤");
+    writeSaleTicket(repo, cashSale(QStringLiteral("1"), {cartLine("11", "x", 100, 1)}), now);
+    std::vector<OrderLine> lines{cartLine("11", "x", 100, 1)};
+    lines[0].name = name;
+    writeSaleTicket(repo, cashSale(QStringLiteral("2"), lines), now);
+    const std::vector<SaleTicket> recent = loadRecentTickets(repo, kFrontUser);
+    ASSERT_EQ(recent.size(), 2u);
+    std::vector<QString> names;
+    for (const SaleTicket &ticket : recent) {
+        for (const SaleTicketLine &line : ticket.lines)
+            names.push_back(line.name);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("x"), name})) << "read back as written";
+
+    // Items are numbered ticket id * 1000 + position: the last id that leaves them room is taken,
+    // the one after it is refused.
+    const std::int64_t last = (INT64_MAX - 999) / 1000;
+    s.db()
+        .prepare("INSERT INTO ticket (uId, ticketNo, userId) VALUES (?, '1', 7)")
+        .bindAll(last - 1)
+        .run();
+    const SaleTicket top =
+        writeSaleTicket(repo, cashSale(QStringLiteral("3"), {cartLine("11", "A", 100, 1)}), now);
+    EXPECT_EQ(top.id.toLongLong(), last);
+    const std::int64_t items = countOf(s.db(), "ticketItem");
+    EXPECT_EQ(thrownText([&] {
+                  writeSaleTicket(
+                      repo, cashSale(QStringLiteral("4"), {cartLine("11", "A", 100, 1)}), now);
+              }),
+              "Bad state: 小票编号已用尽");
+    EXPECT_EQ(countOf(s.db(), "ticketItem"), items);
+
+    // No ticket holds more lines than its item ids leave room for.
+    const std::vector<OrderLine> many(1000, cartLine("11", "A", 100, 1));
+    EXPECT_EQ(thrownText([&] { writeSaleTicket(repo, cashSale(QStringLiteral("5"), many), now); }),
+              "Bad state: 每桌最多 999 行菜品");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "station/hostlink/HostActionService.h"
 #include "station/platform/AppPaths.h"
 #include "tests/hostlink/ActionRoadGolden.h"
+#include "tests/support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,8 @@ protected:
         clock->advanceSeconds(1);
     }
 
+    // The recorded texts carry Madrid's offset.
+    station::test::TimeZoneScope m_madrid{"Europe/Madrid"};
     QTemporaryDir m_dir;
     PosDatabasePtr m_database;
     std::shared_ptr<ManualClock> clock;
@@ -244,10 +247,10 @@ TEST_F(ActionExecutorFixture, failuresHaveTheirTextFormAndChangeNothing)
         {"negative price",
          request(2001, {{"tableId", "1"}, {"lines", Json::array({line("1", "汤", -5, 1)})}}),
          "Invalid argument(s): 菜品单价无效：汤"},
-        {"order total overflows",
+        {"price beyond the bound",
          request(2001,
                  {{"tableId", "1"}, {"lines", Json::array({line("1", "汤", INT64_MAX - 500, 1)})}}),
-         "Invalid argument(s): 菜品金额超出范围：汤"},
+         "Invalid argument(s): 菜品单价超过上限 999999,99 €：汤"},
     };
     const std::string before = dumpAll(db());
     for (const Case &c : cases) {

@@ -196,16 +196,16 @@ TEST_F(OrderStoreFixture, refusedPlacementsWriteNothing)
          "5",
          {dish("1", "a", -1, 1)},
          "Invalid argument(s): 菜品单价无效：a"},
-        {"product overflows",
+        {"price beyond its bound",
          HostOrderActionMode::add,
          "5",
-         {dish("1", "a", max / 2, 3)},
-         "Invalid argument(s): 菜品金额超出范围：a"},
-        {"sum overflows",
+         {dish("1", "a", 100, 1), dish("2", "b", max / 2, 3)},
+         "Invalid argument(s): 菜品单价超过上限 999999,99 €：b"},
+        {"quantity beyond its bound",
          HostOrderActionMode::add,
          "5",
-         {dish("1", "a", max - 10, 1), dish("2", "b", 11, 1)},
-         "Invalid argument(s): 菜品金额超出范围：b"},
+         {dish("1", "a", 1, max)},
+         "Invalid argument(s): 菜品数量超过上限 99999 份：a"},
     };
     const std::string before = dumpOrders(db());
     for (const Case &c : cases) {

@@ -126,7 +126,11 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_dishes->setItemDelegate(m_dishDelegate);
     connect(m_dishes, &QListView::clicked, this, [this](const QModelIndex &index) {
         const MenuProduct dish = m_dishModel.valueAt(index.row());
-        QTimer::singleShot(0, this, [this, dish] { m_container.notifier(cartLinesProvider).addDishToCart(m_tableId, dish); });
+        QTimer::singleShot(0, this, [this, dish] {
+            if (std::optional<std::string> refused =
+                    m_container.notifier(cartLinesProvider).addDishToCart(m_tableId, dish))
+                setError(fromStd(*refused));
+        });
     });
     m_dishes->viewport()->installEventFilter(this);
     m_dishStack->addWidget(m_dishes);
@@ -154,8 +158,12 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_cartDelegate->setQuantityHandler([this](const QString &productId, std::int64_t quantity) {
         // After the view's event: the change resets the model the view is handling.
         QTimer::singleShot(0, this, [this, productId, quantity] {
-            if (!m_submitting)
-                m_container.notifier(cartLinesProvider).setCartLineQuantity(m_tableId, productId, quantity);
+            if (m_submitting)
+                return;
+            if (std::optional<std::string> refused =
+                    m_container.notifier(cartLinesProvider)
+                        .setCartLineQuantity(m_tableId, productId, quantity))
+                setError(fromStd(*refused));
         });
     });
     m_cart->setItemDelegate(m_cartDelegate);

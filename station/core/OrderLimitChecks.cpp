@@ -1,0 +1,74 @@
+#include "station/core/OrderLimitChecks.h"
+
+#include "station/core/Formatting.h"
+#include "station/core/OrderLimits.h"
+
+namespace station {
+
+std::int64_t characterCount(const QString &text)
+{
+    std::int64_t count = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++count;
+    }
+    return count;
+}
+
+std::optional<std::string> orderLineLimitFault(const OrderLine &line)
+{
+    if (characterCount(line.name) > kMaxLineTextLength)
+        return "菜品名称超过 " + std::to_string(kMaxLineTextLength) + " 个字符";
+    const std::string name = line.name.toStdString();
+    if (line.quantity < 1)
+        return "菜品数量无效：" + name;
+    if (line.quantity > kMaxLineQuantity)
+        return "菜品数量超过上限 " + std::to_string(kMaxLineQuantity) + " 份：" + name;
+    if (line.unitPriceCents < 0)
+        return "菜品单价无效：" + name;
+    if (line.unitPriceCents > kMaxUnitPriceCents)
+        return "菜品单价超过上限 " + formatCents(kMaxUnitPriceCents, ",") + " €：" + name;
+    return std::nullopt;
+}
+
+std::optional<std::string> orderLinesLimitFault(const std::vector<OrderLine> &lines)
+{
+    if (static_cast<std::int64_t>(lines.size()) > kMaxLinesPerAction)
+        return "一次最多落单 " + std::to_string(kMaxLinesPerAction) + " 行菜品";
+    for (const OrderLine &line : lines) {
+        if (std::optional<std::string> fault = orderLineLimitFault(line))
+            return fault;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> tableLinesLimitFault(const std::vector<OrderLine> &held,
+                                                const std::vector<OrderLine> &added)
+{
+    if (static_cast<std::int64_t>(held.size() + added.size()) > kMaxLinesPerTable)
+        return "每桌最多 " + std::to_string(kMaxLinesPerTable) + " 行菜品";
+    // Lines read back from a store are not trusted to keep the line bounds either.
+    std::int64_t total = 0;
+    auto add = [&](const OrderLine &line) {
+        std::int64_t amount = 0;
+        return !__builtin_mul_overflow(line.unitPriceCents, line.quantity, &amount) &&
+               !__builtin_add_overflow(total, amount, &total) && total <= kMaxExactCents;
+    };
+    for (const std::vector<OrderLine> *lines : {&held, &added}) {
+        for (const OrderLine &line : *lines) {
+            if (!add(line))
+                return "桌台金额超过上限 " + formatCents(kMaxExactCents, ",") + " €";
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> tableIdLimitFault(const QString &tableId)
+{
+    if (characterCount(tableId) > kMaxTableIdLength)
+        return "桌台编号超过 " + std::to_string(kMaxTableIdLength) + " 个字符";
+    return std::nullopt;
+}
+
+} // namespace station

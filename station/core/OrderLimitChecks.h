@@ -1,0 +1,29 @@
+#pragma once
+
+// Whether order lines keep the bounds of OrderLimits.h, for the host that accepts them and the
+// screens that build them: the first bound broken, as the message a cashier is shown, or none.
+
+#include "station/core/OpenTableOrder.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+// Characters as the bounds count them: code points, a pair of surrogates being one.
+std::int64_t characterCount(const QString &text);
+
+// A line's unit price, quantity and texts.
+std::optional<std::string> orderLineLimitFault(const OrderLine &line);
+// The lines of one action: each line, and how many there are.
+std::optional<std::string> orderLinesLimitFault(const std::vector<OrderLine> &lines);
+// Lines added to a table that holds `held` already: the lines the table would hold and its total.
+std::optional<std::string> tableLinesLimitFault(const std::vector<OrderLine> &held,
+                                                const std::vector<OrderLine> &added);
+std::optional<std::string> tableIdLimitFault(const QString &tableId);
+
+} // namespace station

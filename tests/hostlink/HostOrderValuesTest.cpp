@@ -1,0 +1,255 @@
+#include "LinkTestSupport.h"
+
+#include "station/core/Clock.h"
+#include "station/hostlink/HostActions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace station;
+using namespace station::test;
+
+// What the host accepts of an order's values and keeps of them: the bounds that keep every
+// amount exact, texts as they were sent, and one occupancy key per occupancy.
+
+namespace {
+
+Json linesOf(std::size_t count, std::int64_t cents, std::int64_t quantity)
+{
+    Json lines = Json::array();
+    for (std::size_t i = 0; i < count; ++i)
+        lines.push_back(lineJson("11", "汤", cents, quantity));
+    return lines;
+}
+
+Json tableData(const QString &tableId, Json lines)
+{
+    return Json{{"tableId", tableId}, {"defaultSeats", 2}, {"lines", std::move(lines)}};
+}
+
+std::string repeated(const char *piece, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
+{
+    TestHost host;
+    auto client = host.client();
+    int request = 0;
+    auto send = [&](int actionType, Json data) {
+        return failureOf(client->sendHostAction(std::move(data), actionType, 31, "dev", kLinkUser,
+                                                "bounds-" + QString::number(++request)));
+    };
+    const std::string tooLong = "Invalid argument(s): 菜品名称超过 200 个字符";
+    struct Case
+    {
+        const char *name;
+        Json lines;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"the largest unit price", linesOf(1, 99'999'999, 1), "ok"},
+        {"a unit price above it", linesOf(1, 100'000'000, 1),
+         "Invalid argument(s): 菜品单价超过上限 999999,99 €：汤"},
+        {"the largest 64-bit price", linesOf(1, INT64_MAX, 1),
+         "Invalid argument(s): 菜品单价超过上限 999999,99 €：汤"},
+        {"the largest quantity", linesOf(1, 100, 99'999), "ok"},
+        {"a quantity above it", linesOf(1, 100, 100'000),
+         "Invalid argument(s): 菜品数量超过上限 99999 份：汤"},
+        {"the largest 64-bit quantity at one cent", linesOf(1, 1, INT64_MAX),
+         "Invalid argument(s): 菜品数量超过上限 99999 份：汤"},
+        {"no portion", linesOf(1, 100, 0), "Invalid argument(s): 菜品数量无效：汤"},
+        {"500 lines", linesOf(500, 100, 1), "ok"},
+        {"501 lines", linesOf(501, 100, 1), "Invalid argument(s): 一次最多落单 500 行菜品"},
+        {"a name of 200 characters",
+         Json::array({lineJson("11", repeated("汤", 200).c_str(), 100, 1)}), "ok"},
+        {"a name of 200 characters beyond the basic plane",
+         Json::array({lineJson("11", repeated("\xF0\x9F\x8D\x9C", 200).c_str(), 100, 1)}), "ok"},
+        {"a name of 201 characters",
+         Json::array({lineJson("11", repeated("汤", 201).c_str(), 100, 1)}), tooLong},
+    };
+    int table = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = host.pendingLines();
+        EXPECT_EQ(send(hostActions::kOpenAndAddLines, tableData(QString::number(++table), c.lines)),
+                  c.outcome);
+        if (c.outcome != "ok") {
+            EXPECT_EQ(host.pendingLines(), before) << "a refusal writes nothing";
+        }
+    }
+
+    // What was placed reads back to the cent.
+    const TicketMap listed = runTask(client->hostListPendingTickets(kLinkUser));
+    ASSERT_EQ(listed.count(QStringLiteral("1")), 1u);
+    EXPECT_EQ(listed.at(QStringLiteral("1")).subtotalCents(), 99'999'999);
+    EXPECT_EQ(listed.at(QStringLiteral("4")).subtotalCents(), 9'999'900);
+
+    // A table holds at most 999 lines, and a total a double holds to the cent.
+    EXPECT_EQ(send(hostActions::kOpenAndAddLines, tableData("50", linesOf(500, 100, 1))), "ok");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("50", linesOf(499, 100, 1))), "ok");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("50", linesOf(1, 100, 1))),
+              "Invalid argument(s): 每桌最多 999 行菜品");
+    EXPECT_EQ(
+        send(hostActions::kOpenAndAddLines, tableData("51", linesOf(500, 99'999'999, 99'999))),
+        "ok");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(401, 99'999'999, 99'999))),
+              "Invalid argument(s): 桌台金额超过上限 90071992547409,91 €");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(400, 99'999'999, 99'999))),
+              "ok");
+    const TicketMap full = runTask(client->hostListPendingTickets(kLinkUser));
+    EXPECT_EQ(full.at(QStringLiteral("51")).subtotalCents(), INT64_C(900) * 99'999'999 * 99'999);
+
+    // A table id of at most 64 characters, for every action.
+    const QString longest(64, QLatin1Char('7'));
+    const QString tooLongId(65, QLatin1Char('7'));
+    EXPECT_EQ(send(hostActions::kOpenTableOnly, Json{{"tableId", longest}}), "ok");
+    for (int actionType : {hostActions::kOpenTableOnly, hostActions::kOpenAndAddLines,
+                           hostActions::kVoidOrder, hostActions::kSettleOrder}) {
+        EXPECT_EQ(send(actionType, tableData(tooLongId, linesOf(1, 100, 1))),
+                  "Invalid argument(s): 桌台编号超过 64 个字符")
+            << actionType;
+    }
+
+    // What a cash settle received is stored as an amount too.
+    EXPECT_EQ(send(hostActions::kSettleOrder, Json{{"tableId", "4"},
+                                                   {"payMethod", "cash"},
+                                                   {"receivedCents", INT64_MAX},
+                                                   {"payableCents", 9'999'900}}),
+              "Invalid argument(s): 实收金额超出范围");
+    EXPECT_EQ(send(hostActions::kSettleOrder, Json{{"tableId", "4"},
+                                                   {"payMethod", "cash"},
+                                                   {"receivedCents", 10'000'000},
+                                                   {"payableCents", 9'999'900}}),
+              "ok");
+}
+
+TEST(HostOrderValues, TextsAreKeptAsSent)
+{
+    TestHost host;
+    auto client = host.client();
+    // Leading byte-order marks are part of a name like any other character.
+    const std::string name = "\xEF\xBB\xBF\xEF\xBB\xBF汤";
+    const std::string table = "\xEF\xBB\xBF"
+                              "A1";
+    const Json reply = runTask(client->sendHostAction(
+        Json{{"tableId", table}, {"lines", Json::array({lineJson("11", name.c_str(), 100, 1)})}},
+        hostActions::kOpenAndAddLines, 31, "dev", kLinkUser, "texts"));
+    EXPECT_EQ(reply["ticket"]["tableId"], table);
+    EXPECT_EQ(reply["ticket"]["lines"][0]["name"], name);
+    const TicketMap listed = runTask(client->hostListPendingTickets(kLinkUser));
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed.begin()->first.toStdString(), table);
+    ASSERT_EQ(listed.begin()->second.lines.size(), 1u);
+    EXPECT_EQ(listed.begin()->second.lines[0].name.toStdString(), name);
+}
+
+// A host over a host database that outlives it, with a clock the test holds still.
+class ClockedHost
+{
+public:
+    ClockedHost()
+    {
+        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
+        start();
+    }
+    ~ClockedHost()
+    {
+        stop();
+        AppPaths::clearOverride();
+    }
+    void start()
+    {
+        m_database = openDatabases(VavAreDatabaseRole::host);
+        auto service =
+            std::make_shared<HostActionService>(std::make_shared<PosRepository>(m_database), clock);
+        HostServerOptions options;
+        options.bindHost = QHostAddress::LocalHost;
+        options.preferredPort = 0;
+        options.portAttempts = 1;
+        m_server = std::make_unique<HostActionServer>(OrderPlacedHook{}, "7", "店", service,
+                                                      kLinkUser, options);
+        m_server->bindHostServer();
+    }
+    void stop()
+    {
+        m_server.reset();
+        closePosDatabase(*m_database);
+    }
+    std::shared_ptr<HostLinkClient> client()
+    {
+        return createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(m_server->boundPort()),
+                                    shortLinkOptions());
+    }
+
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0, 0, 250));
+
+private:
+    QTemporaryDir m_dir;
+    PosDatabasePtr m_database;
+    std::unique_ptr<HostActionServer> m_server;
+};
+
+// The whole seconds of openedAt, as the occupancy key counts them.
+std::int64_t openedSecond(const Json &reply)
+{
+    const std::optional<DateTime> opened =
+        tryParseDateTime(reply["ticket"]["openedAt"].get<std::string>());
+    return opened ? opened->millisecondsSinceEpoch() / 1000 : -1;
+}
+
+TEST(HostOrderValues, ATableOpenedAgainWithinTheSecondGetsANewOccupancy)
+{
+    ClockedHost host;
+    std::vector<std::int64_t> seconds;
+    int request = 0;
+    auto occupy = [&](HostLinkClient &client, int actionType) {
+        const QString id = QString::number(++request);
+        Json data = tableData("5", linesOf(1, 250, 2));
+        const Json reply = runTask(client.sendHostAction(data, actionType, 31, "dev", kLinkUser,
+                                                         QStringLiteral("open-") + id));
+        seconds.push_back(openedSecond(reply));
+        const Json settle{{"tableId", "5"},
+                          {"payMethod", "card"},
+                          {"receivedCents", 500},
+                          {"payableCents", actionType == hostActions::kOpenTableOnly ? 0 : 500}};
+        if (actionType == hostActions::kOpenTableOnly)
+            runTask(client.sendHostAction(Json{{"tableId", "5"}}, hostActions::kVoidOrder, 31,
+                                          "dev", kLinkUser, QStringLiteral("void-") + id));
+        else
+            runTask(client.sendHostAction(settle, hostActions::kSettleOrder, 31, "dev", kLinkUser,
+                                          QStringLiteral("settle-") + id));
+    };
+    {
+        auto client = host.client();
+        occupy(*client, hostActions::kOpenAndAddLines);
+        occupy(*client, hostActions::kOpenAndAddLines);
+        occupy(*client, hostActions::kOpenTableOnly);
+    }
+    // After a restart the host still knows the second of the table's last occupancy.
+    host.stop();
+    host.start();
+    {
+        auto client = host.client();
+        occupy(*client, hostActions::kOpenAndAddLines);
+        // A clock that stepped back does not give an earlier occupancy's key either.
+        host.clock->advanceSeconds(-60);
+        occupy(*client, hostActions::kOpenTableOnly);
+        // Once the clock is past them, the opening time is the clock's again.
+        host.clock->advanceSeconds(3600);
+        occupy(*client, hostActions::kOpenAndAddLines);
+    }
+    const std::int64_t first =
+        DateTime::local(2025, 3, 1, 12, 0, 0).millisecondsSinceEpoch() / 1000;
+    EXPECT_EQ(seconds, (std::vector<std::int64_t>{first, first + 1, first + 2, first + 3, first + 4,
+                                                  first + 3540}));
+}
+
+} // namespace
