@@ -15,6 +15,7 @@
 #include "station/fiscal/FiscalSettings.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/PreferencesStore.h"
+#include "tests/support/TimeZoneScope.h"
 
 #include <QTemporaryDir>
 
@@ -77,6 +78,8 @@ protected:
     }
     void TearDown() override { AppPaths::clearOverride(); }
 
+    // The records' local texts are Madrid's.
+    TimeZoneScope m_madrid{"Europe/Madrid"};
     QTemporaryDir m_dir;
     PosDatabasePtr database;
     std::shared_ptr<ManualClock> clock =
