@@ -90,6 +90,11 @@ std::unique_ptr<QTranslator> loadQtTranslations(QCoreApplication &app)
     return nullptr;
 }
 
+void nameStationApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("VAVAre"));
+}
+
 int runStation(QApplication &app, ProcessLauncher &launcher)
 {
     // Destroyed in reverse: the window and its screens before the container they read.

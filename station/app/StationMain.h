@@ -27,6 +27,10 @@ inline constexpr const char *kPreferencesFile = "preferences.json";
 // Qt's texts then stay in English.
 std::unique_ptr<QTranslator> loadQtTranslations(QCoreApplication &app);
 
+// The program's name for its folders and settings. No display name is set: the platform would
+// append it to the window's own title.
+void nameStationApplication();
+
 // Runs the station to its end and gives the process's exit code.
 int runStation(QApplication &app, ProcessLauncher &launcher);
 

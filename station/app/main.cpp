@@ -6,8 +6,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VAVAre"));
-    QApplication::setApplicationDisplayName(QStringLiteral("卡沃 Pos"));
+    station::nameStationApplication();
     station::ProcessLauncher launcher;
     return station::runStation(app, launcher);
 }

@@ -1,5 +1,7 @@
 #include "station/widgets/SettingsGroupCard.h"
 
+#include "station/widgets/SettingsList.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -11,7 +13,7 @@ SettingsGroupCard::SettingsGroupCard(const QString &title, const std::vector<QWi
 {
     setObjectName(QStringLiteral("settingsGroupCard"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, kSettingsGroupGap, 0, 0);
     column->setSpacing(0);
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("settingsGroupTitle"));

@@ -13,7 +13,10 @@ QVBoxLayout *makeSettingsList(QScrollArea *scroll)
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("settingsPageList"));
     auto *column = new QVBoxLayout(list);
-    column->setContentsMargins(24, 24, 24, 24);
+    // Each group card keeps its gap above itself, so that cards replaced or shown later keep
+    // it as well: the first one's gap is part of the page's top margin.
+    column->setContentsMargins(kSettingsPageMargin, kSettingsPageMargin - kSettingsGroupGap, kSettingsPageMargin,
+                               kSettingsPageMargin);
     column->setSpacing(0);
     scroll->setWidget(list);
     return column;

@@ -4,8 +4,11 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QMenu>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
 
 namespace station {
@@ -22,7 +25,19 @@ public:
     {
         if (hint == SH_ToolTip_WakeUpDelay)
             return 600;
+        // One dot for every password field, whatever the font offers.
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        // Menus are rounded like the rest: their window is see-through so that only the
+        // rounded frame of the style sheet is drawn.
+        if (qobject_cast<QMenu *>(widget))
+            widget->setAttribute(Qt::WA_TranslucentBackground);
     }
 };
 
@@ -39,6 +54,14 @@ QColor withAlpha(QColor c, double alpha)
 }
 
 } // namespace
+
+void setButtonRole(QPushButton *button, ButtonRole role)
+{
+    static const char *const names[] = {"primary", "secondary", "destructive"};
+    button->setProperty("role", QString::fromLatin1(names[static_cast<int>(role)]));
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
 
 StationTheme buildStationTheme()
 {
@@ -94,12 +117,32 @@ QString stationStyleSheet(const StationTheme &t)
              .arg(primary);
     s += QStringLiteral("QPushButton:hover { background: %1; }\n").arg(primaryHover);
     s += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n").arg(css(t.divider), css(t.textSecondary));
+    s += QStringLiteral("QPushButton[role=\"secondary\"] { background: %1; color: %2; border: 1px solid %2; }\n")
+             .arg(tint12, primary);
+    s += QStringLiteral("QPushButton[role=\"secondary\"]:hover { background: %1; }\n").arg(css(withAlpha(t.primary, 0.2)));
+    s += QStringLiteral("QPushButton[role=\"destructive\"] { background: %1; color: white; }\n").arg(css(t.destructive));
+    s += QStringLiteral("QPushButton[role=\"destructive\"]:hover { background: %1; }\n").arg(css(t.destructive.darker(112)));
+    s += QStringLiteral("QPushButton[role]:disabled { background: %1; color: %2; border: none; }\n")
+             .arg(css(t.divider), css(t.textSecondary));
     s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; font-weight: 500; }\n").arg(primary);
     s += QStringLiteral("QPushButton[variant=\"text\"]:hover { background: %1; }\n").arg(tint12);
     s += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; background: transparent; }\n").arg(css(t.textSecondary));
     s += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; max-height: 6px; min-height: 6px; }\n")
              .arg(css(t.divider));
     s += QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 3px; }\n").arg(primary);
+    // Drop-downs: a field like the line edits, its list and every menu a rounded pop-up.
+    s += QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 7px 10px;"
+                        " min-height: 22px; }\n")
+             .arg(css(t.surface), css(t.divider));
+    s += QStringLiteral("QComboBox:focus, QComboBox:on { border: 1px solid %1; }\n").arg(primary);
+    s += QStringLiteral("QComboBox:disabled { color: %1; background: %2; }\n")
+             .arg(css(t.textSecondary), css(t.scaffoldBackground));
+    s += QStringLiteral("QComboBox QAbstractItemView, QMenu { background: %1; border: 1px solid %2; border-radius: 10px;"
+                        " padding: 4px; outline: none; selection-background-color: %3; selection-color: %4; }\n")
+             .arg(css(t.surface), css(t.divider), tint12, css(t.textPrimary));
+    s += QStringLiteral("QComboBox QAbstractItemView::item { min-height: 32px; padding: 0 8px; border-radius: 6px; }\n");
+    s += QStringLiteral("QMenu::item { padding: 8px 28px 8px 12px; border-radius: 6px; }\n");
+    s += QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n").arg(tint12, css(t.textPrimary));
     s += QStringLiteral("QDialog { background: %1; }\n").arg(css(t.surface));
     s += QStringLiteral("QToolTip { color: white; background: %1; border: none; padding: 4px 8px; }\n").arg(css(t.textPrimary));
     return s;

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QApplication;
+class QPushButton;
 
 namespace station {
 
@@ -32,6 +33,11 @@ struct StationTheme
     TextStyle bodyMedium;
     TextStyle labelMedium;
 };
+
+// What a button does decides how it looks: primary (filled accent), secondary (accent outline
+// on a light tint), destructive (filled red); text buttons keep the "variant" "text".
+enum class ButtonRole { primary, secondary, destructive };
+void setButtonRole(QPushButton *button, ButtonRole role);
 
 StationTheme buildStationTheme();
 QString stationStyleSheet(const StationTheme &theme);

@@ -5,6 +5,7 @@
 #include "station/app/router/RouterView.h"
 #include "station/app/shell/StationDestination.h"
 #include "station/app/StationRoutes.h"
+#include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedLayout>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 using namespace station;
@@ -314,4 +317,50 @@ TEST(RouterEngine, APageThatNavigatesAwayInItsOwnSlotLivesUntilTheSlotEnds)
     leave->click();
     EXPECT_TRUE(aliveAfterNavigation);
     ASSERT_TRUE(test::waitUntil([&] { return page.isNull(); }));
+}
+
+TEST(RouterEngine, ATapThatChangedThePageDoesNotActOnTheNextOne)
+{
+    EngineFixture f;
+    f.router->go(QStringLiteral("/one"));
+    test::spin(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    // Each page's button sits where the last one was: "/one" leads to "/two" inside the shell,
+    // "/two" leads to the top-level "/auth/b".
+    const auto wire = [&f](const char *from, const char *to) {
+        QWidget *page = f.view->currentPage();
+        EXPECT_EQ(page->objectName(), QString::fromLatin1(from));
+        auto *leave = page->findChild<QPushButton *>(QStringLiteral("leaveButton"));
+        QObject::connect(leave, &QPushButton::clicked, leave, [&f, to] { f.router->go(QString::fromLatin1(to)); });
+        return leave;
+    };
+    QPushButton *leaveOne = wire("one", "/two");
+    const QPoint at = test::centreInWindow(leaveOne);
+
+    // A double tap: the first tap changes the page, the second lands on the new page's button.
+    test::doubleTapAt(f.view.get(), at);
+    QWidget *two = f.view->currentPage();
+    ASSERT_EQ(two->objectName(), QStringLiteral("two"));
+    QPushButton *leaveTwo = wire("two", "/auth/b");
+    QSignalSpy clickedTwo(leaveTwo, &QPushButton::clicked);
+    ASSERT_EQ(test::centreInWindow(leaveTwo), at);
+    test::tapAt(f.view.get(), at, true);
+    EXPECT_EQ(clickedTwo.count(), 0);
+    EXPECT_EQ(f.view->currentPage(), two);
+
+    // Once the interval is over, a tap on the new page acts.
+    test::spin(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    test::tapAt(f.view.get(), at);
+    EXPECT_EQ(clickedTwo.count(), 1);
+    EXPECT_EQ(f.view->currentPage()->objectName(), QStringLiteral("authB"));
+
+    // The same for a new top-level page; a press it refused also takes its release along.
+    auto *leaveB = f.view->currentPage()->findChild<QPushButton *>(QStringLiteral("leaveButton"));
+    QSignalSpy clickedB(leaveB, &QPushButton::clicked);
+    test::sendMouse(f.view.get(), test::centreInWindow(leaveB), QEvent::MouseButtonPress);
+    EXPECT_FALSE(leaveB->isDown());
+    test::spin(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    test::sendMouse(f.view.get(), test::centreInWindow(leaveB), QEvent::MouseButtonRelease);
+    EXPECT_EQ(clickedB.count(), 0);
+    test::tapAt(f.view.get(), test::centreInWindow(leaveB));
+    EXPECT_EQ(clickedB.count(), 1);
 }

@@ -13,6 +13,7 @@
 #include "station/app/settings/SettingsSidebar.h"
 #include "station/app/settings/SettingsSidebarItem.h"
 #include "station/hostlink/ui/StationRoleScreen.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
 #include "station/app/StationRoutes.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -220,4 +222,82 @@ TEST(SettingsPage, EachSectionIsGrabbed)
         const QString path = testOutputDir() + QLatin1Char('/') + QLatin1String(k.file);
         EXPECT_TRUE(s.page->grab().save(path)) << path.toStdString();
     }
+}
+
+TEST(SettingsPage, EverySectionHasTheSameMarginsAndGapsBetweenItsGroups)
+{
+    SettingsScreen s;
+    ProviderContainer &c = *s.f.container;
+    // Spain shows the fiscal section's cards.
+    ASSERT_EQ(runWithin(c.notifier(fiscalSettingsProvider).setFiscalCountry(FiscalCountry::spain)), "");
+    for (const char *item : {"generalSectionItem", "kitchenSectionItem", "fiscalSectionItem"}) {
+        SCOPED_TRACE(item);
+        tap(s.item(item));
+        spin(std::chrono::milliseconds(50));
+        QWidget *list = s.page->sectionPage()->findChild<QWidget *>(QStringLiteral("settingsPageList"));
+        ASSERT_NE(list, nullptr);
+        // Every shown widget of the column, top to bottom, in the list's coordinates; a card's
+        // top is its title's.
+        struct Shown
+        {
+            int top, bottom, left;
+            bool card;
+        };
+        std::vector<Shown> shown;
+        for (QWidget *w : list->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            QWidget *parent = w->parentWidget();
+            const bool inColumn = parent == list || parent->objectName() == QStringLiteral("spainSettings");
+            if (!inColumn || w->objectName() == QStringLiteral("spainSettings"))
+                continue;
+            const QRect r(w->mapTo(list, QPoint(0, 0)), w->size());
+            if (auto *card = qobject_cast<SettingsGroupCard *>(w)) {
+                const QPoint title = card->titleLabel()->mapTo(list, QPoint(0, 0));
+                shown.push_back({title.y(), r.bottom(), title.x(), true});
+            } else {
+                shown.push_back({r.top(), r.bottom(), r.left(), false});
+            }
+        }
+        std::sort(shown.begin(), shown.end(), [](const Shown &a, const Shown &b) { return a.top < b.top; });
+        ASSERT_GE(shown.size(), 2u);
+        ASSERT_TRUE(shown.front().card);
+        EXPECT_EQ(shown.front().top, 24);
+        EXPECT_EQ(shown.front().left, 24);
+        int cards = 0;
+        for (std::size_t i = 1; i < shown.size(); ++i) {
+            if (!shown[i].card)
+                continue;
+            ++cards;
+            EXPECT_EQ(shown[i].left, 24);
+            EXPECT_EQ(shown[i].top - shown[i - 1].bottom - 1, 16) << "card " << i;
+        }
+        EXPECT_GE(cards, 1);
+    }
+}
+
+TEST(SettingsPage, DropDownsLookDisabledWhenTheyAre)
+{
+    SettingsScreen s;
+    ProviderContainer &c = *s.f.container;
+    ASSERT_EQ(runWithin(c.notifier(fiscalSettingsProvider).setFiscalCountry(FiscalCountry::spain)), "");
+    tap(s.item("fiscalSectionItem"));
+    spin(std::chrono::milliseconds(50));
+    QWidget *section = s.page->sectionPage();
+    auto *country = section->findChild<QComboBox *>(QStringLiteral("countryDropdown"));
+    auto *environment = section->findChild<QComboBox *>(QStringLiteral("environmentDropdown"));
+    ASSERT_TRUE(country && environment);
+    ASSERT_TRUE(country->isEnabled());
+    ASSERT_FALSE(environment->isEnabled()); // the plug-in is off
+    // Inside the field, clear of its border and text: the field's own background.
+    const auto fill = [](QComboBox *box) {
+        const QImage image = box->grab().toImage();
+        return image.pixelColor(QPoint(4, box->height() / 2) * image.devicePixelRatio());
+    };
+    const StationTheme theme = buildStationTheme();
+    EXPECT_EQ(fill(country), theme.surface);
+    EXPECT_EQ(fill(environment), theme.scaffoldBackground);
+    const QImage disabled = environment->grab().toImage();
+    disabled.save(testOutputDir() + QStringLiteral("/settings-dropdown-disabled.png"));
+
 }

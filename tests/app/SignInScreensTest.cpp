@@ -94,6 +94,8 @@ TEST(SignInScreens, MerchantToShellAndBack)
 
     password->clear();
     QTest::keyClicks(password, QString::fromLatin1(kDemoPassword));
+    // The same dot in every password field.
+    EXPECT_EQ(password->displayText(), QString(password->text().size(), QChar(0x2022)));
     grabTo(&window, QStringLiteral("signin-merchant.png"));
     QTest::keyClick(password, Qt::Key_Return);
 
@@ -116,6 +118,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     EXPECT_EQ(job->text(), QStringLiteral("002"));
     QTest::keyClicks(pin, QStringLiteral("9x9"));
     EXPECT_EQ(pin->text(), QStringLiteral("99"));
+    EXPECT_EQ(pin->displayText(), QString(2, QChar(0x2022)));
     QTest::keyClick(pin, Qt::Key_Return);
     auto *staffError = findShown<QLabel>(&window, QStringLiteral("staffLoginError"));
     ASSERT_NE(staffError, nullptr);

@@ -1,5 +1,6 @@
 // The main window's preparation, the caption buttons and the drag area.
 
+#include "station/app/StationMain.h"
 #include "station/app/window/CaptionButton.h"
 #include "station/app/window/WidgetWindowController.h"
 #include "station/app/window/WindowButtons.h"
@@ -74,6 +75,15 @@ TEST(MainWindow, RealWindowIsFramelessMaximisedAndRestoresCentred)
 
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("卡沃 Pos 0.1.8"));
+    // The title bar of the desktop shows the title with the application's display name after
+    // it whenever one is set, unless the title already ends with it.
+    nameStationApplication();
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    const bool displayNameSet = displayName != QCoreApplication::applicationName();
+    const QString shown = !displayNameSet || window.windowTitle().endsWith(displayName)
+                              ? window.windowTitle()
+                              : window.windowTitle() + QStringLiteral(" — ") + displayName;
+    EXPECT_EQ(shown, QStringLiteral("卡沃 Pos 0.1.8"));
     EXPECT_TRUE(controller->isMaximized());
     EXPECT_EQ(window.minimumSize(), QSize(1024, 640));
 

@@ -1,4 +1,5 @@
 #include "FrontTestSupport.h"
+#include "tests/support/TapSupport.h"
 
 #include "station/account/session/StaffList.h"
 #include "station/core/Catalog.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -276,6 +278,57 @@ TEST_F(Screens, OrderScreenKeepsTheCartWithinTheOrderBounds)
     EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1")).size(), 1u);
 }
 
+TEST_F(Screens, EveryTapOnADishAddsAPortionAndAnotherCategoryStartsAtTheTop)
+{
+    std::vector<MenuProduct> products;
+    for (int i = 0; i < 40; ++i) {
+        products.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("甲%1").arg(i), QStringLiteral("c1"), 100 + i});
+        products.push_back({QStringLiteral("b%1").arg(i), QStringLiteral("乙%1").arg(i), QStringLiteral("c2"), 200 + i});
+    }
+    c().notifier(categoriesProvider)
+        .setMenuCategories({{QStringLiteral("c1"), QStringLiteral("甲类"), std::nullopt, 1},
+                            {QStringLiteral("c2"), QStringLiteral("乙类"), std::nullopt, 2}});
+    c().notifier(productsProvider).setMenuProducts(products);
+    c().notifier(selectedCategoryIdProvider).select(QStringLiteral("c1"));
+    OrderScreen screen(c(), navigation, QStringLiteral("t1"), false);
+    screen.resize(1100, 700);
+    screen.show();
+    QListView *grid = screen.dishGrid();
+    ASSERT_TRUE(waitUntil([&] { return grid->visualRect(grid->model()->index(0, 0)).isValid(); }));
+    const auto tapDish = [&](int row, bool second) {
+        const QRect rect = grid->visualRect(grid->model()->index(row, 0));
+        tapAt(&screen, grid->viewport()->mapTo(&screen, rect.center()), second);
+    };
+    CartLines &cart = c().notifier(cartLinesProvider);
+    const auto quantityOf = [&](const char *productId) -> std::int64_t {
+        for (const OrderLine &line : cart.cartLinesOfTable(QStringLiteral("t1")))
+            if (line.productId == QLatin1String(productId))
+                return line.quantity;
+        return 0;
+    };
+    // A double-click is two taps; three fast taps on one card are three, the third after a
+    // double-click as well.
+    tapDish(0, false);
+    tapDish(0, true);
+    ASSERT_TRUE(waitUntil([&] { return quantityOf("a0") == 2; }, std::chrono::seconds(1))) << quantityOf("a0");
+    tapDish(1, false);
+    tapDish(1, true);
+    tapDish(1, false);
+    ASSERT_TRUE(waitUntil([&] { return quantityOf("a1") == 3; }, std::chrono::seconds(1))) << quantityOf("a1");
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(quantityOf("a0"), 2);
+    EXPECT_EQ(quantityOf("a1"), 3);
+
+    // Scrolled down in one category, the next one's first row is at the top.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    ASSERT_GT(grid->verticalScrollBar()->value(), 0);
+    c().notifier(selectedCategoryIdProvider).select(QStringLiteral("c2"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(grid->indexAt(grid->visualRect(grid->model()->index(0, 0)).center()).row(), 0);
+    EXPECT_GE(grid->visualRect(grid->model()->index(0, 0)).top(), 0);
+}
+
 TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
 {
     const auto categories = [](int n) {
@@ -356,7 +409,14 @@ TEST_F(Screens, TablePageShowsTheEmptyTableAndFiltersTheBatches)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("第 1 批 · 12:00")}));
     EXPECT_EQ(page.filter(), DishFilter::printed);
-    page.grab().save(testOutputDir() + QStringLiteral("/front-table-page-filtered.png"));
+    const QImage picture = page.grab().toImage();
+    picture.save(testOutputDir() + QStringLiteral("/front-table-page-filtered.png"));
+    // Under the one batch left, the white of the panel, not a grey block.
+    QWidget *batches = page.findChild<QWidget *>(QStringLiteral("batchList"));
+    ASSERT_NE(batches, nullptr);
+    const QPoint below = batches->mapTo(&page, QPoint(batches->width() / 2, batches->height() - 4));
+    EXPECT_EQ(picture.pixelColor(below * picture.devicePixelRatio()), QColor(Qt::white)) << "at " << below.x() << ","
+                                                                                          << below.y();
 
     auto *voidButton = page.findChild<QPushButton *>(QStringLiteral("voidButton"));
     QTest::mouseClick(voidButton, Qt::LeftButton);

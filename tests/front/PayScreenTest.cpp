@@ -1,4 +1,5 @@
 #include "FrontTestSupport.h"
+#include "ScreenLookSupport.h"
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/Sqlite.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -188,6 +191,53 @@ TEST(PayScreen, CashWithChangeThenTheFloor)
     EXPECT_EQ(*q.real("changeMoney"), 1.5);
 }
 
+TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)
+{
+    useStationTheme();
+    PayFixture f;
+    // More lines than the summary holds, and an amount with cents to be read.
+    std::vector<OrderLine> lines;
+    for (int i = 0; i < 14; ++i)
+        lines.push_back(cartLine("11", "宫保鸡丁", 450 + i * 101, 1 + i % 3));
+    lines[0].productId = QStringLiteral("12");
+    f.s.tickets().setTicket(ticketOf(QStringLiteral("t1"), lines, DateTime::local(2025, 3, 1, 12, 0)));
+    for (const char *key : {"keyC", "key6", "key0"})
+        f.click(key);
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        f.screen->resize(size.content);
+        spin(std::chrono::milliseconds(30));
+        QWidget *panel = f.screen->findChild<QWidget *>(QStringLiteral("paymentPanelCard"));
+        ASSERT_NE(panel, nullptr);
+        const QRect inside = panel->contentsRect();
+        QRect keys;
+        for (const char *name : {"key1", "key2", "key3", "key4", "key5", "key6", "key7", "key8", "key9", "keyC", "key0",
+                                 "keyBackspace"}) {
+            auto *key = f.screen->findChild<QPushButton *>(QString::fromLatin1(name));
+            ASSERT_NE(key, nullptr) << name;
+            EXPECT_GE(key->height(), 44) << name;
+            expectWhole(key, QString::fromLatin1(name), false);
+            keys |= QRect(key->mapTo(panel, QPoint(0, 0)), key->size());
+        }
+        auto *confirm = f.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+        expectWhole(confirm, QStringLiteral("confirm"));
+        const QRect confirmRect(confirm->mapTo(panel, QPoint(0, 0)), confirm->size());
+        EXPECT_TRUE(inside.contains(keys)) << "keys " << keys.top() << ".." << keys.bottom();
+        EXPECT_TRUE(inside.contains(confirmRect));
+        EXPECT_LT(keys.bottom(), confirmRect.top());
+        for (const char *name : {"cashTile", "cardTile"})
+            expectWhole(f.screen->findChild<QPushButton *>(QString::fromLatin1(name)), QString::fromLatin1(name));
+        EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("60,00 €"));
+        EXPECT_GE(expectAmountsWhole(f.screen.get()), 5);
+        // The summary scrolls, the pay side has no scroll bar.
+        auto *summary = f.screen->findChild<QScrollArea *>(QStringLiteral("orderLinesScroll"));
+        ASSERT_NE(summary, nullptr);
+        EXPECT_GT(summary->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(panel->findChild<QScrollArea *>(), nullptr);
+        savePicture(f.screen.get(), QStringLiteral("pay-screen-%1.png").arg(QLatin1String(size.name)));
+    }
+}
+
 TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
 {
     PayFixture f;
@@ -204,6 +254,21 @@ TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
     f.click("keyC");
     f.click("confirmPayButton");
     EXPECT_EQ(f.snackbar(), QStringLiteral("实收金额不足"));
+    // The message sits above the remark field and the confirm button, at the smallest window too.
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        f.screen->resize(size.content);
+        spin(std::chrono::milliseconds(30));
+        f.click("confirmPayButton");
+        auto *bar = f.screen->window()->findChild<QLabel *>(QStringLiteral("snackbar"));
+        ASSERT_NE(bar, nullptr);
+        for (const char *name : {"remarkField", "confirmPayButton"}) {
+            auto *w = f.screen->findChild<QWidget *>(QString::fromLatin1(name));
+            const QRect r(w->mapTo(f.screen->window(), QPoint(0, 0)), w->size());
+            EXPECT_FALSE(bar->geometry().intersects(r)) << name;
+        }
+        savePicture(f.screen.get(), QStringLiteral("pay-screen-snackbar-%1.png").arg(QLatin1String(size.name)));
+    }
     EXPECT_TRUE(f.gateway().settles.empty());
 }
 

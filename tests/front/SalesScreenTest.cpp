@@ -1,4 +1,5 @@
 #include "FrontTestSupport.h"
+#include "ScreenLookSupport.h"
 
 #include "station/core/Sqlite.h"
 #include "station/fiscal/FiscalRecordStore.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -423,6 +426,85 @@ TEST(SalesScreen, FiscalRowsFollowThePluginAndTheRecord)
 
     runTask(settings.setFiscalPluginEnabled(false));
     EXPECT_EQ(panel.detailRows().size(), 3u);
+}
+
+TEST(SalesScreen, DetailListAndFilterAreWholeAtEveryWindowSize)
+{
+    useStationTheme();
+    StationFixture station;
+    ProviderContainer &c = *station.container;
+    seedTickets(station, 40);
+    // A sale of many lines: the detail scrolls.
+    SaleTicket big = sale("900", 5000, "V1", SalePayMethod::card);
+    big.time = station.clock->now();
+    for (int i = 0; i < 16; ++i)
+        big.lines.push_back({QStringLiteral("p%1").arg(i), QStringLiteral("招牌红烧牛肉面 %1").arg(i), 1017 + i * 100,
+                             1 + i % 3, Num::integer(10), 0});
+    big.totalCents = 601717;
+    c.notifier(ticketBookProvider).putFirst(big);
+    c.notifier(selectedTicketIdProvider).select(QStringLiteral("900"));
+    SalesScreen screen(c);
+    screen.show();
+    auto *face = screen.findChild<QToolButton *>(QStringLiteral("payMethodFilterFace"));
+    auto *search = screen.findChild<QLineEdit *>(QStringLiteral("searchField"));
+    QMenu *menu = screen.payMethodMenu();
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        screen.resize(size.content);
+        spin(std::chrono::milliseconds(30));
+        TicketDetailPanel *panel = screen.detailPanel();
+        auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the detail is long enough to scroll";
+        // Scrolled to its end: every amount and the total's label clear of the scroll bar.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        spin(std::chrono::milliseconds(30));
+        QWidget *body = scroll->widget();
+        EXPECT_LE(body->width(), scroll->viewport()->width());
+        for (QLabel *label : body->findChildren<QLabel *>()) {
+            const int right = label->mapTo(scroll->viewport(), QPoint(label->width(), 0)).x();
+            EXPECT_LE(right, scroll->viewport()->width()) << label->text().toStdString();
+            EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+        }
+        bool total = false;
+        for (QLabel *label : body->findChildren<QLabel *>(QStringLiteral("detailRowLabel")))
+            if (label->text() == QStringLiteral("实收合计")) {
+                total = true;
+                expectWhole(label, label->text());
+            }
+        EXPECT_TRUE(total);
+        expectAmountsWhole(&screen);
+
+        // The column heads sit right on the first row.
+        QListView *list = screen.salesList();
+        QWidget *header = screen.findChild<QWidget *>(QStringLiteral("saleListHeader"));
+        ASSERT_NE(header, nullptr);
+        const int headerBottom = header->mapTo(&screen, QPoint(0, header->height())).y();
+        const int firstRowTop =
+            list->viewport()->mapTo(&screen, list->visualRect(list->model()->index(0, 0)).topLeft()).y();
+        EXPECT_EQ(firstRowTop, headerBottom);
+
+        // The filter's face keeps its width whatever is chosen, and the search field its place.
+        const QRect faceAt = face->geometry();
+        const QRect searchAt = search->geometry();
+        for (int choice : {1, 2, 0}) {
+            menu->actions()[choice]->trigger();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(face->geometry(), faceAt) << choice;
+            EXPECT_EQ(search->geometry(), searchAt) << choice;
+            expectWhole(face, face->text());
+        }
+        savePicture(&screen, QStringLiteral("sales-screen-%1.png").arg(QLatin1String(size.name)));
+    }
+    // The filter's menu is a rounded pop-up: its corners are see-through.
+    menu->popup(face->mapToGlobal(QPoint(0, face->height())));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    const QImage picture = menu->grab().toImage();
+    picture.save(testOutputDir() + QStringLiteral("/sales-pay-method-menu.png"));
+    EXPECT_TRUE(menu->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
+    menu->hide();
 }
 
 } // namespace

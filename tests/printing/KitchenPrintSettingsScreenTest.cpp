@@ -33,6 +33,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -282,6 +284,14 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
     }
     grab(dialog, "printer-dialog-network.png");
     EXPECT_EQ(config().findTarget(u("厨房")), nullptr);
+    // The refusal goes as soon as the port typed is a good one; a bad one brings it back at the
+    // next save.
+    type(port, QStringLiteral("9100"));
+    EXPECT_FALSE(refusal->isVisible());
+    type(port, QStringLiteral("0"));
+    EXPECT_FALSE(refusal->isVisible());
+    tap(child<QPushButton>(dialog, QStringLiteral("saveButton")));
+    EXPECT_TRUE(refusal->isVisible());
 
     type(port, QStringLiteral(" %1 ").arg(printer.port()));
     tap(child<QPushButton>(dialog, QStringLiteral("saveButton")));
@@ -571,6 +581,40 @@ TEST_F(KitchenScreen, FailedSavesAndReadsAreShownAndTheSwitchGoesBack)
         << screen->message()->toStdString();
     EXPECT_EQ(screen->printerNames(), QStringList{u("吧台")});
     EXPECT_NE(screen->findChild<QWidget *>(QStringLiteral("printerRow:吧台")), nullptr);
+}
+
+TEST_F(KitchenScreen, TheSyncButtonStaysWhereItIsWhileThePrintersAreListedAnew)
+{
+    posDbHandle(*client).exec("INSERT INTO product (uId, name, printer) VALUES (1, '宫保鸡丁', "
+                              "'厨房'), (2, 'Agua', '吧台'), (3, '鱼香肉丝', '热菜')");
+    open();
+    // A window the page does not fit in, scrolled down to the sync button.
+    window->resize(900, 500);
+    screen->resize(window->size());
+    settle();
+    auto *scroll = screen->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    settle();
+    auto *sync = child<QPushButton>(screen, QStringLiteral("syncNowButton"));
+    const auto where = [&] { return sync->mapTo(window.get(), QPoint(0, 0)).y(); };
+    const int before = where();
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    // Followed at every turn of the event loop until the printers are listed again.
+    QTest::mouseClick(sync, Qt::LeftButton);
+    int furthest = 0;
+    const bool done = waitUntil([&] {
+        furthest = std::max(furthest, std::abs(where() - before));
+        return scroll->findChild<QWidget *>(QStringLiteral("printersGroup")) &&
+               !container->read(pushLogPollerProvider).running;
+    });
+    ASSERT_TRUE(done);
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        furthest = std::max(furthest, std::abs(where() - before));
+    }
+    // The sync row's own text may take a line of a different height; the page does not move.
+    EXPECT_LT(furthest, 10);
 }
 
 TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)

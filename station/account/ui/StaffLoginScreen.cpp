@@ -70,7 +70,6 @@ StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent
     content->addWidget(fieldLabel(QStringLiteral("密码"), host));
     m_password = digitField(QStringLiteral("staffPasswordField"), QStringLiteral("密码"), host);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     content->addWidget(m_password);
     m_error = new QLabel(host);
     m_error->setObjectName(QStringLiteral("staffLoginError"));

@@ -1,5 +1,7 @@
 #include "station/app/router/RouterView.h"
 
+#include "station/widgets/FreshPageGuard.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QVariantAnimation>
@@ -157,9 +159,14 @@ void RouterView::sync()
         m_shell->deleteLater();
         m_shell = nullptr;
     }
+    QWidget *shownShellPage = nullptr;
     if (topShellEntry && m_shell) {
         m_shell->setLocation(RouteLocation::parse(topShellEntry->location).path);
-        m_shell->pageStack()->setCurrentWidget(m_shown[topShellEntry->id].container);
+        QWidget *page = m_shown[topShellEntry->id].container;
+        if (page != m_shellPage)
+            shownShellPage = page;
+        m_shellPage = page;
+        m_shell->pageStack()->setCurrentWidget(page);
     }
 
     const Router::Entry &top = stack.back();
@@ -174,10 +181,15 @@ void RouterView::sync()
         m_lastAnimated = animate;
         if (animate && !previous.isNull())
             new FadeOverlay(previous, this);
+        if (animate)
+            FreshPageGuard::arm(newTop);
     } else if (shownTop.inShell) {
         // A change inside the shell has no page transition.
         m_lastAnimated = false;
     }
+    // A tap that replaced the page does not act on what replaced it.
+    if (shownShellPage && newTop == m_shell)
+        FreshPageGuard::arm(shownShellPage);
 }
 
 } // namespace station

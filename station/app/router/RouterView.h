@@ -64,6 +64,8 @@ private:
     QPointer<ShellFrame> m_shell;
     std::map<std::uint64_t, Shown> m_shown;
     QPointer<QWidget> m_currentTop;
+    // The shell page shown last.
+    QPointer<QWidget> m_shellPage;
     bool m_lastAnimated = false;
 };
 

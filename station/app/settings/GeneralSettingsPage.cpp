@@ -57,7 +57,6 @@ GeneralSettingsPage::GeneralSettingsPage(QWidget *parent) : QScrollArea(parent)
 
     column->addWidget(new SettingsGroupCard(QStringLiteral("提示设置"),
                                             {m_systemPopup, m_repeatReminder, m_voice}));
-    column->addSpacing(16);
     column->addWidget(
         new SettingsGroupCard(QStringLiteral("界面设置"),
                               {m_merge, new SettingTrailingRow(QStringLiteral("一行显示桌台数量"),

@@ -7,6 +7,7 @@
 #include "station/widgets/SettingTrailingRow.h"
 #include "station/widgets/SettingsGroupCard.h"
 #include "station/widgets/SettingsList.h"
+#include "station/widgets/StationTheme.h"
 #include "station/widgets/Snackbar.h"
 
 #include <QComboBox>
@@ -196,9 +197,7 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
 
     m_save = new QPushButton(QStringLiteral("保存资料"));
     m_save->setObjectName(QStringLiteral("saveFiscalButton"));
-    m_save->setStyleSheet(QStringLiteral("QPushButton { background: #1057C8; color: white; border: none; border-radius: 6px;"
-                                         " padding: 10px 20px; font-weight: 600; }"
-                                         " QPushButton:disabled { background: #C9CED6; }"));
+    setButtonRole(m_save, ButtonRole::primary);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(16, 8, 16, 0);
     buttonRow->addWidget(m_save);

@@ -11,6 +11,7 @@
 #include "station/widgets/Snackbar.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/StationTheme.h"
 #include "station/front/ui/OrderDelegates.h"
 
 #include <QEvent>
@@ -124,14 +125,18 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_dishDelegate = new DishCardDelegate(m_dishModel, this);
     m_dishDelegate->setCurrency(currency);
     m_dishes->setItemDelegate(m_dishDelegate);
-    connect(m_dishes, &QListView::clicked, this, [this](const QModelIndex &index) {
+    // Every tap adds a portion: the second tap of a double-click comes as a double-click, not
+    // as a click.
+    const auto addDish = [this](const QModelIndex &index) {
         const MenuProduct dish = m_dishModel.valueAt(index.row());
         QTimer::singleShot(0, this, [this, dish] {
             if (std::optional<std::string> refused =
                     m_container.notifier(cartLinesProvider).addDishToCart(m_tableId, dish))
                 setError(fromStd(*refused));
         });
-    });
+    };
+    connect(m_dishes, &QListView::clicked, this, addDish);
+    connect(m_dishes, &QListView::doubleClicked, this, addDish);
     m_dishes->viewport()->installEventFilter(this);
     m_dishStack->addWidget(m_dishes);
     left->addWidget(m_dishStack, 1);
@@ -186,8 +191,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_send = new QPushButton(panel);
     m_send->setObjectName(QStringLiteral("sendButton"));
     m_send->setMinimumHeight(48);
-    m_send->setStyleSheet(QStringLiteral("QPushButton{background:#1E86E8;color:white;border:none;border-radius:10px;"
-                                         "font-size:16px;font-weight:600;}QPushButton:disabled{background:#9CC7F2;}"));
+    setButtonRole(m_send, ButtonRole::primary);
     connect(m_send, &QPushButton::clicked, this, [this] { onSendOrderPressed(); });
     cartColumn->addWidget(m_send);
     body->addWidget(panel);
@@ -234,7 +238,12 @@ void OrderScreen::refreshCatalog()
     m_categoryStack->setCurrentIndex(categories.empty() ? 0 : 1);
     updateCategoryBarHeight();
     const std::vector<MenuProduct> &dishes = m_container.read(categoryProductsProvider);
+    const std::optional<QString> shownCategory = selected ? std::optional<QString>(selected->id) : std::nullopt;
     m_dishModel.setValues(dishes);
+    // Another category's dishes start at their first row.
+    if (shownCategory != m_shownCategory)
+        m_dishes->scrollToTop();
+    m_shownCategory = shownCategory;
     m_dishStack->setCurrentIndex(dishes.empty() ? 0 : 1);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -61,6 +62,8 @@ private:
     QString m_tableId;
     bool m_fromDishes;
     bool m_submitting = false;
+    // The category whose dishes the grid shows.
+    std::optional<QString> m_shownCategory;
 
     QToolButton *m_back;
     QLabel *m_title;

@@ -11,10 +11,12 @@
 #include "station/front/FrontLocations.h"
 #include "station/front/SettleRoad.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/widgets/CardScrollArea.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/Snackbar.h"
+#include "station/widgets/StationTheme.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
@@ -127,7 +129,7 @@ QPushButton *payMethodTile(const QString &label, TileIcon icon, bool selected, c
     tile->setObjectName(name);
     tile->setCheckable(true);
     tile->setChecked(selected);
-    tile->setFixedHeight(56);
+    tile->setFixedHeight(48);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setIcon(QIcon(tileIcon(icon, selected ? kAccent : kSecondary, 28)));
     tile->setIconSize(QSize(24, 24));
@@ -148,7 +150,8 @@ QWidget *tenderedAmountBox(const QString &label, const QString &amount, bool hig
     const QColor tone = highlighted ? kTeal : kSecondary;
     box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:10px;}").arg(name, rgba(tone, 0.10)));
     auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(12, 8, 12, 8);
+    column->setContentsMargins(12, 6, 12, 6);
+    column->setSpacing(2);
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), box);
     l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
     column->addWidget(l);
@@ -217,20 +220,21 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     headingRow->addWidget(m_tableChip, 0, Qt::AlignTop);
     leftColumn->addLayout(headingRow);
 
-    auto *scroll = new QScrollArea(left);
-    scroll->setObjectName(QStringLiteral("orderLinesScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *linesHost = new QWidget(scroll);
+    auto *linesHost = new QWidget;
     linesHost->setObjectName(QStringLiteral("orderLines"));
     auto *linesColumn = new QVBoxLayout(linesHost);
-    linesColumn->setContentsMargins(0, 8, 0, 8);
+    linesColumn->setContentsMargins(0, 8, 8, 8);
     m_lines = new QVBoxLayout;
     m_lines->setSpacing(8);
     linesColumn->addLayout(m_lines);
+    // The subtotal, its VAT and the fiscal note scroll with the lines: the pay side keeps its
+    // height for the keypad.
+    m_amounts = new QVBoxLayout;
+    m_amounts->setContentsMargins(0, 12, 0, 0);
+    m_amounts->setSpacing(4);
+    linesColumn->addLayout(m_amounts);
     linesColumn->addStretch();
-    scroll->setWidget(linesHost);
-    leftColumn->addWidget(scroll, 1);
+    leftColumn->addWidget(makeCardScrollArea(QStringLiteral("orderLinesScroll"), linesHost, left), 1);
 
     m_remark = new QLineEdit(left);
     m_remark->setObjectName(QStringLiteral("remarkField"));
@@ -243,8 +247,8 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     QWidget *right = payPanelCard(QStringLiteral("paymentPanelCard"), body);
     m_paymentHost = right;
     m_payment = new QVBoxLayout(right);
-    m_payment->setContentsMargins(16, 16, 16, 16);
-    m_payment->setSpacing(8);
+    m_payment->setContentsMargins(12, 12, 12, 12);
+    m_payment->setSpacing(6);
     row->addWidget(right, 4);
 
     m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refresh(); }));
@@ -318,6 +322,7 @@ void PayScreen::refresh()
         m_emptyText->setText(registering ? QStringLiteral("正在向税局登记…") : QStringLiteral("请先点菜后再收款"));
         m_stack->setCurrentIndex(0);
         clearLayout(m_payment);
+        clearLayout(m_amounts);
         return;
     }
     const QString counts = QStringLiteral("%1 份 · %2 人").arg(m_snapshot->itemCount()).arg(m_snapshot->guests);
@@ -366,54 +371,68 @@ void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &
         amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
         layout->addWidget(amount);
         m_lines->addWidget(row);
+        // Shown now, not at the next turn of the event loop: the scrolling list measures its
+        // content with every line in it.
+        row->show();
     }
 }
 
 void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat &format)
 {
     clearLayout(m_payment);
+    clearLayout(m_amounts);
     QWidget *panel = m_paymentHost;
+    QWidget *summary = m_amounts->parentWidget();
+    const auto addAmount = [this](QWidget *w) {
+        m_amounts->addWidget(w);
+        w->show();
+    };
     const PaymentValues values = paymentValues(m_state, order);
 
     QLabel *heading = plainLabel(QStringLiteral("应收金额"), QStringLiteral("paymentHeading"), panel);
     heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
     m_payment->addWidget(heading);
-    m_payment->addWidget(paymentAmountRow(QStringLiteral("小计"), money(format, values.payableCents),
-                                          QStringLiteral("subtotalRow"), panel));
+
+    auto *divider = new QWidget(summary);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+    addAmount(divider);
+    addAmount(paymentAmountRow(QStringLiteral("小计"), money(format, values.payableCents),
+                                          QStringLiteral("subtotalRow"), summary));
     int vatIndex = 0;
     for (const VatSplitLine &group : ticketVatBreakdown(m_container.read(tableVatSplitProvider(m_tableId)))) {
         if (group.taxCents == 0)
             continue;
-        m_payment->addWidget(paymentAmountRow(vatRowLabel(group), money(format, group.taxCents),
-                                              QStringLiteral("vatRow%1").arg(vatIndex++), panel));
+        addAmount(paymentAmountRow(vatRowLabel(group), money(format, group.taxCents),
+                                              QStringLiteral("vatRow%1").arg(vatIndex++), summary));
     }
     if (m_container.read(fiscalPluginActiveProvider)) {
         const bool verifactu = m_container.read(fiscalSettingsProvider).verifactuEnabled;
         QLabel *note = plainLabel(
             verifactu ? QStringLiteral("VERI*FACTU 已开启：结账后登记本机并尝试发送税局，未收到回执不算已受理。")
                       : QStringLiteral("税务插件已开启：结账后写本机流水；未开 VERI*FACTU 时不向税局发送。"),
-            QStringLiteral("fiscalNote"), panel);
+            QStringLiteral("fiscalNote"), summary);
         note->setWordWrap(true);
         note->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
-        m_payment->addWidget(note);
+        addAmount(note);
     }
     m_payment->addWidget(paymentAmountRow(QStringLiteral("合计"), money(format, values.payableCents),
                                           QStringLiteral("totalRow"), panel,
                                           QStringLiteral("color:%1;font-size:26px;font-weight:700;").arg(hex(kAccent))));
 
-    QLabel *methods = plainLabel(QStringLiteral("支付方式"), QStringLiteral("payMethodHeading"), panel);
-    methods->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
-    m_payment->addWidget(methods);
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
+    QLabel *methods = plainLabel(QStringLiteral("支付方式"), QStringLiteral("payMethodHeading"), panel);
+    methods->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    tiles->addWidget(methods);
     QPushButton *cash = payMethodTile(QStringLiteral("现金"), TileIcon::banknote, m_state.payMethod == PayMethod::cash,
                                       QStringLiteral("cashTile"), panel);
     connect(cash, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::cash); });
-    tiles->addWidget(cash);
+    tiles->addWidget(cash, 1);
     QPushButton *card = payMethodTile(QStringLiteral("银行卡"), TileIcon::card, m_state.payMethod == PayMethod::card,
                                       QStringLiteral("cardTile"), panel);
     connect(card, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::card); });
-    tiles->addWidget(card);
+    tiles->addWidget(card, 1);
     m_payment->addLayout(tiles);
 
     if (m_state.payMethod == PayMethod::cash) {
@@ -439,7 +458,9 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
         const bool backspace = key == QStringLiteral("⌫");
         auto *button = new QPushButton(backspace ? QString() : key, keypad);
         button->setObjectName(backspace ? QStringLiteral("keyBackspace") : QStringLiteral("key") + key);
-        button->setFixedHeight(44);
+        // At least a finger high; the keys take the height the panel has left.
+        button->setMinimumHeight(44);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         button->setEnabled(values.keypadEnabled);
         if (backspace) {
             button->setIcon(QIcon(tileIcon(TileIcon::backspace, kText, 28)));
@@ -456,16 +477,19 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
         dim->setOpacity(0.45);
         keypad->setGraphicsEffect(dim);
     }
-    m_payment->addWidget(keypad);
-    m_payment->addStretch();
+    m_payment->addWidget(keypad, 1);
 
     auto *confirm = new QPushButton(QStringLiteral("确认收款 · ") + money(format, values.payableCents), panel);
     confirm->setObjectName(QStringLiteral("confirmPayButton"));
     confirm->setFixedHeight(52);
     confirm->setCursor(Qt::PointingHandCursor);
-    confirm->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:10px;"
-                                          "font-size:16px;font-weight:700;}")
-                               .arg(m_state.busy ? rgba(kAccent, 0.5) : hex(kAccent)));
+    setButtonRole(confirm, ButtonRole::primary);
+    if (m_state.busy) {
+        // Half strength while the host is asked; a tap does nothing then.
+        auto *dim = new QGraphicsOpacityEffect(confirm);
+        dim->setOpacity(0.5);
+        confirm->setGraphicsEffect(dim);
+    }
     const std::int64_t payable = values.payableCents;
     connect(confirm, &QPushButton::clicked, this, [this, payable, format] {
         if (m_state.busy)

@@ -59,6 +59,7 @@ private:
     QLabel *m_summaryCount;
     QLabel *m_tableChip;
     QVBoxLayout *m_lines;
+    QVBoxLayout *m_amounts;
     QLineEdit *m_remark;
     QWidget *m_paymentHost;
     QVBoxLayout *m_payment;

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace station {
 
 namespace {
@@ -106,6 +108,11 @@ QString tabStyle(bool selected)
                "QPushButton{color:%1;background:transparent;border:none;border-radius:8px;"
                "padding:6px 14px;font-size:13px;}")
         .arg(hex(kSecondary));
+}
+
+QString payFaceText(const QString &label)
+{
+    return label + QStringLiteral("  ▾");
 }
 
 } // namespace
@@ -195,6 +202,13 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
         const std::optional<SalePayMethod> chosen = method;
         connect(action, &QAction::triggered, this, [this, chosen] { setPayMethodFilter(chosen); });
     }
+    // As wide as its widest label, whichever is chosen: the search field beside it stays put.
+    int faceWidth = 0;
+    for (const auto &entry : entries) {
+        m_payFace->setText(payFaceText(QString::fromUtf8(entry.first)));
+        faceWidth = std::max(faceWidth, m_payFace->sizeHint().width());
+    }
+    m_payFace->setFixedWidth(faceWidth);
     // popup(), not exec(): the menu's answer arrives through its actions.
     connect(m_payFace, &QToolButton::clicked, this,
             [this] { m_menu->popup(m_payFace->mapToGlobal(QPoint(0, m_payFace->height()))); });
@@ -213,7 +227,11 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     connect(m_allTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::all); });
     connect(m_paidTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::paid); });
     listColumn->addLayout(tabs);
-    listColumn->addWidget(new SaleListHeader(listCard));
+    // The column heads sit right on the first row.
+    auto *table = new QVBoxLayout;
+    table->setSpacing(0);
+    table->addWidget(new SaleListHeader(listCard));
+    listColumn->addLayout(table, 1);
 
     m_listStack = new QStackedWidget(listCard);
     m_model = new SalesListModel(this);
@@ -235,7 +253,7 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     empty->setAlignment(Qt::AlignCenter);
     empty->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(hex(kSecondary)));
     m_listStack->addWidget(empty);
-    listColumn->addWidget(m_listStack, 1);
+    table->addWidget(m_listStack, 1);
     cards->addWidget(listCard, 1);
 
     // The detail card.
@@ -278,8 +296,7 @@ void SalesScreen::setTab(SaleTab tab)
 void SalesScreen::setPayMethodFilter(std::optional<SalePayMethod> method)
 {
     m_state.payMethodFilter = method;
-    m_payFace->setText((method ? salePayMethodLabel(*method) : QStringLiteral("全部支付方式")) +
-                       QStringLiteral("  ▾"));
+    m_payFace->setText(payFaceText(method ? salePayMethodLabel(*method) : QStringLiteral("全部支付方式")));
     const QList<QAction *> actions = m_menu->actions();
     const int current = !method ? 0 : *method == SalePayMethod::cash ? 1 : 2;
     if (current < actions.size())

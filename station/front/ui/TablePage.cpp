@@ -7,9 +7,11 @@
 #include "station/front/FrontLocations.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/VoidRoad.h"
+#include "station/widgets/CardScrollArea.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/StationTheme.h"
 #include "station/front/ui/OfflineOrderBanner.h"
 
 #include <QHBoxLayout>
@@ -38,13 +40,13 @@ QString timeOrDashes(const std::optional<DateTime> &time)
     return time ? fromStd(formatHourMinute(time->toLocal())) : QStringLiteral("--");
 }
 
-QPushButton *actionButton(const QString &text, const QString &name, const QString &style, QWidget *parent)
+QPushButton *actionButton(const QString &text, const QString &name, ButtonRole role, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setFixedHeight(48);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{%1border-radius:10px;font-size:15px;font-weight:600;}").arg(style));
+    setButtonRole(button, role);
     return button;
 }
 
@@ -103,8 +105,8 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     emptyText->setAlignment(Qt::AlignCenter);
     emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
     emptyColumn->addWidget(emptyText);
-    QPushButton *goOrder = actionButton(QStringLiteral("去点菜"), QStringLiteral("goOrderButton"),
-                                        QStringLiteral("background:#1E86E8;color:white;border:none;padding:0 24px;"), empty);
+    QPushButton *goOrder =
+        actionButton(QStringLiteral("去点菜"), QStringLiteral("goOrderButton"), ButtonRole::primary, empty);
     connect(goOrder, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
     emptyColumn->addWidget(goOrder, 0, Qt::AlignCenter);
     emptyColumn->addStretch();
@@ -148,14 +150,10 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     chipRow->addStretch();
     panelColumn->addLayout(chipRow);
 
-    m_batchScroll = new QScrollArea(panel);
-    m_batchScroll->setObjectName(QStringLiteral("batchList"));
-    m_batchScroll->setFrameShape(QFrame::NoFrame);
-    m_batchScroll->setWidgetResizable(true);
     m_batchList = new QWidget;
     m_batchLayout = new QVBoxLayout(m_batchList);
     m_batchLayout->setContentsMargins(0, 0, 4, 0);
-    m_batchScroll->setWidget(m_batchList);
+    m_batchScroll = makeCardScrollArea(QStringLiteral("batchList"), m_batchList, panel);
     panelColumn->addWidget(m_batchScroll, 1);
     m_cardStack->addWidget(panel);
     left->addWidget(card, 1);
@@ -181,18 +179,13 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     totalRow->addWidget(m_total);
     summaryColumn->addLayout(totalRow);
     summaryColumn->addStretch();
-    QPushButton *add = actionButton(QStringLiteral("+ 加菜"), QStringLiteral("addDishesButton"),
-                                    QStringLiteral("color:#1E86E8;background:%1;border:1px solid #1E86E8;")
-                                        .arg(rgba(kAccent, 0.08)),
-                                    summary);
+    QPushButton *add =
+        actionButton(QStringLiteral("+ 加菜"), QStringLiteral("addDishesButton"), ButtonRole::secondary, summary);
     connect(add, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
-    QPushButton *pay = actionButton(QStringLiteral("收款"), QStringLiteral("payButton"),
-                                    QStringLiteral("color:white;background:#1E86E8;border:none;"), summary);
+    QPushButton *pay = actionButton(QStringLiteral("收款"), QStringLiteral("payButton"), ButtonRole::primary, summary);
     connect(pay, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableCheckoutLocation(m_tableId)); });
-    QPushButton *voidButton = actionButton(QStringLiteral("撤单"), QStringLiteral("voidButton"),
-                                           QStringLiteral("color:#C62828;background:%1;border:1px solid #C62828;")
-                                               .arg(rgba(kDarkRed, 0.05)),
-                                           summary);
+    QPushButton *voidButton =
+        actionButton(QStringLiteral("撤单"), QStringLiteral("voidButton"), ButtonRole::destructive, summary);
     connect(voidButton, &QPushButton::clicked, this, [this] {
         if (!m_voiding && m_onVoid)
             m_onVoid(*this);

@@ -114,7 +114,7 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     m_body->setObjectName(QStringLiteral("detailBody"));
     m_body->setAttribute(Qt::WA_StyledBackground);
     m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 4, 0, 4);
+    m_bodyLayout->setContentsMargins(0, 4, 8, 4);
     m_bodyLayout->setSpacing(2);
     scroll->setWidget(m_body);
     column->addWidget(scroll, 1);

@@ -2,6 +2,7 @@
 
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/StationTheme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,17 +51,11 @@ VoidConfirmDialog::VoidConfirmDialog(QWidget *window, const QString &message, An
     m_cancel = new QPushButton(QStringLiteral("取消"), m_card);
     m_cancel->setObjectName(QStringLiteral("voidCancelButton"));
     m_cancel->setCursor(Qt::PointingHandCursor);
-    m_cancel->setStyleSheet(
-        QStringLiteral("QPushButton{color:%1;background:transparent;border:none;"
-                       "padding:8px 16px;font-size:14px;}")
-            .arg(hex(kAccent)));
+    m_cancel->setProperty("variant", QStringLiteral("text"));
     m_confirm = new QPushButton(QStringLiteral("确认撤单"), m_card);
     m_confirm->setObjectName(QStringLiteral("voidConfirmButton"));
     m_confirm->setCursor(Qt::PointingHandCursor);
-    m_confirm->setStyleSheet(
-        QStringLiteral("QPushButton{color:white;background:%1;border:none;border-radius:18px;"
-                       "padding:8px 20px;font-size:14px;font-weight:600;}")
-            .arg(hex(kDarkRed)));
+    setButtonRole(m_confirm, ButtonRole::destructive);
     actions->addWidget(m_cancel);
     actions->addWidget(m_confirm);
     column->addLayout(actions);

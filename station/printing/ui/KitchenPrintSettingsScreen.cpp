@@ -254,7 +254,6 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
     auto *scroll = new QScrollArea(this);
     outer->addWidget(scroll);
     m_column = makeSettingsList(scroll);
-    m_column->setContentsMargins(16, 16, 16, 16);
 
     m_printingRow = new SettingSwitchRow(QStringLiteral("下单 / 加菜后自动厨打"), std::nullopt,
                                          container.read(kitchenPrintConfigProvider).enabled,
@@ -274,7 +273,6 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
     m_messageLabel->setContentsMargins(16, 8, 16, 0);
     m_messageLabel->hide();
     m_column->addWidget(m_messageLabel);
-    m_column->addSpacing(16);
 
     const StationPrefsPtr prefs = container.read(stationPrefsProvider);
     QLabel *deviceNumber =
@@ -289,7 +287,6 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
     m_pullRow = new SettingTrailingRow(QStringLiteral("最近同步"), QString(), m_syncButton);
     m_pullRow->setObjectName(QStringLiteral("pullStatusRow"));
     m_column->addWidget(new SettingsGroupCard(QStringLiteral("推送同步"), {deviceRow, m_pullRow}));
-    m_column->addSpacing(16);
 
     m_logCard = new SettingsGroupCard(QStringLiteral("最近厨打记录"), {});
     m_column->addWidget(m_logCard);
@@ -453,6 +450,9 @@ void KitchenPrintSettingsScreen::replaceCard(SettingsGroupCard *&card, SettingsG
     // and is deleted later.
     const int index = m_column->indexOf(card);
     m_column->insertWidget(index, next);
+    // Shown in the same pass as the old one goes: were the page ever without the card, its
+    // scroll area would pull the view up by the card's height.
+    next->show();
     m_column->removeWidget(card);
     card->hide();
     card->setParent(nullptr);

@@ -154,10 +154,14 @@ PrinterTargetDialog::PrinterTargetDialog(const QString &printerName,
         m_form.windowsName = m_windowsPrinter->itemData(index).toString();
         redraw();
     });
-    connect(m_host, &QLineEdit::textEdited, this,
-            [this](const QString &text) { m_form.hostText = text; });
-    connect(m_port, &QLineEdit::textEdited, this,
-            [this](const QString &text) { m_form.portText = text; });
+    connect(m_host, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_form.hostText = text;
+        recheckRefusal();
+    });
+    connect(m_port, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_form.portText = text;
+        recheckRefusal();
+    });
     connect(m_encoding, &QComboBox::activated, this, [this](int index) {
         m_form.encoding = static_cast<PrintEncoding>(m_encoding->itemData(index).toInt());
         redraw();
@@ -198,6 +202,16 @@ void PrinterTargetDialog::savePrinterTarget()
         return;
     m_saved = outcome.target;
     accept();
+}
+
+void PrinterTargetDialog::recheckRefusal()
+{
+    // A refusal on screen stays only while what is typed still earns it.
+    if (m_refusal->isHidden())
+        return;
+    const QString refusal = m_form.savePrinterTarget().refusal;
+    m_refusal->setText(refusal);
+    m_refusal->setVisible(!refusal.isEmpty());
 }
 
 void PrinterTargetDialog::redraw()

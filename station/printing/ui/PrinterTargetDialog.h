@@ -39,6 +39,7 @@ Q_SIGNALS:
 
 private:
     void redraw();
+    void recheckRefusal();
     void showWindowsPrinters(QStringList printers);
 
     PrinterTargetForm m_form;
