@@ -12,6 +12,7 @@
 #include "station/front/OrderSubmission.h"
 #include "station/front/SettleRoad.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/PreferencesStore.h"
@@ -61,8 +62,9 @@ struct Store
         options.bindHost = QHostAddress::LocalHost;
         options.preferredPort = 0;
         options.portAttempts = 1;
-        server = std::make_unique<HostActionServer>([](OrderPlacedEvent) -> QCoro::Task<void> { co_return; },
-                                                    QStringLiteral("7"), QStringLiteral("店"), service, kUser, options);
+        server = std::make_unique<HostActionServer>(
+            [](OrderPlacedEvent) -> QCoro::Task<void> { co_return; }, QStringLiteral("7"),
+            QStringLiteral("店"), service, kUser, QByteArray(kStoreKeyBytes, 'b'), options);
         server->bindHostServer();
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             posDatabaseProvider.overrideWithValue(clientDb),
@@ -70,7 +72,10 @@ struct Store
         });
         container->notifier(currentUserIdProvider).set(kUser);
         container->notifier(currentCashierUidProvider).set(12);
-        container->notifier(hostBaseUrlProvider).set(QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort()));
+        container->notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+        container->notifier(hostLinkKeyProvider).set(QByteArray(kStoreKeyBytes, 'b'));
+        container->notifier(hostBaseUrlProvider)
+            .set(QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort()));
     }
     ~Store()
     {
@@ -83,8 +88,10 @@ struct Store
     {
         std::vector<OrderLine> lines;
         for (int i = 0; i < 6; ++i)
-            lines.push_back({QString::number(10 + i), QStringLiteral("菜品%1").arg(i), 450 + i, 1 + i % 2});
-        drive(submitCartOrder(*container, container->notifier(liveTicketsProvider), lines, tableId));
+            lines.push_back(
+                {QString::number(10 + i), QStringLiteral("菜品%1").arg(i), 450 + i, 1 + i % 2});
+        drive(
+            submitCartOrder(*container, container->notifier(liveTicketsProvider), lines, tableId));
     }
 
     QTemporaryDir dir;
@@ -99,16 +106,21 @@ struct Store
 void bareTicketWrite(Database &db, std::int64_t uid, int lines)
 {
     Transaction tx(db);
-    db.prepare("INSERT INTO ticket (uId, ticketNo, userId, totalAmount, tags) VALUES (?, ?, ?, ?, ?)")
+    db.prepare(
+          "INSERT INTO ticket (uId, ticketNo, userId, totalAmount, tags) VALUES (?, ?, ?, ?, ?)")
         .bindAll(uid, QString::number(uid), kUser, 18.5, QStringLiteral("{\"tableName\":\"x\"}"))
         .run();
-    Statement item = db.prepare("INSERT INTO ticketItem (uId, ticketUId, productUId, name, sellPrice, quantity, "
-                                "taxFee) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    Statement item =
+        db.prepare("INSERT INTO ticketItem (uId, ticketUId, productUId, name, sellPrice, quantity, "
+                   "taxFee) VALUES (?, ?, ?, ?, ?, ?, ?)");
     for (int i = 1; i <= lines; ++i) {
         item.reset();
-        item.bindAll(uid * 1000 + i, uid, std::int64_t(10 + i), QStringLiteral("菜品"), 4.5, 1.0, 0.41).run();
+        item.bindAll(uid * 1000 + i, uid, std::int64_t(10 + i), QStringLiteral("菜品"), 4.5, 1.0,
+                     0.41)
+            .run();
     }
-    db.prepare("INSERT INTO ticketPayment (uid, ticketUId, payMethod, amount) VALUES (?, ?, 'Card', ?)")
+    db.prepare(
+          "INSERT INTO ticketPayment (uid, ticketUId, payMethod, amount) VALUES (?, ?, 'Card', ?)")
         .bindAll(uid, uid, 18.5)
         .run();
     tx.commit();
@@ -126,9 +138,11 @@ void BM_SettleRoadAgainstRoundTripAndBareWrite(benchmark::State &state)
     for (auto _ : state) {
         QString table = QString::number(1000 + next++);
         store.openTable(table);
-        const std::int64_t payable = store.container->read(tableTicketProvider(table))->subtotalCents();
+        const std::int64_t payable =
+            store.container->read(tableTicketProvider(table))->subtotalCents();
         auto t0 = Clock::now();
-        drive(settleTable(*store.container, QStringLiteral("card"), payable, payable, std::nullopt, table));
+        drive(settleTable(*store.container, QStringLiteral("card"), payable, payable, std::nullopt,
+                          table));
         road += Clock::now() - t0;
 
         table = QString::number(1000 + next++);
@@ -149,10 +163,13 @@ void BM_SettleRoadAgainstRoundTripAndBareWrite(benchmark::State &state)
     const double n = static_cast<double>(state.iterations());
     state.counters["road_us"] = std::chrono::duration<double, std::micro>(road).count() / n;
     state.counters["baseline_us"] = std::chrono::duration<double, std::micro>(baseline).count() / n;
-    state.counters["ratio"] = static_cast<double>(road.count()) / static_cast<double>(baseline.count());
+    state.counters["ratio"] =
+        static_cast<double>(road.count()) / static_cast<double>(baseline.count());
     state.counters["goal"] = 1.5;
 }
-BENCHMARK(BM_SettleRoadAgainstRoundTripAndBareWrite)->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettleRoadAgainstRoundTripAndBareWrite)
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_TicketBookLoadAgainstOneQuery(benchmark::State &state)
 {
@@ -160,15 +177,17 @@ void BM_TicketBookLoadAgainstOneQuery(benchmark::State &state)
     Database &db = posDbHandle(*store.clientDb);
     {
         Transaction tx(db);
-        Statement t = db.prepare("INSERT INTO ticket (uId, ticketNo, userId, sn, datetime, payMethod, totalAmount, "
-                                 "tags, peoples) VALUES (?, ?, ?, ?, ?, 'Card', 18.5, ?, 2)");
-        Statement i = db.prepare("INSERT INTO ticketItem (uId, ticketUId, productUId, name, sellPrice, realPrice, "
-                                 "quantity, taxFee) VALUES (?, ?, ?, '菜品', 4.5, 4.5, 2, 0.82)");
+        Statement t = db.prepare(
+            "INSERT INTO ticket (uId, ticketNo, userId, sn, datetime, payMethod, totalAmount, "
+            "tags, peoples) VALUES (?, ?, ?, ?, ?, 'Card', 18.5, ?, 2)");
+        Statement i = db.prepare(
+            "INSERT INTO ticketItem (uId, ticketUId, productUId, name, sellPrice, realPrice, "
+            "quantity, taxFee) VALUES (?, ?, ?, '菜品', 4.5, 4.5, 2, 0.82)");
         for (std::int64_t n = 1; n <= 10000; ++n) {
             const DateTime when = DateTime::local(2025, 1, 1).addSeconds(n * 60);
             t.reset();
-            t.bindAll(n, QString::number(1000 + n), kUser, QStringLiteral("KAV"), fromStd(formatLocalTimestamp(when)),
-                      QStringLiteral("{\"tableName\":\"A1\"}"))
+            t.bindAll(n, QString::number(1000 + n), kUser, QStringLiteral("KAV"),
+                      fromStd(formatLocalTimestamp(when)), QStringLiteral("{\"tableName\":\"A1\"}"))
                 .run();
             for (std::int64_t k = 1; k <= 3; ++k) {
                 i.reset();
@@ -185,11 +204,14 @@ void BM_TicketBookLoadAgainstOneQuery(benchmark::State &state)
         benchmark::DoNotOptimize(loadRecentTickets(repo, kUser));
         book += Clock::now() - t0;
         t0 = Clock::now();
-        Statement q = db.prepare(
-            "SELECT t.uId, t.ticketNo, t.sn, t.datetime, t.tableUId, t.peoples, t.payMethod, t.totalAmount, "
-            "t.tags, t.refund, t.reversed, ti.productUId, ti.name, ti.sellPrice, ti.realPrice, ti.quantity, "
-            "ti.taxFee FROM (SELECT * FROM ticket WHERE userId = ? ORDER BY datetime DESC, uId DESC LIMIT 500) t "
-            "LEFT JOIN ticketItem ti ON ti.ticketUId = t.uId ORDER BY t.datetime DESC, t.uId DESC, ti.uId");
+        Statement q = db.prepare("SELECT t.uId, t.ticketNo, t.sn, t.datetime, t.tableUId, "
+                                 "t.peoples, t.payMethod, t.totalAmount, "
+                                 "t.tags, t.refund, t.reversed, ti.productUId, ti.name, "
+                                 "ti.sellPrice, ti.realPrice, ti.quantity, "
+                                 "ti.taxFee FROM (SELECT * FROM ticket WHERE userId = ? ORDER BY "
+                                 "datetime DESC, uId DESC LIMIT 500) t "
+                                 "LEFT JOIN ticketItem ti ON ti.ticketUId = t.uId ORDER BY "
+                                 "t.datetime DESC, t.uId DESC, ti.uId");
         q.bindAll(kUser);
         std::int64_t rows = 0;
         while (q.step()) {
@@ -202,7 +224,8 @@ void BM_TicketBookLoadAgainstOneQuery(benchmark::State &state)
     const double n = static_cast<double>(state.iterations());
     state.counters["book_us"] = std::chrono::duration<double, std::micro>(book).count() / n;
     state.counters["one_query_us"] = std::chrono::duration<double, std::micro>(query).count() / n;
-    state.counters["ratio"] = static_cast<double>(book.count()) / static_cast<double>(query.count());
+    state.counters["ratio"] =
+        static_cast<double>(book.count()) / static_cast<double>(query.count());
     state.counters["goal"] = 2.0;
 }
 BENCHMARK(BM_TicketBookLoadAgainstOneQuery)->Iterations(30)->Unit(benchmark::kMillisecond);

@@ -4,7 +4,9 @@
 // host process, on the host's own service and database. The stalled-station case adds a station
 // that connects and never reads while the orders grow, until the pushes have filled its socket
 // buffers and reached the host's own bound of unsent bytes; its figures stand beside the same
-// run without that station. The closing table prints the medians of the repetitions.
+// run without that station. Every station proves the store key in its hello, as in the store;
+// the handshake case times that greeting on new connections beside a bare TCP connect and a
+// ping on a proven link. The closing table prints the medians of the repetitions.
 //
 //   bench_hostlink_link [benchmark flags]      the load generator (starts the host itself)
 //   bench_hostlink_link --serve <folder>       the host process; "exec" on its standard input
@@ -12,6 +14,7 @@
 
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/platform/AppPaths.h"
 
@@ -41,6 +44,21 @@ namespace {
 
 constexpr std::int64_t kUser = 7;
 using Clock = std::chrono::steady_clock;
+
+// The store key that the host and every station of the benchmark hold.
+QByteArray benchStoreKey()
+{
+    return QByteArray(kStoreKeyBytes, 'b');
+}
+
+HostLinkOptions benchLinkOptions()
+{
+    HostLinkOptions options;
+    options.expectedStoreId = QStringLiteral("7");
+    options.storeKey = benchStoreKey();
+    options.deviceNumber = QStringLiteral("bench");
+    return options;
+}
 
 double micros(Clock::duration d)
 {
@@ -131,10 +149,9 @@ int serve(const QString &folder)
     options.preferredPort = 0;
     options.portAttempts = 1;
     options.maxConnections = 256;
-    // Every station of the benchmark connects from 127.0.0.1.
-    options.maxConnectionsPerPeer = 256;
     QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));
-    HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, kUser, options);
+    HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, kUser,
+                            benchStoreKey(), options);
     server.bindHostServer();
     std::printf("PORT %d\n", server.boundPort());
     std::fflush(stdout);
@@ -226,17 +243,36 @@ QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, i
     ++*done;
 }
 
-// A station that connects, says hello as every station does, and then never reads: its receive
-// buffer is one byte in Qt, and the kernel's stays as small as it starts, since nothing is read
-// from it.
+// A station that connects, proves the key in its hello as every station does, and then never
+// reads: its receive buffer is one byte in Qt from then on, and the kernel's stays as small as
+// it starts, since nothing is read from it.
 std::unique_ptr<QTcpSocket> connectStalledStation()
 {
     auto stuck = std::make_unique<QTcpSocket>();
-    stuck->setReadBufferSize(1);
     stuck->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
     spinUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
-    stuck->write(encodeFrame(Json{{"command", 110}, {"sequence", 1}}));
-    spinUntil([&] { return stuck->bytesToWrite() == 0; });
+    FrameReader reader(kClientMaxFrameBytes);
+    const auto nextFrame = [&]() -> Json {
+        std::optional<Json> frame;
+        spinUntil([&] {
+            reader.append(stuck->readAll());
+            frame = reader.next();
+            return frame.has_value();
+        });
+        return frame.value_or(Json::object());
+    };
+    const QString hostNonce = QString::fromStdString(nextFrame().value("nonce", std::string()));
+    const QString nonce = newLinkNonce();
+    const HostLinkOptions options = benchLinkOptions();
+    stuck->write(
+        encodeFrame(Json{{"command", 110},
+                         {"sequence", 1},
+                         {"nonce", nonce},
+                         {"deviceNumber", options.deviceNumber},
+                         {"proof", stationProof(options.storeKey, hostNonce, nonce,
+                                                *options.expectedStoreId, options.deviceNumber)}}));
+    nextFrame(); // the hello reply; no push comes before it
+    stuck->setReadBufferSize(1);
     return stuck;
 }
 
@@ -254,7 +290,8 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     std::vector<Subscription> subscriptions;
     std::size_t pushesSeen = 0;
     for (int i = 0; i < stations; ++i) {
-        auto c = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host().port));
+        auto c = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host().port),
+                                      benchLinkOptions());
         subscriptions.push_back(c->hostPushEvents([&](const HostPushEvent &e) {
             const QString key = e.order ? e.order->tableId + QStringLiteral(":o")
                                         : *e.clearedTableId + QStringLiteral(":c");
@@ -334,6 +371,50 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     }
 }
 
+// New connections, one after another: a bare TCP connect, then a link client's connect with the
+// whole greeting (challenge, hello with the station's proof, reply with the host's), then one
+// ping on that proven link for the round trip it is measured in.
+void BM_Handshake(benchmark::State &state)
+{
+    const QString url = QStringLiteral("127.0.0.1:%1").arg(host().port);
+    std::vector<double> connects;
+    std::vector<double> handshakes;
+    std::vector<double> pings;
+    for (auto _ : state) {
+        {
+            QTcpSocket bare;
+            const auto t0 = Clock::now();
+            bare.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
+            spinUntil([&] { return bare.state() == QAbstractSocket::ConnectedState; });
+            connects.push_back(micros(Clock::now() - t0));
+            bare.abort();
+        }
+        auto client = createHostLinkClient(url, benchLinkOptions());
+        bool connected = false;
+        const auto t0 = Clock::now();
+        auto task = client->connectHostLink();
+        task.then([&connected] { connected = true; });
+        spinUntil([&] { return connected; });
+        handshakes.push_back(micros(Clock::now() - t0));
+
+        bool ponged = false;
+        const auto t1 = Clock::now();
+        auto ping = client->hostLinkRequest(Json{{"command", 6}});
+        ping.then([&ponged](Json) { ponged = true; });
+        spinUntil([&] { return ponged; });
+        pings.push_back(micros(Clock::now() - t1));
+        client->disconnectHostLink();
+    }
+    const double connect = percentile(connects, 0.5);
+    const double handshake = percentile(handshakes, 0.5);
+    const double ping = percentile(pings, 0.5);
+    state.counters["tcp_connect_p50_us"] = connect;
+    state.counters["connect_and_greet_p50_us"] = handshake;
+    state.counters["ping_p50_us"] = ping;
+    // What the greeting adds to the TCP connect, in round trips of the proven link.
+    state.counters["greeting_round_trips"] = ping > 0 ? (handshake - connect) / ping : 0;
+}
+
 void BM_LinkLoad(benchmark::State &state)
 {
     runLinkLoad(state, static_cast<int>(state.range(0)), false, false);
@@ -369,6 +450,7 @@ BENCHMARK(BM_LinkLoad)
     ->Arg(64)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Handshake)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StalledStation)
     ->ArgNames({"stations", "stalled"})
     ->Args({kStalledStations, 0})
@@ -401,6 +483,19 @@ int main(int argc, char **argv)
     };
     for (int stations : kStations)
         row(std::to_string(stations) + " stations", linkName(stations));
+    const std::string one = linkName(1);
+    if (reporter.find(one))
+        std::printf("\none station, action round trip over the executor alone at p50: %+.1f us\n",
+                    reporter.counter(one, "rtt_p50_us") - reporter.counter(one, "executor_p50_us"));
+    const std::string handshake = "BM_Handshake/iterations:200/real_time";
+    if (reporter.find(handshake))
+        std::printf(
+            "new connection: tcp connect %.0f us, connect and greeting %.0f us, ping %.0f us; the "
+            "greeting adds %.2f round trips\n",
+            reporter.counter(handshake, "tcp_connect_p50_us"),
+            reporter.counter(handshake, "connect_and_greet_p50_us"),
+            reporter.counter(handshake, "ping_p50_us"),
+            reporter.counter(handshake, "greeting_round_trips"));
     const std::string base = stalledName(kStalledStations, false);
     const std::string stalled = stalledName(kStalledStations, true);
     row(std::to_string(kStalledStations) + ", growing", base);

@@ -13,6 +13,7 @@
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
 #include "station/core/StoreReaders.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
@@ -59,6 +60,25 @@ std::shared_ptr<BackOfficeService> backOfficeIfConfigured(ProviderContainer &con
     }
 }
 
+// The merchant with the store key of its password, derived now; one without a password keeps
+// the key it has.
+MerchantAccount withStoreKey(MerchantAccount merchant)
+{
+    if (merchant.password)
+        merchant.linkKey = storeKeyText(deriveStoreKey(*merchant.password, merchant.id));
+    return merchant;
+}
+
+// What the link clients prove to the host: the merchant's store key and the session's store.
+void publishStoreKey(ProviderContainer &container, const DeviceSession &session)
+{
+    container.notifier(hostLinkKeyProvider)
+        .set(storeKeyFromText(session.merchant ? session.merchant->linkKey.value_or(QString())
+                                               : QString()));
+    if (session.store)
+        container.notifier(currentStoreIdProvider).set(session.store->id);
+}
+
 // Said once at start so that whoever looks at the console sees why the cloud stays away.
 void logMissingCloudSettings(ProviderContainer &container)
 {
@@ -77,11 +97,13 @@ const NotifierProvider<SessionNotifier> sessionProvider("sessionProvider", [](Re
     return notifier;
 });
 
-const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider(
-    "currentCashierUidProvider", [](Ref &) { return std::make_shared<CurrentCashierUidNotifier>(); });
+const NotifierProvider<CurrentCashierUidNotifier>
+    currentCashierUidProvider("currentCashierUidProvider",
+                              [](Ref &) { return std::make_shared<CurrentCashierUidNotifier>(); });
 
-const NotifierProvider<HostStartFailedNotifier> hostStartFailedProvider(
-    "hostStartFailedProvider", [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
+const NotifierProvider<HostStartFailedNotifier>
+    hostStartFailedProvider("hostStartFailedProvider",
+                            [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
 
 const NotifierProvider<StaffSignedOutNotifier>
     staffSignedOutProvider("staffSignedOutProvider",
@@ -103,13 +125,15 @@ std::int64_t integerIdOrZero(const QString &id)
 {
     bool ok = false;
     const qlonglong value = id.toLongLong(&ok, 10);
-    // toLongLong accepts surrounding blanks and a plus sign; an id is digits with an optional minus.
+    // toLongLong accepts surrounding blanks and a plus sign; an id is digits with an optional
+    // minus.
     if (!ok || id.isEmpty() || id.trimmed() != id || id.startsWith(QLatin1Char('+')))
         return 0;
     return value;
 }
 
-bool matchesStaffCredentials(const StaffMember &staff, const QString &jobNumber, const QString &password)
+bool matchesStaffCredentials(const StaffMember &staff, const QString &jobNumber,
+                             const QString &password)
 {
     if (staff.code != jobNumber.trimmed())
         return false;
@@ -133,13 +157,15 @@ std::optional<QString> loadLastMerchantLogin(const StationPrefs &prefs)
 
 void clearSessionCache(const StationPrefs &prefs)
 {
-    for (const char *key : {config::kLegacyDeviceSession, config::kLegacyStoreStaff, config::kLegacyStoreFloor,
-                            config::kLegacyStoreCatalog, config::kLegacyStoreTickets, config::kLegacyStoreSales,
-                            config::kLegacyStoreSalesSeq})
+    for (const char *key :
+         {config::kLegacyDeviceSession, config::kLegacyStoreStaff, config::kLegacyStoreFloor,
+          config::kLegacyStoreCatalog, config::kLegacyStoreTickets, config::kLegacyStoreSales,
+          config::kLegacyStoreSalesSeq})
         prefs.store().remove(QLatin1String(key));
 }
 
-SessionNotifier::SessionNotifier(Ref &ref) : Notifier<SessionState>(SessionState::loading()), m_ref(ref)
+SessionNotifier::SessionNotifier(Ref &ref)
+    : Notifier<SessionState>(SessionState::loading()), m_ref(ref)
 {
     std::weak_ptr<bool> disposed = m_disposed;
     ref.onDispose([disposed] {
@@ -234,6 +260,7 @@ void SessionNotifier::setSession(const DeviceSession &session)
 {
     ProviderContainer &c = container();
     persistSession(repositoryOf(c), session);
+    publishStoreKey(c, session);
     c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
     setState(SessionState::data(session));
 }
@@ -250,12 +277,25 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
         ensureLive();
         ProviderContainer &c = container();
         if (session.merchant) {
+            // A password changed since the last start gives its new key here.
+            const DeviceSession before = session;
+            session.merchant = withStoreKey(*session.merchant);
+            if (session != before) {
+                try {
+                    persistSession(repositoryOf(c), session);
+                } catch (const std::exception &) {
+                }
+            }
+        }
+        publishStoreKey(c, session);
+        if (session.merchant) {
             if (std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c))
                 backOffice->useMerchantCredentials(*session.merchant);
         }
 
         // A station with a store is the store's host unless it was made a client.
-        const bool startHost = session.store && (!session.role || !session.hostBaseUrl || *session.role == NodeRole::host);
+        const bool startHost = session.store && (!session.role || !session.hostBaseUrl ||
+                                                 *session.role == NodeRole::host);
         if (startHost) {
             std::optional<DeviceSession> started;
             try {
@@ -275,8 +315,7 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
             }
         }
         c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
-        if (session.store)
-        {
+        if (session.store) {
             QCoro::Task<DeviceSession> loaded = loadStoreDataFromDb(session);
             session = co_await loaded;
         }
@@ -297,6 +336,7 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
         ensureLive();
         if (hasError(second))
             session = loadInitialSession();
+        publishStoreKey(container(), session);
     }
     co_return session;
 }
@@ -478,8 +518,9 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
             deadline->setSingleShot(true);
             auto answered = std::make_shared<bool>(false);
             auto done = std::make_shared<bool>(false);
-            [](ProviderContainer &container, std::shared_ptr<QTimer> deadline, std::shared_ptr<bool> answered,
-               std::shared_ptr<bool> done, std::shared_ptr<bool> disposed) -> QCoro::Task<> {
+            [](ProviderContainer &container, std::shared_ptr<QTimer> deadline,
+               std::shared_ptr<bool> answered, std::shared_ptr<bool> done,
+               std::shared_ptr<bool> disposed) -> QCoro::Task<> {
                 bool ok = false;
                 try {
                     QCoro::Task<void> task = refreshHostTickets(container);
@@ -532,7 +573,7 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         throw AppException("账号下没有可用门店");
 
     DeviceSession next;
-    next.merchant = merchant;
+    next.merchant = withStoreKey(merchant);
     next.store = stores.front();
     rememberMerchantAccount(prefsOf(c), account);
     // The session passes through the host start screen while the host starts: nothing has
@@ -595,6 +636,7 @@ void SessionNotifier::logoutMerchant()
     c.notifier(productsProvider).setMenuProducts({});
     c.notifier(liveTicketsProvider).replaceAllTickets({});
     c.notifier(currentStoreIdProvider).set(std::nullopt);
+    c.notifier(hostLinkKeyProvider).set({});
     c.notifier(floorOverlayProvider).resetFloorOverlay();
     setState(SessionState::data(DeviceSession{}));
 }

@@ -3,6 +3,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/HostProbe.h"
 #include "station/hostlink/HostService.h"
@@ -54,12 +55,15 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container)
 QCoro::Task<void> switchToClientRole(ProviderContainer &container, QString address)
 {
     const std::shared_ptr<bool> alive = container.read(roleContainerAliveProvider);
-    HostLinkOptions options = container.read(hostLinkOptionsProvider);
+    HostLinkOptions options = stationLinkOptions(container);
     // Whatever else answers on the port (an old service left on 9316, another store's host)
-    // must not become this station's host.
+    // must not become this station's host: the probe runs the whole greeting with the session's
+    // store and key.
     const DeviceSession before = container.notifier(sessionProvider).currentSession();
     options.expectedStoreId =
         before.store ? std::optional<QString>(before.store->id) : std::nullopt;
+    options.storeKey = storeKeyFromText(
+        before.merchant ? before.merchant->linkKey.value_or(QString()) : QString());
     auto probe = std::make_shared<HostProbe>(address, options);
     QCoro::Task<void> ping = probe->probeHost();
     co_await ping;

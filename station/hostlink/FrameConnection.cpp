@@ -22,7 +22,8 @@ FrameConnection::FrameConnection(QTcpSocket *socket, FrameLimits limits, QObject
     m_frameTimer.setSingleShot(true);
     m_stallTimer.setSingleShot(true);
     connect(&m_frameTimer, &QTimer::timeout, this, [this] {
-        end(true, QStringLiteral("frame not completed within %1 ms").arg(m_limits.frameDeadline.count()));
+        end(true,
+            QStringLiteral("frame not completed within %1 ms").arg(m_limits.frameDeadline.count()));
     });
     connect(&m_stallTimer, &QTimer::timeout, this, [this] {
         end(true, QStringLiteral("no write progress for %1 ms").arg(m_limits.stallTimeout.count()));
@@ -30,7 +31,8 @@ FrameConnection::FrameConnection(QTcpSocket *socket, FrameLimits limits, QObject
     connect(m_socket, &QTcpSocket::readyRead, this, &FrameConnection::readAvailable);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &FrameConnection::bytesWritten);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &FrameConnection::socketError);
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] { end(false, QStringLiteral("connection closed")); });
+    connect(m_socket, &QTcpSocket::disconnected, this,
+            [this] { end(false, QStringLiteral("connection closed")); });
 
     // Bytes may have arrived before the socket was handed over.
     if (m_socket->bytesAvailable() > 0)
@@ -80,6 +82,23 @@ void FrameConnection::close()
     m_frameTimer.stop();
     m_stallTimer.stop();
     m_socket->abort();
+}
+
+void FrameConnection::closeAfterSending()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_endReason = QStringLiteral("closed");
+    m_frameTimer.stop();
+    m_socket->disconnect(this);
+    connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &QObject::deleteLater);
+    connect(&m_stallTimer, &QTimer::timeout, this, &QObject::deleteLater);
+    m_stallTimer.start(m_limits.stallTimeout);
+    m_socket->disconnectFromHost();
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        deleteLater();
 }
 
 void FrameConnection::readAvailable()

@@ -51,6 +51,9 @@ public:
     bool isOpen() const { return !m_ended; }
     // Ends the connection at once without calling onEnded.
     void close();
+    // Reads nothing more, sends what is queued and then closes, without calling onEnded; the
+    // object deletes itself once the socket has closed or stalled.
+    void closeAfterSending();
     QHostAddress peerAddress() const { return m_peer; }
     std::int64_t unsentBytes() const;
     QTcpSocket *socket() const { return m_socket; }

@@ -1,6 +1,7 @@
 #include "station/hostlink/HostActionServer.h"
 
 #include "station/hostlink/HostActions.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 
 #include <algorithm>
@@ -66,14 +67,12 @@ bool kitchenPrintWanted(const Json &actionData)
 }
 
 HostActionServer::HostActionServer(OrderPlacedHook hook, QString storeId, QString storeName,
-                                   std::shared_ptr<HostActionService> service, std::int64_t merchantUserId,
+                                   std::shared_ptr<HostActionService> service,
+                                   std::int64_t merchantUserId, QByteArray storeKey,
                                    HostServerOptions options, QObject *parent)
-    : QObject(parent),
-      m_hook(std::move(hook)),
-      m_storeId(std::move(storeId)),
-      m_storeName(std::move(storeName)),
-      m_service(std::move(service)),
-      m_merchantUserId(merchantUserId),
+    : QObject(parent), m_hook(std::move(hook)), m_storeId(std::move(storeId)),
+      m_storeName(std::move(storeName)), m_service(std::move(service)),
+      m_merchantUserId(merchantUserId), m_storeKey(std::move(storeKey)),
       m_options(std::move(options))
 {
     if (!m_options.clock)
@@ -104,12 +103,14 @@ void HostActionServer::bindHostServer()
             delete server;
             throw HostSocketError(failure);
         }
-        qCWarning(lcHostServer).noquote() << QStringLiteral("port %1 in use, trying next").arg(candidate);
+        qCWarning(lcHostServer).noquote()
+            << QStringLiteral("port %1 in use, trying next").arg(candidate);
         lastFailure = server->errorString();
     }
     if (port < 0) {
         delete server;
-        throw StateError(QStringLiteral("主机端口 %1\u2013%2 均被占用（常见原因：MarvixHostService 占用 %1），请关闭冲突服务后重试\uFF1A%3")
+        throw StateError(QStringLiteral("主机端口 %1\u2013%2 均被占用（常见原因：MarvixHostService "
+                                        "占用 %1），请关闭冲突服务后重试\uFF1A%3")
                              .arg(first)
                              .arg(last)
                              .arg(lastFailure)
@@ -119,14 +120,18 @@ void HostActionServer::bindHostServer()
     m_startedAt = m_options.clock->now();
     if (port != first && first != 0)
         qCWarning(lcHostServer).noquote()
-            << QStringLiteral("preferred port %1 busy; listening on %2 instead").arg(first).arg(port);
-    qCInfo(lcHostServer).noquote() << QStringLiteral("Action WebService listening on %1:%2 (store=%3)")
-                                          .arg(bindHostText(m_options.bindHost))
-                                          .arg(port)
-                                          .arg(m_storeId);
+            << QStringLiteral("preferred port %1 busy; listening on %2 instead")
+                   .arg(first)
+                   .arg(port);
+    qCInfo(lcHostServer).noquote()
+        << QStringLiteral("Action WebService listening on %1:%2 (store=%3)")
+               .arg(bindHostText(m_options.bindHost))
+               .arg(port)
+               .arg(m_storeId);
     connect(m_server, &QTcpServer::newConnection, this, &HostActionServer::acceptHostClients);
     connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        qCWarning(lcHostServer).noquote() << "accept error: " + (m_server ? m_server->errorString() : QString());
+        qCWarning(lcHostServer).noquote()
+            << "accept error: " + (m_server ? m_server->errorString() : QString());
     });
 }
 
@@ -137,8 +142,8 @@ int HostActionServer::boundPort() const
 
 void HostActionServer::stopHostServer()
 {
-    for (auto &[connection, timer] : std::exchange(m_awaitingHello, {}))
-        timer->stop();
+    for (auto &[connection, pending] : std::exchange(m_unauthenticated, {}))
+        pending.deadline->stop();
     const auto clients = std::exchange(m_clients, {});
     for (FrameConnection *connection : clients) {
         connection->onFrame = nullptr;
@@ -162,23 +167,26 @@ void HostActionServer::acceptHostClients()
             break;
         const QHostAddress peer = socket->peerAddress();
         if (!isLanPeerAddress(peer)) {
-            qCWarning(lcHostServer).noquote() << "refused connection from " + peer.toString() + ": not a local address";
+            qCWarning(lcHostServer).noquote()
+                << "refused connection from " + peer.toString() + ": not a local address";
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        // One machine that opens connections and sends nothing must not fill the cap: it holds
-        // a share, and a newcomer of a full share replaces its oldest silent connection.
-        if (connectionsFrom(peer) >= m_options.maxConnectionsPerPeer && !dropOldestSilentFrom(peer)) {
+        // Nobody without the key may keep a station out: a newcomer of a full share, or of a full
+        // pool, takes the place of the oldest connection there that has not proved the key.
+        if (unauthenticatedFrom(peer) >= m_options.maxUnauthenticatedPerPeer)
+            dropOldestUnauthenticated(&peer);
+        else if (unauthenticatedCount() >= m_options.maxUnauthenticated)
+            dropOldestUnauthenticated(nullptr);
+        QString nonce;
+        try {
+            if (clientCount() >= m_options.maxConnections)
+                throw StateError("too many connections");
+            nonce = newLinkNonce();
+        } catch (const std::exception &e) {
             qCWarning(lcHostServer).noquote()
-                << "refused connection from " + peer.toString() + ": too many connections from this address";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        if (clientCount() >= m_options.maxConnections) {
-            qCWarning(lcHostServer).noquote()
-                << "refused connection from " + peer.toString() + ": too many connections";
+                << "refused connection from " + peer.toString() + ": " + text(e);
             socket->abort();
             socket->deleteLater();
             continue;
@@ -186,63 +194,75 @@ void HostActionServer::acceptHostClients()
         auto *connection = new FrameConnection(socket, m_options.limits, this);
         m_clients.push_back(connection);
         qCInfo(lcHostServer).noquote() << "client connected " + peer.toString();
-        connection->onFrame = [this, connection](const Json &frame) { dispatchHostRequest(connection, frame); };
+        connection->onFrame = [this, connection](const Json &frame) {
+            dispatchHostRequest(connection, frame);
+        };
         connection->onEnded = [this, connection](bool failure, const QString &reason) {
             if (failure)
                 qCWarning(lcHostServer).noquote() << "client error: " + reason;
             dropClient(connection);
         };
-        auto *helloTimer = new QTimer(connection);
-        helloTimer->setSingleShot(true);
-        connect(helloTimer, &QTimer::timeout, this, [this, connection] {
+        auto *deadline = new QTimer(connection);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, connection] {
             qCWarning(lcHostServer).noquote()
-                << QStringLiteral("client error: no hello within %1 ms").arg(m_options.helloDeadline.count());
+                << QStringLiteral("client %1 closed: no proven hello within %2 ms")
+                       .arg(connection->peerAddress().toString())
+                       .arg(m_options.helloDeadline.count());
             dropClient(connection);
         });
-        helloTimer->start(m_options.helloDeadline);
-        m_awaitingHello.emplace(connection, helloTimer);
+        deadline->start(m_options.helloDeadline);
+        m_unauthenticated.emplace(connection, Unauthenticated{nonce, deadline});
+        connection->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce}});
     }
 }
 
-int HostActionServer::connectionsFrom(const QHostAddress &peer) const
+int HostActionServer::unauthenticatedFrom(const QHostAddress &peer) const
 {
-    return static_cast<int>(std::count_if(m_clients.begin(), m_clients.end(), [&](const FrameConnection *c) {
-        return c->peerAddress().isEqual(peer, QHostAddress::TolerantConversion);
-    }));
+    return static_cast<int>(
+        std::count_if(m_unauthenticated.begin(), m_unauthenticated.end(), [&](const auto &entry) {
+            return entry.first->peerAddress().isEqual(peer, QHostAddress::TolerantConversion);
+        }));
 }
 
-bool HostActionServer::dropOldestSilentFrom(const QHostAddress &peer)
+void HostActionServer::dropOldestUnauthenticated(const QHostAddress *peer)
 {
     for (FrameConnection *connection : m_clients) {
-        if (m_awaitingHello.count(connection) &&
-            connection->peerAddress().isEqual(peer, QHostAddress::TolerantConversion)) {
-            qCWarning(lcHostServer).noquote()
-                << "dropped connection from " + peer.toString() + ": no hello, too many from this address";
-            dropClient(connection);
-            return true;
-        }
-    }
-    return false;
-}
-
-void HostActionServer::greeted(FrameConnection *connection)
-{
-    const auto it = m_awaitingHello.find(connection);
-    if (it == m_awaitingHello.end())
+        if (!m_unauthenticated.count(connection))
+            continue;
+        if (peer && !connection->peerAddress().isEqual(*peer, QHostAddress::TolerantConversion))
+            continue;
+        qCWarning(lcHostServer).noquote()
+            << "dropped connection from " + connection->peerAddress().toString() +
+                   ": not proven, too many waiting " +
+                   (peer ? QStringLiteral("from this address") : QStringLiteral("in all"));
+        dropClient(connection);
         return;
-    it->second->stop();
-    m_awaitingHello.erase(it);
+    }
 }
 
-void HostActionServer::dropClient(FrameConnection *connection)
+void HostActionServer::authenticated(FrameConnection *connection)
+{
+    const auto it = m_unauthenticated.find(connection);
+    if (it == m_unauthenticated.end())
+        return;
+    it->second.deadline->stop();
+    m_unauthenticated.erase(it);
+}
+
+void HostActionServer::dropClient(FrameConnection *connection, bool sendQueued)
 {
     const auto it = std::find(m_clients.begin(), m_clients.end(), connection);
     if (it == m_clients.end())
         return;
     m_clients.erase(it);
-    greeted(connection); // its hello timer goes with it
+    authenticated(connection); // its deadline goes with it
     connection->onFrame = nullptr;
     connection->onEnded = nullptr;
+    if (sendQueued) {
+        connection->closeAfterSending();
+        return;
+    }
     connection->close();
     connection->deleteLater();
 }
@@ -259,6 +279,10 @@ void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Js
     const std::int64_t command = jsonInt64Or(frame, "command", 0);
     const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
     try {
+        if (command != 110 && m_unauthenticated.count(connection)) {
+            refuseUnauthenticated(connection, command, sequence);
+            return;
+        }
         switch (command) {
         case 6: {
             Json pong = Json::object();
@@ -268,22 +292,9 @@ void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Js
             reply(connection, pong);
             return;
         }
-        case 110: {
-            greeted(connection);
-            Json hello = Json::object();
-            hello["command"] = 110;
-            hello["sequence"] = sequence;
-            hello["ok"] = true;
-            hello["product"] = "VAVAre";
-            hello["name"] = "卡沃Pos";
-            hello["role"] = "host";
-            hello["storeId"] = m_storeId;
-            hello["storeName"] = m_storeName;
-            hello["port"] = boundPort();
-            hello["startedAt"] = m_startedAt ? Json(m_startedAt->toIsoText()) : Json(nullptr);
-            reply(connection, hello);
+        case 110:
+            serveHello(connection, frame, sequence);
             return;
-        }
         case 140:
             serveAction(connection, frame, sequence);
             return;
@@ -297,12 +308,79 @@ void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Js
     }
 }
 
+void HostActionServer::serveHello(FrameConnection *connection, const Json &frame,
+                                  std::int64_t sequence)
+{
+    const auto pending = m_unauthenticated.find(connection);
+    if (pending != m_unauthenticated.end()) {
+        const std::optional<QString> nonce = jsonOptText(frame, "nonce");
+        const QString deviceNumber = jsonOptText(frame, "deviceNumber").value_or(QString());
+        const QString proof = jsonOptText(frame, "proof").value_or(QString());
+        const bool proven = nonce && isLinkNonce(*nonce) &&
+                            proofMatches(stationProof(m_storeKey, pending->second.nonce, *nonce,
+                                                      m_storeId, deviceNumber),
+                                         proof);
+        if (!proven) {
+            // One line for whoever looks after the store, and never the key or a proof.
+            qCWarning(lcHostServer).noquote()
+                << "client " + connection->peerAddress().toString() +
+                       " closed: its hello did not prove the store key";
+            connection->send(Json{{"command", 110},
+                                  {"sequence", sequence},
+                                  {"ok", false},
+                                  {"message", kHostAuthRefused}});
+            dropClient(connection, true);
+            return;
+        }
+        const QString hostNonce = pending->second.nonce;
+        authenticated(connection);
+        qCInfo(lcHostServer).noquote()
+            << "client " + connection->peerAddress().toString() + " proved the store key";
+        Json hello = helloReply(sequence);
+        hello["proof"] = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, boundPort());
+        reply(connection, hello);
+        return;
+    }
+    // A station that greets again on a proven connection hears the host's details once more.
+    reply(connection, helloReply(sequence));
+}
+
+Json HostActionServer::helloReply(std::int64_t sequence) const
+{
+    Json hello = Json::object();
+    hello["command"] = 110;
+    hello["sequence"] = sequence;
+    hello["ok"] = true;
+    hello["product"] = "VAVAre";
+    hello["name"] = "卡沃Pos";
+    hello["role"] = "host";
+    hello["storeId"] = m_storeId;
+    hello["storeName"] = m_storeName;
+    hello["port"] = boundPort();
+    hello["startedAt"] = m_startedAt ? Json(m_startedAt->toIsoText()) : Json(nullptr);
+    return hello;
+}
+
+void HostActionServer::refuseUnauthenticated(FrameConnection *connection, std::int64_t command,
+                                             std::int64_t sequence)
+{
+    if (command == 6) {
+        reply(connection, Json{{"command", 6},
+                               {"sequence", sequence},
+                               {"ok", false},
+                               {"message", kHostAuthRefused}});
+        return;
+    }
+    reply(connection, failureReply(sequence, QString::fromUtf8(kHostAuthRefused)));
+}
+
 ActionResult HostActionServer::dispatchHostAction(const Json &request)
 {
     return m_service->dispatchHostAction(request);
 }
 
-void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId)
+void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType,
+                                                 std::int64_t userId)
 {
     if (actionType != hostActions::kSettleOrder)
         return;
@@ -327,7 +405,8 @@ void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, std::int64_t
         throw StateError("应付金额与主机挂单金额不一致，请刷新后重试");
 }
 
-void HostActionServer::serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence)
+void HostActionServer::serveAction(FrameConnection *connection, const Json &frame,
+                                   std::int64_t sequence)
 {
     std::int64_t actionType = 0;
     std::int64_t userId = 0;
@@ -368,7 +447,8 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
     // The data goes out as the bytes the log recorded: serialised once for the log, the reply and
     // the push.
     if (!connection->sendEncoded(encodeFrameWithData(answer, result.dataText)))
-        qCWarning(lcHostServer).noquote() << "action failed: reply not delivered: " + connection->endReason();
+        qCWarning(lcHostServer).noquote()
+            << "action failed: reply not delivered: " + connection->endReason();
 
     // The action has committed: every station hears of it and the kitchen prints it, whatever
     // became of the reply to its sender.
@@ -400,7 +480,8 @@ void HostActionServer::notifyHostClientsEncoded(const QByteArray &bytes)
 {
     const auto clients = m_clients;
     for (FrameConnection *connection : clients) {
-        if (!connection->isOpen())
+        // Only the store's own stations hear of its orders.
+        if (!connection->isOpen() || m_unauthenticated.count(connection))
             continue;
         if (!connection->sendEncoded(bytes))
             qCWarning(lcHostServer).noquote() << "notify failed: " + connection->endReason();

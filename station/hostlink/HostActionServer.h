@@ -1,8 +1,9 @@
 #pragma once
 
-// The store's host server: accepts the stations of the local network, answers ping and hello,
-// runs every action through the action log and the executor, replies, pushes each change to
-// every station and hands placed lines to kitchen printing.
+// The store's host server: accepts the stations of the local network, serves only those that
+// prove the store key in their hello, runs every action through the action log and the
+// executor, replies, pushes each change to every proven station and hands placed lines to
+// kitchen printing.
 
 #include "station/core/Clock.h"
 #include "station/core/DateTime.h"
@@ -37,9 +38,12 @@ struct HostServerOptions
     // The preferred port and the 20 after it.
     int portAttempts = 21;
     int maxConnections = 128;
-    // Connections one peer address may hold, so that one machine cannot fill the cap.
-    int maxConnectionsPerPeer = 16;
-    // A connection that has not said hello by then is closed.
+    // Connections that have not proved the key yet share a small pool, and one peer address a
+    // small part of it, so that nobody without the key can keep a station out. Proven ones
+    // count only against maxConnections.
+    int maxUnauthenticated = 32;
+    int maxUnauthenticatedPerPeer = 4;
+    // A connection that has not proved the key by then is closed.
     std::chrono::milliseconds helloDeadline = std::chrono::seconds(10);
     FrameLimits limits = {kHostMaxFrameBytes};
     std::shared_ptr<const Clock> clock;
@@ -48,10 +52,12 @@ struct HostServerOptions
 class HostActionServer : public QObject
 {
 public:
-    // Actions are accepted only for merchantUserId, the merchant of the host's session.
+    // Actions are accepted only for merchantUserId, the merchant of the host's session, and only
+    // from connections that proved storeKey (see HostLinkAuth.h); an empty key proves nobody.
     HostActionServer(OrderPlacedHook hook, QString storeId, QString storeName,
                      std::shared_ptr<HostActionService> service, std::int64_t merchantUserId,
-                     HostServerOptions options = {}, QObject *parent = nullptr);
+                     QByteArray storeKey, HostServerOptions options = {},
+                     QObject *parent = nullptr);
     ~HostActionServer() override;
 
     // Listens on the first free port of the range; does nothing when listening already.
@@ -61,6 +67,7 @@ public:
     bool isListening() const { return m_server != nullptr; }
     const std::optional<DateTime> &startedAt() const { return m_startedAt; }
     int clientCount() const { return static_cast<int>(m_clients.size()); }
+    int unauthenticatedCount() const { return static_cast<int>(m_unauthenticated.size()); }
 
     // Serves one received frame; never throws.
     void dispatchHostRequest(FrameConnection *connection, const Json &frame);
@@ -76,23 +83,36 @@ private:
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
     void refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId);
     void reply(FrameConnection *connection, const Json &frame);
-    void dropClient(FrameConnection *connection);
-    int connectionsFrom(const QHostAddress &peer) const;
-    // Makes room in the peer's share by dropping its oldest connection that has not said hello.
-    bool dropOldestSilentFrom(const QHostAddress &peer);
-    void greeted(FrameConnection *connection);
+    // With sendQueued, what was queued for the connection still goes out before it closes.
+    void dropClient(FrameConnection *connection, bool sendQueued = false);
+    int unauthenticatedFrom(const QHostAddress &peer) const;
+    // Makes room in the pool by dropping the oldest connection that has not proved the key: of
+    // the peer when given, else of anyone.
+    void dropOldestUnauthenticated(const QHostAddress *peer);
+    void serveHello(FrameConnection *connection, const Json &frame, std::int64_t sequence);
+    Json helloReply(std::int64_t sequence) const;
+    void refuseUnauthenticated(FrameConnection *connection, std::int64_t command,
+                               std::int64_t sequence);
+    void authenticated(FrameConnection *connection);
 
     OrderPlacedHook m_hook;
     QString m_storeId;
     QString m_storeName;
     std::shared_ptr<HostActionService> m_service;
     std::int64_t m_merchantUserId;
+    QByteArray m_storeKey;
     HostServerOptions m_options;
     QTcpServer *m_server = nullptr;
     std::optional<DateTime> m_startedAt;
     std::vector<FrameConnection *> m_clients;
-    // The connections that have not said hello yet, each with the timer that closes it.
-    std::map<FrameConnection *, QTimer *> m_awaitingHello;
+    struct Unauthenticated
+    {
+        QString nonce;
+        QTimer *deadline = nullptr;
+    };
+    // The connections that have not proved the key yet: the nonce they were challenged with and
+    // the timer that closes them.
+    std::map<FrameConnection *, Unauthenticated> m_unauthenticated;
 };
 
 // Whether the host wants kitchen tickets for the action data (isKitchenPrintOnPendingOrder).

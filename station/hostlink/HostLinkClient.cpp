@@ -1,6 +1,7 @@
 #include "station/hostlink/HostLinkClient.h"
 
 #include "station/hostlink/HostActions.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 
 #include <QTcpSocket>
@@ -18,18 +19,36 @@ std::exception_ptr linkLost()
     return std::make_exception_ptr(HostLinkException(kLinkLost));
 }
 
-// The hello reply must come from a host of this system, and of this station's store when the
-// station knows it.
-bool isExpectedHost(const Json &reply, const std::optional<QString> &storeId)
+std::exception_ptr authFailed()
+{
+    return std::make_exception_ptr(HostAuthError(kHostAuthFailed));
+}
+
+// The hello reply must come from a host of this system that holds this station's store key:
+// none when it does, else why not.
+std::exception_ptr helloFailure(const Json &reply, const HostLinkOptions &options,
+                                const QString &stationNonce, const QString &hostNonce)
 {
     if (!reply.is_object())
-        return false;
+        return std::make_exception_ptr(HostLinkException(kNotOurHost));
     const auto ok = reply.find("ok");
-    if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>())
-        return false;
-    if (jsonOptText(reply, "product") != QStringLiteral("VAVAre") || jsonOptText(reply, "role") != QStringLiteral("host"))
-        return false;
-    return !storeId || jsonOptText(reply, "storeId") == *storeId;
+    if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
+        // The host of this system that did not take the proof.
+        if (jsonOptText(reply, "message") == QString::fromUtf8(kHostAuthRefused))
+            return authFailed();
+        return std::make_exception_ptr(HostLinkException(kNotOurHost));
+    }
+    if (jsonOptText(reply, "product") != QStringLiteral("VAVAre") ||
+        jsonOptText(reply, "role") != QStringLiteral("host"))
+        return std::make_exception_ptr(HostLinkException(kNotOurHost));
+    const std::optional<std::int64_t> port = jsonOptInt64(reply, "port");
+    const QString expected =
+        hostProof(options.storeKey, stationNonce, hostNonce, *options.expectedStoreId,
+                  static_cast<int>(port.value_or(-1)));
+    if (!port || jsonOptText(reply, "storeId") != *options.expectedStoreId ||
+        !proofMatches(expected, jsonOptText(reply, "proof").value_or(QString())))
+        return authFailed();
+    return nullptr;
 }
 
 } // namespace
@@ -59,6 +78,8 @@ HostLinkClient::~HostLinkClient()
     // Waiting coroutines resume from the event loop, find this object gone and fail.
     if (m_tcpConnect)
         m_tcpConnect->fail(linkLost());
+    if (m_challenge)
+        m_challenge->fail(linkLost());
     failConnectWaiters(linkLost());
     for (auto &[sequence, slot] : m_pending)
         slot->fail(linkLost());
@@ -88,16 +109,25 @@ QCoro::Task<void> HostLinkClient::openConnection()
 {
     m_connecting = true;
     QPointer<HostLinkClient> self(this);
+    if (!m_options.expectedStoreId || m_options.storeKey.size() != kStoreKeyBytes) {
+        // Nothing this station could prove: it has not signed its merchant in.
+        m_connecting = false;
+        failConnectWaiters(authFailed());
+        co_return;
+    }
     auto *socket = new QTcpSocket(this);
     auto tcp = AsyncSlot<bool>::create();
     m_tcpConnect = tcp;
     connect(socket, &QTcpSocket::connected, socket, [tcp] { tcp->complete(true); });
-    connect(socket, &QTcpSocket::errorOccurred, socket, [tcp, socket](QAbstractSocket::SocketError) {
-        tcp->fail(std::make_exception_ptr(HostSocketError(socket->errorString().toStdString())));
-    });
+    connect(socket, &QTcpSocket::errorOccurred, socket,
+            [tcp, socket](QAbstractSocket::SocketError) {
+                tcp->fail(
+                    std::make_exception_ptr(HostSocketError(socket->errorString().toStdString())));
+            });
     const QString where = m_host + QLatin1Char(':') + QString::number(m_port);
     tcp->failAfter(m_options.connectTimeout, [where] {
-        return std::make_exception_ptr(HostSocketError(("connection to " + where + " timed out").toStdString()));
+        return std::make_exception_ptr(
+            HostSocketError(("connection to " + where + " timed out").toStdString()));
     });
     socket->connectToHost(m_host, static_cast<quint16>(m_port));
 
@@ -127,22 +157,51 @@ QCoro::Task<void> HostLinkClient::openConnection()
             failPendingRequests();
     };
 
-    Json hello = Json::object();
-    hello["command"] = 110;
-    hello["sequence"] = nextSequence();
-    Json reply;
+    // The host speaks first: its challenge, then the station's proof in the hello.
+    auto challenge = AsyncSlot<QString>::create();
+    m_challenge = challenge;
+    const auto timeout = m_options.replyTimeout;
+    challenge->failAfter(timeout, [timeout] {
+        return std::make_exception_ptr(HostTimeoutError("no challenge from the host within " +
+                                                        std::to_string(timeout.count()) + " ms"));
+    });
+    QString hostNonce;
     try {
-        reply = co_await hostLinkRequest(std::move(hello));
+        hostNonce = co_await challenge->wait();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (m_challenge == challenge)
+        m_challenge.reset();
+    Json reply;
+    if (!failure) {
+        try {
+            m_hostNonce = hostNonce;
+            m_stationNonce = newLinkNonce();
+            m_helloSequence = nextSequence();
+            Json hello = Json::object();
+            hello["command"] = 110;
+            hello["sequence"] = m_helloSequence;
+            hello["nonce"] = m_stationNonce;
+            hello["deviceNumber"] = m_options.deviceNumber;
+            hello["proof"] = stationProof(m_options.storeKey, hostNonce, m_stationNonce,
+                                          *m_options.expectedStoreId, m_options.deviceNumber);
+            reply = co_await hostLinkRequest(std::move(hello));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+    }
     m_connecting = false;
-    if (!failure && !isExpectedHost(reply, m_options.expectedStoreId))
-        failure = std::make_exception_ptr(HostLinkException(kNotOurHost));
+    m_helloSequence = 0;
+    if (!failure)
+        failure = helloFailure(reply, m_options, m_stationNonce, hostNonce);
     if (failure) {
-        // A host that did not answer the hello as ours is not used for anything else.
+        // A host that did not prove itself ours is not used for anything else, and none of
+        // what it sent is applied.
         if (m_connection == connection)
             failPendingRequests();
         failConnectWaiters(failure);
@@ -182,8 +241,8 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
     m_pending[sequence] = slot;
     const auto timeout = m_options.replyTimeout;
     slot->failAfter(timeout, [timeout] {
-        return std::make_exception_ptr(
-            HostTimeoutError("no reply from the host within " + std::to_string(timeout.count()) + " ms"));
+        return std::make_exception_ptr(HostTimeoutError("no reply from the host within " +
+                                                        std::to_string(timeout.count()) + " ms"));
     });
     frame["sequence"] = sequence;
     if (!m_connection->send(frame)) {
@@ -213,11 +272,26 @@ void HostLinkClient::handleHostMessage(const Json &frame)
 {
     const std::uint64_t arrival = ++m_framesReceived;
     const std::int64_t command = jsonInt64Or(frame, "command", 0);
+    if (command == kHostChallengeCommand) {
+        if (auto challenge = std::exchange(m_challenge, nullptr)) {
+            const std::optional<QString> nonce = jsonOptText(frame, "nonce");
+            if (nonce && isLinkNonce(*nonce))
+                challenge->complete(*nonce);
+            else
+                challenge->fail(authFailed());
+        }
+        return;
+    }
+    // Until the host has proved the key, nothing it pushes is taken.
+    if (command == 200 && !m_greeted)
+        return;
     if (command != 200) {
         const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
         auto it = m_pending.find(sequence);
         if (it == m_pending.end())
             return;
+        if (m_helloSequence != 0 && sequence == m_helloSequence)
+            m_greeted = !helloFailure(frame, m_options, m_stationNonce, m_hostNonce);
         auto slot = it->second;
         m_pending.erase(it);
         slot->complete(ReceivedFrame{frame, arrival});
@@ -259,6 +333,8 @@ void HostLinkClient::failPendingRequests()
         m_connection = nullptr;
     }
     m_greeted = false;
+    if (auto challenge = std::exchange(m_challenge, nullptr))
+        challenge->fail(linkLost());
     auto pending = std::exchange(m_pending, {});
     for (auto &[sequence, slot] : pending)
         slot->fail(linkLost());
@@ -271,18 +347,19 @@ void HostLinkClient::disconnectHostLink()
     failPendingRequests();
 }
 
-QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType, std::int64_t cashierUid,
-                                                  QString deviceId, std::int64_t userId, QString requestId)
+QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType,
+                                                 std::int64_t cashierUid, QString deviceId,
+                                                 std::int64_t userId, QString requestId)
 {
-    co_return (co_await exchangeAction(std::move(actionData), actionType, cashierUid, std::move(deviceId), userId,
-                                       std::move(requestId)))
+    co_return (co_await exchangeAction(std::move(actionData), actionType, cashierUid,
+                                       std::move(deviceId), userId, std::move(requestId)))
         .frame;
 }
 
 // The action round trip; the reply's data object with the reply's arrival.
-QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeAction(Json actionData, int actionType,
-                                                                          std::int64_t cashierUid, QString deviceId,
-                                                                          std::int64_t userId, QString requestId)
+QCoro::Task<HostLinkClient::ReceivedFrame>
+HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cashierUid,
+                               QString deviceId, std::int64_t userId, QString requestId)
 {
     QPointer<HostLinkClient> self(this);
     co_await connectHostLink();
@@ -331,11 +408,11 @@ QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderReq
     for (const OrderLine &line : request.lines)
         lines.push_back(orderLineToJson(line));
     data["lines"] = std::move(lines);
-    const int action = request.openTable ? hostActions::kOpenAndAddLines
+    const int action = request.openTable  ? hostActions::kOpenAndAddLines
                        : request.hasLines ? hostActions::kModifyLines
                                           : hostActions::kAddLines;
-    const Json reply = co_await sendHostAction(std::move(data), action, request.cashierUid, request.deviceId,
-                                               request.userId, request.requestId);
+    const Json reply = co_await sendHostAction(std::move(data), action, request.cashierUid,
+                                               request.deviceId, request.userId, request.requestId);
     const auto ticket = reply.find("ticket");
     if (ticket == reply.end() || !ticket->is_object())
         throw StateError("主机未返回挂单");
@@ -349,8 +426,8 @@ QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userI
 
 QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userId)
 {
-    const ReceivedFrame received =
-        co_await exchangeAction(Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
+    const ReceivedFrame received = co_await exchangeAction(
+        Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
     const Json &reply = received.frame;
     OpenOrdersListing listing;
     listing.arrival = received.arrival;
@@ -393,7 +470,8 @@ QCoro::Task<void> HostLinkClient::hostSettleAction(SettleOrderRequest request)
 }
 
 template <class L>
-Subscription HostLinkClient::addListener(QPointer<HostLinkClient> self, std::map<int, L> HostLinkClient::*list, L listener)
+Subscription HostLinkClient::addListener(QPointer<HostLinkClient> self,
+                                         std::map<int, L> HostLinkClient::*list, L listener)
 {
     const int id = ++self->m_nextListenerId;
     ((*self).*list)[id] = std::move(listener);
@@ -405,15 +483,18 @@ Subscription HostLinkClient::addListener(QPointer<HostLinkClient> self, std::map
 
 Subscription HostLinkClient::hostPushEvents(std::function<void(const HostPushEvent &)> listener)
 {
-    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_pushListeners, std::move(listener));
+    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_pushListeners,
+                       std::move(listener));
 }
 
 Subscription HostLinkClient::onLinkEstablished(std::function<void()> listener)
 {
-    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_linkListeners, std::move(listener));
+    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_linkListeners,
+                       std::move(listener));
 }
 
-std::shared_ptr<HostLinkClient> createHostLinkClient(const QString &address, HostLinkOptions options)
+std::shared_ptr<HostLinkClient> createHostLinkClient(const QString &address,
+                                                     HostLinkOptions options)
 {
     const HostAddress parsed = parseHostAddress(address);
     // Destroyed from the event loop: the last owner may let go inside one of the client's own

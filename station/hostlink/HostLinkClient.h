@@ -1,7 +1,8 @@
 #pragma once
 
-// One station's connection to the store's host: connects on demand, greets and checks the host,
-// matches replies to requests by sequence, and turns the host's pushes into HostPushEvents.
+// One station's connection to the store's host: connects on demand, proves the store key in its
+// hello and checks the host's proof (HostLinkAuth.h), matches replies to requests by sequence, and
+// turns the host's pushes into HostPushEvents.
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/Providers.h"
@@ -53,8 +54,11 @@ struct HostLinkOptions
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(4);
     std::chrono::milliseconds replyTimeout = std::chrono::seconds(8);
     FrameLimits limits = {kClientMaxFrameBytes};
-    // When the station knows its store, a host of another store is refused at the hello.
+    // The station's store: its id is part of both proofs, so a host of another store is refused
+    // at the hello. Without a store or a key no host is accepted.
     std::optional<QString> expectedStoreId;
+    QByteArray storeKey;
+    QString deviceNumber;
 };
 
 // A QObject for QPointer guards and as the context of its socket's connections; its streams are
@@ -62,7 +66,8 @@ struct HostLinkOptions
 class HostLinkClient : public QObject
 {
 public:
-    HostLinkClient(QString host, int port = kDefaultHostPort, HostLinkOptions options = {}, QObject *parent = nullptr);
+    HostLinkClient(QString host, int port = kDefaultHostPort, HostLinkOptions options = {},
+                   QObject *parent = nullptr);
     ~HostLinkClient() override;
 
     const QString &host() const { return m_host; }
@@ -74,8 +79,8 @@ public:
     // Sends one request frame (its sequence, else the next one) and waits for its reply.
     QCoro::Task<Json> hostLinkRequest(Json frame);
     // The whole action round trip; the reply's data object.
-    QCoro::Task<Json> sendHostAction(Json actionData, int actionType, std::int64_t cashierUid, QString deviceId,
-                                     std::int64_t userId, QString requestId = {});
+    QCoro::Task<Json> sendHostAction(Json actionData, int actionType, std::int64_t cashierUid,
+                                     QString deviceId, std::int64_t userId, QString requestId = {});
     void disconnectHostLink();
     int nextSequence();
 
@@ -101,12 +106,15 @@ private:
         std::uint64_t arrival = 0;
     };
 
-    template <class L> static Subscription addListener(QPointer<HostLinkClient> self, std::map<int, L> HostLinkClient::*list, L listener);
+    template <class L>
+    static Subscription addListener(QPointer<HostLinkClient> self,
+                                    std::map<int, L> HostLinkClient::*list, L listener);
 
     QCoro::Task<void> openConnection();
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);
-    QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType, std::int64_t cashierUid,
-                                              QString deviceId, std::int64_t userId, QString requestId);
+    QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType,
+                                              std::int64_t cashierUid, QString deviceId,
+                                              std::int64_t userId, QString requestId);
     void handleHostMessage(const Json &frame);
     void failPendingRequests();
     void failConnectWaiters(std::exception_ptr error);
@@ -118,6 +126,13 @@ private:
     bool m_greeted = false;
     bool m_connecting = false;
     std::shared_ptr<AsyncSlot<bool>> m_tcpConnect;
+    // The host's nonce, while the connection waits for it.
+    std::shared_ptr<AsyncSlot<QString>> m_challenge;
+    // The hello under way and its nonces: its reply is checked as soon as it arrives, so that a
+    // push right behind it is taken.
+    std::int64_t m_helloSequence = 0;
+    QString m_stationNonce;
+    QString m_hostNonce;
     std::vector<std::shared_ptr<AsyncSlot<bool>>> m_connectWaiters;
     std::map<std::int64_t, std::shared_ptr<AsyncSlot<ReceivedFrame>>> m_pending;
     std::uint64_t m_framesReceived = 0;
@@ -128,6 +143,7 @@ private:
 };
 
 // The client of a host address text ("http://127.0.0.1:9316", "192.168.1.10", ...).
-std::shared_ptr<HostLinkClient> createHostLinkClient(const QString &address, HostLinkOptions options = {});
+std::shared_ptr<HostLinkClient> createHostLinkClient(const QString &address,
+                                                     HostLinkOptions options = {});
 
 } // namespace station

@@ -5,6 +5,7 @@
 #include "station/core/Errors.h"
 #include "station/core/LiveTickets.h"
 #include "station/core/Sqlite.h"
+#include "station/core/StationPrefs.h"
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
@@ -95,7 +96,8 @@ public:
     void listen(const std::shared_ptr<HostLinkClient> &client)
     {
         m_client = client;
-        m_subscriptions.push_back(client->hostPushEvents([this](const HostPushEvent &event) { pushed(event); }));
+        m_subscriptions.push_back(
+            client->hostPushEvents([this](const HostPushEvent &event) { pushed(event); }));
         m_subscriptions.push_back(client->onLinkEstablished([this] { refreshAfterHello(); }));
     }
 
@@ -177,38 +179,67 @@ private:
     std::vector<HostPushEvent> m_pushedDuringRefresh;
 };
 
-std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve)
+std::shared_ptr<HostOrderGateway>
+makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve)
 {
     return std::make_shared<LinkedHostOrderGateway>(std::move(resolve));
 }
 
-const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider(
-    "hostBaseUrlProvider", [](Ref &) { return std::make_shared<HostBaseUrlNotifier>(); });
+const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider("hostBaseUrlProvider", [](Ref &) {
+    return std::make_shared<HostBaseUrlNotifier>();
+});
 
-const NotifierProvider<HostLinkStoreIdNotifier> hostLinkStoreIdProvider(
-    "hostLinkStoreIdProvider", [](Ref &) { return std::make_shared<HostLinkStoreIdNotifier>(); });
+const NotifierProvider<HostLinkStoreIdNotifier>
+    hostLinkStoreIdProvider("hostLinkStoreIdProvider",
+                            [](Ref &) { return std::make_shared<HostLinkStoreIdNotifier>(); });
+
+const NotifierProvider<HostLinkKeyNotifier> hostLinkKeyProvider("hostLinkKeyProvider", [](Ref &) {
+    return std::make_shared<HostLinkKeyNotifier>();
+});
 
 const Provider<HostLinkOptions> hostLinkOptionsProvider("hostLinkOptionsProvider",
                                                         [](Ref &) { return HostLinkOptions{}; });
 
-const Provider<std::shared_ptr<HostLinkClient>> hostLinkProvider(
-    "hostLinkProvider", [](Ref &ref) -> std::shared_ptr<HostLinkClient> {
+namespace {
+
+HostLinkOptions withStation(HostLinkOptions options, std::optional<QString> storeId, QByteArray key,
+                            const StationPrefs &prefs)
+{
+    options.expectedStoreId = std::move(storeId);
+    options.storeKey = std::move(key);
+    options.deviceNumber = loadOrCreateDeviceNumber(prefs);
+    return options;
+}
+
+} // namespace
+
+HostLinkOptions stationLinkOptions(ProviderContainer &container)
+{
+    return withStation(container.read(hostLinkOptionsProvider),
+                       container.read(hostLinkStoreIdProvider), container.read(hostLinkKeyProvider),
+                       *container.read(stationPrefsProvider));
+}
+
+const Provider<std::shared_ptr<HostLinkClient>>
+    hostLinkProvider("hostLinkProvider", [](Ref &ref) -> std::shared_ptr<HostLinkClient> {
         ref.watch(hostServiceProvider);
         const std::optional<QString> url = ref.watch(hostBaseUrlProvider);
         if (!url || url->isEmpty())
             return nullptr;
-        HostLinkOptions options = ref.watch(hostLinkOptionsProvider);
-        options.expectedStoreId = ref.watch(hostLinkStoreIdProvider);
+        const HostLinkOptions options =
+            withStation(ref.watch(hostLinkOptionsProvider), ref.watch(hostLinkStoreIdProvider),
+                        ref.watch(hostLinkKeyProvider), *ref.read(stationPrefsProvider));
         std::shared_ptr<HostLinkClient> client = createHostLinkClient(*url, options);
         ref.onDispose([client] { client->disconnectHostLink(); });
         return client;
     });
 
-const Provider<std::shared_ptr<HostOrderGateway>> hostGatewayProvider(
-    "hostGatewayProvider", [](Ref &ref) -> std::shared_ptr<HostOrderGateway> {
+const Provider<std::shared_ptr<HostOrderGateway>>
+    hostGatewayProvider("hostGatewayProvider", [](Ref &ref) -> std::shared_ptr<HostOrderGateway> {
         ref.watch(hostServiceProvider);
         ProviderContainer *container = &ref.container();
-        return makeLinkedHostOrderGateway([container] { return resolveHostLinkClient(*container); });
+        return makeLinkedHostOrderGateway(
+            [container] { return resolveHostLinkClient(*container); });
     });
 
 const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider(
@@ -228,11 +259,8 @@ std::shared_ptr<HostLinkClient> resolveHostLinkClient(ProviderContainer &contain
     if (std::shared_ptr<HostLinkClient> client = container.read(hostLinkProvider))
         return client;
     const std::optional<QString> url = container.read(hostBaseUrlProvider);
-    if (url && !url->isEmpty()) {
-        HostLinkOptions options = container.read(hostLinkOptionsProvider);
-        options.expectedStoreId = container.read(hostLinkStoreIdProvider);
-        return createHostLinkClient(*url, options);
-    }
+    if (url && !url->isEmpty())
+        return createHostLinkClient(*url, stationLinkOptions(container));
     throw StateError("主机未就绪");
 }
 
@@ -240,7 +268,8 @@ void applyHostPush(ProviderContainer &container, const HostPushEvent &event)
 {
     if (!event.order && !event.clearedTableId)
         return;
-    TableOrderStore store(container.read(posRepositoryProvider), container.read(clockSourceProvider));
+    TableOrderStore store(container.read(posRepositoryProvider),
+                          container.read(clockSourceProvider));
     if (event.order) {
         store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
     } else if (store.isTableOpen(*event.clearedTableId, event.userId)) {

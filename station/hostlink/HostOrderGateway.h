@@ -33,7 +33,8 @@ public:
 };
 
 // The gateway over whatever link client resolve() gives at the start of each operation.
-std::shared_ptr<HostOrderGateway> makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
+std::shared_ptr<HostOrderGateway>
+makeLinkedHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve);
 
 // The session's host base URL; the session notifier sets it on restore and on every change.
 class HostBaseUrlNotifier : public Notifier<std::optional<QString>>
@@ -53,10 +54,22 @@ public:
     void set(std::optional<QString> storeId) { setState(std::move(storeId)); }
 };
 
+// The store key of the signed-in merchant (empty while none), set by the session notifier beside
+// the store id; the link clients prove it to the host.
+class HostLinkKeyNotifier : public Notifier<QByteArray>
+{
+public:
+    HostLinkKeyNotifier() : Notifier<QByteArray>(QByteArray()) {}
+    void set(QByteArray key) { setState(std::move(key)); }
+};
+
 extern const NotifierProvider<HostBaseUrlNotifier> hostBaseUrlProvider;
+extern const NotifierProvider<HostLinkKeyNotifier> hostLinkKeyProvider;
 extern const NotifierProvider<HostLinkStoreIdNotifier> hostLinkStoreIdProvider;
 // Time-outs of the link clients the providers make; tests shorten them.
 extern const Provider<HostLinkOptions> hostLinkOptionsProvider;
+// hostLinkOptionsProvider with the station's store id, store key and device number.
+HostLinkOptions stationLinkOptions(ProviderContainer &container);
 // The station's link client, none without a host base URL; disconnected when replaced.
 extern const Provider<std::shared_ptr<HostLinkClient>> hostLinkProvider;
 extern const Provider<std::shared_ptr<HostOrderGateway>> hostGatewayProvider;

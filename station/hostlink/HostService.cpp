@@ -2,6 +2,7 @@
 
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/KitchenPrintHook.h"
 
 #include <qcoro/qcorotimer.h>
@@ -13,17 +14,19 @@ HostService::~HostService()
     stopHostService();
 }
 
-QCoro::Task<QString> HostService::restartHostServer(OrderPlacedHook hook, QString storeId, QString storeName,
-                                                    std::shared_ptr<HostActionService> actionService,
-                                                    std::int64_t merchantUserId)
+QCoro::Task<QString>
+HostService::restartHostServer(OrderPlacedHook hook, QString storeId, QString storeName,
+                               std::shared_ptr<HostActionService> actionService,
+                               std::int64_t merchantUserId, QByteArray storeKey)
 {
     stopHostService();
     std::weak_ptr<int> alive = m_alive;
     co_await QCoro::sleepFor(restartPause);
     if (alive.expired())
         throw StateError("主机服务已停止");
-    auto server = std::make_unique<HostActionServer>(std::move(hook), std::move(storeId), std::move(storeName),
-                                                     actionService, merchantUserId, serverOptions);
+    auto server = std::make_unique<HostActionServer>(
+        std::move(hook), std::move(storeId), std::move(storeName), actionService, merchantUserId,
+        std::move(storeKey), serverOptions);
     server->bindHostServer();
     m_server = std::move(server);
     m_actionService = std::move(actionService);
@@ -82,15 +85,19 @@ QCoro::Task<DeviceSession> startHostService(ProviderContainer &container, Device
     HostService &hostService = readHostService(container);
     PosDatabasePtr database = container.notifier(hostDatabaseProvider).openHostDatabase();
     auto repository = std::make_shared<PosRepository>(database);
-    auto actionService = std::make_shared<HostActionService>(repository, container.read(clockSourceProvider));
+    auto actionService =
+        std::make_shared<HostActionService>(repository, container.read(clockSourceProvider));
     ProviderContainer *owner = &container;
     // The server lives in this container, so the hook only runs while the container does.
     OrderPlacedHook hook = [owner, actionService](OrderPlacedEvent event) {
         return kitchenPrintHook(*owner, std::move(event), actionService);
     };
     const std::int64_t merchantId = merchantUserId(session.merchant).value_or(0);
-    const QString baseUrl = co_await hostService.restartHostServer(std::move(hook), session.store->id,
-                                                                   session.store->name, actionService, merchantId);
+    QByteArray storeKey = storeKeyFromText(
+        session.merchant ? session.merchant->linkKey.value_or(QString()) : QString());
+    const QString baseUrl = co_await hostService.restartHostServer(
+        std::move(hook), session.store->id, session.store->name, actionService, merchantId,
+        std::move(storeKey));
     SessionChanges changes;
     changes.hostBaseUrl = baseUrl;
     changes.role = NodeRole::host;
@@ -100,7 +107,8 @@ QCoro::Task<DeviceSession> startHostService(ProviderContainer &container, Device
 QCoro::Task<void> kitchenPrintHook(ProviderContainer &container, OrderPlacedEvent event,
                                    std::shared_ptr<HostActionService> actionService)
 {
-    return runKitchenPrintJob(container.read(kitchenPrintServiceProvider), std::move(event), std::move(actionService));
+    return runKitchenPrintJob(container.read(kitchenPrintServiceProvider), std::move(event),
+                              std::move(actionService));
 }
 
 } // namespace station

@@ -38,7 +38,7 @@ public:
     // Stops the running server, waits a moment and starts a new one; the local base URL.
     QCoro::Task<QString> restartHostServer(OrderPlacedHook hook, QString storeId, QString storeName,
                                            std::shared_ptr<HostActionService> actionService,
-                                           std::int64_t merchantUserId);
+                                           std::int64_t merchantUserId, QByteArray storeKey);
     void stopHostService();
 
     int hostPort() const;
@@ -55,8 +55,9 @@ private:
 extern const NotifierProvider<HostService> hostServiceProvider;
 HostService &readHostService(ProviderContainer &container);
 
-// Opens the host database, builds the executor and starts the server for the session's store;
-// the session with the host role and the local base URL. Fails with "请先选择门店" without a store.
+// Opens the host database, builds the executor and starts the server for the session's store
+// and its merchant's store key; the session with the host role and the local base URL. Fails
+// with "请先选择门店" without a store.
 QCoro::Task<DeviceSession> startHostService(ProviderContainer &container, DeviceSession session);
 
 // The order-placed hook of the host: kitchen printing of the placed lines.

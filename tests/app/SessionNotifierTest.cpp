@@ -15,7 +15,9 @@
 #include "station/core/Errors.h"
 #include "station/core/FloorOverlay.h"
 #include "station/front/ui/FloorScreen.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/platform/DataProtection.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +48,8 @@ DeviceSession restored(ProviderContainer &c)
 
 MerchantAccount demoMerchant()
 {
-    return MerchantAccount{"880001", "示例川菜馆", kDemoAccount, QString::fromLatin1(kDemoPassword), "tok-a", "tok-r"};
+    return MerchantAccount{"880001", "示例川菜馆", kDemoAccount, QString::fromLatin1(kDemoPassword),
+                           "tok-a",  "tok-r"};
 }
 
 std::string failureOf(QCoro::Task<> task)
@@ -77,22 +80,25 @@ TEST(SessionRestore, LegacySessionIsMovedSealedAndItsKeysRemoved)
     legacy.role = NodeRole::client;
     legacy.hostBaseUrl = QStringLiteral("http://127.0.0.1:1");
     // Written by an old version: credentials in clear.
-    const Json clearJson = {{"merchant",
-                             {{"id", "880001"},
-                              {"name", "示例川菜馆"},
-                              {"loginName", kDemoAccount},
-                              {"password", "clear-secret-pw"},
-                              {"accessToken", "clear-secret-token"},
-                              {"refreshToken", nullptr}}},
-                            {"store", {{"id", "880001"}, {"name", "示例川菜馆"}, {"merchantId", "880001"}}},
-                            {"role", "client"},
-                            {"hostBaseUrl", "http://127.0.0.1:1"},
-                            {"staff", nullptr},
-                            {"lastSyncedAt", nullptr}};
-    for (const char *key : {config::kLegacyStoreStaff, config::kLegacyStoreFloor, config::kLegacyStoreCatalog,
-                            config::kLegacyStoreTickets, config::kLegacyStoreSales, config::kLegacyStoreSalesSeq})
+    const Json clearJson = {
+        {"merchant",
+         {{"id", "880001"},
+          {"name", "示例川菜馆"},
+          {"loginName", kDemoAccount},
+          {"password", "clear-secret-pw"},
+          {"accessToken", "clear-secret-token"},
+          {"refreshToken", nullptr}}},
+        {"store", {{"id", "880001"}, {"name", "示例川菜馆"}, {"merchantId", "880001"}}},
+        {"role", "client"},
+        {"hostBaseUrl", "http://127.0.0.1:1"},
+        {"staff", nullptr},
+        {"lastSyncedAt", nullptr}};
+    for (const char *key :
+         {config::kLegacyStoreStaff, config::kLegacyStoreFloor, config::kLegacyStoreCatalog,
+          config::kLegacyStoreTickets, config::kLegacyStoreSales, config::kLegacyStoreSalesSeq})
         f.prefs->setString(QLatin1String(key), QStringLiteral("old"));
-    f.prefs->setString(QLatin1String(config::kLegacyDeviceSession), QString::fromStdString(dumpJson(clearJson)));
+    f.prefs->setString(QLatin1String(config::kLegacyDeviceSession),
+                       QString::fromStdString(dumpJson(clearJson)));
 
     ProviderContainer &c = f.start();
     const DeviceSession session = restored(c);
@@ -102,9 +108,10 @@ TEST(SessionRestore, LegacySessionIsMovedSealedAndItsKeysRemoved)
     // A client with an address starts no host service.
     EXPECT_FALSE(c.read(hostServiceProvider).running);
 
-    for (const char *key : {config::kLegacyDeviceSession, config::kLegacyStoreStaff, config::kLegacyStoreFloor,
-                            config::kLegacyStoreCatalog, config::kLegacyStoreTickets, config::kLegacyStoreSales,
-                            config::kLegacyStoreSalesSeq})
+    for (const char *key :
+         {config::kLegacyDeviceSession, config::kLegacyStoreStaff, config::kLegacyStoreFloor,
+          config::kLegacyStoreCatalog, config::kLegacyStoreTickets, config::kLegacyStoreSales,
+          config::kLegacyStoreSalesSeq})
         EXPECT_FALSE(f.prefs->contains(QLatin1String(key))) << key;
     const QString row = readDeviceSessionRow(f.repository()).value_or(QString());
     ASSERT_FALSE(row.isEmpty());
@@ -174,20 +181,24 @@ TEST(SessionRoad, LoginDownloadStaffLoginSwitchRestartAndLogout)
     restored(c);
     SessionNotifier &session = c.notifier(sessionProvider);
 
-    EXPECT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QStringLiteral("wrong"))),
+    EXPECT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QStringLiteral("wrong"))),
               "账号或密码不对");
     EXPECT_EQ(sessionPhaseOf(session.currentSession()), AuthPhase::merchantRequired);
 
-    ASSERT_EQ(failureOf(session.merchantLoginFlow(QStringLiteral("  ") + kDemoAccount + QStringLiteral(" "),
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QStringLiteral("  ") + kDemoAccount +
+                                                      QStringLiteral(" "),
                                                   QString::fromLatin1(kDemoPassword))),
               "");
     DeviceSession now = session.currentSession();
     EXPECT_EQ(sessionPhaseOf(now), AuthPhase::syncRequired);
     EXPECT_EQ(now.role, NodeRole::host);
     EXPECT_EQ(c.read(currentUserIdProvider), 880001);
-    EXPECT_EQ(f.prefs->getString(QLatin1String(config::kLastMerchantLogin)), QString::fromLatin1(kDemoAccount));
+    EXPECT_EQ(f.prefs->getString(QLatin1String(config::kLastMerchantLogin)),
+              QString::fromLatin1(kDemoAccount));
 
-    ASSERT_EQ(failureOf(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})), "");
+    ASSERT_EQ(failureOf(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
+              "");
     now = session.currentSession();
     EXPECT_EQ(sessionPhaseOf(now), AuthPhase::staffRequired);
     ASSERT_FALSE(c.read(staffListProvider).empty());
@@ -231,7 +242,8 @@ TEST(SessionRoad, LoginDownloadStaffLoginSwitchRestartAndLogout)
     EXPECT_FALSE(second.read(hostServiceProvider).running);
     // Kept: the last merchant's user id and the remembered account.
     EXPECT_EQ(second.read(currentUserIdProvider), 880001);
-    EXPECT_EQ(loadLastMerchantLogin(*second.read(stationPrefsProvider)), QString::fromLatin1(kDemoAccount));
+    EXPECT_EQ(loadLastMerchantLogin(*second.read(stationPrefsProvider)),
+              QString::fromLatin1(kDemoAccount));
 }
 
 namespace {
@@ -252,9 +264,12 @@ TEST(SessionRestore, AHostRestartedWithoutCloudSettingsComesUpWithItsStore)
     ProviderContainer &first = f.start();
     restored(first);
     SessionNotifier &session = first.notifier(sessionProvider);
-    ASSERT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword))),
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
               "");
-    ASSERT_EQ(failureOf(syncStoreData(first, session.storeSyncHooks(), [](double, const QString &) {})), "");
+    ASSERT_EQ(
+        failureOf(syncStoreData(first, session.storeSyncHooks(), [](double, const QString &) {})),
+        "");
     session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
 
     // Restarted where neither the environment nor the configuration folder gives the cloud.
@@ -273,16 +288,20 @@ TEST(SessionRestore, AHostRestartedWithoutCloudSettingsComesUpWithItsStore)
     EXPECT_FALSE(c.read(staffListProvider).empty());
     EXPECT_FALSE(c.read(floorTablesProvider).empty());
     EXPECT_EQ(c.read(currentUserIdProvider), 880001);
-    const auto cloudLines = std::count_if(s_logged.begin(), s_logged.end(),
-                                          [](const QString &line) { return line.startsWith(QStringLiteral("[cloud] ")); });
+    const auto cloudLines =
+        std::count_if(s_logged.begin(), s_logged.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("[cloud] "));
+        });
     EXPECT_EQ(cloudLines, 1);
 
     // Where the cloud is needed, its absence is said plainly.
-    const std::string signIn = failureOf(
-        c.notifier(sessionProvider).merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword)));
+    const std::string signIn =
+        failureOf(c.notifier(sessionProvider)
+                      .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                         QString::fromLatin1(kDemoPassword)));
     EXPECT_NE(signIn.find("VAVARE_CLOUD_BASE_URL"), std::string::npos) << signIn;
-    const std::string download =
-        failureOf(syncStoreData(c, c.notifier(sessionProvider).storeSyncHooks(), [](double, const QString &) {}));
+    const std::string download = failureOf(syncStoreData(
+        c, c.notifier(sessionProvider).storeSyncHooks(), [](double, const QString &) {}));
     EXPECT_NE(download.find("VAVARE_CLOUD_BASE_URL"), std::string::npos) << download;
 }
 
@@ -322,7 +341,8 @@ TEST(StaffCredentials, FirstMatchInListOrderAndAnEmptyListFails)
     SessionNotifier &session = c.notifier(sessionProvider);
     EXPECT_THROW(session.staffLogin(QStringLiteral("1"), QStringLiteral("1")), AppException);
     c.notifier(staffListProvider)
-        .setStaffList({StaffMember{"21", "s", "5", "甲", "9"}, StaffMember{"22", "s", "5", "乙", "9"}});
+        .setStaffList(
+            {StaffMember{"21", "s", "5", "甲", "9"}, StaffMember{"22", "s", "5", "乙", "9"}});
     session.staffLogin(QStringLiteral("5"), QStringLiteral("9"));
     EXPECT_EQ(session.currentSession().staff->name, QStringLiteral("甲"));
     EXPECT_EQ(c.read(currentCashierUidProvider), 21);
@@ -528,4 +548,60 @@ TEST(DemoPush, TheExampleChangeRenamesACategoryOfTheSampleStoreInPlace)
         EXPECT_EQ(after[i].order, before[i].order);
     }
     EXPECT_EQ(changed, 1) << "a category of the sample store";
+}
+
+// The store key: derived from the merchant's password at sign-in and again at every restore,
+// kept sealed, and what the station's own link proves to its own host over 127.0.0.1.
+TEST(SessionKey, SignInAndRestoreDeriveTheStoreKeyThatTheLinkProves)
+{
+    StationFixture f;
+    ProviderContainer &first = f.start();
+    restored(first);
+    SessionNotifier &session = first.notifier(sessionProvider);
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
+              "");
+    const QByteArray key =
+        deriveStoreKey(QString::fromLatin1(kDemoPassword), QStringLiteral("880001"));
+    ASSERT_EQ(key.size(), kStoreKeyBytes);
+    EXPECT_NE(key, deriveStoreKey(QString::fromLatin1(kDemoPassword), QStringLiteral("880002")));
+    EXPECT_NE(key, deriveStoreKey(QStringLiteral("another"), QStringLiteral("880001")));
+    EXPECT_EQ(session.currentSession().merchant->linkKey, storeKeyText(key));
+    EXPECT_EQ(first.read(hostLinkKeyProvider), key);
+    // Sealed in the stored session, never in the clear.
+    const QString row = *readDeviceSessionRow(f.repository());
+    EXPECT_FALSE(row.contains(storeKeyText(key)));
+    const Json stored = *tryParseJson(row.toStdString());
+    EXPECT_TRUE(DataProtection::isSealed(
+        QString::fromStdString(stored["merchant"]["linkKey"].get<std::string>())));
+    std::shared_ptr<HostLinkClient> own = first.read(hostLinkProvider);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(failureOf(own->connectHostLink()), "");
+
+    // The stored password changed (another sign-in elsewhere wrote it): the restore derives the
+    // key of the new one, and host and link agree on it.
+    DeviceSession changed = *loadDeviceSession(f.repository());
+    changed.merchant->password = QStringLiteral("changed-password");
+    persistSession(f.repository(), changed);
+    ProviderContainer &second = f.start();
+    const DeviceSession back = restored(second);
+    const QByteArray changedKey =
+        deriveStoreKey(QStringLiteral("changed-password"), QStringLiteral("880001"));
+    EXPECT_EQ(back.merchant->linkKey, storeKeyText(changedKey));
+    EXPECT_EQ(loadDeviceSession(f.repository())->merchant->linkKey, storeKeyText(changedKey));
+    EXPECT_EQ(second.read(hostLinkKeyProvider), changedKey);
+    EXPECT_TRUE(second.read(hostServiceProvider).running);
+    EXPECT_EQ(failureOf(second.read(hostLinkProvider)->connectHostLink()), "");
+
+    // A station that still holds the old key is refused by that host.
+    HostLinkOptions stale;
+    stale.expectedStoreId = QStringLiteral("880001");
+    stale.storeKey = key;
+    stale.deviceNumber = QStringLiteral("D-OLD");
+    auto old = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(f.hostPort), stale);
+    EXPECT_EQ(failureOf(old->connectHostLink()), kHostAuthFailed);
+
+    second.notifier(sessionProvider).logoutMerchant();
+    EXPECT_TRUE(second.read(hostLinkKeyProvider).isEmpty());
 }

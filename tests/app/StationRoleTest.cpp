@@ -13,6 +13,7 @@
 #include "station/account/ui/HostStartScreen.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/hostlink/FrameCodec.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/HostProbe.h"
 #include "tests/support/TestSupport.h"
@@ -36,17 +37,29 @@ namespace {
 
 constexpr std::chrono::milliseconds kProbeTimeout{400};
 
-MerchantAccount demoMerchant()
+// The merchant as its sign-in leaves it: with the store key of its password.
+MerchantAccount demoMerchant(const QString &password = QString::fromLatin1(kDemoPassword))
 {
-    return MerchantAccount{"880001", "示例川菜馆", kDemoAccount, QString::fromLatin1(kDemoPassword),
-                           "tok-a",  "tok-r"};
+    MerchantAccount merchant{"880001", "示例川菜馆", kDemoAccount, password, "tok-a", "tok-r"};
+    merchant.linkKey = storeKeyText(deriveStoreKey(password, merchant.id));
+    return merchant;
 }
 
 DeviceSession storeSession(const QString &storeId = QStringLiteral("880001"))
 {
+    static const MerchantAccount merchant = demoMerchant();
     DeviceSession session;
-    session.merchant = demoMerchant();
+    session.merchant = merchant;
     session.store = StoreRef{storeId, "示例川菜馆", "880001"};
+    return session;
+}
+
+// The same store's host under a merchant password that this station does not know: a host of
+// another store, or this store's after its password changed.
+DeviceSession otherKeySession()
+{
+    DeviceSession session = storeSession();
+    session.merchant = demoMerchant(QStringLiteral("another-password"));
     return session;
 }
 
@@ -111,16 +124,25 @@ struct Station
     QString localUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(f.hostPort); }
 };
 
+// The first frame of a host of ours, which these fakes copy.
+Json challenge()
+{
+    return Json{{"command", kHostChallengeCommand}, {"nonce", newLinkNonce().toStdString()}};
+}
+
 // A service on loopback that is not a host of ours: it answers each frame with what reply makes
 // of it, or stays silent when that is null.
 class FakePeer
 {
 public:
-    explicit FakePeer(std::function<Json(const Json &)> reply) : m_reply(std::move(reply))
+    explicit FakePeer(std::function<Json(const Json &)> reply, bool challenges = true)
+        : m_reply(std::move(reply))
     {
         EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, challenges] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                if (challenges)
+                    socket->write(encodeFrame(challenge()));
                 auto reader = std::make_shared<FrameReader>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, reader] {
                     for (const Json &frame : reader->feed(socket->readAll())) {
@@ -218,21 +240,25 @@ TEST(StationRole, BecomesClientOfTheHostAndGoesBack)
     EXPECT_EQ(loadDeviceSession(me.f.repository()), back);
 }
 
-TEST(StationRole, SwitchNeedsNoStoreNorARunningHostService)
+TEST(StationRole, SwitchNeedsNoRunningHostServiceButAStore)
 {
     Station host;
     Station me;
     host.start();
     ProviderContainer &c = me.start();
     host.startAsHost();
-    // A station without a store takes any host of ours.
-    DeviceSession bare;
-    bare.merchant = demoMerchant();
-    c.notifier(sessionProvider).setSession(bare);
+    c.notifier(sessionProvider).setSession(storeSession());
     ASSERT_FALSE(c.read(hostServiceProvider).running);
     ASSERT_EQ(runWithin(switchToClientRole(c, host.address())), "");
     EXPECT_EQ(me.session().role, NodeRole::client);
     EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
+
+    // The store is part of what the station proves: without one it takes no host.
+    DeviceSession bare;
+    bare.merchant = storeSession().merchant;
+    c.notifier(sessionProvider).setSession(bare);
+    EXPECT_EQ(runWithin(switchToClientRole(c, host.address())), kHostAuthFailed);
+    EXPECT_EQ(me.session(), bare);
 }
 
 TEST(StationRole, OnlyOurStoresHostIsTaken)
@@ -245,6 +271,11 @@ TEST(StationRole, OnlyOurStoresHostIsTaken)
     FakePeer echo(echoSequence);
     FakePeer otherStore(otherStoresHost);
     FakePeer mute(silent);
+    FakePeer unchallenging(otherStoresHost, false);
+    // A real host of this system, started under another merchant password.
+    Station other;
+    other.start();
+    other.startAsHost(otherKeySession());
     const int closedPort = freeLoopbackPort();
     struct Case
     {
@@ -255,8 +286,12 @@ TEST(StationRole, OnlyOurStoresHostIsTaken)
     const std::vector<Case> cases = {
         {"echoes the sequence only", echo.address(),
          [](const std::string &e) { return e == "连接的不是本店主机"; }},
-        {"another store's host", otherStore.address(),
-         [](const std::string &e) { return e == "连接的不是本店主机"; }},
+        {"an echo of another store's id without a proof", otherStore.address(),
+         [](const std::string &e) { return e == kHostAuthFailed; }},
+        {"a host of another store's key", other.address(),
+         [](const std::string &e) { return e == kHostAuthFailed; }},
+        {"never sends its challenge", unchallenging.address(),
+         [](const std::string &e) { return e == "连接主机超时"; }},
         {"never answers the hello", mute.address(),
          [](const std::string &e) { return e == "连接主机超时"; }},
         {"nobody listens", QStringLiteral("127.0.0.1:%1").arg(closedPort),
@@ -382,6 +417,30 @@ TEST(StationRoleScreen, SwitchesToClientChangesTheHostAndComesBack)
     EXPECT_FALSE(child<QPushButton>(*screen, "connectAndSaveButton")->isVisible());
 }
 
+TEST(StationRoleScreen, AHostOfAnotherStoreIsRefusedBeforeItIsSaved)
+{
+    Station other;
+    Station me;
+    other.start();
+    ProviderContainer &c = me.start();
+    other.startAsHost(otherKeySession());
+    me.startAsHost();
+    const DeviceSession before = me.session();
+
+    StationRoleScreen screen(c);
+    screen.resize(760, 560);
+    screen.show();
+    child<QLineEdit>(screen, "hostIpField")->setText(other.address());
+    tap(child<SettingSwitch>(screen, "clientRoleSwitch"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    auto *error = child<QLabel>(screen, "roleErrorLabel");
+    EXPECT_EQ(error->text(), QString::fromUtf8(kHostAuthFailed));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(child<SettingSwitch>(screen, "clientRoleSwitch")->value());
+    EXPECT_EQ(me.session(), before);
+    EXPECT_TRUE(c.read(hostServiceProvider).running);
+}
+
 TEST(StationRoleScreen, NoStatusRowWithoutAHostAddress)
 {
     Station me;
@@ -456,7 +515,8 @@ TEST(HostStartScreen, SaysAStartFailedOnlyAfterOneHas)
             shownWhileStarting.push_back(note->text());
     });
     SessionNotifier &session = c.notifier(sessionProvider);
-    ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword))),
+    ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
               "");
     ASSERT_FALSE(shownWhileStarting.empty());
     for (const QString &text : shownWhileStarting)
@@ -467,7 +527,8 @@ TEST(HostStartScreen, SaysAStartFailedOnlyAfterOneHas)
     session.logoutMerchant();
     auto blocker = std::make_unique<QTcpServer>();
     ASSERT_TRUE(blocker->listen(QHostAddress::LocalHost, static_cast<quint16>(me.f.hostPort)));
-    EXPECT_NE(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount), QString::fromLatin1(kDemoPassword))),
+    EXPECT_NE(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
               "");
     EXPECT_EQ(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
     EXPECT_TRUE(note->text().contains(failed)) << note->text().toStdString();

@@ -56,7 +56,7 @@ public:
         options.portAttempts = 1;
         server = std::make_unique<HostActionServer>(
             [](OrderPlacedEvent) -> QCoro::Task<void> { co_return; }, QStringLiteral("7"),
-            QStringLiteral("测试店"), service, kFrontUser, options);
+            QStringLiteral("测试店"), service, kFrontUser, testStoreKey(), options);
         server->bindHostServer();
         this->port = server->boundPort();
     }
@@ -103,7 +103,10 @@ inline std::vector<ProviderOverride> withQuickLink(std::vector<ProviderOverride>
 // A station on the link: its own client database and container, the real gateway.
 struct LinkedStation
 {
-    explicit LinkedStation(const LoopbackHost &host, QString folder = {}) : LinkedStation(host.url(), std::move(folder)) {}
+    explicit LinkedStation(const LoopbackHost &host, QString folder = {})
+        : LinkedStation(host.url(), std::move(folder))
+    {
+    }
     // A station reaching the host at the given address (a relay in front of it, say), with its
     // client database in the folder (a fresh one when empty).
     // `extra` overrides more providers (the journal's interval, say).
@@ -114,6 +117,8 @@ struct LinkedStation
         // The host stamps its open orders with its own clock; the stations keep the same time.
         fixture.clock->set(SystemClock().now());
         ProviderContainer &c = container();
+        c.notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+        c.notifier(hostLinkKeyProvider).set(testStoreKey());
         c.notifier(hostBaseUrlProvider).set(hostUrl);
         c.notifier(floorOverlayProvider).setFloorSnapshot(numericFloor());
         c.notifier(categoriesProvider)

@@ -7,6 +7,8 @@
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/KitchenPrintHook.h"
 #include "station/hostlink/TableOrderStore.h"
+#include "station/core/StationPrefs.h"
+#include "station/platform/PreferencesStore.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +40,14 @@ public:
         kitchen = std::make_shared<RecordingKitchen>();
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             posDatabaseProvider.overrideWithValue(database),
+            sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             hostLinkOptionsProvider.overrideWithValue(shortLinkOptions()),
-            kitchenPrintServiceProvider.overrideWithValue(std::static_pointer_cast<KitchenPrintService>(kitchen)),
+            kitchenPrintServiceProvider.overrideWithValue(
+                std::static_pointer_cast<KitchenPrintService>(kitchen)),
         });
         container->notifier(hostLinkUserIdProvider).set(kLinkUser);
         container->notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+        container->notifier(hostLinkKeyProvider).set(testStoreKey());
     }
     ~Station()
     {
@@ -59,8 +64,11 @@ public:
         service.serverOptions.portAttempts = 1;
         service.restartPause = std::chrono::milliseconds(1);
         DeviceSession session;
-        session.merchant = MerchantAccount{QStringLiteral("7"), QStringLiteral("店主"), QStringLiteral("boss")};
-        session.store = StoreRef{QStringLiteral("7"), QStringLiteral("测试店"), QStringLiteral("7")};
+        session.merchant =
+            MerchantAccount{QStringLiteral("7"), QStringLiteral("店主"), QStringLiteral("boss")};
+        session.merchant->linkKey = storeKeyText(testStoreKey());
+        session.store =
+            StoreRef{QStringLiteral("7"), QStringLiteral("测试店"), QStringLiteral("7")};
         AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
         const DeviceSession started = runTask(startHostService(*container, session));
         AppPaths::clearOverride();
@@ -78,7 +86,8 @@ public:
     const TicketMap &tickets() { return container->read(liveTicketsProvider); }
     int mirroredTables(const char *tableUid)
     {
-        Statement q = posDbHandle(*database).prepare("SELECT COUNT(*) FROM tablestatus WHERE tableUid = ? AND status <> 0");
+        Statement q = posDbHandle(*database).prepare(
+            "SELECT COUNT(*) FROM tablestatus WHERE tableUid = ? AND status <> 0");
         q.bindAll(QString::fromLatin1(tableUid));
         q.step();
         return static_cast<int>(*q.int64At(0));
@@ -91,12 +100,14 @@ public:
     Subscription keepListener;
 };
 
-SubmitOrderRequest submitRequest(const char *tableId, const char *requestId, bool openTable, bool hasLines = false)
+SubmitOrderRequest submitRequest(const char *tableId, const char *requestId, bool openTable,
+                                 bool hasLines = false)
 {
     SubmitOrderRequest r;
     r.cashierUid = 31;
     r.deviceId = QStringLiteral("dev-a");
-    r.lines = {orderLineFromJson(lineJson("11", "宫保鸡丁", 1250, 2)), orderLineFromJson(lineJson("12", "米饭", 200, 1))};
+    r.lines = {orderLineFromJson(lineJson("11", "宫保鸡丁", 1250, 2)),
+               orderLineFromJson(lineJson("12", "米饭", 200, 1))};
     r.openTable = openTable;
     r.hasLines = hasLines;
     r.requestId = QString::fromLatin1(requestId);
@@ -112,7 +123,8 @@ TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
     Station client;
     client.useHost(QStringLiteral("http://127.0.0.1:%1").arg(host.hostPort()));
 
-    const OpenTableOrder placed = runTask(host.gateway().submitOrder(submitRequest("5", "u-1", true)));
+    const OpenTableOrder placed =
+        runTask(host.gateway().submitOrder(submitRequest("5", "u-1", true)));
     EXPECT_EQ(placed.subtotalCents(), 2700);
     for (Station *s : {&host, &client}) {
         ASSERT_TRUE(waitUntil([&] { return s->tickets().count(QStringLiteral("5")) == 1; }));
@@ -124,7 +136,8 @@ TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
 
     // The client adds dishes (2002), then settles; both stations see the table cleared.
     runTask(client.gateway().submitOrder(submitRequest("5", "u-2", false, true)));
-    ASSERT_TRUE(waitUntil([&] { return host.tickets().at(QStringLiteral("5")).lines.size() == 4; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.tickets().at(QStringLiteral("5")).lines.size() == 4; }));
     SettleOrderRequest settle;
     settle.tableId = QStringLiteral("5");
     settle.payMethod = QStringLiteral("cash");
@@ -172,7 +185,8 @@ TEST(HostGateway, ATableIdThatIsNoNumberIsTheSameTableOnEveryStation)
         ASSERT_TRUE(waitUntil([&] { return s->tickets().count(a1) == 1; }));
         EXPECT_EQ(s->tickets().size(), 1u);
         TableOrderStore mirror(s->container->read(posRepositoryProvider));
-        EXPECT_EQ(mirror.listOpenTableOrders(kLinkUser).count(a1), 1u) << "the mirror lists it as sent";
+        EXPECT_EQ(mirror.listOpenTableOrders(kLinkUser).count(a1), 1u)
+            << "the mirror lists it as sent";
     }
     EXPECT_EQ(runTask(client.gateway().fetchOpenOrders(kLinkUser)).count(a1), 1u);
 
@@ -195,11 +209,16 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
         Json line = lineJson("11", "宫保鸡丁", 1250, 1);
         line["lineId"] = "101";
         line["kitchenStatus"] = kitchenStatus;
-        return Json{{"tableId", tableId}, {"guests", 2}, {"openedAt", "2025-03-01T12:00:00.000"},
+        return Json{{"tableId", tableId},
+                    {"guests", 2},
+                    {"openedAt", "2025-03-01T12:00:00.000"},
                     {"lines", Json::array({line})}};
     };
     const auto push = [](Json order) {
-        return Json{{"command", 200}, {"actionType", 2009}, {"userId", kLinkUser}, {"cashierUid", 31},
+        return Json{{"command", 200},
+                    {"actionType", 2009},
+                    {"userId", kLinkUser},
+                    {"cashierUid", 31},
                     {"data", {{"ticket", std::move(order)}}}};
     };
     ScriptedHost host;
@@ -212,7 +231,10 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
             return;
         // The kitchen's printed mark travels without a push: only the listing has it.
         c.send(push(ticket("8", 0)));
-        c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}, {"message", ""},
+        c.send(Json{{"command", 141},
+                    {"sequence", f["sequence"]},
+                    {"code", 0},
+                    {"message", ""},
                     {"data", {{"tickets", Json::array({ticket("8", 1)})}}}});
         c.send(push(ticket("9", 0)));
     };
@@ -222,10 +244,12 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
     const QString eight = QStringLiteral("8");
     const auto printedEight = [&] {
         const auto it = station.tickets().find(eight);
-        return it != station.tickets().end() && it->second.lines.size() == 1 && it->second.lines[0].kitchenStatus == 1;
+        return it != station.tickets().end() && it->second.lines.size() == 1 &&
+               it->second.lines[0].kitchenStatus == 1;
     };
-    EXPECT_TRUE(waitUntil([&] { return printedEight() && station.tickets().count(QStringLiteral("9")) == 1; },
-                          std::chrono::seconds(2)))
+    EXPECT_TRUE(waitUntil(
+        [&] { return printedEight() && station.tickets().count(QStringLiteral("9")) == 1; },
+        std::chrono::seconds(2)))
         << "the stale push rolled back the listing, or the newer one was lost";
     spin(std::chrono::milliseconds(50));
     EXPECT_TRUE(printedEight());
@@ -240,10 +264,15 @@ TEST(HostGateway, ChoosesTheActionAndReadsItsReply)
             c.send(ScriptedHost::helloReply(f));
             return;
         }
-        c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}, {"message", ""}, {"data", nextData}});
+        c.send(Json{{"command", 141},
+                    {"sequence", f["sequence"]},
+                    {"code", 0},
+                    {"message", ""},
+                    {"data", nextData}});
     };
     Station station;
-    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("http://127.0.0.1:%1").arg(host.port()));
+    station.container->notifier(hostBaseUrlProvider)
+        .set(QStringLiteral("http://127.0.0.1:%1").arg(host.port()));
 
     struct Case
     {
@@ -252,7 +281,8 @@ TEST(HostGateway, ChoosesTheActionAndReadsItsReply)
         int action;
     };
     nextData = Json{{"ticket", {{"tableId", "5"}, {"lines", Json::array()}}}};
-    for (const Case &c : {Case{true, true, 2009}, Case{true, false, 2009}, Case{false, true, 2002}, Case{false, false, 2001}}) {
+    for (const Case &c : {Case{true, true, 2009}, Case{true, false, 2009}, Case{false, true, 2002},
+                          Case{false, false, 2001}}) {
         runTask(station.gateway().submitOrder(submitRequest("5", "u", c.openTable, c.hasLines)));
         EXPECT_EQ(host.received.back()["actionType"], c.action);
     }
@@ -263,7 +293,8 @@ TEST(HostGateway, ChoosesTheActionAndReadsItsReply)
     EXPECT_FALSE(sent["actionData"].contains("guests"));
 
     nextData = Json::object();
-    EXPECT_EQ(failureOf(station.gateway().submitOrder(submitRequest("5", "u", true))), "Bad state: 主机未返回挂单");
+    EXPECT_EQ(failureOf(station.gateway().submitOrder(submitRequest("5", "u", true))),
+              "Bad state: 主机未返回挂单");
     EXPECT_TRUE(runTask(station.gateway().fetchOpenOrders(kLinkUser)).empty());
     SubmitOrderRequest empty = submitRequest("5", "u", true);
     empty.lines.clear();
@@ -289,8 +320,13 @@ TEST(HostGateway, ATimeOutIsRetriedOnceWithTheSameRequestId)
     HostLinkOptions options = shortLinkOptions();
     options.replyTimeout = std::chrono::milliseconds(200);
     station.container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-        posDatabaseProvider.overrideWithValue(station.database), hostLinkOptionsProvider.overrideWithValue(options)});
-    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("127.0.0.1:%1").arg(host.port()));
+        posDatabaseProvider.overrideWithValue(station.database),
+        sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
+        hostLinkOptionsProvider.overrideWithValue(options)});
+    station.container->notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+    station.container->notifier(hostLinkKeyProvider).set(testStoreKey());
+    station.container->notifier(hostBaseUrlProvider)
+        .set(QStringLiteral("127.0.0.1:%1").arg(host.port()));
     VoidOrderRequest request;
     request.tableId = QStringLiteral("5");
     request.requestId = QStringLiteral("void|dev|5@1");
@@ -318,7 +354,8 @@ TEST(HostGateway, WithoutAHostAddressNothingIsSent)
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(failureOf(refreshHostTickets(*station.container)), "Bad state: 主机未就绪");
     station.container->notifier(hostLinkUserIdProvider).set(0);
-    EXPECT_EQ(failureOf(refreshHostTickets(*station.container)), "ok") << "no merchant, no host call";
+    EXPECT_EQ(failureOf(refreshHostTickets(*station.container)), "ok")
+        << "no merchant, no host call";
 }
 
 TEST(HostGateway, ANewHostAddressDropsTheOldClient)
@@ -329,7 +366,8 @@ TEST(HostGateway, ANewHostAddressDropsTheOldClient)
             c.send(ScriptedHost::helloReply(f));
     };
     Station station;
-    station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("127.0.0.1:%1").arg(host.port()));
+    station.container->notifier(hostBaseUrlProvider)
+        .set(QStringLiteral("127.0.0.1:%1").arg(host.port()));
     auto waiting = station.gateway().fetchOpenOrders(kLinkUser);
     ASSERT_TRUE(waitUntil([&] { return host.received.size() == 2; }));
     station.container->notifier(hostBaseUrlProvider).set(QStringLiteral("127.0.0.1:1"));

@@ -100,7 +100,8 @@ TEST(LinkAddresses, ParsesHostAndPort)
         EXPECT_EQ(a.host.toStdString(), c.host) << c.text;
         EXPECT_EQ(a.port, c.port) << c.text;
     }
-    EXPECT_EQ(normalizeHostAddress(QStringLiteral(" http://10.0.0.9:9316/a/b ")), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(normalizeHostAddress(QStringLiteral(" http://10.0.0.9:9316/a/b ")),
+              QStringLiteral("10.0.0.9"));
 }
 
 TEST(LinkAddresses, AcceptsOnlyLocalNetworkPeers)
@@ -111,15 +112,34 @@ TEST(LinkAddresses, AcceptsOnlyLocalNetworkPeers)
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"127.0.0.1", true},     {"127.8.9.10", true},        {"10.1.2.3", true},      {"172.16.0.1", true},
-        {"172.31.255.255", true}, {"172.32.0.1", false},      {"172.15.0.1", false},   {"192.168.0.20", true},
-        {"192.169.0.1", false},  {"169.254.10.1", true},      {"8.8.8.8", false},      {"100.64.0.1", true},
-        {"::1", true},           {"fe80::1", true},           {"fd12:3456::1", true},  {"fc00::1", true},
-        {"2001:db8::1", false},  {"::ffff:192.168.1.5", true}, {"::ffff:8.8.8.8", false}, {"0.0.0.0", false},
-        {"100.127.255.254", true}, {"100.63.255.255", false}, {"100.128.0.1", false}, {"::ffff:100.100.1.2", true},
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"172.32.0.1", false},
+        {"172.15.0.1", false},
+        {"192.168.0.20", true},
+        {"192.169.0.1", false},
+        {"169.254.10.1", true},
+        {"8.8.8.8", false},
+        {"100.64.0.1", true},
+        {"::1", true},
+        {"fe80::1", true},
+        {"fd12:3456::1", true},
+        {"fc00::1", true},
+        {"2001:db8::1", false},
+        {"::ffff:192.168.1.5", true},
+        {"::ffff:8.8.8.8", false},
+        {"0.0.0.0", false},
+        {"100.127.255.254", true},
+        {"100.63.255.255", false},
+        {"100.128.0.1", false},
+        {"::ffff:100.100.1.2", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(isLanPeerAddress(QHostAddress(QString::fromLatin1(c.address))), c.accepted) << c.address;
+        EXPECT_EQ(isLanPeerAddress(QHostAddress(QString::fromLatin1(c.address))), c.accepted)
+            << c.address;
 }
 
 TEST(LinkClient, SequencesWrapAfterTheLargest)
@@ -148,11 +168,14 @@ TEST(LinkClient, ReadsOddRepliesAsTheirFailures)
     const std::vector<Case> cases = {
         {"failure without message", Json{{"command", 141}, {"code", -1}}, "主机操作失败"},
         {"no code", Json{{"command", 141}}, "主机操作失败"},
-        {"null message", Json{{"command", 141}, {"code", -3}, {"message", nullptr}}, "主机操作失败"},
-        {"host's message", Json{{"command", 141}, {"code", -1}, {"message", "Bad state: 实收金额不足"}},
+        {"null message", Json{{"command", 141}, {"code", -3}, {"message", nullptr}},
+         "主机操作失败"},
+        {"host's message",
+         Json{{"command", 141}, {"code", -1}, {"message", "Bad state: 实收金额不足"}},
          "Bad state: 实收金额不足"},
         {"other command", Json{{"command", 6}, {"ok", true}}, "Bad state: 主机响应命令异常"},
-        {"success", Json{{"command", 141}, {"code", 0}, {"message", ""}, {"data", {{"x", 1}}}}, "ok"},
+        {"success", Json{{"command", 141}, {"code", 0}, {"message", ""}, {"data", {{"x", 1}}}},
+         "ok"},
     };
     ScriptedHost host;
     Json nextReply;
@@ -168,10 +191,12 @@ TEST(LinkClient, ReadsOddRepliesAsTheirFailures)
         r["sequence"] = f["sequence"];
         c.send(r);
     };
-    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    auto client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     for (const Case &c : cases) {
         nextReply = c.reply;
-        EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), c.failure)
+        EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
+                  c.failure)
             << c.name;
     }
     ASSERT_EQ(host.connections.size(), 1u) << "one connection serves every request";
@@ -182,36 +207,121 @@ TEST(LinkClient, ReadsOddRepliesAsTheirFailures)
 
 TEST(LinkClient, RefusesAHostThatIsNotOurs)
 {
+    const std::string notOurs = "连接的不是本店主机";
+    const std::string authFailed = kHostAuthFailed;
     struct Case
     {
         const char *name;
         std::function<Json(const Json &)> hello;
         std::optional<QString> expectedStore;
-        bool accepted;
+        std::string outcome;
     };
     const std::vector<Case> cases = {
-        {"our host", [](const Json &h) { return ScriptedHost::helloReply(h); }, QStringLiteral("7"), true},
-        {"store unknown to the station", [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "99"); },
-         std::nullopt, true},
+        {"our host", [](const Json &h) { return ScriptedHost::helloReply(h); }, QStringLiteral("7"),
+         "ok"},
+        {"a station that knows no store", [](const Json &h) { return ScriptedHost::helloReply(h); },
+         std::nullopt, authFailed},
         {"another store", [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "99"); },
-         QStringLiteral("7"), false},
-        {"another product", [](const Json &h) { return ScriptedHost::helloReply(h, "Echo"); }, std::nullopt, false},
-        {"a bare echo", [](const Json &h) { return Json{{"sequence", h["sequence"]}}; }, std::nullopt, false},
-        {"not ok", [](const Json &h) { Json r = ScriptedHost::helloReply(h); r["ok"] = false; return r; },
-         std::nullopt, false},
-        {"a client role", [](const Json &h) { Json r = ScriptedHost::helloReply(h); r["role"] = "client"; return r; },
-         std::nullopt, false},
+         QStringLiteral("7"), authFailed},
+        {"another store's key",
+         [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "7", otherStoreKey()); },
+         QStringLiteral("7"), authFailed},
+        {"an echo of the store id without a proof",
+         [](const Json &h) {
+             Json r = ScriptedHost::helloReply(h);
+             r.erase("proof");
+             return r;
+         },
+         QStringLiteral("7"), authFailed},
+        {"a proof recorded for another station nonce",
+         [](const Json &h) {
+             Json recorded = h;
+             recorded["nonce"] = newLinkNonce().toStdString();
+             Json r = ScriptedHost::helloReply(recorded);
+             return r;
+         },
+         QStringLiteral("7"), authFailed},
+        {"a proof of another port",
+         [](const Json &h) {
+             Json r = ScriptedHost::helloReply(h);
+             r["port"] = 2;
+             return r;
+         },
+         QStringLiteral("7"), authFailed},
+        {"the host refused our proof",
+         [](const Json &h) {
+             return Json{{"command", 110},
+                         {"sequence", h["sequence"]},
+                         {"ok", false},
+                         {"message", kHostAuthRefused}};
+         },
+         QStringLiteral("7"), authFailed},
+        {"another product", [](const Json &h) { return ScriptedHost::helloReply(h, "Echo"); },
+         QStringLiteral("7"), notOurs},
+        {"a bare echo",
+         [](const Json &h) {
+             return Json{{"sequence", h["sequence"]}};
+         },
+         QStringLiteral("7"), notOurs},
+        {"not ok",
+         [](const Json &h) {
+             Json r = ScriptedHost::helloReply(h);
+             r["ok"] = false;
+             return r;
+         },
+         QStringLiteral("7"), notOurs},
+        {"a client role",
+         [](const Json &h) {
+             Json r = ScriptedHost::helloReply(h);
+             r["role"] = "client";
+             return r;
+         },
+         QStringLiteral("7"), notOurs},
     };
     for (const Case &c : cases) {
         ScriptedHost host;
-        host.handler = [&](FrameConnection &conn, const Json &f) { conn.send(c.hello(f)); };
+        bool pushed = false;
+        host.handler = [&](FrameConnection &conn, const Json &f) {
+            // What a host pushes around its hello is never applied unless it proves the key.
+            conn.send(
+                Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
+            conn.send(c.hello(f));
+        };
         HostLinkOptions options = shortLinkOptions();
         options.expectedStoreId = c.expectedStore;
-        auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+        auto client =
+            createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+        Subscription pushes = client->hostPushEvents([&](const HostPushEvent &) { pushed = true; });
         const std::string outcome = failureOf(client->connectHostLink());
-        EXPECT_EQ(outcome, c.accepted ? "ok" : "连接的不是本店主机") << c.name;
-        EXPECT_EQ(client->isConnected(), c.accepted) << c.name;
+        EXPECT_EQ(outcome, c.outcome) << c.name;
+        EXPECT_EQ(client->isConnected(), c.outcome == "ok") << c.name;
+        EXPECT_FALSE(pushed) << c.name;
     }
+}
+
+TEST(LinkClient, ProvesTheKeyInItsHello)
+{
+    ScriptedHost host;
+    host.handler = [&](FrameConnection &conn, const Json &f) {
+        conn.send(ScriptedHost::helloReply(f));
+    };
+    auto client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    ASSERT_EQ(failureOf(client->connectHostLink()), "ok");
+    ASSERT_EQ(host.received.size(), 1u);
+    const Json &hello = host.received[0];
+    EXPECT_EQ(hello["command"], 110);
+    EXPECT_EQ(hello["deviceNumber"], kLinkDevice);
+    const QString nonce = QString::fromStdString(hello["nonce"].get<std::string>());
+    EXPECT_TRUE(isLinkNonce(nonce));
+    EXPECT_EQ(QString::fromStdString(hello["proof"].get<std::string>()),
+              stationProof(testStoreKey(), ScriptedHost::nonce(), nonce, QStringLiteral("7"),
+                           QString::fromLatin1(kLinkDevice)));
+
+    // A station without a key greets nobody.
+    auto keyless =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions({}));
+    EXPECT_EQ(failureOf(keyless->connectHostLink()), kHostAuthFailed);
 }
 
 TEST(LinkClient, TimeOutsAndLinkLoss)
@@ -242,15 +352,18 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     EXPECT_TRUE(client->isConnected()) << "a late reply does not cost the connection";
 
     answer = true;
-    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), "ok");
+    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
+              "ok");
 
     closeOnRequest = true;
-    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), "主机连接已断开");
+    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
+              "主机连接已断开");
     EXPECT_FALSE(client->isConnected());
 
     // Nothing reconnects by itself; the next request does.
     closeOnRequest = false;
-    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)), "ok");
+    EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
+              "ok");
     EXPECT_EQ(host.connections.size(), 2u);
 }
 
@@ -260,7 +373,8 @@ TEST(LinkClient, ConnectFailuresAreSocketFailures)
     closed.listen(QHostAddress::LocalHost, 0);
     const int port = closed.serverPort();
     closed.close();
-    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(port), shortLinkOptions());
+    auto client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(port), shortLinkOptions());
     std::exception_ptr failure;
     try {
         runTask(client->connectHostLink());
@@ -280,9 +394,13 @@ TEST(LinkClient, ConcurrentConnectsShareOneConnection)
         if (f["command"] == 110)
             c.send(ScriptedHost::helloReply(f));
         else
-            c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}, {"data", {{"n", f["actionType"]}}}});
+            c.send(Json{{"command", 141},
+                        {"sequence", f["sequence"]},
+                        {"code", 0},
+                        {"data", {{"n", f["actionType"]}}}});
     };
-    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    auto client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     int established = 0;
     Subscription sub = client->onLinkEstablished([&] { ++established; });
     auto a = client->sendHostAction(Json::object(), 1, 0, QString(), kLinkUser);
@@ -301,13 +419,19 @@ TEST(LinkClient, TurnsPushesIntoEvents)
     const Json ticket = Json{{"tableId", "5"}, {"guests", 3}, {"lines", Json::array()}};
     host.handler = [&](FrameConnection &c, const Json &f) {
         c.send(ScriptedHost::helloReply(f));
-        for (const Json &data : {Json{{"ticket", ticket}, {"clearedTableId", "5"}}, Json{{"clearedTableId", ""}},
-                                 Json{{"clearedTableId", 8}}, Json{{"other", 1}}})
-            c.send(Json{{"command", 200}, {"actionType", 2009}, {"userId", 7}, {"cashierUid", 31}, {"data", data}});
+        for (const Json &data :
+             {Json{{"ticket", ticket}, {"clearedTableId", "5"}}, Json{{"clearedTableId", ""}},
+              Json{{"clearedTableId", 8}}, Json{{"other", 1}}})
+            c.send(Json{{"command", 200},
+                        {"actionType", 2009},
+                        {"userId", 7},
+                        {"cashierUid", 31},
+                        {"data", data}});
         c.send(Json{{"command", 200}, {"data", "not an object"}});
         c.send(Json{{"command", 200}, {"userId", 7}, {"data", {{"clearedTableId", "9"}}}});
     };
-    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    auto client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     std::vector<HostPushEvent> events;
     Subscription sub = client->hostPushEvents([&](const HostPushEvent &e) { events.push_back(e); });
     runTask(client->connectHostLink());
@@ -330,7 +454,8 @@ TEST(LinkClient, DisconnectFailsWaitingRequests)
         if (f["command"] == 110)
             c.send(ScriptedHost::helloReply(f));
     };
-    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
+    auto client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     runTask(client->connectHostLink());
     auto waiting = client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser);
     spin(std::chrono::milliseconds(30));

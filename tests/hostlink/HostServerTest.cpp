@@ -44,8 +44,14 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
         {"two frames in one read", {ping5 + ping6}, 2, false},
         {"a body that is not an object", {bodyFrame("[1,2,3]") + ping6}, 1, false},
         {"invalid utf-8", {bodyFrame("{\"command\":6,\"x\":\"\xFF\"}")}, 0, true},
-        {"a length of 0xFFFFFFFF", {QByteArray::fromHex("FFFFFFFF") + QByteArray(64, 'x')}, 0, true},
-        {"a nesting bomb", {bodyFrame("{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")}, 0, true},
+        {"a length of 0xFFFFFFFF",
+         {QByteArray::fromHex("FFFFFFFF") + QByteArray(64, 'x')},
+         0,
+         true},
+        {"a nesting bomb",
+         {bodyFrame("{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")},
+         0,
+         true},
         {"1e300 as the sequence", {bodyFrame(R"({"command":6,"sequence":1e300})")}, 0, true},
         {"a text as the command", {bodyFrame(R"({"command":"6","sequence":1})")}, 0, true},
     };
@@ -70,12 +76,16 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
 
     // 1e300 inside the action data is the action's failure, not the connection's.
     RawPeer peer(host.port());
-    Json action{{"command", 140}, {"sequence", 9}, {"actionType", 2009}, {"userId", kLinkUser},
+    Json action{{"command", 140},
+                {"sequence", 9},
+                {"actionType", 2009},
+                {"userId", kLinkUser},
                 {"actionData", openAndAddData("5", Json{{"guests", 1e300}})}};
     peer.send(action);
     ASSERT_TRUE(peer.waitFrames(1));
     EXPECT_EQ(peer.frames[0]["code"], -1);
-    EXPECT_THAT(peer.frames[0]["message"].get<std::string>(), ::testing::StartsWith("RangeError: "));
+    EXPECT_THAT(peer.frames[0]["message"].get<std::string>(),
+                ::testing::StartsWith("RangeError: "));
     EXPECT_TRUE(peer.isConnected());
 }
 
@@ -103,7 +113,8 @@ TEST(HostServer, AnswersPingHelloAndUnknownCommands)
     peer.send(Json{{"command", 140}, {"actionType", 3010}, {"userId", kLinkUser}});
     ASSERT_TRUE(peer.waitFrames(4));
     EXPECT_EQ(dumpJson(peer.frames[0]), R"({"command":6,"sequence":5,"ok":true})");
-    EXPECT_EQ(dumpJson(peer.frames[1]), R"({"command":141,"sequence":5,"code":-1,"message":"未知命令 99"})");
+    EXPECT_EQ(dumpJson(peer.frames[1]),
+              R"({"command":141,"sequence":5,"code":-1,"message":"未知命令 99"})");
     const Json &hello = peer.frames[2];
     EXPECT_EQ(hello["product"], "VAVAre");
     EXPECT_EQ(hello["name"], "卡沃Pos");
@@ -120,8 +131,13 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
     TestHost host;
     RawPeer a(host.port());
     RawPeer b(host.port());
-    a.send(Json{{"command", 140}, {"sequence", 1}, {"actionType", 2009}, {"userId", kLinkUser}, {"cashierUid", 31},
-                {"requestId", "r-1"}, {"actionData", openAndAddData("5")}});
+    a.send(Json{{"command", 140},
+                {"sequence", 1},
+                {"actionType", 2009},
+                {"userId", kLinkUser},
+                {"cashierUid", 31},
+                {"requestId", "r-1"},
+                {"actionData", openAndAddData("5")}});
     ASSERT_TRUE(a.waitFrames(2));
     ASSERT_TRUE(b.waitFrames(1));
     EXPECT_EQ(a.frames[0]["command"], 141);
@@ -136,7 +152,11 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
     EXPECT_EQ(host.hookEvents[0].placed.lines.size(), 2u);
 
     // A duplicate and a listing push nothing and start no hook.
-    a.send(Json{{"command", 140}, {"sequence", 2}, {"actionType", 2009}, {"userId", kLinkUser}, {"requestId", "r-1"},
+    a.send(Json{{"command", 140},
+                {"sequence", 2},
+                {"actionType", 2009},
+                {"userId", kLinkUser},
+                {"requestId", "r-1"},
                 {"actionData", openAndAddData("5")}});
     a.send(Json{{"command", 140}, {"sequence", 3}, {"actionType", 3010}, {"userId", kLinkUser}});
     ASSERT_TRUE(a.waitFrames(4));
@@ -156,16 +176,21 @@ TEST(HostServer, PrintFlagFollowsTheActionData)
         Json value;
         bool print;
     };
-    const std::vector<Case> cases = {{Json(1), true}, {Json(true), true}, {Json("1"), true}, {Json(nullptr), true},
-                                     {Json(0), false}, {Json("0"), false}, {Json("yes"), false}, {Json(2), false}};
+    const std::vector<Case> cases = {{Json(1), true},       {Json(true), true}, {Json("1"), true},
+                                     {Json(nullptr), true}, {Json(0), false},   {Json("0"), false},
+                                     {Json("yes"), false},  {Json(2), false}};
     for (const Case &c : cases)
-        EXPECT_EQ(kitchenPrintWanted(Json{{"isKitchenPrintOnPendingOrder", c.value}}), c.print) << dumpJson(c.value);
+        EXPECT_EQ(kitchenPrintWanted(Json{{"isKitchenPrintOnPendingOrder", c.value}}), c.print)
+            << dumpJson(c.value);
     EXPECT_TRUE(kitchenPrintWanted(Json::object()));
     EXPECT_TRUE(kitchenPrintWanted(Json("not an object")));
 
     TestHost host;
     RawPeer a(host.port());
-    a.send(Json{{"command", 140}, {"sequence", 1}, {"actionType", 2009}, {"userId", kLinkUser},
+    a.send(Json{{"command", 140},
+                {"sequence", 1},
+                {"actionType", 2009},
+                {"userId", kLinkUser},
                 {"actionData", openAndAddData("5", Json{{"isKitchenPrintOnPendingOrder", 0}})}});
     ASSERT_TRUE(a.waitFrames(2));
     ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
@@ -176,15 +201,20 @@ TEST(HostServer, RefusesOtherMerchantsAndSettlesOfAnotherAmount)
 {
     TestHost host;
     auto client = host.client();
-    EXPECT_EQ(failureOf(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser + 1, "x-1")),
+    EXPECT_EQ(failureOf(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser + 1,
+                                               "x-1")),
               "Bad state: 不是本店商户的操作，已拒绝");
     EXPECT_EQ(host.pendingLines(), 0);
 
     runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-2"));
     // 2 × 1250 + 200 = 2700 cents are open on table 5.
     auto settle = [&](std::int64_t payable, const char *requestId) {
-        Json data{{"tableId", "5"}, {"payMethod", "card"}, {"receivedCents", payable}, {"payableCents", payable}};
-        return failureOf(client->sendHostAction(data, hostActions::kSettleOrder, 31, "dev", kLinkUser, requestId));
+        Json data{{"tableId", "5"},
+                  {"payMethod", "card"},
+                  {"receivedCents", payable},
+                  {"payableCents", payable}};
+        return failureOf(client->sendHostAction(data, hostActions::kSettleOrder, 31, "dev",
+                                                kLinkUser, requestId));
     };
     EXPECT_EQ(settle(100, "settle|a"), "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试");
     EXPECT_EQ(host.pendingLines(), 2) << "a refused settle clears nothing";
@@ -269,10 +299,12 @@ TEST(HostServer, MovesOnOnlyFromAPortInUse)
     std::vector<std::string> warnings;
     static std::vector<std::string> *s_warnings = nullptr;
     s_warnings = &warnings;
-    QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
-        if (type == QtWarningMsg && ctx.category && std::string(ctx.category) == "VavAreHostServer")
-            s_warnings->push_back(msg.toStdString());
-    });
+    QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
+            if (type == QtWarningMsg && ctx.category &&
+                std::string(ctx.category) == "VavAreHostServer")
+                s_warnings->push_back(msg.toStdString());
+        });
     {
         TestHost host(options);
         qInstallMessageHandler(previous);
@@ -282,9 +314,11 @@ TEST(HostServer, MovesOnOnlyFromAPortInUse)
         ASSERT_LT(moved, options.portAttempts);
         ASSERT_EQ(warnings.size(), static_cast<size_t>(moved) + 1);
         for (int k = 0; k < moved; ++k)
-            EXPECT_EQ(warnings[k], "port " + std::to_string(options.preferredPort + k) + " in use, trying next");
-        EXPECT_EQ(warnings[moved], "preferred port " + std::to_string(options.preferredPort) + " busy; listening on " +
-                                       std::to_string(host.port()) + " instead");
+            EXPECT_EQ(warnings[k],
+                      "port " + std::to_string(options.preferredPort + k) + " in use, trying next");
+        EXPECT_EQ(warnings[moved], "preferred port " + std::to_string(options.preferredPort) +
+                                       " busy; listening on " + std::to_string(host.port()) +
+                                       " instead");
         auto client = host.client();
         EXPECT_EQ(failureOf(client->connectHostLink()), "ok");
     }
@@ -300,14 +334,18 @@ TEST(HostServer, MovesOnOnlyFromAPortInUse)
     AppPaths::overrideDirs(dir.filePath("s"), dir.filePath("c"));
     PosDatabasePtr db = openDatabases(VavAreDatabaseRole::host);
     one.bindHost = QHostAddress::LocalHost;
-    HostActionServer server({}, "7", "店", std::make_shared<HostActionService>(std::make_shared<PosRepository>(db)),
-                            kLinkUser, one);
+    HostActionServer server(
+        {}, "7", "店", std::make_shared<HostActionService>(std::make_shared<PosRepository>(db)),
+        kLinkUser, testStoreKey(), one);
     try {
         server.bindHostServer();
         ADD_FAILURE() << "bound a taken port";
     } catch (const StateError &e) {
         const std::string port = std::to_string(one.preferredPort);
-        EXPECT_THAT(e.text(), ::testing::StartsWith("Bad state: 主机端口 " + port + "\u2013" + port + " 均被占用（常见原因：MarvixHostService 占用 " + port + "），请关闭冲突服务后重试\uFF1A"));
+        EXPECT_THAT(e.text(),
+                    ::testing::StartsWith("Bad state: 主机端口 " + port + "\u2013" + port +
+                                          " 均被占用（常见原因：MarvixHostService 占用 " + port +
+                                          "），请关闭冲突服务后重试\uFF1A"));
     }
     EXPECT_FALSE(server.isListening());
     closePosDatabase(*db);
@@ -335,19 +373,17 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
     options.helloDeadline = std::chrono::milliseconds(200);
     TestHost host(options);
     RawPeer greeted(host.port());
-    greeted.send(Json{{"command", 110}, {"sequence", 1}});
-    RawPeer silent(host.port());
-    RawPeer pinging(host.port()); // served, but a ping is no hello
+    RawPeer silent(host.port(), RawPeer::unproven);
+    RawPeer pinging(host.port(), RawPeer::unproven); // answered, but a ping is no hello
     pinging.send(Json{{"command", 6}, {"sequence", 2}});
-    ASSERT_TRUE(greeted.waitFrames(1));
-    ASSERT_TRUE(pinging.waitFrames(1));
+    ASSERT_TRUE(pinging.waitFrames(2));
 
     EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
     EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
     spin(std::chrono::milliseconds(100));
     EXPECT_TRUE(greeted.isConnected());
     greeted.send(Json{{"command", 6}, {"sequence", 3}});
-    EXPECT_TRUE(greeted.waitFrames(2));
+    EXPECT_TRUE(greeted.waitFrames(1));
 }
 
 TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
@@ -360,7 +396,8 @@ TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
     }
     ASSERT_TRUE(waitUntil([&] {
         return std::none_of(idle.begin(), idle.end(), [](const auto &s) {
-            return s->state() == QAbstractSocket::HostLookupState || s->state() == QAbstractSocket::ConnectingState;
+            return s->state() == QAbstractSocket::HostLookupState ||
+                   s->state() == QAbstractSocket::ConnectingState;
         });
     }));
     spin(std::chrono::milliseconds(50));
@@ -368,32 +405,151 @@ TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
     auto station = host.client();
     EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
     EXPECT_TRUE(station->isConnected());
-    EXPECT_LE(host.server->clientCount(), 16);
+    EXPECT_LE(host.server->unauthenticatedCount(), 4);
 }
 
 TEST(HostServer, APeerAddressHoldsOnlyItsShare)
 {
     HostServerOptions options;
-    options.maxConnectionsPerPeer = 2;
+    options.maxUnauthenticatedPerPeer = 2;
     TestHost host(options);
-    // The newest connection of a full share takes the place of the oldest that has not greeted.
-    RawPeer first(host.port());
-    RawPeer second(host.port());
+    // The newest connection of a full share takes the place of the oldest that has not proved
+    // the key.
+    RawPeer first(host.port(), RawPeer::unproven);
+    RawPeer second(host.port(), RawPeer::unproven);
     ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 2; }));
-    RawPeer third(host.port());
+    RawPeer third(host.port(), RawPeer::unproven);
     EXPECT_TRUE(first.waitClosed());
-    third.send(Json{{"command", 110}, {"sequence", 1}});
-    second.send(Json{{"command", 110}, {"sequence", 1}});
-    ASSERT_TRUE(third.waitFrames(1));
-    ASSERT_TRUE(second.waitFrames(1));
+    third.send(provenHello(third.challenge()));
+    second.send(provenHello(second.challenge()));
+    ASSERT_TRUE(third.waitFrames(2));
+    ASSERT_TRUE(second.waitFrames(2));
+    EXPECT_EQ(third.frames[1]["ok"], true);
 
-    // A share of greeted connections is not given up for a newcomer.
-    QTcpSocket fourth;
-    fourth.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
-    EXPECT_TRUE(waitUntil([&] { return fourth.state() == QAbstractSocket::UnconnectedState; }));
+    // Proven connections are not part of the share: the stations of a store may sit behind one
+    // address.
+    RawPeer fourth(host.port(), RawPeer::unproven);
+    RawPeer fifth(host.port(), RawPeer::unproven);
+    ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 4; }));
+    EXPECT_TRUE(fourth.isConnected());
     EXPECT_TRUE(second.isConnected());
     EXPECT_TRUE(third.isConnected());
-    EXPECT_EQ(host.server->clientCount(), 2);
+    EXPECT_EQ(host.server->unauthenticatedCount(), 2);
+}
+
+// Everything from a connection that has not proved the key is refused; a hello that fails the
+// proof closes it with one line naming the peer, never a key or a proof.
+TEST(HostServer, RefusesEverythingBeforeTheProof)
+{
+    TestHost host;
+    RawPeer early(host.port(), RawPeer::unproven);
+    ASSERT_TRUE(early.waitFrames(1));
+    EXPECT_EQ(early.frames[0]["command"], kHostChallengeCommand);
+    EXPECT_TRUE(isLinkNonce(early.challenge()));
+    EXPECT_EQ(early.frames[0].size(), 2u);
+    early.send(Json{{"command", 6}, {"sequence", 1}});
+    early.send(
+        Json{{"command", 140}, {"sequence", 2}, {"actionType", 3010}, {"userId", kLinkUser}});
+    early.send(Json{{"command", 140},
+                    {"sequence", 3},
+                    {"actionType", 2009},
+                    {"userId", kLinkUser},
+                    {"actionData", openAndAddData("5")}});
+    early.send(Json{{"command", 99}, {"sequence", 4}});
+    ASSERT_TRUE(early.waitFrames(5));
+    EXPECT_EQ(dumpJson(early.frames[1]),
+              R"({"command":6,"sequence":1,"ok":false,"message":"未通过主机验证"})");
+    for (int i = 2; i <= 4; ++i)
+        EXPECT_EQ(dumpJson(early.frames[i]), R"({"command":141,"sequence":)" + std::to_string(i) +
+                                                 R"(,"code":-1,"message":"未通过主机验证"})");
+    EXPECT_EQ(host.pendingLines(), 0);
+
+    // A proven station's order is pushed to proven stations only.
+    RawPeer station(host.port());
+    station.send(Json{{"command", 140},
+                      {"sequence", 1},
+                      {"actionType", 2009},
+                      {"userId", kLinkUser},
+                      {"actionData", openAndAddData("6")}});
+    ASSERT_TRUE(station.waitFrames(2));
+    EXPECT_EQ(station.frames[1]["command"], 200);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(early.frames.size(), 5u) << "no push before the proof";
+
+    RawPeer recorder(host.port(), RawPeer::unproven);
+    ASSERT_TRUE(recorder.waitFrames(1));
+    const Json recorded = provenHello(recorder.challenge());
+    struct Case
+    {
+        const char *name;
+        std::function<Json(const QString &hostNonce)> hello;
+    };
+    const std::vector<Case> cases = {
+        {"no proof",
+         [](const QString &) {
+             return Json{{"command", 110}, {"sequence", 1}};
+         }},
+        {"a wrong key", [](const QString &n) { return provenHello(n, 1, otherStoreKey()); }},
+        {"another device than proved",
+         [](const QString &n) {
+             Json h = provenHello(n);
+             h["deviceNumber"] = "D-OTHER";
+             return h;
+         }},
+        {"a hello recorded on another connection", [&](const QString &) { return recorded; }},
+        {"a nonce that is not 16 bytes",
+         [](const QString &n) {
+             Json h = provenHello(n);
+             h["nonce"] = "c2hvcnQ=";
+             return h;
+         }},
+    };
+    for (const Case &c : cases) {
+        HostWarnings warnings;
+        RawPeer peer(host.port(), RawPeer::unproven);
+        ASSERT_TRUE(peer.waitFrames(1)) << c.name;
+        const Json hello = c.hello(peer.challenge());
+        peer.send(hello);
+        EXPECT_TRUE(peer.waitClosed()) << c.name;
+        ASSERT_EQ(peer.frames.size(), 2u) << c.name;
+        EXPECT_EQ(dumpJson(peer.frames[1]),
+                  R"({"command":110,"sequence":1,"ok":false,"message":"未通过主机验证"})")
+            << c.name;
+        ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
+        EXPECT_EQ(warnings.lines[0],
+                  "client 127.0.0.1 closed: its hello did not prove the store key")
+            << c.name;
+    }
+    EXPECT_EQ(host.pendingLines(), 2);
+    expectHostServes(host);
+}
+
+// Nobody without the key keeps a station out: connections from several addresses that greet
+// without a valid proof, or say nothing, and hold on.
+TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
+{
+    HostServerOptions options;
+    options.helloDeadline = std::chrono::seconds(60);
+    TestHost host(options);
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 200; ++i) {
+        const QHostAddress local(QStringLiteral("127.0.0.%1").arg(2 + i % 8));
+        peers.push_back(
+            std::make_unique<RawPeer>(host.port(), RawPeer::unproven, kClientMaxFrameBytes, local));
+        if (i % 2 == 0)
+            peers.back()->send(Json{{"command", 110},
+                                    {"sequence", 1},
+                                    {"nonce", newLinkNonce().toStdString()},
+                                    {"deviceNumber", "D"},
+                                    {"proof", "AAAA"}});
+    }
+    spin(std::chrono::milliseconds(100));
+    EXPECT_LE(host.server->unauthenticatedCount(), 32);
+
+    // The station's own time-outs are far shorter than the hello deadline that would free a slot.
+    auto station = host.client();
+    EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
+    EXPECT_TRUE(station->isConnected());
 }
 
 TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
@@ -415,7 +571,8 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
         spin(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(reader.waitFrames(kPushes, std::chrono::seconds(20)));
-    EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
         << "the station that stopped reading is dropped";
     expectHostServes(host);
 }
@@ -435,7 +592,8 @@ TEST(HostServer, AStalledWriteIsDropped)
         host.server->notifyHostClients(big);
         spin(std::chrono::milliseconds(20));
     }
-    EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
 }
 
 // Forwards whole frames between one station and the host, and can cut the station off after
@@ -485,10 +643,12 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
 {
     TestHost host;
     FrameRelay relay(host.port());
-    auto station = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()), shortLinkOptions());
+    auto station =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()), shortLinkOptions());
     auto other = host.client();
     std::vector<HostPushEvent> otherPushes;
-    Subscription sub = other->hostPushEvents([&](const HostPushEvent &e) { otherPushes.push_back(e); });
+    Subscription sub =
+        other->hostPushEvents([&](const HostPushEvent &e) { otherPushes.push_back(e); });
     runTask(other->connectHostLink());
     runTask(station->connectHostLink());
 
@@ -536,7 +696,8 @@ TEST(HostServer, StoppingDropsEveryStationAndTheNextRequestReconnects)
     again.bindHost = QHostAddress::LocalHost;
     again.preferredPort = port;
     again.portAttempts = 1;
-    host.server = std::make_unique<HostActionServer>(OrderPlacedHook{}, "7", "店", host.service, kLinkUser, again);
+    host.server = std::make_unique<HostActionServer>(OrderPlacedHook{}, "7", "店", host.service,
+                                                     kLinkUser, testStoreKey(), again);
     host.server->bindHostServer();
     EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
 }
@@ -549,15 +710,22 @@ TEST(HostServer, ReplyAndPushCarryTheRecordedBytes)
     TestHost host;
     RawPeer a(host.port());
     RawPeer b(host.port());
-    a.send(Json{{"command", 140}, {"sequence", 9}, {"actionType", 2009}, {"userId", kLinkUser}, {"cashierUid", 31},
-                {"requestId", "r-9"}, {"actionData", openAndAddData("6")}});
+    a.send(Json{{"command", 140},
+                {"sequence", 9},
+                {"actionType", 2009},
+                {"userId", kLinkUser},
+                {"cashierUid", 31},
+                {"requestId", "r-9"},
+                {"actionData", openAndAddData("6")}});
     ASSERT_TRUE(a.waitFrames(2));
     ASSERT_TRUE(b.waitFrames(1));
     const std::optional<QString> recorded = host.service->recordedResult(QStringLiteral("r-9"));
     ASSERT_TRUE(recorded);
     const std::string data = recorded->toStdString();
-    EXPECT_EQ(dumpJson(a.frames[0]), R"({"command":141,"sequence":9,"code":0,"message":"","data":)" + data + "}");
-    const std::string push = R"({"command":200,"actionType":2009,"userId":7,"cashierUid":31,"data":)" + data + "}";
+    EXPECT_EQ(dumpJson(a.frames[0]),
+              R"({"command":141,"sequence":9,"code":0,"message":"","data":)" + data + "}");
+    const std::string push =
+        R"({"command":200,"actionType":2009,"userId":7,"cashierUid":31,"data":)" + data + "}";
     EXPECT_EQ(dumpJson(a.frames[1]), push);
     EXPECT_EQ(dumpJson(b.frames[0]), push);
 }

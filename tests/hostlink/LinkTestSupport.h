@@ -7,6 +7,7 @@
 #include "station/core/Errors.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/platform/AppPaths.h"
 #include "tests/support/TestSupport.h"
@@ -24,13 +25,31 @@
 namespace station::test {
 
 inline constexpr std::int64_t kLinkUser = 7;
+inline constexpr const char *kLinkStore = "7";
+inline constexpr const char *kLinkDevice = "D-TEST-1";
 
-inline HostLinkOptions shortLinkOptions()
+inline HostLinkOptions shortLinkOptions(QByteArray key = testStoreKey())
 {
     HostLinkOptions options;
     options.connectTimeout = std::chrono::milliseconds(1000);
     options.replyTimeout = std::chrono::milliseconds(1500);
+    options.expectedStoreId = QString::fromLatin1(kLinkStore);
+    options.storeKey = std::move(key);
+    options.deviceNumber = QString::fromLatin1(kLinkDevice);
     return options;
+}
+
+// The station's hello that answers the host's challenge with the key.
+inline Json provenHello(const QString &hostNonce, std::int64_t sequence = 1,
+                        const QByteArray &key = testStoreKey())
+{
+    const QString nonce = newLinkNonce();
+    return Json{{"command", 110},
+                {"sequence", sequence},
+                {"nonce", nonce},
+                {"deviceNumber", kLinkDevice},
+                {"proof", stationProof(key, hostNonce, nonce, QString::fromLatin1(kLinkStore),
+                                       QString::fromLatin1(kLinkDevice))}};
 }
 
 // Runs the task to its end; the failure's text form, or "ok".
@@ -39,9 +58,13 @@ template <class T> std::string failureOf(QCoro::Task<T> task)
     return failureTextOf(std::move(task)).value_or(std::string("ok"));
 }
 
-inline Json lineJson(const char *productId, const char *name, std::int64_t cents, std::int64_t quantity)
+inline Json lineJson(const char *productId, const char *name, std::int64_t cents,
+                     std::int64_t quantity)
 {
-    return Json{{"productId", productId}, {"name", name}, {"unitPriceCents", cents}, {"quantity", quantity}};
+    return Json{{"productId", productId},
+                {"name", name},
+                {"unitPriceCents", cents},
+                {"quantity", quantity}};
 }
 
 inline Json openAndAddData(const QString &tableId, Json extra = Json::object())
@@ -49,17 +72,26 @@ inline Json openAndAddData(const QString &tableId, Json extra = Json::object())
     Json data = Json::object();
     data["tableId"] = tableId;
     data["defaultSeats"] = 2;
-    data["lines"] = Json::array({lineJson("11", "宫保鸡丁", 1250, 2), lineJson("12", "米饭", 200, 1)});
+    data["lines"] =
+        Json::array({lineJson("11", "宫保鸡丁", 1250, 2), lineJson("12", "米饭", 200, 1)});
     for (auto it = extra.begin(); it != extra.end(); ++it)
         data[it.key()] = it.value();
     return data;
 }
 
-// A peer that writes raw bytes and collects the frames the host sends back.
+// A peer that writes raw bytes and collects the frames the host sends back. A proven peer
+// answers the host's challenge with the test key first and then starts with no frames; an
+// unproven one keeps the challenge as its first frame. A local address other than 127.0.0.1
+// makes it another machine to the host.
 class RawPeer
 {
 public:
-    explicit RawPeer(int port, std::int64_t maxFrame = kClientMaxFrameBytes) : m_reader(maxFrame)
+    enum Greeting { proven, unproven };
+
+    explicit RawPeer(int port, Greeting greeting = proven,
+                     std::int64_t maxFrame = kClientMaxFrameBytes,
+                     const QHostAddress &local = QHostAddress::LocalHost)
+        : m_reader(maxFrame)
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
             m_reader.append(m_socket.readAll());
@@ -70,8 +102,22 @@ public:
                 readFailed = true;
             }
         });
+        if (local != QHostAddress::LocalHost)
+            m_socket.bind(local);
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
         waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
+        if (greeting == proven && waitFrames(1)) {
+            send(provenHello(challenge()));
+            waitFrames(2);
+            frames.clear();
+        }
+    }
+    // The host's nonce from its first frame.
+    QString challenge() const
+    {
+        return frames.empty()
+                   ? QString()
+                   : QString::fromStdString(frames.front().value("nonce", std::string()));
     }
     void write(const QByteArray &bytes) { m_socket.write(bytes); }
     void send(const Json &frame) { write(encodeFrame(frame)); }
@@ -94,11 +140,38 @@ private:
     FrameReader m_reader;
 };
 
+// Collects the host server's warnings while it lives.
+class HostWarnings
+{
+public:
+    HostWarnings()
+    {
+        s_lines = &lines;
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &ctx, const QString &msg) {
+                if (type == QtWarningMsg && ctx.category &&
+                    std::string(ctx.category) == "VavAreHostServer")
+                    s_lines->push_back(msg.toStdString());
+            });
+    }
+    ~HostWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    std::vector<std::string> lines;
+
+private:
+    static inline std::vector<std::string> *s_lines = nullptr;
+    QtMessageHandler m_previous;
+};
+
 // The host: a temporary host database, its executor and a server on 127.0.0.1.
 class TestHost
 {
 public:
-    explicit TestHost(HostServerOptions options = {}, QString storeId = QStringLiteral("7"))
+    explicit TestHost(HostServerOptions options = {}, QString storeId = QStringLiteral("7"),
+                      QByteArray key = testStoreKey())
     {
         AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
         database = openDatabases(VavAreDatabaseRole::host);
@@ -113,7 +186,7 @@ public:
                 hookEvents.push_back(event);
                 co_return;
             },
-            storeId, QStringLiteral("测试店"), service, kLinkUser, options);
+            storeId, QStringLiteral("测试店"), service, kLinkUser, std::move(key), options);
         server->bindHostServer();
     }
     ~TestHost()
@@ -142,11 +215,14 @@ public:
     std::vector<OrderPlacedEvent> hookEvents;
 };
 
-// A scripted host for the client's view of odd replies: answers each frame with handler().
+// A scripted host for the client's view of odd replies: challenges each connection with a
+// nonce of its own and answers each frame with handler().
 class ScriptedHost
 {
 public:
     std::function<void(FrameConnection &, const Json &)> handler;
+    // The nonce every connection is challenged with.
+    static QString nonce() { return QStringLiteral("c2NyaXB0ZWQtbm9uY2UhIQ=="); }
 
     ScriptedHost()
     {
@@ -155,6 +231,7 @@ public:
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
                 auto *c = new FrameConnection(s, FrameLimits{}, &m_server);
                 connections.push_back(c);
+                c->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce()}});
                 c->onFrame = [this, c](const Json &f) {
                     received.push_back(f);
                     if (handler)
@@ -164,12 +241,24 @@ public:
         });
     }
     int port() const { return m_server.serverPort(); }
-    // The usual hello reply, so that the client accepts this host.
-    static Json helloReply(const Json &hello, const char *product = "VAVAre", const char *storeId = "7")
+    // The usual hello reply with the host's proof over the station's nonce, so that the client
+    // accepts this host.
+    static Json helloReply(const Json &hello, const char *product = "VAVAre",
+                           const char *storeId = "7", const QByteArray &key = testStoreKey())
     {
-        return Json{{"command", 110}, {"sequence", hello["sequence"]}, {"ok", true}, {"product", product},
-                    {"name", "卡沃Pos"}, {"role", "host"}, {"storeId", storeId}, {"storeName", "店"},
-                    {"port", 1}, {"startedAt", nullptr}};
+        const QString stationNonce = QString::fromStdString(hello.value("nonce", std::string()));
+        return Json{
+            {"command", 110},
+            {"sequence", hello["sequence"]},
+            {"ok", true},
+            {"product", product},
+            {"name", "卡沃Pos"},
+            {"role", "host"},
+            {"storeId", storeId},
+            {"storeName", "店"},
+            {"port", 1},
+            {"startedAt", nullptr},
+            {"proof", hostProof(key, stationNonce, nonce(), QString::fromLatin1(storeId), 1)}};
     }
 
     std::vector<FrameConnection *> connections;

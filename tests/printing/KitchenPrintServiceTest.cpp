@@ -15,6 +15,7 @@
 #include "tests/printing/PrintingTestSupport.h"
 #include "tests/support/FakeEscPosPrinter.h"
 #include "tests/support/TaskSupport.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -108,11 +109,14 @@ protected:
                 events.push_back(event);
                 return kitchenPrintHook(*container, std::move(event), actions);
             },
-            QStringLiteral("7"), QStringLiteral("测试店"), actions, kMerchant, options);
+            QStringLiteral("7"), QStringLiteral("测试店"), actions, kMerchant, test::testStoreKey(),
+            options);
         server->bindHostServer();
         HostLinkOptions linkOptions;
         linkOptions.connectTimeout = std::chrono::milliseconds(2000);
         linkOptions.replyTimeout = std::chrono::milliseconds(3000);
+        linkOptions.expectedStoreId = QStringLiteral("7");
+        linkOptions.storeKey = test::testStoreKey();
         link = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server->boundPort()),
                                     linkOptions);
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -14,8 +15,20 @@
 
 namespace station::test {
 
+// The store key of the test stores' host link: fixed bytes, so that no test pays for a
+// derivation it does not look at; the other is a key of another store.
+inline QByteArray testStoreKey()
+{
+    return QByteArray(32, 'k');
+}
+inline QByteArray otherStoreKey()
+{
+    return QByteArray(32, 'o');
+}
+
 // Runs the event loop until pred() holds or the time is up; returns pred().
-inline bool waitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+inline bool waitUntil(const std::function<bool()> &pred,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     QDeadlineTimer deadline(timeout);
     while (!pred()) {
@@ -38,7 +51,8 @@ inline void spin(std::chrono::milliseconds duration)
 // The folder where tests leave pictures and other output for a person to look at.
 inline QString testOutputDir()
 {
-    QString dir = qEnvironmentVariable("STATION_TEST_OUTPUT", QDir::temp().filePath(QStringLiteral("station-test-output")));
+    QString dir = qEnvironmentVariable(
+        "STATION_TEST_OUTPUT", QDir::temp().filePath(QStringLiteral("station-test-output")));
     QDir().mkpath(dir);
     return dir;
 }

@@ -97,7 +97,8 @@ Json sessionToJson(const DeviceSession &session)
                                {"loginName", m->loginName},
                                {"password", sealed(m->password)},
                                {"accessToken", sealed(m->accessToken)},
-                               {"refreshToken", sealed(m->refreshToken)}};
+                               {"refreshToken", sealed(m->refreshToken)},
+                               {"linkKey", sealed(m->linkKey)}};
     } else {
         out["merchant"] = nullptr;
     }
@@ -109,11 +110,16 @@ Json sessionToJson(const DeviceSession &session)
     out["hostBaseUrl"] = session.hostBaseUrl ? Json(*session.hostBaseUrl) : Json(nullptr);
     if (const auto &st = session.staff) {
         // The pin never goes into the stored session.
-        out["staff"] = Json{{"id", st->id}, {"storeId", st->storeId}, {"code", st->code}, {"name", st->name}, {"pin", ""}};
+        out["staff"] = Json{{"id", st->id},
+                            {"storeId", st->storeId},
+                            {"code", st->code},
+                            {"name", st->name},
+                            {"pin", ""}};
     } else {
         out["staff"] = nullptr;
     }
-    out["lastSyncedAt"] = session.lastSyncedAt ? Json(session.lastSyncedAt->toLocal().toIsoText()) : Json(nullptr);
+    out["lastSyncedAt"] =
+        session.lastSyncedAt ? Json(session.lastSyncedAt->toLocal().toIsoText()) : Json(nullptr);
     return out;
 }
 
@@ -134,10 +140,12 @@ DeviceSession sessionFromJson(const Json &json)
         merchant.password = credentialOf(*m, "password", true);
         merchant.accessToken = credentialOf(*m, "accessToken", true);
         merchant.refreshToken = credentialOf(*m, "refreshToken", true);
+        merchant.linkKey = credentialOf(*m, "linkKey", true);
         session.merchant = std::move(merchant);
     }
     if (const Json *s = objectAt("store"))
-        session.store = StoreRef{textFormOrNull(*s, "id"), textFormOrNull(*s, "name"), textFormOrNull(*s, "merchantId")};
+        session.store = StoreRef{textFormOrNull(*s, "id"), textFormOrNull(*s, "name"),
+                                 textFormOrNull(*s, "merchantId")};
     session.hostBaseUrl = credentialOf(json, "hostBaseUrl", false);
     if (auto it = json.find("role"); it != json.end() && it->is_string())
         session.role = nodeRoleFromName(fromStd(it->get_ref<const std::string &>()));
@@ -190,7 +198,8 @@ std::optional<std::int64_t> merchantUserId(const std::optional<MerchantAccount> 
     return ok ? std::optional<std::int64_t>(v) : std::nullopt;
 }
 
-MerchantAccount copyMerchantWithPassword(const MerchantAccount &merchant, const std::optional<QString> &password)
+MerchantAccount copyMerchantWithPassword(const MerchantAccount &merchant,
+                                         const std::optional<QString> &password)
 {
     MerchantAccount out = merchant;
     if (password)

@@ -22,6 +22,8 @@ struct MerchantAccount
     std::optional<QString> password;
     std::optional<QString> accessToken;
     std::optional<QString> refreshToken;
+    // The store key of the host link (base64), derived from the password at sign-in and restore.
+    std::optional<QString> linkKey;
     bool operator==(const MerchantAccount &) const = default;
 };
 
@@ -39,7 +41,14 @@ enum class NodeRole { host, client };
 QString nodeRoleName(NodeRole role);
 std::optional<NodeRole> nodeRoleFromName(const QString &name);
 
-enum class AuthPhase { merchantRequired, storeRequired, hostRequired, syncRequired, staffRequired, ready };
+enum class AuthPhase {
+    merchantRequired,
+    storeRequired,
+    hostRequired,
+    syncRequired,
+    staffRequired,
+    ready
+};
 
 struct DeviceSession
 {
@@ -54,7 +63,8 @@ struct DeviceSession
 
 AuthPhase sessionPhaseOf(const DeviceSession &session);
 bool isSessionReady(const DeviceSession &session);
-// Route path of the session's phase: "/auth/merchant", "/auth/host", "/auth/sync", "/auth/staff", "/tables".
+// Route path of the session's phase: "/auth/merchant", "/auth/host", "/auth/sync", "/auth/staff",
+// "/tables".
 QString phaseLocation(const DeviceSession &session);
 
 // Credentials are sealed in the JSON; the staff pin is always written empty.
@@ -81,6 +91,7 @@ DeviceSession copySession(const DeviceSession &session, const SessionChanges &ch
 std::optional<std::int64_t> merchantUserId(const std::optional<MerchantAccount> &merchant);
 
 // None keeps the old password.
-MerchantAccount copyMerchantWithPassword(const MerchantAccount &merchant, const std::optional<QString> &password);
+MerchantAccount copyMerchantWithPassword(const MerchantAccount &merchant,
+                                         const std::optional<QString> &password);
 
 } // namespace station

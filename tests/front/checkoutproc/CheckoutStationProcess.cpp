@@ -12,6 +12,7 @@
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/PreferencesStore.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +30,18 @@ class DyingGateway : public HostOrderGateway
 {
 public:
     explicit DyingGateway(std::shared_ptr<HostOrderGateway> inner) : m_inner(std::move(inner)) {}
-    QCoro::Task<OpenTableOrder> submitOrder(SubmitOrderRequest r) override { return m_inner->submitOrder(std::move(r)); }
-    QCoro::Task<TicketMap> fetchOpenOrders(std::int64_t userId) override { return m_inner->fetchOpenOrders(userId); }
-    QCoro::Task<void> voidOrder(VoidOrderRequest r) override { return m_inner->voidOrder(std::move(r)); }
+    QCoro::Task<OpenTableOrder> submitOrder(SubmitOrderRequest r) override
+    {
+        return m_inner->submitOrder(std::move(r));
+    }
+    QCoro::Task<TicketMap> fetchOpenOrders(std::int64_t userId) override
+    {
+        return m_inner->fetchOpenOrders(userId);
+    }
+    QCoro::Task<void> voidOrder(VoidOrderRequest r) override
+    {
+        return m_inner->voidOrder(std::move(r));
+    }
     QCoro::Task<void> settleOrder(SettleOrderRequest request) override
     {
         co_await m_inner->settleOrder(std::move(request));
@@ -47,8 +57,10 @@ QCoro::Task<void> run(ProviderContainer &container, QString tableId)
 {
     try {
         co_await refreshHostTickets(container);
-        co_await settleTable(container, QStringLiteral("card"), container.read(tableTicketProvider(tableId))->subtotalCents(),
-                             container.read(tableTicketProvider(tableId))->subtotalCents(), std::nullopt, tableId);
+        co_await settleTable(container, QStringLiteral("card"),
+                             container.read(tableTicketProvider(tableId))->subtotalCents(),
+                             container.read(tableTicketProvider(tableId))->subtotalCents(),
+                             std::nullopt, tableId);
         std::fprintf(stderr, "the settle ended without the host's reply stopping the process\n");
         QCoreApplication::exit(1);
     } catch (const std::exception &e) {
@@ -78,6 +90,8 @@ int main(int argc, char **argv)
     });
     container.notifier(currentUserIdProvider).set(7);
     container.notifier(currentCashierUidProvider).set(12);
+    container.notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+    container.notifier(hostLinkKeyProvider).set(test::testStoreKey());
     container.notifier(hostBaseUrlProvider).set(QString::fromLocal8Bit(argv[2]));
     const QString tableId = QString::fromLocal8Bit(argv[3]);
     QTimer::singleShot(0, &app, [&container, tableId] { run(container, tableId); });

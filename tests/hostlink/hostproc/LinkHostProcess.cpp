@@ -4,6 +4,7 @@
 
 #include "station/hostlink/HostActionServer.h"
 #include "station/platform/AppPaths.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 
@@ -16,15 +17,19 @@ int main(int argc, char **argv)
     if (argc < 3)
         return 2;
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    station::AppPaths::overrideDirs(QDir(folder).filePath("support"), QDir(folder).filePath("config"));
+    station::AppPaths::overrideDirs(QDir(folder).filePath("support"),
+                                    QDir(folder).filePath("config"));
     try {
-        station::PosDatabasePtr database = station::openDatabases(station::VavAreDatabaseRole::host);
-        auto service = std::make_shared<station::HostActionService>(std::make_shared<station::PosRepository>(database));
+        station::PosDatabasePtr database =
+            station::openDatabases(station::VavAreDatabaseRole::host);
+        auto service = std::make_shared<station::HostActionService>(
+            std::make_shared<station::PosRepository>(database));
         station::HostServerOptions options;
         options.bindHost = QHostAddress::LocalHost;
         options.preferredPort = QString::fromLocal8Bit(argv[2]).toInt();
         options.portAttempts = 1;
-        station::HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, 7, options);
+        station::HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, 7,
+                                         station::test::testStoreKey(), options);
         server.bindHostServer();
         std::printf("PORT %d\n", server.boundPort());
         std::fflush(stdout);
