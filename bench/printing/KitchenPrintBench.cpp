@@ -1,10 +1,10 @@
 // Planning and rendering of kitchen tickets: a typical order (8 lines for 3 printers) and a
 // large one (50 lines) under each printer rule, as pure planning plus rendering and as the whole
 // road with the reads of the client database (SQLite in memory), warm and cold. Each case
-// reports the tickets, the bytes per ticket and the time per ticket. The budget is one round trip of the host link
-// measured in the same run: the placement of the typical order by a station, on loopback, to a
-// host in this process writing a real database file. The closing table prints every case's
-// median as a share of the median round trip, the goal for the whole road being 5 %. It
+// reports the tickets, the bytes per ticket and the time per ticket. The budget is one round trip
+// of the host link measured in the same run: the placement of the typical order by a station, on
+// loopback, to a host in this process writing a real database file. The closing table prints every
+// case's median as a share of the median round trip, the goal for the whole road being 5 %. It
 // reports; it never fails on a slow result.
 
 #include "bench/support/MedianReporter.h"
@@ -12,6 +12,7 @@
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/platform/AppPaths.h"
 
@@ -238,10 +239,17 @@ void BM_HostRoundTrip(benchmark::State &state)
     options.bindHost = QHostAddress::LocalHost;
     options.preferredPort = 0;
     options.portAttempts = 1;
-    HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, 7, options);
+    // The station proves the store key in its hello, as every station of the store does.
+    const QByteArray storeKey(kStoreKeyBytes, 'b');
+    HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, 7, storeKey,
+                            options);
     server.bindHostServer();
+    HostLinkOptions link;
+    link.expectedStoreId = QStringLiteral("7");
+    link.storeKey = storeKey;
+    link.deviceNumber = QStringLiteral("bench");
     std::shared_ptr<HostLinkClient> client =
-        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server.boundPort()));
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(server.boundPort()), link);
     auto connecting = client->connectHostLink();
     if (!spinUntil([&] { return client->isConnected(); })) {
         state.SkipWithError("the station did not connect to the host");

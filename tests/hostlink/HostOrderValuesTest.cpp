@@ -174,7 +174,7 @@ public:
         options.preferredPort = 0;
         options.portAttempts = 1;
         m_server = std::make_unique<HostActionServer>(OrderPlacedHook{}, "7", "店", service,
-                                                      kLinkUser, options);
+                                                      kLinkUser, testStoreKey(), options);
         m_server->bindHostServer();
     }
     void stop()
