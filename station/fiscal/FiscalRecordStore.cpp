@@ -150,6 +150,18 @@ FiscalRecord fiscalRecordFromRow(const Statement &row)
     return record;
 }
 
+namespace {
+
+std::vector<FiscalRecord> recordsOf(Statement &rows)
+{
+    std::vector<FiscalRecord> records;
+    while (rows.step())
+        records.push_back(fiscalRecordFromRow(rows));
+    return records;
+}
+
+} // namespace
+
 FiscalRecordStore::FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock)
     : m_database(std::move(database)),
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
@@ -248,10 +260,7 @@ std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecords(std::int64_t u
         db().prepare(std::string("SELECT * FROM kavFiscalRecord WHERE userId = ? AND ") +
                      kPendingWhere + "ORDER BY rowid ASC LIMIT ?");
     row.bindAll(userId, kPendingFiscalRecordLimit);
-    std::vector<FiscalRecord> records;
-    while (row.step())
-        records.push_back(fiscalRecordFromRow(row));
-    return records;
+    return recordsOf(row);
 }
 
 std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecordsThrough(const QString &recordId)
@@ -263,10 +272,7 @@ std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecordsThrough(const Q
                     "AND rowid <= (SELECT rowid FROM kavFiscalRecord WHERE id = ?1) AND ") +
         kPendingWhere + "ORDER BY rowid ASC LIMIT ?2");
     row.bindAll(recordId, kPendingFiscalRecordLimit);
-    std::vector<FiscalRecord> records;
-    while (row.step())
-        records.push_back(fiscalRecordFromRow(row));
-    return records;
+    return recordsOf(row);
 }
 
 std::optional<std::int64_t> FiscalRecordStore::fiscalSendHoldUntil()

@@ -155,7 +155,7 @@ QCoro::Task<> FiscalRetryWorker::submitFiscalRecord(FiscalRecord record, FiscalS
 
 QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
 {
-    if (state() || m_sending)
+    if (m_sending)
         co_return;
     const FiscalSettings settings = m_ref.read(fiscalSettingsProvider);
     if (!settings.verifactuActive())

@@ -75,12 +75,17 @@ struct FiscalCheckout
         s.db().exec("INSERT INTO product (uId, userId, name, tax) VALUES (11, 7, '宫保鸡丁', 10), "
                     "(12, 7, '鱼香肉丝', 21)");
         s.container->notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+        openTable(0);
+    }
+
+    // Table t1 open with two dishes, opened at 12:<minute> (a new occupancy for each minute).
+    void openTable(int minute)
+    {
         s.tickets().setTicket(
             ticketOf(QStringLiteral("t1"),
                      {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)},
-                     DateTime::local(2025, 3, 1, 12, 0)));
+                     DateTime::local(2025, 3, 1, 12, minute)));
     }
-
     QCoro::Task<SettleOutcome> settle()
     {
         return settleTable(*s.container, QStringLiteral("card"), 1850, 1850, std::nullopt,
@@ -298,15 +303,6 @@ QByteArray duplicateOnFirstSend()
         "tikR:RegistroDuplicado>"));
 }
 
-// The table open again under a new occupancy, for the next sale of the same station.
-void reopen(FiscalCheckout &f, int minute)
-{
-    f.s.tickets().setTicket(
-        ticketOf(QStringLiteral("t1"),
-                 {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)},
-                 DateTime::local(2025, 3, 1, 12, minute)));
-}
-
 // Why a sale is not registered shows on its sales detail: the agency's duplicate answer to a
 // first send is the agency's refusal, and a record built without a tax id cannot be sent at all.
 TEST(CheckoutFiscal, TheSalesDetailTellsWhyASaleIsNotRegistered)
@@ -380,7 +376,7 @@ TEST(CheckoutFiscal, TwoStationsOfOneMerchantNeverShareAnInvoiceNumber)
     for (int sale = 0; sale < 2; ++sale) {
         for (auto [f, kept] :
              {std::pair{&bar, &barNumbers}, std::pair{&terrace, &terraceNumbers}}) {
-            reopen(*f, sale);
+            f->openTable(sale);
             const SettleOutcome outcome = runTask(f->settle());
             ASSERT_TRUE(outcome.ticket);
             const std::optional<FiscalRecord> record =
@@ -422,7 +418,7 @@ TEST(CheckoutFiscal, WhileTheAgencysWaitHoldsTheCheckoutReportsThePaymentAtOnce)
     EXPECT_EQ(agency.requestCount(), 1u);
 
     p.f.s.clock->advanceSeconds(10);
-    reopen(p.f, 5);
+    p.f.openTable(5);
     ASSERT_TRUE(waitUntil(
         [&] { return p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")); }));
     QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("cardTile")),
