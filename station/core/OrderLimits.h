@@ -21,8 +21,10 @@ inline constexpr std::int64_t kMaxLinesPerTable = 999;
 inline constexpr std::int64_t kMaxLineTextLength = 200;
 // A table id, in characters.
 inline constexpr std::int64_t kMaxTableIdLength = 64;
-// A total that a double still holds to the cent: 2^53 - 1.
-inline constexpr std::int64_t kMaxExactCents = (std::int64_t{1} << 53) - 1;
+// The largest total whose euros, stored as cents / 100.0 in a real column, read back to the
+// same cents: below 10^15 the two roundings of the way there and back stay under half a cent,
+// while just under 2^53 about one amount in six comes back a cent or two off.
+inline constexpr std::int64_t kMaxExactCents = 999'999'999'999'999;
 
 // Euros as the back office and the databases hold them that come to 0 to maxCents cents.
 inline bool eurosWithin(double euros, std::int64_t maxCents)

@@ -91,20 +91,22 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
     EXPECT_EQ(listed.at(QStringLiteral("1")).subtotalCents(), 99'999'999);
     EXPECT_EQ(listed.at(QStringLiteral("4")).subtotalCents(), 9'999'900);
 
-    // A table holds at most 999 lines, and a total a double holds to the cent.
+    // A table holds at most 999 lines, and a total whose euros read back to the cent.
     EXPECT_EQ(send(hostActions::kOpenAndAddLines, tableData("50", linesOf(500, 100, 1))), "ok");
     EXPECT_EQ(send(hostActions::kAddLines, tableData("50", linesOf(499, 100, 1))), "ok");
     EXPECT_EQ(send(hostActions::kAddLines, tableData("50", linesOf(1, 100, 1))),
               "Invalid argument(s): 每桌最多 999 行菜品");
     EXPECT_EQ(
-        send(hostActions::kOpenAndAddLines, tableData("51", linesOf(500, 99'999'999, 99'999))),
+        send(hostActions::kOpenAndAddLines, tableData("51", linesOf(100, 99'999'999, 99'999))),
         "ok");
-    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(401, 99'999'999, 99'999))),
-              "Invalid argument(s): 桌台金额超过上限 90071992547409,91 €");
-    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(400, 99'999'999, 99'999))),
-              "ok");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(1, 99'999'999, 99'999))),
+              "Invalid argument(s): 桌台金额超过上限 9999999999999,99 €");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(1, 99'999'999, 100))), "ok");
+    EXPECT_EQ(send(hostActions::kAddLines, tableData("51", linesOf(1, 10'000'000, 1'000))),
+              "Invalid argument(s): 桌台金额超过上限 9999999999999,99 €");
     const TicketMap full = runTask(client->hostListPendingTickets(kLinkUser));
-    EXPECT_EQ(full.at(QStringLiteral("51")).subtotalCents(), INT64_C(900) * 99'999'999 * 99'999);
+    EXPECT_EQ(full.at(QStringLiteral("51")).subtotalCents(),
+              INT64_C(100) * 99'999'999 * 99'999 + INT64_C(99'999'999) * 100);
 
     // A table id of at most 64 characters, for every action.
     const QString longest(64, QLatin1Char('7'));
