@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFrame>
 #include <QMenu>
 #include <QPalette>
 #include <QProxyStyle>
@@ -28,7 +29,19 @@ public:
         // One dot for every password field, whatever the font offers.
         if (hint == SH_LineEdit_PasswordCharacter)
             return 0x2022;
+        // A drop-down's list draws its own rounded frame (style sheet); its pop-up window none.
+        if (hint == SH_ComboBox_PopupFrameStyle)
+            return QFrame::NoFrame;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        // The pop-up window of a drop-down's list would fill a square panel behind the list.
+        if (element == PE_PanelMenu && widget && widget->inherits("QComboBoxPrivateContainer"))
+            return;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
     }
 
     void polish(QWidget *widget) override
@@ -38,6 +51,13 @@ public:
         // rounded frame of the style sheet is drawn.
         if (qobject_cast<QMenu *>(widget))
             widget->setAttribute(Qt::WA_TranslucentBackground);
+        // A drop-down's list lies in a pop-up window of its own that paints a square panel
+        // around it; that window is made see-through and frameless, so the list's rounded
+        // frame is the edge.
+        if (widget->inherits("QComboBoxPrivateContainer")) {
+            widget->setWindowFlags(widget->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+            widget->setAttribute(Qt::WA_TranslucentBackground);
+        }
     }
 };
 

@@ -300,4 +300,14 @@ TEST(SettingsPage, DropDownsLookDisabledWhenTheyAre)
     const QImage disabled = environment->grab().toImage();
     disabled.save(testOutputDir() + QStringLiteral("/settings-dropdown-disabled.png"));
 
+    // Its list opens as a rounded pop-up, like the menus: the corners are see-through.
+    country->showPopup();
+    QWidget *popup = country->view()->window();
+    ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+    const QImage list = popup->grab().toImage();
+    list.save(testOutputDir() + QStringLiteral("/settings-dropdown-list.png"));
+    EXPECT_EQ(list.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(list.pixelColor(list.width() - 1, list.height() - 1).alpha(), 0);
+    EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).alpha(), 255);
+    country->hidePopup();
 }
