@@ -399,7 +399,7 @@ void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, std::int64_t
     const std::optional<OpenTableOrder> order = m_service->store().openTableOrder(tableId, userId);
     if (!order || order->lines.empty())
         return; // the executor refuses the settle of a table without lines
-    if (namesAnotherOccupancy(*data, *order))
+    if (namesAnotherOccupancy(*data, order->openedAt))
         return; // the executor refuses the settle of another occupancy
     if (payable != order->subtotalCents())
         throw StateError("应付金额与主机挂单金额不一致，请刷新后重试");

@@ -49,9 +49,9 @@ void refuseAnotherOccupancy(TableOrderStore &store, const Json &data, const QStr
 {
     if (!data.contains("openedAt"))
         return;
-    const std::optional<OpenTableOrder> order = store.openTableOrder(tableId, userId);
+    const std::optional<DateTime> openedAt = store.openedAtOf(tableId, userId);
     // The action's own check refuses a table without an occupancy.
-    if (order && namesAnotherOccupancy(data, *order))
+    if (openedAt && namesAnotherOccupancy(data, *openedAt))
         throw StateError("该桌已重新开台，原订单已结束，本次操作未执行");
 }
 
@@ -66,13 +66,13 @@ std::string ticketData(const OpenTableOrder &order)
 
 } // namespace
 
-bool namesAnotherOccupancy(const Json &actionData, const OpenTableOrder &order)
+bool namesAnotherOccupancy(const Json &actionData, const DateTime &openedAt)
 {
     const std::optional<QString> meant = jsonOptText(actionData, "openedAt");
-    if (!meant || fromStd(order.openedAt.toIsoText()) == *meant)
+    if (!meant || fromStd(openedAt.toIsoText()) == *meant)
         return false;
     const std::optional<DateTime> parsed = tryParseDateTime(meant->toStdString());
-    return !parsed || *parsed != order.openedAt;
+    return !parsed || *parsed != openedAt;
 }
 
 HostActionLog::HostActionLog(PosDatabasePtr database, std::shared_ptr<const Clock> clock)

@@ -46,7 +46,7 @@ struct SettleRequest
 // A void or settle names the occupancy it was meant for by the openedAt text of its order, as the
 // host sent it: a resend that the action log does not know must not end the occupancy the table
 // holds now. False without that member (an older station means the table's current occupancy).
-bool namesAnotherOccupancy(const Json &actionData, const OpenTableOrder &order);
+bool namesAnotherOccupancy(const Json &actionData, const DateTime &openedAt);
 
 // kavHostActionLog: the result of every executed request id, kept for 7 days.
 class HostActionLog

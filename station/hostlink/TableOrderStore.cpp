@@ -753,6 +753,14 @@ bool TableOrderStore::readOrderLines(std::vector<StoredOrder> &rows,
     return true;
 }
 
+std::optional<DateTime> TableOrderStore::openedAtOf(const QString &tableId, std::int64_t userId)
+{
+    const std::vector<StoredOrder> orders = readOpenOrders(userId, integerIdOf(tableId), false);
+    if (orders.empty())
+        return std::nullopt;
+    return orders.back().order.openedAt;
+}
+
 bool TableOrderStore::hasOpenOrderLines(const QString &tableId, std::int64_t userId)
 {
     const std::vector<StoredOrder> orders = readOpenOrders(userId, integerIdOf(tableId), false);

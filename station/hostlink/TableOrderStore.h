@@ -81,6 +81,8 @@ public:
 
     bool isTableOpen(const QString &tableId, std::int64_t userId);
     bool hasPendingOrder(const QString &tableId, std::int64_t userId);
+    // When the table's open occupancy was opened, without reading its lines.
+    std::optional<DateTime> openedAtOf(const QString &tableId, std::int64_t userId);
     // Whether openTableOrder would give an order with lines, without reading them.
     bool hasOpenOrderLines(const QString &tableId, std::int64_t userId);
     void recomputeOrderTotals(std::int64_t guests, std::int64_t pendingOrderUid,
