@@ -3,6 +3,9 @@
 // huella) against writing the same row with one prepared insert, and the resend of 1,000
 // queued records against the bare sending of the same envelopes to the same local agency, so
 // that what remains is the worker's own cost per record outside the wait for the answers.
+//
+// Goal of the creation: at most 2x the bare insert of the same row, both with synchronous off,
+// and flat from 0 to 100,000 records already stored (the argument "stored").
 
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -12,6 +15,7 @@
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VerifactuClient.h"
+#include "station/fiscal/VerifactuRecord.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/PreferencesStore.h"
 #include "tests/support/TaskSupport.h"
@@ -20,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -92,6 +97,78 @@ void makeTwinTable(Database &db)
         db.exec(s);
 }
 
+constexpr const char *kRecordColumns =
+    "id, userId, saleId, saleNumber, series, seq, netCents, taxCents, grossCents, "
+    "breakdownJson, prevHash, recordHash, status, issuerName, issuerTaxId, createdAt, "
+    "numSerieFactura, fechaExpedicion, fechaHoraHuso, tipoFactura, xmlPayload, qrUrl, "
+    "submitError, prevNumSerie, prevFechaExpedicion";
+constexpr int kRecordColumnCount = 25;
+
+std::string insertInto(const char *table)
+{
+    std::string sql = std::string("INSERT INTO ") + table + " (" + kRecordColumns + ") VALUES (?";
+    for (int k = 1; k < kRecordColumnCount; ++k)
+        sql += ", ?";
+    return sql + ")";
+}
+
+// Stored records of earlier sales, in one transaction: the first written by the store, the
+// others copies of it with their own ids, sequence and chained hash, answered by the agency as
+// a year's records are. Both tables get them, so that each insert meets indexes of that depth.
+void seedRecords(Database &db, FiscalRecordStore &store, const FiscalSettings &settings, int count)
+{
+    if (count == 0)
+        return;
+    Transaction::run(db, [&] {
+        SaleTicket first = benchTicket(0);
+        first.id = QStringLiteral("seed-1");
+        store.createFiscalRecord(first, settings, 880001);
+        Statement read = db.prepare(std::string("SELECT ") + kRecordColumns +
+                                    " FROM kavFiscalRecord WHERE id = 'F-seed-1'");
+        read.step();
+        std::vector<SqlValue> values;
+        for (int k = 0; k < kRecordColumnCount; ++k)
+            values.push_back(read.valueAt(k));
+        read.reset();
+        // The station's invoice series without the sequence's seven digits.
+        const QString series = std::get<QString>(values[16]).chopped(7);
+        Statement insert = db.prepare(insertInto("kavFiscalRecord"));
+        QString previousHash = std::get<QString>(values[11]);
+        for (int i = 2; i <= count; ++i) {
+            const QString saleId = QStringLiteral("seed-%1").arg(i);
+            const QString hash = sha256UpperHex(saleId);
+            values[0] = QStringLiteral("F-") + saleId;
+            values[2] = saleId;
+            values[3] = std::int64_t{i};
+            values[5] = std::int64_t{i};
+            values[10] = previousHash;
+            values[11] = hash;
+            values[16] = series + QStringLiteral("%1").arg(i, 7, 10, QLatin1Char('0'));
+            insert.reset();
+            for (int k = 0; k < kRecordColumnCount; ++k)
+                insert.bind(k + 1, values[k]);
+            insert.run();
+            previousHash = hash;
+        }
+        db.exec("UPDATE kavFiscalRecord SET status = 'accepted'");
+        db.exec(std::string("INSERT INTO bareRecord (") + kRecordColumns + ") SELECT " +
+                kRecordColumns + " FROM kavFiscalRecord");
+    });
+    // The runs start from an empty log, as a station does after its last checkpoint.
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+QString walPath(Database &db)
+{
+    Statement list = db.prepare("PRAGMA database_list");
+    while (list.step())
+        if (list.text("name") == QStringLiteral("main"))
+            return list.text("file").value_or(QString()) + QStringLiteral("-wal");
+    return QString();
+}
+
+// Goal: creating a record with VERI*FACTU on costs at most twice the bare insert of the same
+// row, both with synchronous off, and the same with 0, 10,000 or 100,000 records stored.
 void BM_CreateVerifactuRecordAgainstBareInsert(benchmark::State &state)
 {
     BenchDatabase bench;
@@ -99,28 +176,16 @@ void BM_CreateVerifactuRecordAgainstBareInsert(benchmark::State &state)
     FiscalRecordStore store(bench.database, clock);
     store.ensureFiscalTable();
     Database &db = *bench.database->posDb;
-    // Argument 1: every record made durable at its commit, as the station writes them. Argument
+    const int stored = static_cast<int>(state.range(0));
+    // Argument durable 1: every record made durable at its commit, as the station writes them.
     // 0: synchronous off, which leaves the CPU cost of both sides alone.
-    const bool durable = state.range(0) != 0;
+    const bool durable = state.range(1) != 0;
     if (!durable)
         db.exec("PRAGMA synchronous = OFF");
     makeTwinTable(db);
     const FiscalSettings settings = benchSettings();
-    Statement copy = db.prepare("SELECT * FROM kavFiscalRecord WHERE id = ?");
-    Statement bare = db.prepare("INSERT INTO bareRecord (id, userId, saleId, saleNumber, series, "
-                                "seq, netCents, taxCents, grossCents, "
-                                "breakdownJson, prevHash, recordHash, status, issuerName, "
-                                "issuerTaxId, createdAt, numSerieFactura, "
-                                "fechaExpedicion, fechaHoraHuso, tipoFactura, xmlPayload, qrUrl, "
-                                "submitError, prevNumSerie, "
-                                "prevFechaExpedicion) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const char *columns[] = {
-        "id",         "userId",          "saleId",          "saleNumber",    "series",
-        "seq",        "netCents",        "taxCents",        "grossCents",    "breakdownJson",
-        "prevHash",   "recordHash",      "status",          "issuerName",    "issuerTaxId",
-        "createdAt",  "numSerieFactura", "fechaExpedicion", "fechaHoraHuso", "tipoFactura",
-        "xmlPayload", "qrUrl",           "submitError",     "prevNumSerie",  "prevFechaExpedicion"};
+    seedRecords(db, store, settings, stored);
+    Statement bare = db.prepare(insertInto("bareRecord"));
     Clock::duration created{}, inserted{};
     int i = 0;
     for (auto _ : state) {
@@ -132,37 +197,48 @@ void BM_CreateVerifactuRecordAgainstBareInsert(benchmark::State &state)
         benchmark::DoNotOptimize(record);
 
         state.PauseTiming();
-        copy.reset();
-        copy.bindAll(record.id);
-        copy.step();
         std::vector<SqlValue> values;
-        for (const char *c : columns)
-            values.push_back(copy.valueAt(copy.column(c)));
+        {
+            // Finished before the insert: a statement left open keeps its read snapshot, and
+            // no checkpoint could then pass it.
+            Statement copy = db.prepare(std::string("SELECT ") + kRecordColumns +
+                                        " FROM kavFiscalRecord WHERE id = ?");
+            copy.bindAll(record.id);
+            copy.step();
+            for (int k = 0; k < kRecordColumnCount; ++k)
+                values.push_back(copy.valueAt(k));
+        }
         state.ResumeTiming();
 
         const auto t2 = Clock::now();
         bare.reset();
-        for (std::size_t k = 0; k < values.size(); ++k)
-            bare.bind(static_cast<int>(k + 1), values[k]);
+        for (int k = 0; k < kRecordColumnCount; ++k)
+            bare.bind(k + 1, values[static_cast<std::size_t>(k)]);
         bare.run();
         const auto t3 = Clock::now();
         created += t1 - t0;
         inserted += t3 - t2;
     }
+    bare.reset();
     const double n = static_cast<double>(state.iterations());
     const double ratio = seconds(created) / seconds(inserted);
+    const double walMb = static_cast<double>(QFileInfo(walPath(db)).size()) / (1024.0 * 1024.0);
+    state.counters["stored_records"] = stored;
     state.counters["create_us"] = seconds(created) / n * 1e6;
     state.counters["bare_insert_us"] = seconds(inserted) / n * 1e6;
     state.counters["ratio"] = ratio;
-    std::printf("record creation with VERI*FACTU on (%s): %.1f us, bare prepared insert %.1f us, "
-                "ratio %.2f "
-                "(goal <= 3): %s\n",
-                durable ? "durable commits" : "synchronous off", seconds(created) / n * 1e6,
-                seconds(inserted) / n * 1e6, ratio, ratio <= 3.0 ? "met" : "NOT MET");
+    state.counters["wal_mb"] = walMb;
+    std::printf("record creation with VERI*FACTU on, %d records stored (%s): %.1f us, bare "
+                "prepared insert %.1f us, ratio %.2f (goal <= 2): %s; log %.1f MB\n",
+                stored, durable ? "durable commits" : "synchronous off", seconds(created) / n * 1e6,
+                seconds(inserted) / n * 1e6, ratio, ratio <= 2.0 ? "met" : "NOT MET", walMb);
 }
 BENCHMARK(BM_CreateVerifactuRecordAgainstBareInsert)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"stored", "durable"})
+    ->Args({0, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({0, 1})
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);
 
