@@ -85,10 +85,10 @@ std::optional<QString> nonEmpty(const QString &text)
     return text;
 }
 
-QString breakdownJsonOf(const SaleTicket &ticket)
+QString breakdownJsonOf(const std::vector<VatSplitLine> &breakdown)
 {
     Json groups = Json::array();
-    for (const VatSplitLine &group : ticket.vatBreakdown()) {
+    for (const VatSplitLine &group : breakdown) {
         Json object = Json::object();
         object["rate"] = group.rate.toJson();
         object["baseCents"] = group.baseCents;
@@ -222,19 +222,31 @@ std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordById(const QString &r
     return fiscalRecordFromRow(row);
 }
 
-std::optional<FiscalRecord> FiscalRecordStore::lastChainedRecord(std::int64_t userId)
+std::optional<FiscalRecordStore::ChainLink>
+FiscalRecordStore::previousChainLink(std::int64_t userId)
 {
     ensureFiscalTable();
     // The order of writing, not createdAt: local wall-clock texts repeat an hour when the
     // clocks go back in autumn. The unary plus keeps SQLite off the userId indexes, so that it
     // walks the rows from the newest and stops at the first match instead of sorting them all.
-    Statement row = db().prepare("SELECT * FROM kavFiscalRecord "
+    // Only the fields the next record names are read: the row's envelope stays where it is.
+    Statement row = db().prepare("SELECT id, recordHash, issuerTaxId, numSerieFactura, "
+                                 "fechaExpedicion FROM kavFiscalRecord "
                                  "WHERE +userId = ? AND length(recordHash) = 64 "
                                  "ORDER BY rowid DESC LIMIT 1");
     row.bindAll(userId);
     if (!row.step())
         return std::nullopt;
-    return fiscalRecordFromRow(row);
+    return ChainLink{row.textAt(0).value_or(QString()), row.textAt(1).value_or(QString()),
+                     row.textAt(2), row.textAt(3), row.textAt(4)};
+}
+
+std::optional<FiscalRecord> FiscalRecordStore::lastChainedRecord(std::int64_t userId)
+{
+    const std::optional<ChainLink> link = previousChainLink(userId);
+    if (!link)
+        return std::nullopt;
+    return fiscalRecordById(link->id);
 }
 
 std::int64_t FiscalRecordStore::nextFiscalSeq(const QString &series, std::int64_t userId)
@@ -310,7 +322,8 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
         const std::int64_t seq = nextFiscalSeq(series, userId);
         const DateTime now = m_clock->now().toLocal();
         const QString createdAt = fromStd(now.toIsoText());
-        const QString breakdownJson = breakdownJsonOf(ticket);
+        const std::vector<VatSplitLine> breakdown = ticket.vatBreakdown();
+        const QString breakdownJson = breakdownJsonOf(breakdown);
         const QString id = QStringLiteral("F-") + ticket.id;
         const std::int64_t net = saleNetCents(ticket);
         const std::int64_t tax = ticket.taxCents();
@@ -338,7 +351,7 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
             recordHash = localRecordHash(parts.join(QLatin1Char('|')));
             prevHash = QString::fromLatin1(kGenesis);
         } else {
-            const std::optional<FiscalRecord> previous = lastChainedRecord(userId);
+            const std::optional<ChainLink> previous = previousChainLink(userId);
             const QString previousHuella =
                 previous && isValidHuella(previous->recordHash) ? previous->recordHash : QString();
             // Unique across the merchant's stations, each of which counts its own sequence.
@@ -368,7 +381,7 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
             data.cuotaTotal = cuotaTotal;
             data.importeTotal = importeTotal;
             data.huella = recordHash;
-            for (const VatSplitLine &group : ticket.vatBreakdown())
+            for (const VatSplitLine &group : breakdown)
                 data.desglose.push_back(
                     VerifactuDesgloseLine{group.rate, group.baseCents, group.taxCents});
             data.prevHuella = nonEmpty(previousHuella);
@@ -396,10 +409,21 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
                        prevFechaExpedicion);
         insert.run();
         written = true;
-        std::optional<FiscalRecord> record = fiscalRecordForSale(ticket.id);
-        if (!record)
-            throw StateError("fiscal record " + id.toStdString() + " not found after writing it");
-        return *record;
+        // The record as a read of its row gives it back, without reading the row.
+        FiscalRecord record;
+        record.id = id;
+        record.series = series;
+        record.seq = seq;
+        record.recordHash = recordHash;
+        record.status = status;
+        record.issuerTaxId = issuerTaxId;
+        record.numSerieFactura = numSerieFactura;
+        record.fechaExpedicion = fechaExpedicion;
+        record.xmlPayload = xmlPayload;
+        record.qrUrl = qrUrl;
+        record.submitError = submitError;
+        record.saleId = ticket.id;
+        return record;
     });
     if (written)
         recordChanged(ticket.id);

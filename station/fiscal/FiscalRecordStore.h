@@ -77,6 +77,17 @@ public:
     }
 
 private:
+    // What a new record names of the one before it in its merchant's chain.
+    struct ChainLink
+    {
+        QString id;
+        QString recordHash;
+        std::optional<QString> issuerTaxId;
+        std::optional<QString> numSerieFactura;
+        std::optional<QString> fechaExpedicion;
+    };
+    std::optional<ChainLink> previousChainLink(std::int64_t userId);
+
     Database &db() const;
     void recordChanged(const QString &saleId);
 

@@ -25,15 +25,15 @@ constexpr const char *kQrProductionBase =
     "https://www2.agenciatributaria.gob.es/wlpl/TIKE-CONT/ValidarQR";
 constexpr const char *kQrTestBase = "https://prewww2.aeat.es/wlpl/TIKE-CONT/ValidarQR";
 
-QString decimal(std::uint64_t value, int width = 1)
+// The digits of value, zero-padded on the left to width.
+void appendDecimal(QString &out, std::uint64_t value, int width = 1)
 {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     (void)ec;
-    QString digits = QString::fromLatin1(buf, end - buf);
-    if (digits.size() < width)
-        digits.prepend(QString(width - digits.size(), QLatin1Char('0')));
-    return digits;
+    for (auto digits = end - buf; digits < width; ++digits)
+        out += QLatin1Char('0');
+    out += QLatin1StringView(buf, end - buf);
 }
 
 std::uint64_t magnitudeOf(std::int64_t v)
@@ -41,16 +41,33 @@ std::uint64_t magnitudeOf(std::int64_t v)
     return v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
 }
 
-// TipoImpositivo: a whole rate without a point (10 and 10.0 both give 10), else the shortest
-// decimal text that reads back as the same number.
-QString rateText(const Num &rate)
+void appendCentsDecimal(QString &out, std::int64_t cents)
 {
-    if (rate.isInteger())
-        return (rate.intValue() < 0 ? QStringLiteral("-") : QString()) +
-               decimal(magnitudeOf(rate.intValue()));
+    // The magnitude is taken in unsigned arithmetic: negating the most negative amount as a
+    // signed number would overflow.
+    const std::uint64_t m = magnitudeOf(cents);
+    if (cents < 0)
+        out += QLatin1Char('-');
+    appendDecimal(out, m / 100);
+    out += QLatin1Char('.');
+    appendDecimal(out, m % 100, 2);
+}
+
+// TipoImpositivo: a whole rate without a point (10 and 10.0 both give 10), else the shortest
+// decimal text that reads back as the same number. Digits, a sign and a point need no escaping.
+void appendRateText(QString &out, const Num &rate)
+{
+    if (rate.isInteger()) {
+        if (rate.intValue() < 0)
+            out += QLatin1Char('-');
+        appendDecimal(out, magnitudeOf(rate.intValue()));
+        return;
+    }
     const double d = rate.toDouble();
-    if (d == 0)
-        return QStringLiteral("0");
+    if (d == 0) {
+        out += QLatin1Char('0');
+        return;
+    }
     char buf[400];
     std::to_chars_result r{};
     if (!std::isfinite(d))
@@ -59,29 +76,81 @@ QString rateText(const Num &rate)
         r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0);
     else
         r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    return QString::fromLatin1(buf, r.ptr - buf);
+    out += QLatin1StringView(buf, r.ptr - buf);
 }
 
-// One element with the sf prefix around an already escaped or fixed content.
-void appendElement(QString &out, const char *name, const QString &content)
+// The entity of a character escaping replaces, else null.
+const char *entityOf(char16_t c)
 {
-    out += QLatin1String("<sf:") + QLatin1String(name) + QLatin1Char('>') + content +
-           QLatin1String("</sf:") + QLatin1String(name) + QLatin1Char('>');
+    switch (c) {
+    case u'&':
+        return "&amp;";
+    case u'<':
+        return "&lt;";
+    case u'>':
+        return "&gt;";
+    case u'"':
+        return "&quot;";
+    case u'\'':
+        return "&apos;";
+    case u'\r':
+        // A parser turns a literal carriage return into a line feed; the reference keeps it,
+        // so the agency reads the value the fingerprint was taken over.
+        return "&#13;";
+    default:
+        return nullptr;
+    }
 }
 
-void appendOpen(QString &out, const char *name)
+// The value escaped, in one pass over it; the runs between entities are copied whole.
+void appendEscaped(QString &out, QStringView value)
 {
-    out += QLatin1String("<sf:") + QLatin1String(name) + QLatin1Char('>');
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char *entity = entityOf(value[i].unicode());
+        if (!entity)
+            continue;
+        out += value.mid(run, i - run);
+        out += QLatin1StringView(entity);
+        run = i + 1;
+    }
+    out += value.mid(run);
 }
 
-void appendClose(QString &out, const char *name)
+// <sf:name>, </sf:name>, and one element around a fixed text or an escaped value.
+void appendOpen(QString &out, QLatin1StringView name)
 {
-    out += QLatin1String("</sf:") + QLatin1String(name) + QLatin1Char('>');
+    out += QLatin1StringView("<sf:");
+    out += name;
+    out += QLatin1Char('>');
 }
 
-QString fixed(const char *text)
+void appendClose(QString &out, QLatin1StringView name)
 {
-    return QString::fromLatin1(text);
+    out += QLatin1StringView("</sf:");
+    out += name;
+    out += QLatin1Char('>');
+}
+
+void appendFixed(QString &out, QLatin1StringView name, QLatin1StringView text)
+{
+    appendOpen(out, name);
+    out += text;
+    appendClose(out, name);
+}
+
+void appendEscapedElement(QString &out, QLatin1StringView name, QStringView value)
+{
+    appendOpen(out, name);
+    appendEscaped(out, value);
+    appendClose(out, name);
+}
+
+void appendCentsElement(QString &out, QLatin1StringView name, std::int64_t cents)
+{
+    appendOpen(out, name);
+    appendCentsDecimal(out, cents);
+    appendClose(out, name);
 }
 
 void appendQueryComponent(QString &out, const QString &value)
@@ -107,19 +176,22 @@ void appendQueryComponent(QString &out, const QString &value)
 
 QString formatCentsDecimal(std::int64_t cents)
 {
-    // The magnitude is taken in unsigned arithmetic: negating the most negative amount as a
-    // signed number would overflow.
-    const std::uint64_t m = magnitudeOf(cents);
-    return (cents < 0 ? QStringLiteral("-") : QString()) + decimal(m / 100) + QLatin1Char('.') +
-           decimal(m % 100, 2);
+    QString out;
+    appendCentsDecimal(out, cents);
+    return out;
 }
 
 QString formatFechaExpedicion(const DateTime &moment)
 {
     const DateTime::Fields f = moment.toLocal().fields();
-    return decimal(static_cast<std::uint64_t>(f.day), 2) + QLatin1Char('-') +
-           decimal(static_cast<std::uint64_t>(f.month), 2) + QLatin1Char('-') +
-           decimal(static_cast<std::uint64_t>(f.year), 4);
+    QString out;
+    out.reserve(10);
+    appendDecimal(out, static_cast<std::uint64_t>(f.day), 2);
+    out += QLatin1Char('-');
+    appendDecimal(out, static_cast<std::uint64_t>(f.month), 2);
+    out += QLatin1Char('-');
+    appendDecimal(out, static_cast<std::uint64_t>(f.year), 4);
+    return out;
 }
 
 QString formatFechaHoraHuso(const DateTime &moment)
@@ -128,13 +200,24 @@ QString formatFechaHoraHuso(const DateTime &moment)
     const DateTime::Fields f = local.fields();
     const int offset = local.utcOffsetSeconds();
     const std::uint64_t offsetMinutes = static_cast<std::uint64_t>(std::abs(offset)) / 60;
-    return decimal(static_cast<std::uint64_t>(f.year), 4) + QLatin1Char('-') +
-           decimal(static_cast<std::uint64_t>(f.month), 2) + QLatin1Char('-') +
-           decimal(static_cast<std::uint64_t>(f.day), 2) + QLatin1Char('T') +
-           decimal(static_cast<std::uint64_t>(f.hour), 2) + QLatin1Char(':') +
-           decimal(static_cast<std::uint64_t>(f.minute), 2) + QLatin1Char(':') +
-           decimal(static_cast<std::uint64_t>(f.second), 2) + QLatin1Char(offset < 0 ? '-' : '+') +
-           decimal(offsetMinutes / 60, 2) + QLatin1Char(':') + decimal(offsetMinutes % 60, 2);
+    QString out;
+    out.reserve(25);
+    appendDecimal(out, static_cast<std::uint64_t>(f.year), 4);
+    out += QLatin1Char('-');
+    appendDecimal(out, static_cast<std::uint64_t>(f.month), 2);
+    out += QLatin1Char('-');
+    appendDecimal(out, static_cast<std::uint64_t>(f.day), 2);
+    out += QLatin1Char('T');
+    appendDecimal(out, static_cast<std::uint64_t>(f.hour), 2);
+    out += QLatin1Char(':');
+    appendDecimal(out, static_cast<std::uint64_t>(f.minute), 2);
+    out += QLatin1Char(':');
+    appendDecimal(out, static_cast<std::uint64_t>(f.second), 2);
+    out += QLatin1Char(offset < 0 ? '-' : '+');
+    appendDecimal(out, offsetMinutes / 60, 2);
+    out += QLatin1Char(':');
+    appendDecimal(out, offsetMinutes % 60, 2);
+    return out;
 }
 
 QString buildNumSerieFactura(std::int64_t seq, const QString &series)
@@ -144,7 +227,8 @@ QString buildNumSerieFactura(std::int64_t seq, const QString &series)
         s = QString::fromLatin1(kFiscalDefaultSeries);
     if (seq < 0)
         s += QLatin1Char('-');
-    return s + decimal(magnitudeOf(seq), 7);
+    appendDecimal(s, magnitudeOf(seq), 7);
+    return s;
 }
 
 QString stationInvoiceSeries(const QString &series, const QString &installationNumber)
@@ -197,7 +281,7 @@ QString computeHuella(const HuellaFields &f)
         {QStringLiteral("IDEmisorFactura"), f.idEmisor},
         {QStringLiteral("NumSerieFactura"), f.numSerie},
         {QStringLiteral("FechaExpedicionFactura"), f.fechaExpedicion},
-        {QStringLiteral("TipoFactura"), fixed(kFiscalInvoiceType)},
+        {QStringLiteral("TipoFactura"), QString::fromLatin1(kFiscalInvoiceType)},
         {QStringLiteral("CuotaTotal"), f.cuotaTotal},
         {QStringLiteral("ImporteTotal"), f.importeTotal},
         {QStringLiteral("Huella"), f.huellaAnterior},
@@ -207,15 +291,15 @@ QString computeHuella(const HuellaFields &f)
 
 QString escapeXml(const QString &value)
 {
-    QString out = value;
-    out.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    out.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    out.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    out.replace(QLatin1Char('\''), QLatin1String("&apos;"));
-    // A parser turns a literal carriage return into a line feed; the reference keeps it, so
-    // the agency reads the value the fingerprint was taken over.
-    out.replace(QLatin1Char('\r'), QLatin1String("&#13;"));
+    qsizetype first = 0;
+    while (first < value.size() && !entityOf(value[first].unicode()))
+        ++first;
+    if (first == value.size())
+        return value;
+    QString out;
+    out.reserve(value.size() + 16);
+    out += QStringView(value).left(first);
+    appendEscaped(out, QStringView(value).mid(first));
     return out;
 }
 
@@ -224,96 +308,119 @@ bool isFirstRecord(const VerifactuRecordData &data)
     return !data.prevHuella || trimFiscalText(*data.prevHuella).isEmpty();
 }
 
-QString buildRegistroAltaXml(const VerifactuRecordData &data)
+namespace {
+
+// The RegistroAlta element, written onto the end of out.
+void appendRegistroAlta(QString &out, const VerifactuRecordData &data)
 {
     const FiscalSettings &s = data.settings;
-    const QString taxId = escapeXml(trimFiscalText(s.taxId));
+    const QString taxId = trimFiscalText(s.taxId);
     QString installation = trimFiscalText(s.installationNumber);
     if (installation.isEmpty())
         installation = QStringLiteral("1");
+    using L = QLatin1StringView;
 
-    QString out;
-    appendOpen(out, "RegistroAlta");
-    appendElement(out, "IDVersion", fixed("1.0"));
-    appendOpen(out, "IDFactura");
-    appendElement(out, "IDEmisorFactura", taxId);
-    appendElement(out, "NumSerieFactura", escapeXml(data.numSerieFactura));
-    appendElement(out, "FechaExpedicionFactura", escapeXml(data.fechaExpedicion));
-    appendClose(out, "IDFactura");
-    appendElement(out, "NombreRazonEmisor", escapeXml(trimFiscalText(s.legalName)));
-    appendElement(out, "TipoFactura", fixed(kFiscalInvoiceType));
-    appendElement(out, "DescripcionOperacion", fixed(kVerifactuDescripcion));
-    appendElement(out, "FacturaSimplificadaArt7273", fixed("S"));
+    appendOpen(out, L("RegistroAlta"));
+    appendFixed(out, L("IDVersion"), L("1.0"));
+    appendOpen(out, L("IDFactura"));
+    appendEscapedElement(out, L("IDEmisorFactura"), taxId);
+    appendEscapedElement(out, L("NumSerieFactura"), data.numSerieFactura);
+    appendEscapedElement(out, L("FechaExpedicionFactura"), data.fechaExpedicion);
+    appendClose(out, L("IDFactura"));
+    appendEscapedElement(out, L("NombreRazonEmisor"), trimFiscalText(s.legalName));
+    appendFixed(out, L("TipoFactura"), L(kFiscalInvoiceType));
+    appendFixed(out, L("DescripcionOperacion"), L(kVerifactuDescripcion));
+    appendFixed(out, L("FacturaSimplificadaArt7273"), L("S"));
 
-    appendOpen(out, "Desglose");
+    appendOpen(out, L("Desglose"));
     for (const VerifactuDesgloseLine &line : data.desglose) {
-        appendOpen(out, "DetalleDesglose");
-        appendElement(out, "Impuesto", fixed("01"));
-        appendElement(out, "ClaveRegimen", fixed("01"));
-        appendElement(out, "CalificacionOperacion", fixed("S1"));
-        appendElement(out, "TipoImpositivo", escapeXml(rateText(line.rate)));
-        appendElement(out, "BaseImponibleOimporteNoSujeto", formatCentsDecimal(line.baseCents));
-        appendElement(out, "CuotaRepercutida", formatCentsDecimal(line.taxCents));
-        appendClose(out, "DetalleDesglose");
+        appendOpen(out, L("DetalleDesglose"));
+        appendFixed(out, L("Impuesto"), L("01"));
+        appendFixed(out, L("ClaveRegimen"), L("01"));
+        appendFixed(out, L("CalificacionOperacion"), L("S1"));
+        appendOpen(out, L("TipoImpositivo"));
+        appendRateText(out, line.rate);
+        appendClose(out, L("TipoImpositivo"));
+        appendCentsElement(out, L("BaseImponibleOimporteNoSujeto"), line.baseCents);
+        appendCentsElement(out, L("CuotaRepercutida"), line.taxCents);
+        appendClose(out, L("DetalleDesglose"));
     }
-    appendClose(out, "Desglose");
+    appendClose(out, L("Desglose"));
 
-    appendElement(out, "CuotaTotal", escapeXml(data.cuotaTotal));
-    appendElement(out, "ImporteTotal", escapeXml(data.importeTotal));
+    appendEscapedElement(out, L("CuotaTotal"), data.cuotaTotal);
+    appendEscapedElement(out, L("ImporteTotal"), data.importeTotal);
 
-    appendOpen(out, "Encadenamiento");
+    appendOpen(out, L("Encadenamiento"));
     if (isFirstRecord(data)) {
-        appendElement(out, "PrimerRegistro", fixed("S"));
+        appendFixed(out, L("PrimerRegistro"), L("S"));
     } else {
-        appendOpen(out, "RegistroAnterior");
-        appendElement(out, "IDEmisorFactura",
-                      data.prevIssuerTaxId ? escapeXml(*data.prevIssuerTaxId) : taxId);
-        appendElement(out, "NumSerieFactura", escapeXml(data.prevNumSerie.value_or(QString())));
-        appendElement(out, "FechaExpedicionFactura",
-                      escapeXml(data.prevFechaExpedicion.value_or(QString())));
-        appendElement(out, "Huella", escapeXml(*data.prevHuella));
-        appendClose(out, "RegistroAnterior");
+        appendOpen(out, L("RegistroAnterior"));
+        appendEscapedElement(out, L("IDEmisorFactura"),
+                             data.prevIssuerTaxId ? QStringView(*data.prevIssuerTaxId)
+                                                  : QStringView(taxId));
+        appendEscapedElement(out, L("NumSerieFactura"),
+                             data.prevNumSerie ? QStringView(*data.prevNumSerie) : QStringView());
+        appendEscapedElement(out, L("FechaExpedicionFactura"),
+                             data.prevFechaExpedicion ? QStringView(*data.prevFechaExpedicion)
+                                                      : QStringView());
+        appendEscapedElement(out, L("Huella"), *data.prevHuella);
+        appendClose(out, L("RegistroAnterior"));
     }
-    appendClose(out, "Encadenamiento");
+    appendClose(out, L("Encadenamiento"));
 
-    appendOpen(out, "SistemaInformatico");
-    appendElement(out, "NombreRazon", escapeXml(trimFiscalText(s.producerName)));
-    appendElement(out, "NIF", escapeXml(trimFiscalText(s.producerTaxId)));
-    appendElement(out, "NombreSistemaInformatico", fixed(kFiscalSystemName));
-    appendElement(out, "IdSistemaInformatico", fixed(kFiscalSystemId));
-    appendElement(out, "Version", fixed(kFiscalSystemVersion));
-    appendElement(out, "NumeroInstalacion", escapeXml(installation));
-    appendElement(out, "TipoUsoPosibleSoloVerifactu", fixed("S"));
-    appendElement(out, "TipoUsoPosibleMultiOT", fixed("N"));
-    appendElement(out, "IndicadorMultiplesOT", fixed("N"));
-    appendClose(out, "SistemaInformatico");
+    appendOpen(out, L("SistemaInformatico"));
+    appendEscapedElement(out, L("NombreRazon"), trimFiscalText(s.producerName));
+    appendEscapedElement(out, L("NIF"), trimFiscalText(s.producerTaxId));
+    appendFixed(out, L("NombreSistemaInformatico"), L(kFiscalSystemName));
+    appendFixed(out, L("IdSistemaInformatico"), L(kFiscalSystemId));
+    appendFixed(out, L("Version"), L(kFiscalSystemVersion));
+    appendEscapedElement(out, L("NumeroInstalacion"), installation);
+    appendFixed(out, L("TipoUsoPosibleSoloVerifactu"), L("S"));
+    appendFixed(out, L("TipoUsoPosibleMultiOT"), L("N"));
+    appendFixed(out, L("IndicadorMultiplesOT"), L("N"));
+    appendClose(out, L("SistemaInformatico"));
 
-    appendElement(out, "FechaHoraHusoGenRegistro", escapeXml(data.fechaHoraHuso));
-    appendElement(out, "TipoHuella", fixed("01"));
-    appendElement(out, "Huella", escapeXml(data.huella));
-    appendClose(out, "RegistroAlta");
+    appendEscapedElement(out, L("FechaHoraHusoGenRegistro"), data.fechaHoraHuso);
+    appendFixed(out, L("TipoHuella"), L("01"));
+    appendEscapedElement(out, L("Huella"), data.huella);
+    appendClose(out, L("RegistroAlta"));
+}
+
+// Room for the registration of a few VAT groups, and its request, without growing on the way.
+constexpr qsizetype kRegistroAltaReserve = 2048;
+constexpr qsizetype kEnvelopeReserve = 3072;
+
+} // namespace
+
+QString buildRegistroAltaXml(const VerifactuRecordData &data)
+{
+    QString out;
+    out.reserve(kRegistroAltaReserve);
+    appendRegistroAlta(out, data);
     return out;
 }
 
 QString buildSoapEnvelope(const VerifactuRecordData &data)
 {
+    using L = QLatin1StringView;
     const FiscalSettings &s = data.settings;
     QString out;
-    out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
-    out += QLatin1String("<soapenv:Envelope xmlns:soapenv=\"") + QLatin1String(kSoapEnvelopeNs) +
-           QLatin1String("\" xmlns:sfLR=\"") + QLatin1String(kSuministroLrNs) +
-           QLatin1String("\" xmlns:sf=\"") + QLatin1String(kSuministroInformacionNs) +
-           QLatin1String("\">");
-    out += QLatin1String(
-        "<soapenv:Header/><soapenv:Body><sfLR:RegFactuSistemaFacturacion><sfLR:Cabecera>");
-    appendOpen(out, "ObligadoEmision");
-    appendElement(out, "NombreRazon", escapeXml(trimFiscalText(s.legalName)));
-    appendElement(out, "NIF", escapeXml(trimFiscalText(s.taxId)));
-    appendClose(out, "ObligadoEmision");
-    out += QLatin1String("</sfLR:Cabecera><sfLR:RegistroFactura>");
-    out += buildRegistroAltaXml(data);
-    out += QLatin1String("</sfLR:RegistroFactura></sfLR:RegFactuSistemaFacturacion></"
-                         "soapenv:Body></soapenv:Envelope>");
+    out.reserve(kEnvelopeReserve);
+    out += L("<?xml version=\"1.0\" encoding=\"UTF-8\"?><soapenv:Envelope xmlns:soapenv=\"");
+    out += L(kSoapEnvelopeNs);
+    out += L("\" xmlns:sfLR=\"");
+    out += L(kSuministroLrNs);
+    out += L("\" xmlns:sf=\"");
+    out += L(kSuministroInformacionNs);
+    out += L("\"><soapenv:Header/><soapenv:Body><sfLR:RegFactuSistemaFacturacion><sfLR:Cabecera>");
+    appendOpen(out, L("ObligadoEmision"));
+    appendEscapedElement(out, L("NombreRazon"), trimFiscalText(s.legalName));
+    appendEscapedElement(out, L("NIF"), trimFiscalText(s.taxId));
+    appendClose(out, L("ObligadoEmision"));
+    out += L("</sfLR:Cabecera><sfLR:RegistroFactura>");
+    appendRegistroAlta(out, data);
+    out += L("</sfLR:RegistroFactura></sfLR:RegFactuSistemaFacturacion></soapenv:Body>"
+             "</soapenv:Envelope>");
     return out;
 }
 

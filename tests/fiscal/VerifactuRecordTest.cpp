@@ -4,6 +4,7 @@
 
 #include "station/fiscal/VerifactuRecord.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -335,10 +336,14 @@ TEST_F(VerifactuRecordTest, ChainFallbacksRatesAndInstallationNumber)
     EXPECT_TRUE(xml.contains(q("<sf:Desglose></sf:Desglose>")));
 }
 
-TEST_F(VerifactuRecordTest, HostileOutsideValuesReadBackExactly)
+namespace {
+
+const char *const kNasty = "  A&B <C> \"D\" 'E' &amp; ]]> <!-- x --> Ñ 餐厅\tX\nY\r\nZ  ";
+
+// A chained record whose every outside value holds what markup is made of.
+VerifactuRecordData hostileRecord()
 {
-    const QString nasty = q("  A&B <C> \"D\" 'E' &amp; ]]> <!-- x --> Ñ 餐厅\tX\nY\r\nZ  ");
-    const QString kept = nasty.trimmed();
+    const QString nasty = q(kNasty);
     FiscalSettings s = issuerSettings().copyWith({.legalName = nasty,
                                                   .taxId = q(" <&'\">A1B "),
                                                   .series = q(" S&<1> "),
@@ -350,7 +355,17 @@ TEST_F(VerifactuRecordTest, HostileOutsideValuesReadBackExactly)
     d.prevIssuerTaxId = q("&<>'\"");
     d.prevNumSerie = q("P&<0000006>");
     d.prevFechaExpedicion = q("0'-\"3-&<>5");
-    const QString envelope = buildSoapEnvelope(d);
+    d.desglose = {{Num::integer(10), 909, 91}, {Num::real(5.5), -100, -6}};
+    return d;
+}
+
+} // namespace
+
+TEST_F(VerifactuRecordTest, HostileOutsideValuesReadBackExactly)
+{
+    const QString nasty = q(kNasty);
+    const QString kept = nasty.trimmed();
+    const QString envelope = buildSoapEnvelope(hostileRecord());
     auto doc = parseXml(envelope);
     ASSERT_TRUE(doc) << envelope.toStdString();
 
@@ -373,6 +388,22 @@ TEST_F(VerifactuRecordTest, HostileOutsideValuesReadBackExactly)
     // Nothing the values held became markup.
     EXPECT_EQ(xpathTexts(doc.get(), "//sf:RegistroAlta").size(), 1u);
     EXPECT_EQ(xpathTexts(doc.get(), "//comment()").size(), 0u);
+}
+
+TEST_F(VerifactuRecordTest, StoredRequestStaysTheSameByteForByte)
+{
+    // The stored request is what the fingerprints of later records were taken beside and what a
+    // resend posts again: a change of how it is built must not change a byte of it.
+    QFile file(QString::fromUtf8(STATION_SOURCE_DIR) +
+               QStringLiteral("/tests/fixtures/verifactu-chained-request.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    const VerifactuRecordData d = hostileRecord();
+    EXPECT_EQ(buildSoapEnvelope(d).toUtf8(), stored);
+    const QByteArray open = "<sfLR:RegistroFactura>";
+    const qsizetype start = stored.indexOf(open) + open.size();
+    EXPECT_EQ(buildRegistroAltaXml(d).toUtf8(),
+              stored.mid(start, stored.indexOf("</sfLR:RegistroFactura>") - start));
 }
 
 TEST_F(VerifactuRecordTest, QrLinkEncodesItsFourParametersForTheChosenEnvironment)
