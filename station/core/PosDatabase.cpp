@@ -1,6 +1,7 @@
 #include "station/core/PosDatabase.h"
 
 #include "station/core/Errors.h"
+#include "station/core/TicketIndexes.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/AssetBundle.h"
 
@@ -165,6 +166,8 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
         // Reading the schema proves the file is a database; a file that is not one must fail
         // here, at start, and is never replaced: it may hold sales.
         database->posDb->exec("SELECT count(*) FROM sqlite_schema;");
+        if (role == VavAreDatabaseRole::client)
+            ensureTicketIndexes(*database->posDb);
     } catch (const SqliteError &e) {
         closePosDatabase(*database);
         throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" + e.message() + "）");

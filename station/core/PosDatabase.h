@@ -39,8 +39,8 @@ QString templateAssetKey(const QString &fileName, VavAreDatabaseRole role);
 QString databaseDirectory(VavAreDatabaseRole role);
 
 // Makes the role's folder, ensures its four files from their templates, opens posDB, Sync and
-// appLog, and turns on foreign keys and WAL on posDB. A posDB that is not a database fails with
-// an AppException naming the file.
+// appLog, turns on foreign keys and WAL on posDB, and gives a client posDB the ticket indexes it
+// lacks. A posDB that is not a database fails with an AppException naming the file.
 PosDatabasePtr openDatabases(VavAreDatabaseRole role);
 PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets);
 

@@ -62,7 +62,7 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
     RecordedSale recorded;
     std::optional<FiscalRecord> fiscalRecord;
     {
-        Database &db = ticketDb(*repository);
+        Database &db = repositoryDb(*repository);
         // The write lock from the start: the ticket's uId and number are read inside.
         Transaction tx(db, Transaction::Mode::immediate);
         recorded.ticket = writeSaleTicket(*repository, sale, now);

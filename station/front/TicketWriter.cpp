@@ -8,6 +8,7 @@
 #include "station/core/OrderLimits.h"
 #include "station/core/SaleTicketReader.h"
 #include "station/core/Sqlite.h"
+#include "station/core/TicketIndexes.h"
 #include "station/fiscal/ProductTaxRates.h"
 #include "station/core/VatSplit.h"
 
@@ -17,12 +18,6 @@
 namespace station {
 
 namespace {
-
-// The settle key is looked up by the exact text of the tags member, through an index on that
-// expression. Tags that are not valid JSON (other software writes this table too) give no key
-// instead of failing the look-up.
-constexpr const char *kSettleKeyExpr =
-    "(CASE WHEN json_valid(tags) THEN json_extract(tags, '$.settleKey') END)";
 
 double unitsOf(std::int64_t cents)
 {
@@ -139,21 +134,12 @@ QString tableSessionKey(const OpenTableOrder &order)
            QString::number(order.openedAt.millisecondsSinceEpoch() / 1000);
 }
 
-Database &ticketDb(const PosRepository &repository)
-{
-    Database &db = repositoryDb(repository);
-    // Databases made before the look-up by exact key lack its index; IF NOT EXISTS is a schema
-    // look-up when the index is there.
-    db.exec(std::string("CREATE INDEX IF NOT EXISTS ticket_user_settle_key ON ticket (userId, ") +
-            kSettleKeyExpr + ")");
-    return db;
-}
-
 std::int64_t nextTicketNumber(const PosRepository &repository, std::int64_t userId)
 {
-    Statement q = ticketDb(repository)
-                      .prepare("SELECT MAX(CAST(ticketNo AS INTEGER)) FROM ticket WHERE userId = ? "
-                               "AND ticketNo GLOB '[0-9]*'");
+    // The same expression and filter as the ticket_user_number index: the highest is one seek.
+    static const std::string sql = std::string("SELECT MAX(") + kTicketNumberExpr +
+                                   ") FROM ticket WHERE userId = ? AND " + kTicketNumberFilter;
+    Statement q = repositoryDb(repository).prepare(sql);
     q.bindAll(userId);
     q.step();
     const std::optional<std::int64_t> highest = q.int64At(0);
@@ -166,9 +152,9 @@ std::int64_t nextTicketNumber(const PosRepository &repository, std::int64_t user
 
 bool settleKeyExists(const PosRepository &repository, const QString &settleKey, std::int64_t userId)
 {
-    Statement q = ticketDb(repository)
-                      .prepare(std::string("SELECT 1 FROM ticket WHERE userId = ? AND ") +
-                               kSettleKeyExpr + " = ? LIMIT 1");
+    static const std::string sql = std::string("SELECT 1 FROM ticket WHERE userId = ? AND ") +
+                                   kTicketSettleKeyExpr + " = ? LIMIT 1";
+    Statement q = repositoryDb(repository).prepare(sql);
     q.bindAll(userId, settleKey);
     return q.step();
 }
@@ -217,7 +203,7 @@ SaleTicket writeSaleTicket(const PosRepository &repository, const SaleTicketWrit
         lines.push_back(std::move(out));
     }
 
-    Database &db = ticketDb(repository);
+    Database &db = repositoryDb(repository);
     std::int64_t uid = 0;
     std::int64_t number = 0;
     QString serial;

@@ -33,10 +33,6 @@ struct SaleTicketWrite
 // "<tableId>@<whole seconds of openedAt>": one occupancy of one table.
 QString tableSessionKey(const OpenTableOrder &order);
 
-// The client database with the index the settle key look-up needs; a closed posDB fails with
-// StateError "posDB 尚未打开".
-Database &ticketDb(const PosRepository &repository);
-
 // One more than the merchant's highest numeric ticketNo (leading digits count), 1001 for the first.
 std::int64_t nextTicketNumber(const PosRepository &repository, std::int64_t userId);
 

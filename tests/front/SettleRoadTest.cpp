@@ -199,6 +199,36 @@ TEST(SettleRoad, CashTicketRecordsTheChangeAndTheBookPutsItFirst)
     EXPECT_EQ(book.front().id, outcome.ticket->id);
 }
 
+// A client database of an older build has neither ticket index: the station makes them at its
+// start, and settles number on after the tickets already there.
+TEST(SettleRoad, TicketsOfAnOlderDatabaseNumberOnAfterTheUpgrade)
+{
+    LoopbackHost host;
+    QTemporaryDir folder;
+    {
+        StationFixture older(std::make_shared<FakeGateway>(), folder.path());
+        older.db().exec("DROP INDEX ticket_user_number; DROP INDEX ticket_user_settle_key;"
+                        "INSERT INTO ticket (uId, ticketNo, userId) VALUES (1, '1001', 7), "
+                        "(2, '1500x', 7), (3, 'ZZZ', 7), (4, '9000', 8)");
+    }
+    LinkedStation s(host, folder.path());
+    Statement indexes = s.fixture.db().prepare(
+        "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
+        "('ticket_user_number', 'ticket_user_settle_key')");
+    ASSERT_TRUE(indexes.step());
+    EXPECT_EQ(indexes.int64At(0), 2);
+
+    std::vector<std::int64_t> numbers;
+    for (const QString &table : {kT1, QStringLiteral("102")}) {
+        openTable(s, table);
+        const auto outcome = runTask(
+            settleTable(s.container(), QStringLiteral("card"), 1850, 1850, std::nullopt, table));
+        ASSERT_TRUE(outcome.ticket);
+        numbers.push_back(outcome.ticket->number);
+    }
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{1501, 1502}));
+}
+
 TEST(SettleRoad, ARecordedOccupancyIsOnlyClearedLocally)
 {
     LoopbackHost host;

@@ -230,6 +230,56 @@ TEST(TicketWriter, NumbersSerialsAndIdsComeFromTheDatabase)
     EXPECT_EQ(c.id.toLongLong(), b.id.toLongLong() + 1);
 }
 
+// The next number is read through an index on the numbers as integers: numeric order, not text
+// order, counts, and the top of the range is refused.
+TEST(TicketWriter, NextNumberFollowsTheHighestNumericNumber)
+{
+    StationFixture s;
+    PosRepository repo = repositoryOf(s);
+    struct Case
+    {
+        std::vector<const char *> numbers; // of merchant 7; merchant 8 holds 50000 in every case
+        std::string next;
+    };
+    const std::vector<Case> cases = {
+        {{}, "1001"},
+        {{"999", "1000"}, "1001"},
+        {{"0999", "12"}, "1000"},
+        {{"1004x", "1002", "abc", ""}, "1005"},
+        {{"x2000", "-5000", " 3000"}, "1001"},
+        {{"9223372036854775806"}, "9223372036854775807"},
+        {{"9223372036854775807"}, "Bad state: 小票号已用尽"},
+        {{"99999999999999999999"}, "Bad state: 小票号已用尽"},
+    };
+    for (const Case &c : cases) {
+        s.db().exec("DELETE FROM ticket");
+        std::int64_t uid = 0;
+        Statement insert =
+            s.db().prepare("INSERT INTO ticket (uId, ticketNo, userId) VALUES (?, ?, ?)");
+        insert.bindAll(++uid, QStringLiteral("50000"), std::int64_t(8)).run();
+        for (const char *number : c.numbers) {
+            insert.reset();
+            insert.bindAll(++uid, QString::fromLatin1(number), kFrontUser).run();
+        }
+        const std::string next = [&] {
+            try {
+                return std::to_string(nextTicketNumber(repo, kFrontUser));
+            } catch (const std::exception &e) {
+                return errorText(e);
+            }
+        }();
+        EXPECT_EQ(next, c.next) << (c.numbers.empty() ? "none" : c.numbers.front());
+    }
+
+    Statement plan =
+        s.db().prepare("EXPLAIN QUERY PLAN SELECT MAX(CAST(ticketNo AS INTEGER)) FROM ticket "
+                       "WHERE userId = ? AND ticketNo GLOB '[0-9]*'");
+    plan.bindAll(kFrontUser);
+    ASSERT_TRUE(plan.step());
+    EXPECT_NE(plan.text("detail")->indexOf(QStringLiteral("ticket_user_number")), -1)
+        << plan.text("detail")->toStdString();
+}
+
 TEST(TicketWriter, SettleKeysMatchExactlyAndASecondWriteIsRefused)
 {
     StationFixture s;
