@@ -8,6 +8,7 @@
 #include "station/fiscal/VerifactuRecord.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QStringList>
 
@@ -16,6 +17,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcFiscalRecords, "VavAreFiscal")
 
 constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavFiscalRecord ("
                                      "id TEXT PRIMARY KEY, "
@@ -199,7 +202,32 @@ void FiscalRecordStore::ensureFiscalTable()
         d.exec(kCreateStatusIndex);
         d.exec(kCreateHoldTable);
     });
-    m_tableEnsured = !inOuterTransaction;
+    if (!inOuterTransaction) {
+        m_tableEnsured = true;
+        return;
+    }
+    // Whoever holds the transaction ends it before the event loop runs again: a check made then
+    // holds. Without it, a store used only inside checkouts (records kept on the station alone,
+    // which no resend reads) would run the schema statements at every record.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || m_checkQueued)
+        return;
+    m_checkQueued = true;
+    QMetaObject::invokeMethod(
+        app,
+        [this, alive = std::weak_ptr<const bool>(m_alive)] {
+            if (alive.expired())
+                return;
+            m_checkQueued = false;
+            try {
+                if (!db().inTransaction())
+                    ensureFiscalTable();
+            } catch (const std::exception &e) {
+                qCWarning(lcFiscalRecords).noquote()
+                    << "fiscal record table not checked: " + fromStd(errorText(e));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordForSale(const QString &saleId)

@@ -31,9 +31,13 @@ class FiscalRecordStore
 {
 public:
     explicit FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock = nullptr);
+    // A check queued for the event loop names the store it was made by.
+    FiscalRecordStore(const FiscalRecordStore &) = delete;
+    FiscalRecordStore &operator=(const FiscalRecordStore &) = delete;
 
     // Makes the table, its indexes and the later columns exist; once per store, except that a
-    // check made inside a caller's transaction is made again until one commits on its own.
+    // check made inside a caller's transaction is made again until one is made outside any:
+    // the first time the event loop runs after it, or at the next call.
     void ensureFiscalTable();
     bool tableEnsured() const { return m_tableEnsured; }
 
@@ -94,6 +98,9 @@ private:
     PosDatabasePtr m_database;
     std::shared_ptr<Clock> m_clock;
     bool m_tableEnsured = false;
+    bool m_checkQueued = false;
+    // Expires with the store, for the check queued to the event loop.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     std::function<void(const QString &)> m_changed;
 };
 

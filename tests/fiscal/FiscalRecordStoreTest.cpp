@@ -340,6 +340,38 @@ TEST_F(FiscalRecordStoreTest, CreationJoinsTheCallersTransaction)
     EXPECT_EQ(store->fiscalRecordForSale(QStringLiteral("1"))->seq, 1);
 }
 
+TEST_F(FiscalRecordStoreTest, AStoreUsedOnlyInsideCheckoutsChecksItsTableOnceTheyEnd)
+{
+    // A station without the agency's registration writes its records inside checkouts alone;
+    // checking the table again at every record would run the schema statements each time.
+    for (const bool committed : {true, false}) {
+        SCOPED_TRACE(committed ? "committed" : "rolled back");
+        FiscalRecordStore inside(database, clock);
+        {
+            Transaction checkout(*database->posDb, Transaction::Mode::immediate);
+            inside.createFiscalRecord(saleTicket(committed ? "1" : "2"), localSettings(), 1);
+            if (committed)
+                checkout.commit();
+        }
+        EXPECT_FALSE(inside.tableEnsured());
+        EXPECT_TRUE(waitUntil([&] { return inside.tableEnsured(); }));
+        EXPECT_EQ(inside.fiscalRecordForSale(QStringLiteral("2")), std::nullopt);
+        EXPECT_EQ(inside.fiscalRecordForSale(QStringLiteral("1"))->seq, 1);
+        EXPECT_EQ(
+            inside.createFiscalRecord(saleTicket(committed ? "3" : "4"), localSettings(), 1).seq,
+            committed ? 2 : 3);
+    }
+    // One dropped before its check runs does nothing.
+    {
+        auto gone = std::make_unique<FiscalRecordStore>(database, clock);
+        Transaction checkout(*database->posDb);
+        gone->createFiscalRecord(saleTicket("5"), localSettings(), 1);
+        checkout.commit();
+        gone.reset();
+    }
+    QCoreApplication::processEvents();
+}
+
 TEST_F(FiscalRecordStoreTest, AClosedDatabaseIsAStateError)
 {
     closePosDatabase(*database);
