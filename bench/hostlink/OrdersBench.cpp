@@ -1,8 +1,12 @@
-// Cost of the host's order actions on a real host database file (WAL, synchronous FULL), each
-// next to one bare SQLite transaction that writes the same rows (the log row as long as the
-// action's) or, for the listing, one query that reads the same columns of the same rows,
-// measured in the same run. The closing table prints the medians of the repetitions and
-// action / reference for every case.
+// Cost of the host's order actions on a real host database file (WAL, synchronous FULL) with 20,
+// 200 and 2,000 other tables open of 5 or 50 lines each (a case is named kind/action/tables/lines),
+// each next to one bare SQLite transaction that writes the same rows through the keys the host's
+// schema indexes them by (the log row as long as the action's) or, for the listing, one query
+// that reads the same columns of the same rows, measured in the same run. The closing table
+// prints the medians of the repetitions and action / reference for every case.
+//
+// Goals, action / reference: at most 2.0 for 2009 and 2002, 1.5 for 2007, and 1.3 for the
+// listing (3010) at every size, which keeps it linear in the lines it lists.
 
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionService.h"
@@ -82,9 +86,21 @@ struct Floor
     std::int64_t requests = 0;
 };
 
+// One floor of each size serves every case and repetition of that size: seeding 2,000 tables of
+// 50 lines for each would take longer than the measurements. Every case starts by freeing the
+// table it writes, so each iteration starts from the same rows whichever case ran before.
+Floor &floorOf(int tables, int lineCount)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<Floor>> s_floors;
+    std::unique_ptr<Floor> &floor = s_floors[{tables, lineCount}];
+    if (!floor)
+        floor = std::make_unique<Floor>(tables, lineCount);
+    return *floor;
+}
+
 void runAction(benchmark::State &state, int actionType, int tables, int lineCount)
 {
-    Floor floor(tables, lineCount);
+    Floor &floor = floorOf(tables, lineCount);
     const Json lines = linesJson(floor.lines);
     for (auto _ : state) {
         state.PauseTiming();
@@ -106,6 +122,7 @@ void runAction(benchmark::State &state, int actionType, int tables, int lineCoun
                 request(2007, {{"tableId", kFreeTable}, {"receivedCents", 0}, {"payableCents", 0}});
             break;
         default:
+            floor.clear(kFreeTable);
             req = request(3010, Json::object());
             break;
         }
@@ -120,7 +137,7 @@ void runAction(benchmark::State &state, int actionType, int tables, int lineCoun
 // without reading anything first.
 void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
 {
-    Floor floor(tables, lineCount);
+    Floor &floor = floorOf(tables, lineCount);
     Database &db = floor.db();
     const std::int64_t tableUid = 9001;
     // Row ids as the store makes them, from the clock, so that rows land where the action's do.
@@ -211,13 +228,14 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
         return orderUid;
     };
 
-    auto clearBare = [&] {
-        db.prepare("DELETE FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid IN (SELECT "
-                   "pendingOrderUid FROM tablestatus WHERE userId = ? AND tableUid = ?)")
-            .bindAll(kUser, kUser, tableUid)
+    // The settle's rows, each deleted through the key the host's schema indexes it by: the lines
+    // and the order row by the order's uid, the table row by its table.
+    auto clearBare = [&](std::int64_t orderUid) {
+        db.prepare("DELETE FROM pendingOrderItem WHERE userId = ? AND pendingOrderUid = ?")
+            .bindAll(kUser, orderUid)
             .run();
-        db.prepare("DELETE FROM pendingOrder WHERE userId = ? AND tableUid = ?")
-            .bindAll(kUser, tableUid)
+        db.prepare("DELETE FROM pendingOrder WHERE userId = ? AND uid = ?")
+            .bindAll(kUser, orderUid)
             .run();
         db.prepare("DELETE FROM tablestatus WHERE userId = ? AND tableUid = ?")
             .bindAll(kUser, tableUid)
@@ -228,11 +246,11 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
     for (auto _ : state) {
         state.PauseTiming();
         std::int64_t orderUid = 0;
-        if (actionType == 2009 || actionType == 2002 || actionType == 2007)
-            floor.clear(kFreeTable);
+        floor.clear(kFreeTable);
         if (actionType == 2002 || actionType == 2007) {
             floor.place(kFreeTable);
-            orderUid = floor.service->store().storedOrder(kFreeTable, kUser)->pendingOrderUid.value();
+            orderUid =
+                floor.service->store().storedOrder(kFreeTable, kUser)->pendingOrderUid.value();
         }
         uid = std::max(uid, SystemClock().now().microsecondsSinceEpoch() * 100);
         state.ResumeTiming();
@@ -252,20 +270,21 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
             break;
         case 2007:
             Transaction::run(db, [&] {
-                clearBare();
+                clearBare(orderUid);
                 log();
             });
             break;
         default: {
             // One SELECT over the rows and columns the listing reads: every open table's row and
-            // every line of its order.
+            // every line of its order, in the order of the indexes it is read through (no sort;
+            // a table's lines come in id order), each column read as the listing reads it.
             Statement q = db.prepare(
-                "SELECT t.tableUid, t.peopleCount, t.pendingOrderUid, t.createdDateTime, i.uid, "
-                "i.productUid, i.productName, i.sellPrice, i.quantity, i.orderBatchUid, "
-                "i.orderBatch, i.kitchenStatus, i.createdDateTime FROM tablestatus t LEFT JOIN "
-                "pendingOrderItem i ON i.userId = t.userId AND i.pendingOrderUid = "
-                "t.pendingOrderUid WHERE t.userId = ? AND IFNULL(t.status, 0) <> 0 ORDER BY t.id, "
-                "i.createdDateTime, i.id");
+                "SELECT t.tableUid, t.peopleCount, t.pendingOrderUid, t.createdDateTime, "
+                "t.additionalInfo, i.uid, i.productUid, i.productName, i.sellPrice, i.quantity, "
+                "i.orderBatchUid, i.orderBatch, i.kitchenStatus, i.createdDateTime, "
+                "i.pendingOrderUid FROM tablestatus t LEFT JOIN pendingOrderItem i ON i.userId = "
+                "t.userId AND i.pendingOrderUid = t.pendingOrderUid WHERE t.userId = ? AND "
+                "IFNULL(t.status, 0) <> 0 ORDER BY t.pendingOrderUid");
             q.bindAll(kUser);
             std::int64_t rows = 0;
             while (q.step()) {
@@ -276,12 +295,14 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
                 benchmark::DoNotOptimize(q.textAt(4));
                 benchmark::DoNotOptimize(q.textAt(5));
                 benchmark::DoNotOptimize(q.textAt(6));
-                benchmark::DoNotOptimize(q.realAt(7));
+                benchmark::DoNotOptimize(q.textAt(7));
                 benchmark::DoNotOptimize(q.realAt(8));
-                benchmark::DoNotOptimize(q.int64At(9));
-                benchmark::DoNotOptimize(q.textAt(10));
-                benchmark::DoNotOptimize(q.int64At(11));
-                benchmark::DoNotOptimize(q.textAt(12));
+                benchmark::DoNotOptimize(q.realAt(9));
+                benchmark::DoNotOptimize(q.int64At(10));
+                benchmark::DoNotOptimize(q.textAt(11));
+                benchmark::DoNotOptimize(q.int64At(12));
+                benchmark::DoNotOptimize(q.textAt(13));
+                benchmark::DoNotOptimize(q.int64At(14));
                 ++rows;
             }
             benchmark::DoNotOptimize(rows);
@@ -292,7 +313,7 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
 }
 
 const int kActions[] = {2009, 2002, 2007, 3010};
-const int kTables[] = {1, 50, 200};
+const int kTables[] = {20, 200, 2000};
 const int kLines[] = {5, 50};
 
 std::string caseName(const char *kind, int action, int tables, int lines)
@@ -325,7 +346,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\naction / bare transaction, medians (goal: at most 2.0 for 2009 and 2002, "
-                "1.5 for 2007, 2.0 for 3010)\n");
+                "1.5 for 2007, 1.3 for 3010)\n");
     for (int action : kActions) {
         for (int tables : kTables) {
             for (int lines : kLines) {
@@ -333,7 +354,7 @@ int main(int argc, char **argv)
                 const auto *b = reporter.find(caseName("bare", action, tables, lines));
                 if (!a || !b || b->realTime <= 0 || b->cpuTime <= 0)
                     continue;
-                std::printf("  %d  %3d tables x %2d lines  wall %9.1f us / %9.1f us = %.2f   "
+                std::printf("  %d  %4d tables x %2d lines  wall %9.1f us / %9.1f us = %.2f   "
                             "cpu %9.1f us / %9.1f us = %.2f\n",
                             action, tables, lines, a->realTime, b->realTime,
                             a->realTime / b->realTime, a->cpuTime, b->cpuTime,
