@@ -65,6 +65,12 @@ constexpr const char *kCreateSeqIndex =
     "CREATE INDEX IF NOT EXISTS idx_kavFiscal_user_series ON kavFiscalRecord(userId, series, seq)";
 constexpr const char *kCreateStatusIndex =
     "CREATE INDEX IF NOT EXISTS idx_kavFiscal_user_status ON kavFiscalRecord(userId, status)";
+// The merchant's chained records in the order they were written: the record before a new one
+// is the last entry of its merchant, however many records of other merchants, or kept on the
+// station alone, came after it.
+constexpr const char *kCreateChainIndex =
+    "CREATE INDEX IF NOT EXISTS idx_kavFiscal_user_chain "
+    "ON kavFiscalRecord(userId) WHERE length(recordHash) = 64";
 
 // Columns an older table lacks, added as TEXT in this order.
 constexpr const char *kLaterColumns[] = {"numSerieFactura", "fechaExpedicion",    "fechaHoraHuso",
@@ -200,6 +206,7 @@ void FiscalRecordStore::ensureFiscalTable()
                 "ALTER TABLE kavFiscalRecord ADD COLUMN sendAttempts INTEGER NOT NULL DEFAULT 0");
         d.exec(kCreateSeqIndex);
         d.exec(kCreateStatusIndex);
+        d.exec(kCreateChainIndex);
         d.exec(kCreateHoldTable);
     });
     if (!inOuterTransaction) {
@@ -255,12 +262,11 @@ FiscalRecordStore::previousChainLink(std::int64_t userId)
 {
     ensureFiscalTable();
     // The order of writing, not createdAt: local wall-clock texts repeat an hour when the
-    // clocks go back in autumn. The unary plus keeps SQLite off the userId indexes, so that it
-    // walks the rows from the newest and stops at the first match instead of sorting them all.
-    // Only the fields the next record names are read: the row's envelope stays where it is.
+    // clocks go back in autumn. One seek in the chain index; only the fields the next record
+    // names are read, so the row's envelope stays where it is.
     Statement row = db().prepare("SELECT id, recordHash, issuerTaxId, numSerieFactura, "
                                  "fechaExpedicion FROM kavFiscalRecord "
-                                 "WHERE +userId = ? AND length(recordHash) = 64 "
+                                 "WHERE userId = ? AND length(recordHash) = 64 "
                                  "ORDER BY rowid DESC LIMIT 1");
     row.bindAll(userId);
     if (!row.step())

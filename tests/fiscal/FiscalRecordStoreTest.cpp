@@ -178,6 +178,38 @@ TEST_F(FiscalRecordStoreTest, VerifactuRecordsChainByHuellaAcrossSeries)
               (std::vector<QString>{"1.00", "2.10"}));
 }
 
+TEST_F(FiscalRecordStoreTest, EachMerchantChainsToItsOwnLastRegistrationAcrossARestart)
+{
+    const FiscalRecord a =
+        store->createFiscalRecord(saleTicket(QStringLiteral("a")), verifactuSettings(), 5);
+    for (const char *sale : {"x1", "x2", "x3"})
+        store->createFiscalRecord(saleTicket(QString::fromLatin1(sale)), verifactuSettings(), 6);
+    // Kept on the station alone: no part of the chain.
+    store->createFiscalRecord(saleTicket(QStringLiteral("local")), localSettings(), 5);
+    const FiscalRecord b =
+        store->createFiscalRecord(saleTicket(QStringLiteral("b")), verifactuSettings(), 5);
+    EXPECT_EQ(column(b.id, "prevHash"), a.recordHash);
+    EXPECT_EQ(column(b.id, "prevNumSerie"), a.numSerieFactura);
+    const FiscalRecord first =
+        store->createFiscalRecord(saleTicket(QStringLiteral("y")), verifactuSettings(), 7);
+    EXPECT_EQ(column(first.id, "prevHash"), QString());
+    EXPECT_TRUE(xpathTexts(parseXml(*first.xmlPayload).get(), "//sf:RegistroAnterior").empty());
+
+    // A table as an older build left it, without the index of the chain, opened again.
+    database->posDb->exec("DROP INDEX idx_kavFiscal_user_chain");
+    FiscalRecordStore restarted(database, clock);
+    const FiscalRecord c =
+        restarted.createFiscalRecord(saleTicket(QStringLiteral("c")), verifactuSettings(), 5);
+    EXPECT_EQ(column(c.id, "prevHash"), b.recordHash);
+    EXPECT_EQ(xpathText(parseXml(*c.xmlPayload).get(), "//sf:RegistroAnterior/sf:NumSerieFactura"),
+              *b.numSerieFactura);
+    EXPECT_EQ(restarted.lastChainedRecord(6)->saleId, QStringLiteral("x3"));
+    EXPECT_EQ(restarted.lastChainedRecord(7)->id, first.id);
+    EXPECT_TRUE(database->posDb
+                    ->prepare("SELECT 1 FROM sqlite_master WHERE name = 'idx_kavFiscal_user_chain'")
+                    .step());
+}
+
 TEST_F(FiscalRecordStoreTest, MissingIdsStillBuildTheWholeRegistration)
 {
     const FiscalSettings noProducer =
