@@ -1,8 +1,8 @@
 // Costs of fiscal registration, each printed next to a reference measured in the same run:
 // creating a VERI*FACTU record (the look-ups, the sequence, the chain, the envelope and the
 // huella) against writing the same row with one prepared insert, and the resend of 1,000
-// queued records against the bare sending of the same envelopes to the same local agency, so
-// that what remains is the worker's own cost per record outside the wait for the answers.
+// queued records against the bare sending of the same request to the same local agency, so
+// that what remains is the worker's own cost per record outside the wait for the answer.
 //
 // Goal of the creation: at most 2x the bare insert of the same row, both with synchronous off,
 // and flat from 0 to 100,000 records already stored (the argument "stored").
@@ -319,17 +319,21 @@ void BM_DrainThousandQueuedRecords(benchmark::State &state)
             envelopes.push_back(
                 *store.createFiscalRecord(benchTicket(i), settings, 880001).xmlPayload);
 
-        // Reference: the same envelopes posted one after the other, nothing read or stored.
+        // Reference: the request the worker sends, carrying the same registrations, posted with
+        // nothing read or stored.
+        static_assert(kRecords <= kPendingFiscalRecordLimit);
         const auto b0 = Clock::now();
-        for (const QString &envelope : envelopes)
-            benchmark::DoNotOptimize(test::runTask(client->postVerifactuSoap(settings, envelope)));
+        benchmark::DoNotOptimize(
+            test::runTask(client->postVerifactuSoap(settings, buildBatchEnvelope(envelopes))));
         const auto b1 = Clock::now();
 
         FiscalRetryWorker &worker = container.notifier(fiscalRetryWorkerProvider);
         const auto d0 = Clock::now();
-        // The due records travel together, up to the 1,000 a request may carry.
-        while (!store.pendingFiscalRecords(880001).empty())
+        // The due records travel together, up to the 1,000 a request may carry; the check that
+        // none is left reads the records only after they have all been sent.
+        do
             test::runTask(worker.drainPendingFiscalRecords());
+        while (!store.pendingFiscalRecords(880001).empty());
         const auto d1 = Clock::now();
 
         const double bare = seconds(b1 - b0);
@@ -339,7 +343,8 @@ void BM_DrainThousandQueuedRecords(benchmark::State &state)
         state.counters["drain_ms_per_record"] = drain / kRecords * 1e3;
         state.counters["overhead_us_per_record"] = overheadUs;
         state.counters["ratio"] = drain / bare;
-        std::printf("drain of %d records (%s): %.3f ms each, bare sends %.3f ms each, ratio %.2f, "
+        std::printf("drain of %d records (%s): %.3f ms each, the bare request %.3f ms a record, "
+                    "ratio %.2f, "
                     "worker overhead %.0f us "
                     "per record outside the HTTP wait\n",
                     kRecords, durable ? "durable commits" : "synchronous off",
