@@ -1,7 +1,8 @@
-// The sales list of 10,000 tickets: one keystroke in the search field filters the whole list
-// again and resets the view's rows. Each keystroke stands beside building the same list once in
-// the same run (copying the book and laying its rows into the model), and is also reported as a
-// share of a 60 Hz frame (goal: below 1).
+// The sales list: one keystroke in the search field filters the whole list again and resets the
+// view's rows. Each keystroke stands beside building the same list once in the same run (copying
+// the book and laying its rows into the model), and is also reported as a share of a 60 Hz frame
+// (goal: below 1). The argument is the book's length: 500 tickets as loaded at sign-in, 10,000 as
+// a far longer day.
 
 #include "station/front/SalesList.h"
 #include "station/front/ui/SalesListModel.h"
@@ -16,15 +17,14 @@ using namespace station;
 
 namespace {
 
-constexpr int kTickets = 10000;
 constexpr double kFrameMicros = 1e6 / 60;
 
-std::vector<SaleTicket> benchBook()
+std::vector<SaleTicket> benchBook(std::int64_t tickets)
 {
     std::vector<SaleTicket> book;
-    book.reserve(kTickets);
+    book.reserve(static_cast<std::size_t>(tickets));
     const DateTime start = DateTime::local(2025, 3, 1, 23, 0);
-    for (int i = 0; i < kTickets; ++i) {
+    for (int i = 0; i < tickets; ++i) {
         SaleTicket t;
         t.id = QString::number(100000 + i);
         t.number = 1000 + i;
@@ -62,7 +62,7 @@ const std::vector<QString> &keystrokes()
 std::chrono::nanoseconds buildOnce(const std::vector<SaleTicket> &book, SalesListModel &model)
 {
     const auto start = std::chrono::steady_clock::now();
-    model.setTickets(std::make_shared<const std::vector<SaleTicket>>(book));
+    model.setTickets(SaleTicketList(book));
     benchmark::DoNotOptimize(model.rowCount());
     return std::chrono::steady_clock::now() - start;
 }
@@ -70,18 +70,22 @@ std::chrono::nanoseconds buildOnce(const std::vector<SaleTicket> &book, SalesLis
 // The reference: the book copied and laid into the model once, as a change of the book does.
 void BM_SalesListBuildOnce(benchmark::State &state)
 {
-    const std::vector<SaleTicket> book = benchBook();
+    const std::vector<SaleTicket> book = benchBook(state.range(0));
     SalesListModel model;
     for (auto _ : state)
         buildOnce(book, model);
-    state.counters["tickets"] = kTickets;
+    state.counters["tickets"] = static_cast<double>(book.size());
 }
-BENCHMARK(BM_SalesListBuildOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesListBuildOnce)
+    ->ArgName("tickets")
+    ->Arg(500)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 // One keystroke: the search text changes, the list is filtered again and the rows reset.
 void BM_SalesSearchPerKeystroke(benchmark::State &state)
 {
-    const std::vector<SaleTicket> book = benchBook();
+    const std::vector<SaleTicket> book = benchBook(state.range(0));
     SalesListModel model;
     // The build measured in this run, as the baseline of the ratio.
     std::chrono::nanoseconds builds{0};
@@ -102,11 +106,16 @@ void BM_SalesSearchPerKeystroke(benchmark::State &state)
     }
     const double micros = std::chrono::duration<double, std::micro>(total).count() /
                           static_cast<double>(state.iterations());
+    state.counters["tickets"] = static_cast<double>(book.size());
     state.counters["us_per_keystroke"] = micros;
     state.counters["us_build_once"] = buildMicros;
     state.counters["ratio_to_build_once"] = micros / buildMicros;
     state.counters["share_of_60Hz_frame"] = micros / kFrameMicros;
 }
-BENCHMARK(BM_SalesSearchPerKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SalesSearchPerKeystroke)
+    ->ArgName("tickets")
+    ->Arg(500)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

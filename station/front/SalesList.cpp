@@ -29,7 +29,7 @@ bool saleMatchesSearch(const QString &query, const SaleTicket &ticket)
 }
 
 std::vector<const SaleTicket *> filterSaleTickets(const SalesScreenState &state,
-                                                  const std::vector<SaleTicket> &tickets)
+                                                  const SaleTicketList &tickets)
 {
     const QString query = saleSearchQuery(state.search);
     std::vector<const SaleTicket *> out;
@@ -45,7 +45,7 @@ std::vector<const SaleTicket *> filterSaleTickets(const SalesScreenState &state,
     return out;
 }
 
-int saleTabCount(SaleTab tab, const std::vector<SaleTicket> &tickets)
+int saleTabCount(SaleTab tab, const SaleTicketList &tickets)
 {
     int count = 0;
     for (const SaleTicket &ticket : tickets)
@@ -68,7 +68,7 @@ QString formatDate(const DateTime &time)
         .arg(f.day, 2, 10, QLatin1Char('0'));
 }
 
-SalesDayFigures salesDayFigures(const std::vector<SaleTicket> &tickets, const DateTime &today)
+SalesDayFigures salesDayFigures(const SaleTicketList &tickets, const DateTime &today)
 {
     const DateTime::Fields day = today.toLocal().fields();
     SalesDayFigures figures;
@@ -106,7 +106,7 @@ const NotifierProvider<SelectedTicketId>
 const Provider<std::optional<SaleTicket>>
     selectedTicketProvider("selectedTicketProvider", [](Ref &ref) -> std::optional<SaleTicket> {
         const std::optional<QString> &id = ref.watch(selectedTicketIdProvider);
-        const std::vector<SaleTicket> &tickets = ref.watch(ticketBookProvider);
+        const SaleTicketList &tickets = ref.watch(ticketBookProvider);
         if (tickets.empty())
             return std::nullopt;
         if (id) {

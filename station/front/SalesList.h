@@ -6,6 +6,7 @@
 #include "station/core/DateTime.h"
 #include "station/core/Providers.h"
 #include "station/core/SaleTicket.h"
+#include "station/front/SaleTicketList.h"
 
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,8 @@ bool saleMatchesSearch(const QString &query, const SaleTicket &ticket);
 // The tickets that pass the tab, the pay-method filter and the search, in list order; the
 // pointers are into tickets.
 std::vector<const SaleTicket *> filterSaleTickets(const SalesScreenState &state,
-                                                  const std::vector<SaleTicket> &tickets);
-int saleTabCount(SaleTab tab, const std::vector<SaleTicket> &tickets);
+                                                  const SaleTicketList &tickets);
+int saleTabCount(SaleTab tab, const SaleTicketList &tickets);
 // "全部 · 12", "已付款 · 9".
 QString saleTabLabel(SaleTab tab, int count);
 
@@ -50,7 +51,7 @@ struct SalesDayFigures
 };
 
 // today: the station clock's now; a ticket counts when its local date is today's.
-SalesDayFigures salesDayFigures(const std::vector<SaleTicket> &tickets, const DateTime &today);
+SalesDayFigures salesDayFigures(const SaleTicketList &tickets, const DateTime &today);
 
 // A VAT rate as the detail panel writes it: "21" for 21 and 21.0, "10.5".
 QString vatRateText(const Num &rate);

@@ -13,8 +13,6 @@
 
 #include <QLoggingCategory>
 
-#include <algorithm>
-
 namespace station {
 
 namespace {
@@ -25,14 +23,7 @@ Q_LOGGING_CATEGORY(lcTicketBook, "VavAreCheckout")
 
 void TicketBook::putFirst(const SaleTicket &ticket)
 {
-    std::vector<SaleTicket> next;
-    next.reserve(state().size() + 1);
-    next.push_back(ticket);
-    for (const SaleTicket &t : state()) {
-        if (t.id != ticket.id)
-            next.push_back(t);
-    }
-    setState(std::move(next));
+    setState(state().withFirst(ticket));
 }
 
 const NotifierProvider<TicketBook> ticketBookProvider("ticketBookProvider", [](Ref &ref) {

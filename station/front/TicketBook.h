@@ -6,6 +6,7 @@
 
 #include "station/core/Providers.h"
 #include "station/core/SaleTicket.h"
+#include "station/front/SaleTicketList.h"
 #include "station/front/TicketWriter.h"
 
 #include <optional>
@@ -17,11 +18,11 @@
 
 namespace station {
 
-class TicketBook : public Notifier<std::vector<SaleTicket>>
+class TicketBook : public Notifier<SaleTicketList>
 {
 public:
     explicit TicketBook(std::vector<SaleTicket> tickets)
-        : Notifier<std::vector<SaleTicket>>(std::move(tickets))
+        : Notifier<SaleTicketList>(SaleTicketList(std::move(tickets)))
     {
     }
 

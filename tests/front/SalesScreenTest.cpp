@@ -186,6 +186,47 @@ TEST(SalesList, SelectionFallsBackToTheNewestTicket)
     EXPECT_EQ(c.read(selectedTicketProvider)->id, QStringLiteral("2"));
 }
 
+std::vector<std::int64_t> numbersOf(const SaleTicketList &list)
+{
+    std::vector<std::int64_t> out;
+    for (const SaleTicket &t : list)
+        out.push_back(t.number);
+    return out;
+}
+
+// A sale goes in front without copying the book: copies taken before keep what they held, also
+// when a ticket of an id already there moves to the front.
+TEST(TicketBook, ASaleGoesInFrontAndEarlierCopiesKeepTheirTickets)
+{
+    StationFixture station;
+    ProviderContainer &c = *station.container;
+    TicketBook &book = c.notifier(ticketBookProvider);
+    int changes = 0;
+    Subscription watching = c.listen(ticketBookProvider, [&] { ++changes; });
+    for (const auto &[id, number] : {std::pair{"1", 1}, {"2", 2}, {"3", 3}})
+        book.putFirst(sale(id, number, "A"));
+    const SaleTicketList three = c.read(ticketBookProvider);
+    const SaleTicket &oldest = three[2];
+
+    book.putFirst(sale("4", 4, "A"));
+    book.putFirst(sale("2", 20, "B")); // the same id again: the older entry leaves
+    EXPECT_EQ(numbersOf(c.read(ticketBookProvider)), (std::vector<std::int64_t>{20, 4, 3, 1}));
+    EXPECT_EQ(numbersOf(three), (std::vector<std::int64_t>{3, 2, 1}));
+    EXPECT_EQ(&oldest, &three[2]);
+    EXPECT_EQ(oldest.number, 1);
+    EXPECT_EQ(changes, 5);
+
+    // A copy the book has moved on from takes a sale of its own without touching the book.
+    const SaleTicketList branch = three.withFirst(sale("9", 9, "C"));
+    EXPECT_EQ(numbersOf(branch), (std::vector<std::int64_t>{9, 3, 2, 1}));
+    EXPECT_EQ(numbersOf(three), (std::vector<std::int64_t>{3, 2, 1}));
+    book.putFirst(sale("5", 5, "A"));
+    EXPECT_EQ(numbersOf(c.read(ticketBookProvider)), (std::vector<std::int64_t>{5, 20, 4, 3, 1}));
+    EXPECT_EQ(numbersOf(branch), (std::vector<std::int64_t>{9, 3, 2, 1}));
+    EXPECT_EQ(branch, SaleTicketList({sale("9", 9, "C"), sale("3", 3, "A"), sale("2", 2, "A"),
+                                      sale("1", 1, "A")}));
+}
+
 // A few hundred tickets of merchant 7 in the client database, written as the ticket writer
 // leaves them; what each seed should show is counted alongside.
 struct SeededDay

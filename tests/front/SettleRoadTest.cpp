@@ -194,7 +194,7 @@ TEST(SettleRoad, CashTicketRecordsTheChangeAndTheBookPutsItFirst)
     EXPECT_EQ(*q.real("changeMoney"), 1.5);
     EXPECT_EQ(*q.text("remark"), QStringLiteral("快"));
     EXPECT_NE(q.text("tags")->indexOf(QStringLiteral("\"tableName\":\"A1\"")), -1);
-    const std::vector<SaleTicket> &book = s.container().read(ticketBookProvider);
+    const SaleTicketList &book = s.container().read(ticketBookProvider);
     ASSERT_FALSE(book.empty());
     EXPECT_EQ(book.front().id, outcome.ticket->id);
 }

@@ -2,14 +2,11 @@
 
 namespace station {
 
-SalesListModel::SalesListModel(QObject *parent)
-    : QAbstractListModel(parent), m_tickets(std::make_shared<const std::vector<SaleTicket>>())
-{
-}
+SalesListModel::SalesListModel(QObject *parent) : QAbstractListModel(parent) {}
 
-void SalesListModel::setTickets(std::shared_ptr<const std::vector<SaleTicket>> tickets)
+void SalesListModel::setTickets(SaleTicketList tickets)
 {
-    m_tickets = tickets ? std::move(tickets) : std::make_shared<const std::vector<SaleTicket>>();
+    m_tickets = std::move(tickets);
     refilter();
 }
 
@@ -58,7 +55,7 @@ QVariant SalesListModel::data(const QModelIndex &index, int role) const
 void SalesListModel::refilter()
 {
     beginResetModel();
-    m_rows = filterSaleTickets(m_state, *m_tickets);
+    m_rows = filterSaleTickets(m_state, m_tickets);
     endResetModel();
 }
 

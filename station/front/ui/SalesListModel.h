@@ -10,7 +10,6 @@
 
 #include <QAbstractListModel>
 
-#include <memory>
 #include <vector>
 
 namespace station {
@@ -23,7 +22,7 @@ public:
     explicit SalesListModel(QObject *parent = nullptr);
 
     // The list the rows point into; kept alive here.
-    void setTickets(std::shared_ptr<const std::vector<SaleTicket>> tickets);
+    void setTickets(SaleTicketList tickets);
     void setState(const SalesScreenState &state);
     void setSelectedId(std::optional<QString> id);
     void setCurrencyFormat(const CurrencyFormat &format) { m_currency = format; }
@@ -38,7 +37,7 @@ public:
 private:
     void refilter();
 
-    std::shared_ptr<const std::vector<SaleTicket>> m_tickets;
+    SaleTicketList m_tickets;
     SalesScreenState m_state;
     std::vector<const SaleTicket *> m_rows;
     std::optional<QString> m_selectedId;

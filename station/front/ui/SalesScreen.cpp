@@ -306,8 +306,7 @@ void SalesScreen::setPayMethodFilter(std::optional<SalePayMethod> method)
 
 void SalesScreen::refreshBook()
 {
-    m_model->setTickets(
-        std::make_shared<const std::vector<SaleTicket>>(m_container.read(ticketBookProvider)));
+    m_model->setTickets(m_container.read(ticketBookProvider));
     refreshFigures();
     refreshTabs();
     refreshList();
@@ -315,7 +314,7 @@ void SalesScreen::refreshBook()
 
 void SalesScreen::refreshFigures()
 {
-    const std::vector<SaleTicket> &tickets = m_container.read(ticketBookProvider);
+    const SaleTicketList &tickets = m_container.read(ticketBookProvider);
     const SalesDayFigures figures =
         salesDayFigures(tickets, m_container.read(clockSourceProvider)->now());
     const CurrencyFormat &format = m_container.read(currencyFormatProvider);
@@ -341,7 +340,7 @@ void SalesScreen::refreshTicketMissing()
 
 void SalesScreen::refreshTabs()
 {
-    const std::vector<SaleTicket> &tickets = m_container.read(ticketBookProvider);
+    const SaleTicketList &tickets = m_container.read(ticketBookProvider);
     m_allTab->setText(saleTabLabel(SaleTab::all, saleTabCount(SaleTab::all, tickets)));
     m_paidTab->setText(saleTabLabel(SaleTab::paid, saleTabCount(SaleTab::paid, tickets)));
     m_allTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::all));
