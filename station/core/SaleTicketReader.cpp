@@ -55,9 +55,9 @@ struct SqlValueLess
 };
 
 // A REAL or INTEGER column as a rounded integer; NULL gives none.
-std::optional<std::int64_t> roundedOf(const Statement &row, std::string_view column)
+std::optional<std::int64_t> roundedOf(const Statement &row, int column)
 {
-    const std::optional<double> value = row.real(column);
+    const std::optional<double> value = row.realAt(column);
     if (!value)
         return std::nullopt;
     return roundToInt64(*value);
@@ -95,18 +95,32 @@ Num lineRate(std::int64_t grossCents, std::int64_t taxCents, const std::optional
     return Num::real(hundredths / 100.0);
 }
 
-SaleTicketLine lineOf(const Statement &row)
+// The columns of the item query, looked up by name once per query rather than once per row.
+struct ItemColumns
+{
+    explicit ItemColumns(const Statement &row)
+        : ticketUId(row.column("ticketUId")), productUId(row.column("productUId")),
+          name(row.column("name")), sellPrice(row.column("sellPrice")),
+          realPrice(row.column("realPrice")), quantity(row.column("quantity")),
+          taxFee(row.column("taxFee")), productTax(row.column("productTax"))
+    {
+    }
+    int ticketUId, productUId, name, sellPrice, realPrice, quantity, taxFee, productTax;
+};
+
+SaleTicketLine lineOf(const Statement &row, const ItemColumns &c)
 {
     SaleTicketLine line;
-    line.productId = row.text("productUId").value_or(QString());
-    line.name = row.text("name").value_or(QString());
-    const std::optional<double> price =
-        row.real("realPrice") ? row.real("realPrice") : row.real("sellPrice");
+    line.productId = row.textAt(c.productUId).value_or(QString());
+    line.name = row.textAt(c.name).value_or(QString());
+    std::optional<double> price = row.realAt(c.realPrice);
+    if (!price)
+        price = row.realAt(c.sellPrice);
     line.unitCents = storedAmountCents(price.value_or(0.0));
-    line.quantity = roundedOf(row, "quantity").value_or(1);
-    line.taxCents = storedAmountCents(row.real("taxFee").value_or(0.0));
-    line.rate = lineRate(line.grossCents(), line.taxCents,
-                         storedTaxRate(row.valueAt(row.column("productTax"))));
+    line.quantity = roundedOf(row, c.quantity).value_or(1);
+    line.taxCents = storedAmountCents(row.realAt(c.taxFee).value_or(0.0));
+    line.rate =
+        lineRate(line.grossCents(), line.taxCents, storedTaxRate(row.valueAt(c.productTax)));
     return line;
 }
 
@@ -138,17 +152,32 @@ void readLines(Database &db, const std::vector<SqlValue> &ticketUIds,
         row.bind(index++, uid);
     for (; index <= static_cast<int>(parameters); ++index)
         row.bind(index, nullptr);
-    const int ticketColumn = row.column("ticketUId");
+    const ItemColumns columns(row);
     while (row.step()) {
-        auto it = ticketAt.find(row.valueAt(ticketColumn));
+        auto it = ticketAt.find(row.valueAt(columns.ticketUId));
         if (it != ticketAt.end())
-            tickets[it->second].lines.push_back(lineOf(row));
+            tickets[it->second].lines.push_back(lineOf(row, columns));
     }
 }
 
-QString tableLabelOf(const Statement &row)
+struct TicketColumns
 {
-    if (const std::optional<QString> tags = row.text("tags"); tags && !tags->isEmpty()) {
+    explicit TicketColumns(const Statement &row)
+        : uId(row.column("uId")), ticketNo(row.column("ticketNo")), sn(row.column("sn")),
+          datetime(row.column("datetime")), tableUId(row.column("tableUId")),
+          peoples(row.column("peoples")), payMethod(row.column("payMethod")),
+          totalAmount(row.column("totalAmount")), tags(row.column("tags")),
+          refund(row.column("refund")), reversed(row.column("reversed")),
+          tableName(row.column("tableName"))
+    {
+    }
+    int uId, ticketNo, sn, datetime, tableUId, peoples, payMethod, totalAmount, tags, refund,
+        reversed, tableName;
+};
+
+QString tableLabelOf(const Statement &row, const TicketColumns &c)
+{
+    if (const std::optional<QString> tags = row.textAt(c.tags); tags && !tags->isEmpty()) {
         const std::optional<Json> json = tryParseJson(toStd(*tags));
         if (json && json->is_object()) {
             auto it = json->find("tableName");
@@ -159,16 +188,16 @@ QString tableLabelOf(const Statement &row)
             }
         }
     }
-    if (std::optional<QString> name = row.text("tableName"))
+    if (std::optional<QString> name = row.textAt(c.tableName))
         return *name;
-    return row.text("tableUId").value_or(QString());
+    return row.textAt(c.tableUId).value_or(QString());
 }
 
-std::int64_t ticketNumberOf(const Statement &row)
+std::int64_t ticketNumberOf(const Statement &row, const TicketColumns &c)
 {
-    if (std::optional<std::int64_t> n = decimalInteger(row.text("ticketNo").value_or(QString())))
+    if (std::optional<std::int64_t> n = decimalInteger(row.textAt(c.ticketNo).value_or(QString())))
         return *n;
-    const SqlValue uid = row.valueAt(row.column("uId"));
+    const SqlValue uid = row.valueAt(c.uId);
     if (const auto *i = std::get_if<std::int64_t>(&uid))
         return *i;
     if (const auto *d = std::get_if<double>(&uid))
@@ -186,23 +215,24 @@ std::vector<SaleTicket> loadRecentTickets(const PosRepository &repository, std::
     row.bindAll(userId, kRecentTicketLimit);
     std::vector<SaleTicket> tickets;
     std::vector<SqlValue> ticketUIds;
+    const TicketColumns c(row);
     while (row.step()) {
         SaleTicket ticket;
-        ticket.id = row.text("uId").value_or(QString());
-        ticket.number = ticketNumberOf(row);
-        const std::optional<QString> when = row.text("datetime");
+        ticket.id = row.textAt(c.uId).value_or(QString());
+        ticket.number = ticketNumberOf(row, c);
+        const std::optional<QString> when = row.textAt(c.datetime);
         const std::optional<DateTime> parsed = when ? tryParseDateTime(toStd(*when)) : std::nullopt;
         ticket.time = parsed ? parsed->toLocal() : clock.now();
-        ticket.tableLabel = tableLabelOf(row);
-        ticket.guests = roundedOf(row, "peoples").value_or(0);
-        ticket.payMethod = payMethodFromText(row.text("payMethod").value_or(QString()));
+        ticket.tableLabel = tableLabelOf(row, c);
+        ticket.guests = roundedOf(row, c.peoples).value_or(0);
+        ticket.payMethod = payMethodFromText(row.textAt(c.payMethod).value_or(QString()));
         const bool refunded =
-            row.real("refund").value_or(0) != 0 || row.real("reversed").value_or(0) != 0;
+            row.realAt(c.refund).value_or(0) != 0 || row.realAt(c.reversed).value_or(0) != 0;
         ticket.status = refunded ? SaleDocStatus::refunded : SaleDocStatus::paid;
         ticket.docType = SaleDocType::ticket;
-        ticketUIds.push_back(row.valueAt(row.column("uId")));
-        ticket.totalCents = storedAmountCents(row.real("totalAmount").value_or(0.0));
-        ticket.serial = row.text("sn");
+        ticketUIds.push_back(row.valueAt(c.uId));
+        ticket.totalCents = storedAmountCents(row.realAt(c.totalAmount).value_or(0.0));
+        ticket.serial = row.textAt(c.sn);
         tickets.push_back(std::move(ticket));
     }
     readLines(db, ticketUIds, tickets);
