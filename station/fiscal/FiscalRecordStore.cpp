@@ -226,9 +226,12 @@ void FiscalRecordStore::ensureFiscalTable()
             if (alive.expired())
                 return;
             m_checkQueued = false;
+            // A database closed since, or a transaction still open, leaves it to the next call.
+            if (!m_database || !m_database->posDb || !m_database->posDb->isOpen() ||
+                m_database->posDb->inTransaction())
+                return;
             try {
-                if (!db().inTransaction())
-                    ensureFiscalTable();
+                ensureFiscalTable();
             } catch (const std::exception &e) {
                 qCWarning(lcFiscalRecords).noquote()
                     << "fiscal record table not checked: " + fromStd(errorText(e));

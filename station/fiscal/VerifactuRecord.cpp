@@ -36,6 +36,13 @@ void appendDecimal(QString &out, std::uint64_t value, int width = 1)
     out += QLatin1StringView(buf, end - buf);
 }
 
+QString decimal(std::uint64_t value, int width = 1)
+{
+    QString digits;
+    appendDecimal(digits, value, width);
+    return digits;
+}
+
 std::uint64_t magnitudeOf(std::int64_t v)
 {
     return v < 0 ? ~static_cast<std::uint64_t>(v) + 1 : static_cast<std::uint64_t>(v);
@@ -184,14 +191,9 @@ QString formatCentsDecimal(std::int64_t cents)
 QString formatFechaExpedicion(const DateTime &moment)
 {
     const DateTime::Fields f = moment.toLocal().fields();
-    QString out;
-    out.reserve(10);
-    appendDecimal(out, static_cast<std::uint64_t>(f.day), 2);
-    out += QLatin1Char('-');
-    appendDecimal(out, static_cast<std::uint64_t>(f.month), 2);
-    out += QLatin1Char('-');
-    appendDecimal(out, static_cast<std::uint64_t>(f.year), 4);
-    return out;
+    return decimal(static_cast<std::uint64_t>(f.day), 2) + QLatin1Char('-') +
+           decimal(static_cast<std::uint64_t>(f.month), 2) + QLatin1Char('-') +
+           decimal(static_cast<std::uint64_t>(f.year), 4);
 }
 
 QString formatFechaHoraHuso(const DateTime &moment)
@@ -200,24 +202,13 @@ QString formatFechaHoraHuso(const DateTime &moment)
     const DateTime::Fields f = local.fields();
     const int offset = local.utcOffsetSeconds();
     const std::uint64_t offsetMinutes = static_cast<std::uint64_t>(std::abs(offset)) / 60;
-    QString out;
-    out.reserve(25);
-    appendDecimal(out, static_cast<std::uint64_t>(f.year), 4);
-    out += QLatin1Char('-');
-    appendDecimal(out, static_cast<std::uint64_t>(f.month), 2);
-    out += QLatin1Char('-');
-    appendDecimal(out, static_cast<std::uint64_t>(f.day), 2);
-    out += QLatin1Char('T');
-    appendDecimal(out, static_cast<std::uint64_t>(f.hour), 2);
-    out += QLatin1Char(':');
-    appendDecimal(out, static_cast<std::uint64_t>(f.minute), 2);
-    out += QLatin1Char(':');
-    appendDecimal(out, static_cast<std::uint64_t>(f.second), 2);
-    out += QLatin1Char(offset < 0 ? '-' : '+');
-    appendDecimal(out, offsetMinutes / 60, 2);
-    out += QLatin1Char(':');
-    appendDecimal(out, offsetMinutes % 60, 2);
-    return out;
+    return decimal(static_cast<std::uint64_t>(f.year), 4) + QLatin1Char('-') +
+           decimal(static_cast<std::uint64_t>(f.month), 2) + QLatin1Char('-') +
+           decimal(static_cast<std::uint64_t>(f.day), 2) + QLatin1Char('T') +
+           decimal(static_cast<std::uint64_t>(f.hour), 2) + QLatin1Char(':') +
+           decimal(static_cast<std::uint64_t>(f.minute), 2) + QLatin1Char(':') +
+           decimal(static_cast<std::uint64_t>(f.second), 2) + QLatin1Char(offset < 0 ? '-' : '+') +
+           decimal(offsetMinutes / 60, 2) + QLatin1Char(':') + decimal(offsetMinutes % 60, 2);
 }
 
 QString buildNumSerieFactura(std::int64_t seq, const QString &series)
