@@ -1,11 +1,13 @@
 // Planning and rendering of kitchen tickets: a typical order (8 lines for 3 printers) and a
 // large one (50 lines) under each printer rule, as pure planning plus rendering and as the whole
-// road with the reads of the client database (SQLite in memory), warm and cold. Each case
-// reports the tickets, the bytes per ticket and the time per ticket. The budget is one round trip
-// of the host link measured in the same run: the placement of the typical order by a station, on
-// loopback, to a host in this process writing a real database file. The closing table prints every
-// case's median as a share of the median round trip, the goal for the whole road being 5 %. It
-// reports; it never fails on a slow result.
+// road with the reads of the client database, on a store file of a real restaurant's size on disk
+// (2,000 dishes, 300 tables, 20 printers), served from the reader's cache and read again after a
+// change of the store. Each case reports the tickets, the bytes per ticket, the time per ticket
+// and the store's sizes. The budget is one round trip of the host link measured in the same run:
+// the placement of the typical order by a station, on loopback, to a host in this process writing
+// a real database file. The closing table prints every case's median as a share of the median
+// round trip; the goal for the typical order's whole road is at most 5 %, from the cache and read
+// again alike. It reports; it never fails on a slow result.
 
 #include "bench/support/MedianReporter.h"
 #include "station/core/OpenTableOrder.h"
@@ -23,9 +25,13 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +56,211 @@ struct Order
     PrinterRules rules;
 };
 
+std::string ruleColumn(const char *printType)
+{
+    std::string s = "[";
+    for (int i = 1; i <= 7; ++i)
+        s += "{\"orderType\":\"" + std::to_string(i) + "\",\"printType\":0,\"printSort\":0},";
+    return s + "{\"orderType\":\"8\",\"printType\":" + printType +
+           ",\"visible\":true,\"printSort\":1}]";
+}
+
+// A store of a real restaurant's size, written to a database file on disk through the client
+// database's own schema: the dishes with every column the download and the push log fill in,
+// the categories, the floor, the back office's printers with their rules and the store's
+// settings. The order's dishes are spread over the catalogue.
+constexpr int kProducts = 2000;
+constexpr int kCategories = 60;
+constexpr int kAreas = 10;
+constexpr int kTables = 300;
+constexpr int kSettings = 40;
+constexpr std::int64_t kFirstProductUid = 50001;
+constexpr std::int64_t kOrderTableUid = 70000 + 157;
+
+// The four printers the order's dishes name, then the rest of the kitchen.
+const char *const kStorePrinters[] = {"热菜", "凉菜", "吧台", "-吧台", "面点", "烧烤", "海鲜",
+                                      "砂锅", "主食", "甜品", "饮料",  "酒水", "前台", "蒸菜",
+                                      "炒锅", "卤味", "刺身", "铁板",  "汤煲", "外卖"};
+constexpr int kPrinterCount = static_cast<int>(std::size(kStorePrinters));
+
+// The catalogue position of the order's i-th dish: distinct for every i below kProducts.
+std::int64_t orderProductUid(int i)
+{
+    return kFirstProductUid + (static_cast<std::int64_t>(i) * 37 + 11) % kProducts;
+}
+
+enum class StoreChange { none, dish, otherConnection };
+
+struct StoreFile
+{
+    QTemporaryDir folder;
+    PosDatabasePtr database;
+    std::unique_ptr<Database> other;
+    std::int64_t writes = 0;
+
+    explicit StoreFile(const char *printType)
+    {
+        AppPaths::overrideDirs(folder.filePath("support"), folder.filePath("config"));
+        database = openDatabases(VavAreDatabaseRole::client);
+        AppPaths::clearOverride();
+        Database &db = posDbHandle(*database);
+        Transaction tx(db);
+        seedSettings(db);
+        seedPrinters(db, printType);
+        seedCatalogue(db);
+        seedFloor(db);
+        tx.commit();
+    }
+    ~StoreFile()
+    {
+        other.reset();
+        closePosDatabase(*database);
+    }
+
+    // A change of the store: a dish the order does not have edited through the station's own
+    // connection, as the push log edits it, or through a connection of its own, as another
+    // program writing the store would, after which every table may have changed.
+    void change(StoreChange kind)
+    {
+        ++writes;
+        if (kind == StoreChange::otherConnection && !other)
+            other = std::make_unique<Database>(Database::open(
+                QString::fromUtf8(sqlite3_db_filename(posDbHandle(*database).handle(), "main"))));
+        Database &db = kind == StoreChange::otherConnection ? *other : posDbHandle(*database);
+        Statement update =
+            db.prepare("UPDATE product SET updatedDatetime = ?, sellPrice = ? WHERE uId = ?");
+        update.bindAll(
+            QStringLiteral("2025-03-07 21:%1:00").arg(writes % 60, 2, 10, QLatin1Char('0')),
+            12.5 + static_cast<double>(writes % 7), orderProductUid(kProducts - 1));
+        update.run();
+    }
+
+    static void seedSettings(Database &db)
+    {
+        db.exec("INSERT OR REPLACE INTO systemSetting VALUES ('KitchenPrintItems', '2'), "
+                "('mergeProductKitchenPrint', '0')");
+        Statement setting = db.prepare("INSERT OR REPLACE INTO systemSetting VALUES (?, ?)");
+        for (int i = 0; i < kSettings; ++i) {
+            setting.bindAll(
+                QStringLiteral("storeSetting%1").arg(i),
+                QStringLiteral("{\"enabled\":%1,\"value\":\"%2\"}").arg(i % 2).arg(i * 13));
+            setting.run();
+            setting.reset();
+        }
+    }
+
+    static void seedPrinters(Database &db, const char *printType)
+    {
+        Statement printer =
+            db.prepare("INSERT INTO userPrinterEx (uid, userId, name, printType, restaurantArea, "
+                       "orderPrintTypeRule, printSize, printSort, portTypeRule) "
+                       "VALUES (?, 7, ?, 1, ?, ?, 80, ?, ?)");
+        for (int i = 0; i < kPrinterCount; ++i) {
+            // The order's printers split by the case's rule, the others by one of their own.
+            const std::string rule = ruleColumn(i < 4 ? printType : std::to_string(i % 3).c_str());
+            printer.bindAll(std::int64_t(9001 + i), QString::fromUtf8(kStorePrinters[i]),
+                            std::int64_t(1 + i % kAreas), rule, std::int64_t(i),
+                            QStringLiteral("[{\"portType\":\"net\",\"ip\":\"192.168.1.%1\","
+                                           "\"port\":9100}]")
+                                .arg(100 + i));
+            printer.run();
+            printer.reset();
+        }
+    }
+
+    static void seedCatalogue(Database &db)
+    {
+        Statement category = db.prepare(
+            "INSERT INTO category (uId, s_id, userId, parentId, name, enable, categoryOrder, "
+            "createdDatetime, updatedDatetime, categoryType, isRawMeterial, mnemonicCode, printer) "
+            "VALUES (?, ?, 7, 0, ?, 1, ?, '2024-01-05 10:00:00', '2025-02-11 16:20:00', 0, 0, ?, "
+            "?)");
+        for (int c = 0; c < kCategories; ++c) {
+            category.bindAll(std::int64_t(3001 + c), QStringLiteral("c%1").arg(c),
+                             QStringLiteral("分类 %1").arg(c), std::int64_t(c),
+                             QStringLiteral("FL%1").arg(c),
+                             QString::fromUtf8(kStorePrinters[4 + c % (kPrinterCount - 4)]));
+            category.run();
+            category.reset();
+        }
+
+        // Which order line, if any, each catalogue position stands for.
+        std::map<std::int64_t, int> orderLineOf;
+        for (int i = 0; i < 50; ++i)
+            orderLineOf.emplace(orderProductUid(i), i);
+        Statement product = db.prepare(
+            "INSERT INTO product (uId, userId, name, barcode, sellPrice, enable, categoryUId, "
+            "createdDatetime, updatedDatetime, isGift, isCaseProduct, nostock, tax, s_id, id, "
+            "nameKitchenPrint, nameZh, nameZhKitchenPrint, nameEs, nameEsKitchenPrint, nameEn, "
+            "nameEnKitchenPrint, buyPrice, stock, pinyin, shortcut, level, printer, "
+            "isPrintTag, tagContent) VALUES (?, 7, ?, ?, ?, 1, ?, '2024-01-05 10:00:00', "
+            "'2025-02-11 16:20:00', 0, 0, 1, 10, ?, ?, 1, ?, 0, ?, 0, ?, 0, ?, 100, ?, ?, ?, ?, "
+            "0, '')");
+        for (int p = 0; p < kProducts; ++p) {
+            const std::int64_t uid = kFirstProductUid + p;
+            auto line = orderLineOf.find(uid);
+            const int k = line == orderLineOf.end() ? p % 8 : line->second % 8;
+            const QString name = line == orderLineOf.end()
+                                     ? QString::fromUtf16(kNames[k]) + QStringLiteral(" %1").arg(p)
+                                     : QString::fromUtf16(kNames[k]);
+            const QString printerText =
+                line == orderLineOf.end()
+                    ? QString::fromUtf8(kStorePrinters[4 + p % (kPrinterCount - 4)])
+                    : QString::fromUtf8(kPrinters[k]);
+            product.bindAll(uid, name, QStringLiteral("84%1").arg(1000000000 + p),
+                            8.5 + (p % 40) * 0.5, std::int64_t(3001 + p % kCategories),
+                            QStringLiteral("s%1").arg(uid), QStringLiteral("p%1").arg(uid), name,
+                            QStringLiteral("plato %1").arg(p), QStringLiteral("dish %1").arg(p),
+                            4.0 + (p % 20) * 0.25, QStringLiteral("cp%1").arg(p),
+                            QStringLiteral("A%1").arg(line == orderLineOf.end() ? p : line->second),
+                            QString::number(1 + k % 3), printerText);
+            product.run();
+            product.reset();
+        }
+    }
+
+    static void seedFloor(Database &db)
+    {
+        Statement area =
+            db.prepare("INSERT INTO restaurantArea (uId, name, userId, areaType, seatingFeeName) "
+                       "VALUES (?, ?, 7, 0, '')");
+        for (int a = 0; a < kAreas; ++a) {
+            area.bindAll(std::int64_t(600 + a),
+                         a == 0 ? QStringLiteral("大厅") : QStringLiteral("区域 %1").arg(a));
+            area.run();
+            area.reset();
+        }
+        Statement table = db.prepare(
+            "INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable, "
+            "createdDatetime, updatedDatetime, tableOrder, tableType, seatingQuantity, "
+            "seatingFee, seatingMinFeeLimit) VALUES (?, ?, ?, ?, 1, '2024-01-05 10:00:00', "
+            "'2025-02-11 16:20:00', ?, 0, 4, 0, 0)");
+        for (int t = 0; t < kTables; ++t) {
+            table.bindAll(std::int64_t(70000 + t), std::int64_t(600 + t % kAreas),
+                          QStringLiteral("%1").arg(t + 1, 2, 10, QLatin1Char('0')),
+                          QStringLiteral("A%1").arg(t + 1), std::int64_t(t));
+            table.run();
+            table.reset();
+        }
+    }
+};
+
+// One store file per rule of the order's printers, made on first use and kept for every case and
+// repetition that reads it.
+std::map<std::string, std::unique_ptr<StoreFile>> &storeFiles()
+{
+    static std::map<std::string, std::unique_ptr<StoreFile>> files;
+    return files;
+}
+
+StoreFile &storeFile(const char *printType)
+{
+    std::unique_ptr<StoreFile> &file = storeFiles()[printType];
+    if (!file)
+        file = std::make_unique<StoreFile>(printType);
+    return *file;
+}
+
 Order makeOrder(int lineCount, const char *printType)
 {
     Order order;
@@ -66,7 +277,7 @@ Order makeOrder(int lineCount, const char *printType)
         order.lines.push_back(line);
 
         OrderLine placed;
-        placed.productId = line.productUid;
+        placed.productId = QString::number(orderProductUid(i));
         placed.name = line.name;
         placed.quantity = line.quantity;
         placed.lineId = line.lineId;
@@ -78,54 +289,11 @@ Order makeOrder(int lineCount, const char *printType)
     return order;
 }
 
-std::string ruleColumn(const char *printType)
+void reportStoreSize(benchmark::State &state)
 {
-    std::string s = "[";
-    for (int i = 1; i <= 7; ++i)
-        s += "{\"orderType\":\"" + std::to_string(i) + "\",\"printType\":0,\"printSort\":0},";
-    return s + "{\"orderType\":\"8\",\"printType\":" + printType +
-           ",\"visible\":true,\"printSort\":1}]";
-}
-
-// The tables kitchen printing reads, with the eight products and the printer rules.
-PosDatabasePtr makeDatabase(const char *printType)
-{
-    auto database = std::make_shared<PosDatabase>();
-    database->posDb = std::make_unique<Database>(Database::openInMemory());
-    Database &db = *database->posDb;
-    db.exec("CREATE TABLE product (uId INTEGER NOT NULL UNIQUE, name TEXT, printer TEXT, shortcut "
-            "TEXT, level TEXT,"
-            " nameKitchenPrint INTEGER, nameZh TEXT, nameZhKitchenPrint INTEGER, nameEs TEXT,"
-            " nameEsKitchenPrint INTEGER, nameEn TEXT, nameEnKitchenPrint INTEGER);"
-            "CREATE TABLE userPrinterEx (uid INTEGER NOT NULL UNIQUE, name TEXT, "
-            "orderPrintTypeRule TEXT);"
-            "CREATE TABLE systemSetting (id TEXT NOT NULL PRIMARY KEY, value TEXT);"
-            "CREATE TABLE restaurantArea (uId INTEGER NOT NULL UNIQUE, name TEXT);"
-            "CREATE TABLE restaurantTable (uId INTEGER NOT NULL UNIQUE, restaurantAreaUId INTEGER, "
-            "number TEXT,"
-            " name TEXT);"
-            "INSERT INTO systemSetting VALUES ('KitchenPrintItems', '2'), "
-            "('mergeProductKitchenPrint', '0');"
-            "INSERT INTO restaurantArea VALUES (1, '大厅');"
-            "INSERT INTO restaurantTable VALUES (8, 1, '08', 'A8');");
-    Statement product =
-        db.prepare("INSERT INTO product (uId, name, printer, shortcut, level, nameKitchenPrint) "
-                   "VALUES (?, ?, ?, ?, ?, 1)");
-    for (int i = 0; i < 8; ++i) {
-        product.bindAll(std::int64_t(i + 1), QString::fromUtf16(kNames[i]),
-                        QString::fromUtf8(kPrinters[i]), QStringLiteral("A%1").arg(i),
-                        QString::number(1 + i % 3));
-        product.run();
-        product.reset();
-    }
-    Statement rule = db.prepare("INSERT INTO userPrinterEx VALUES (?, ?, ?)");
-    int uid = 0;
-    for (const char *token : {"热菜", "凉菜", "吧台", "-吧台"}) {
-        rule.bindAll(std::int64_t(++uid), QString::fromUtf8(token), ruleColumn(printType));
-        rule.run();
-        rule.reset();
-    }
-    return database;
+    state.counters["products"] = kProducts;
+    state.counters["tables"] = kTables;
+    state.counters["printers"] = kPrinterCount;
 }
 
 void report(benchmark::State &state, double tickets, double bytes, double seconds)
@@ -165,29 +333,30 @@ void BM_PlanAndRender(benchmark::State &state, int lineCount, const char *printT
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
-// The whole road of one order: the reads of the client database, planning, the table label and
-// rendering. The print service keeps its reader from one order to the next, so that what it read
-// (products, rules, settings, table labels) serves the next order until those tables are
-// written; "cold" writes a store setting before each order (not timed), so that everything is
-// read again, as after each change of the store's data.
+// The whole road of one order on the store file: the reads of the client database, planning, the
+// table label and rendering. The print service keeps its reader from one order to the next, so
+// that what it read (products, rules, settings, table labels) serves the next order until those
+// tables are written. The "reread" cases change the store before each order (not timed): "dish"
+// edits one dish through the station's connection, "all" writes through a connection of its own,
+// after which everything is read again.
 void BM_ReadPlanAndRender(benchmark::State &state, int lineCount, const char *printType,
-                          bool storeWritten)
+                          StoreChange storeChange)
 {
     const Order order = makeOrder(lineCount, printType);
-    PosDatabasePtr database = makeDatabase(printType);
-    const PrintDataReader reader(database);
+    StoreFile &store = storeFile(printType);
+    const PrintDataReader reader(store.database);
+    const QString tableId = QString::number(kOrderTableUid);
     double tickets = 0;
     double bytes = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (storeWritten) {
+        if (storeChange != StoreChange::none) {
             state.PauseTiming();
-            posDbHandle(*database).exec(
-                "UPDATE systemSetting SET value = value WHERE id = 'KitchenPrintItems'");
+            store.change(storeChange);
             state.ResumeTiming();
         }
         KitchenOrderPlan plan = planPlacedLines(reader, order.placed);
-        const QString table = reader.tableLabel(QStringLiteral("8"));
+        const QString table = reader.tableLabel(tableId);
         tickets = static_cast<double>(plan.tickets.size());
         bytes = 0;
         for (const KitchenTicketJob &job : plan.tickets) {
@@ -199,6 +368,7 @@ void BM_ReadPlanAndRender(benchmark::State &state, int lineCount, const char *pr
     }
     report(state, tickets, bytes,
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    reportStoreSize(state);
 }
 
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
@@ -291,10 +461,14 @@ BENCHMARK_CAPTURE(BM_PlanAndRender, typical_8_lines_cp858, 8, "1", PrintEncoding
 BENCHMARK_CAPTURE(BM_PlanAndRender, lines_50_type0, 50, "0", PrintEncoding::gbk);
 BENCHMARK_CAPTURE(BM_PlanAndRender, lines_50_type1, 50, "1", PrintEncoding::gbk);
 BENCHMARK_CAPTURE(BM_PlanAndRender, lines_50_type2, 50, "2", PrintEncoding::gbk);
-BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines, 8, "1", false);
-BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_cold, 8, "1", true);
-BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type0, 50, "0", false);
-BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type2, 50, "2", false);
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines, 8, "1", StoreChange::none);
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_reread_dish, 8, "1", StoreChange::dish);
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_reread_all, 8, "1",
+                  StoreChange::otherConnection);
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type1_reread_all, 50, "1",
+                  StoreChange::otherConnection);
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type0, 50, "0", StoreChange::none);
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type2, 50, "2", StoreChange::none);
 BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 int main(int argc, char **argv)
@@ -311,26 +485,33 @@ int main(int argc, char **argv)
     const auto *roundTrip = reporter.find("BM_HostRoundTrip/min_time:0.500");
     if (roundTrip && roundTrip->realTime > 0) {
         const double budgetUs = roundTrip->realTime;
+        std::printf("\nthe reads on a store file of %d products in %d categories, %d tables in %d "
+                    "areas, %d printers and %d settings\n",
+                    kProducts, kCategories, kTables, kAreas, kPrinterCount, kSettings + 2);
         std::printf(
-            "\nmedians against one host round trip of %.1f us (goal for the road with reads: "
-            "at most %.0f %%)\n",
+            "medians against one host round trip of %.1f us (goal for the typical order's road "
+            "with reads, cached and reread: at most %.0f %%)\n",
             budgetUs, kBudgetPercent);
         for (const char *name :
              {"BM_PlanAndRender/typical_8_lines_gbk", "BM_PlanAndRender/typical_8_lines_cp858",
               "BM_PlanAndRender/lines_50_type0", "BM_PlanAndRender/lines_50_type1",
               "BM_PlanAndRender/lines_50_type2", "BM_ReadPlanAndRender/typical_8_lines",
-              "BM_ReadPlanAndRender/typical_8_lines_cold", "BM_ReadPlanAndRender/lines_50_type0",
-              "BM_ReadPlanAndRender/lines_50_type2"}) {
+              "BM_ReadPlanAndRender/typical_8_lines_reread_dish",
+              "BM_ReadPlanAndRender/typical_8_lines_reread_all",
+              "BM_ReadPlanAndRender/lines_50_type1_reread_all",
+              "BM_ReadPlanAndRender/lines_50_type0", "BM_ReadPlanAndRender/lines_50_type2"}) {
             const auto *f = reporter.find(name);
             if (!f)
                 continue;
             const double us = f->realTime / 1e3;
             const double percent = us / budgetUs * 100;
-            const bool road = std::string(name) == "BM_ReadPlanAndRender/typical_8_lines";
-            std::printf("  %-40s %9.1f us  %6.2f %%%s\n", name, us, percent,
+            const bool road =
+                std::string(name).rfind("BM_ReadPlanAndRender/typical_8_lines", 0) == 0;
+            std::printf("  %-48s %9.1f us  %6.2f %%%s\n", name, us, percent,
                         road ? (percent <= kBudgetPercent ? "  goal met" : "  goal NOT MET") : "");
         }
     }
+    storeFiles().clear();
     benchmark::Shutdown();
     return 0;
 }
