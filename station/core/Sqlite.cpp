@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include <sqlite3.h>
@@ -137,8 +139,9 @@ Database Database::open(const QString &path)
 {
     sqlite3 *db = nullptr;
     QByteArray p = path.toUtf8();
-    int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(p.constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = describe(db, rc);
         sqlite3_close_v2(db);
@@ -292,19 +295,22 @@ Statement &Statement::bind(int index, double value)
 Statement &Statement::bind(int index, const QString &value)
 {
     QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                            SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement &Statement::bind(int index, const std::string &value)
 {
-    check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                            SQLITE_TRANSIENT));
     return *this;
 }
 
 Statement &Statement::bind(int index, const QByteArray &blob)
 {
-    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT));
+    check(sqlite3_bind_blob(m_stmt, index, blob.constData(), static_cast<int>(blob.size()),
+                            SQLITE_TRANSIENT));
     return *this;
 }
 
@@ -403,7 +409,8 @@ std::optional<std::int64_t> Statement::int64At(int col) const
     if (type == SQLITE_NULL)
         return std::nullopt;
     if (type != SQLITE_INTEGER)
-        throw TypeFailure(std::string("type '") + typeName(type) + "' is not a subtype of type 'int?' in column " +
+        throw TypeFailure(std::string("type '") + typeName(type) +
+                          "' is not a subtype of type 'int?' in column " +
                           sqlite3_column_name(m_stmt, col));
     return static_cast<std::int64_t>(sqlite3_column_int64(m_stmt, col));
 }
@@ -416,7 +423,8 @@ std::optional<double> Statement::realAt(int col) const
     if (type == SQLITE_INTEGER)
         return static_cast<double>(sqlite3_column_int64(m_stmt, col));
     if (type != SQLITE_FLOAT)
-        throw TypeFailure(std::string("type '") + typeName(type) + "' is not a subtype of type 'num?' in column " +
+        throw TypeFailure(std::string("type '") + typeName(type) +
+                          "' is not a subtype of type 'num?' in column " +
                           sqlite3_column_name(m_stmt, col));
     return sqlite3_column_double(m_stmt, col);
 }
@@ -437,8 +445,9 @@ std::optional<QString> Statement::textAt(int col) const
         return fromUtf8Text(QByteArrayView(p, n));
     }
     default:
-        throw TypeFailure(std::string("type 'Uint8List' is not a subtype of type 'String?' in column ") +
-                          sqlite3_column_name(m_stmt, col));
+        throw TypeFailure(
+            std::string("type 'Uint8List' is not a subtype of type 'String?' in column ") +
+            sqlite3_column_name(m_stmt, col));
     }
 }
 
@@ -491,33 +500,49 @@ void Transaction::commit()
 
 namespace {
 
-// Rows written to watched tables by any connection of this process. Never rolled back: a
-// write undone still counts, so a mark can only err towards "changed".
-std::atomic<std::uint64_t> g_watchedWrites{0};
+// Rows written to each watched table by any connection of this process, by table name. Never
+// rolled back: a write undone still counts, so a mark can only err towards "changed". Entries
+// are made once and never removed, so a trigger's function may keep a pointer to its counter.
+std::mutex g_tableWritesMutex;
+std::map<std::string, std::atomic<std::uint64_t>, std::less<>> g_tableWrites;
+
+std::atomic<std::uint64_t> &tableWrites(const std::string &table)
+{
+    std::lock_guard lock(g_tableWritesMutex);
+    return g_tableWrites.try_emplace(table).first->second;
+}
 
 void countWatchedWrite(sqlite3_context *context, int, sqlite3_value **)
 {
-    ++g_watchedWrites;
+    ++*static_cast<std::atomic<std::uint64_t> *>(sqlite3_user_data(context));
     sqlite3_result_null(context);
 }
 
 } // namespace
 
-TableWriteWatch::TableWriteWatch(std::vector<std::string> tables) : m_tables(std::move(tables)) {}
+TableWriteWatch::TableWriteWatch(std::vector<std::string> tables)
+    : m_tables(std::move(tables)), m_writes(m_tables.size(), 0), m_tableMarks(m_tables.size(), 0)
+{
+    for (const std::string &table : m_tables)
+        m_counters.push_back(&tableWrites(table));
+}
 
+// Each table has a function of its own, so that its triggers count its writes alone.
 void TableWriteWatch::install(Database &db)
 {
-    const int rc = sqlite3_create_function_v2(db.handle(), "kav_watched_write", 0, SQLITE_UTF8,
-                                              nullptr, countWatchedWrite, nullptr, nullptr,
-                                              nullptr);
-    if (rc != SQLITE_OK)
-        throw SqliteError(rc, describe(db.handle(), rc));
-    for (const std::string &table : m_tables) {
+    for (std::size_t i = 0; i < m_tables.size(); ++i) {
+        const std::string &table = m_tables[i];
+        const std::string function = "kav_watched_write_" + table;
+        const int rc =
+            sqlite3_create_function_v2(db.handle(), function.c_str(), 0, SQLITE_UTF8, m_counters[i],
+                                       countWatchedWrite, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw SqliteError(rc, describe(db.handle(), rc));
         for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
             const std::string trigger = "kav_watch_" + table + "_" + event;
             try {
                 db.exec("CREATE TEMP TRIGGER IF NOT EXISTS \"" + trigger + "\" AFTER " + event +
-                        " ON main.\"" + table + "\" BEGIN SELECT kav_watched_write(); END");
+                        " ON main.\"" + table + "\" BEGIN SELECT " + function + "(); END");
             } catch (const SqliteError &) {
                 // No such table yet: making it changes the schema, and the next mark installs
                 // the trigger.
@@ -527,12 +552,12 @@ void TableWriteWatch::install(Database &db)
     m_serial = db.serial();
 }
 
-std::uint64_t TableWriteWatch::mark(Database &db)
+void TableWriteWatch::update(Database &db)
 {
-    bool changed = false;
+    bool all = false;
     if (db.serial() != m_serial) {
         install(db);
-        changed = true;
+        all = true;
     }
     auto pragma = [&db](const char *sql) {
         Statement q = db.prepare(sql);
@@ -542,18 +567,37 @@ std::uint64_t TableWriteWatch::mark(Database &db)
     const std::int64_t dataVersion = pragma("PRAGMA main.data_version");
     const std::int64_t schemaVersion = pragma("PRAGMA main.schema_version");
     if (schemaVersion != m_schemaVersion) {
-        if (!changed)
+        if (!all)
             install(db);
-        changed = true;
+        all = true;
     }
-    const std::uint64_t writes = g_watchedWrites.load();
-    changed = changed || dataVersion != m_dataVersion || writes != m_writes;
+    // Another connection's commit does not say which tables it wrote.
+    all = all || dataVersion != m_dataVersion;
     m_dataVersion = dataVersion;
     m_schemaVersion = schemaVersion;
-    m_writes = writes;
-    if (changed)
+    bool any = all;
+    for (std::size_t i = 0; i < m_tables.size(); ++i) {
+        const std::uint64_t writes = m_counters[i]->load();
+        if (all || writes != m_writes[i]) {
+            ++m_tableMarks[i];
+            any = true;
+        }
+        m_writes[i] = writes;
+    }
+    if (any)
         ++m_mark;
+}
+
+std::uint64_t TableWriteWatch::mark(Database &db)
+{
+    update(db);
     return m_mark;
+}
+
+const std::vector<std::uint64_t> &TableWriteWatch::tableMarks(Database &db)
+{
+    update(db);
+    return m_tableMarks;
 }
 
 } // namespace station

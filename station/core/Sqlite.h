@@ -5,6 +5,7 @@
 
 #include "station/core/Errors.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,9 +80,10 @@ private:
 };
 
 // Tells a reader that keeps what it read whether some tables may have been written since: writes
-// through the connection are counted by temporary triggers, commits of other connections show in
-// its data version, and a change of the schema (a table dropped and made again) counts as a
-// write. A mark only ever errs towards "changed".
+// through the connection are counted by temporary triggers, table by table, commits of other
+// connections show in its data version, and a change of the schema (a table dropped and made
+// again) counts as a write. A mark only ever errs towards "changed"; a commit of another
+// connection or a change of the schema changes every table's mark.
 class TableWriteWatch
 {
 public:
@@ -89,15 +91,21 @@ public:
 
     // Equal to the previous call's value only when none of the tables can have changed since.
     std::uint64_t mark(Database &db);
+    // One mark per table, in the order given: each equal to its value at the previous call (of
+    // either function) only when that table cannot have changed since.
+    const std::vector<std::uint64_t> &tableMarks(Database &db);
 
 private:
     void install(Database &db);
+    void update(Database &db);
 
     std::vector<std::string> m_tables;
+    std::vector<std::atomic<std::uint64_t> *> m_counters; // the process's write count per table
     std::uint64_t m_serial = 0; // the connection the triggers were made on
     std::int64_t m_dataVersion = -1;
     std::int64_t m_schemaVersion = -1;
-    std::uint64_t m_writes = 0;
+    std::vector<std::uint64_t> m_writes;
+    std::vector<std::uint64_t> m_tableMarks;
     std::uint64_t m_mark = 0;
 };
 
@@ -192,7 +200,8 @@ public:
     void commit();
     bool isNested() const { return !m_savepoint.empty(); }
 
-    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it throws.
+    // Runs fn inside a transaction: commits when it returns, rolls back and rethrows when it
+    // throws.
     template <class F> static auto run(Database &db, F &&fn)
     {
         Transaction tx(db);
