@@ -66,19 +66,62 @@ std::optional<QString> blankToNull(const SqlValue &value)
     return text;
 }
 
-// Inside a transaction nothing read is kept: what it wrote may still be rolled back.
+PrintDataReader::OneRead::OneRead(const PrintDataReader &reader) : m_reader(reader)
+{
+    if (reader.m_inOneRead)
+        return;
+    Database &db = heldPosDbHandle(reader.m_database);
+    if (!db.inTransaction()) {
+        m_transaction.emplace(db);
+        reader.m_ownTransaction = true;
+    }
+    reader.m_inOneRead = true;
+    reader.m_checked = false;
+    m_outermost = true;
+}
+
+PrintDataReader::OneRead::~OneRead()
+{
+    if (!m_outermost)
+        return;
+    m_reader.m_inOneRead = false;
+    m_reader.m_ownTransaction = false;
+    if (m_transaction) {
+        try {
+            // It only read: ending it releases the locks, and there is nothing to undo.
+            m_transaction->commit();
+        } catch (...) {
+            // The transaction's own destructor rolls it back.
+        }
+    }
+}
+
+// Inside a transaction of the caller's nothing read is kept: what it wrote may still be rolled
+// back. The reader's own read transaction writes nothing.
 bool PrintDataReader::dropWhatWasReadIfChanged() const
 {
     Database &db = heldPosDbHandle(m_database);
-    const std::uint64_t mark = m_watch.mark(db);
-    if (mark != m_mark) {
-        m_mark = mark;
+    const bool keep = !db.inTransaction() || m_ownTransaction;
+    if (m_inOneRead && m_checked)
+        return keep;
+    m_checked = m_inOneRead;
+    // Each cache is dropped only when a table it was read from may have changed: the push log's
+    // edit of a dish leaves the rules, settings and table labels as they were read.
+    const std::vector<std::uint64_t> &marks = m_watch.tableMarks(db);
+    auto changed = [&](WatchedTable table) {
+        const auto i = static_cast<std::size_t>(table);
+        return marks[i] != m_marks[i];
+    };
+    if (changed(WatchedTable::product))
         m_products.clear();
+    if (changed(WatchedTable::userPrinterEx))
         m_rules.reset();
+    if (changed(WatchedTable::systemSetting))
         m_settings.clear();
+    if (changed(WatchedTable::restaurantTable) || changed(WatchedTable::restaurantArea))
         m_tableLabels.clear();
-    }
-    return !db.inTransaction();
+    m_marks = marks;
+    return keep;
 }
 
 std::optional<QString> PrintDataReader::readSystemSetting(const QString &key) const
@@ -192,9 +235,21 @@ PrinterRules PrintDataReader::printerRules() const
     const bool keep = dropWhatWasReadIfChanged();
     if (m_rules)
         return *m_rules;
+    // A rule is parsed only when its text was not among those read last time.
     PrinterRules rules;
-    for (const PrinterRuleRow &row : loadPrinterRules())
-        rules[row.name] = parsePrinterRule(row.orderPrintTypeRule);
+    QHash<QString, PrinterRule> parsed;
+    for (const PrinterRuleRow &row : loadPrinterRules()) {
+        PrinterRule rule;
+        if (row.orderPrintTypeRule) {
+            const QString &text = *row.orderPrintTypeRule;
+            auto known = m_parsedRules.constFind(text);
+            rule =
+                known != m_parsedRules.cend() ? *known : parsePrinterRule(row.orderPrintTypeRule);
+            parsed.insert(text, rule);
+        }
+        rules[row.name] = rule;
+    }
+    m_parsedRules = std::move(parsed);
     if (keep)
         m_rules = rules;
     return rules;
@@ -235,6 +290,7 @@ QString kitchenTableLabel(const PosRepository &repository, const QString &tableI
 KitchenOrderPlan planPlacedLines(const PrintDataReader &reader,
                                  const std::vector<OrderLine> &placed)
 {
+    const PrintDataReader::OneRead oneRead(reader);
     QStringList ids;
     for (const OrderLine &line : placed)
         ids.append(line.productId);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -72,17 +73,52 @@ public:
     // loadProductPrintInfo, printerRules, readSystemSetting and tableLabel keep what they read
     // until one of the tables they read from may have been written: a reader kept from one
     // order to the next reads each product, rule, setting and table once.
+
+    // While it lives, the reads of this reader see one state of the database: they share one
+    // read transaction (on a database file each transaction of its own takes and releases the
+    // file's locks) and ask once whether a table has changed. It opens nothing inside a
+    // transaction of the caller's, and ends its own before the caller writes again.
+    class OneRead
+    {
+    public:
+        explicit OneRead(const PrintDataReader &reader);
+        ~OneRead();
+        OneRead(const OneRead &) = delete;
+        OneRead &operator=(const OneRead &) = delete;
+
+    private:
+        const PrintDataReader &m_reader;
+        std::optional<Transaction> m_transaction;
+        bool m_outermost = false;
+    };
+
 private:
     // Drops what was read once a table may have changed; whether what is read now may be kept.
     bool dropWhatWasReadIfChanged() const;
 
     PosDatabasePtr m_database;
+    // The tables read, in the order the watch is given them.
+    enum class WatchedTable {
+        product,
+        userPrinterEx,
+        systemSetting,
+        restaurantTable,
+        restaurantArea
+    };
     mutable TableWriteWatch m_watch{
         {"product", "userPrinterEx", "systemSetting", "restaurantTable", "restaurantArea"}};
-    mutable std::uint64_t m_mark = 0;
+    mutable std::vector<std::uint64_t> m_marks = std::vector<std::uint64_t>(5, 0);
     // Per product uid, the rows that answer it (none when it has no row), each with its key.
     mutable std::map<std::int64_t, std::vector<std::pair<QString, ProductPrintInfo>>> m_products;
     mutable std::optional<PrinterRules> m_rules;
+    // What each rule text read last time parses into, kept when the rules are read again: a
+    // store download writes the rules again mostly as they stood.
+    mutable QHash<QString, PrinterRule> m_parsedRules;
+    // Set while a OneRead lives: the transaction is the reader's own and reads nothing but
+    // committed data, and whether the tables changed has been asked already.
+    mutable bool m_inOneRead = false;
+    mutable bool m_ownTransaction = false;
+    mutable bool m_checked = false;
     mutable std::map<QString, std::optional<QString>> m_settings;
     mutable std::map<QString, QString> m_tableLabels;
 };

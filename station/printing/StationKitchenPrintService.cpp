@@ -51,8 +51,13 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
 
     const std::shared_ptr<const PrintDataReader> reader =
         readerFor(m_container.read(posDatabaseProvider));
-    const KitchenOrderPlan plan = planPlacedLines(*reader, event.placed.lines);
-    const QString tableLabel = reader->tableLabel(event.tableId);
+    KitchenOrderPlan plan;
+    QString tableLabel;
+    {
+        const PrintDataReader::OneRead oneRead(*reader);
+        plan = planPlacedLines(*reader, event.placed.lines);
+        tableLabel = reader->tableLabel(event.tableId);
+    }
     const std::shared_ptr<Clock> clock = m_container.read(clockSourceProvider);
     const DateTime printedAt = clock->now();
     const PrintTransportOptions transportOptions = m_container.read(printTransportOptionsProvider);

@@ -4,6 +4,7 @@
 #include "station/core/DatabaseProviders.h"
 #include "station/core/StationPrefs.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostActions.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostService.h"
 #include "station/platform/AppPaths.h"
@@ -381,6 +382,89 @@ TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
     EXPECT_EQ(titles,
               (std::vector<QString>{QStringLiteral("大厅 : A6"), QStringLiteral("大厅 : A6"),
                                     QStringLiteral("大厅 : A5"), QStringLiteral("大厅 : A5")}));
+}
+
+// The print service keeps what it read from one order to the next. Each change of the store
+// between two orders touches one table, and the next order's tickets are what a reader that
+// never read before makes of the store as it now stands: the dish moved to the bar with its
+// kitchen name, the bar's new rule, the merge switch, the renamed area and table.
+TEST_F(KitchenPrintFixture, EachChangeOfTheStoreReachesTheNextOrdersTickets)
+{
+    FakeEscPosPrinter hot;
+    FakeEscPosPrinter bar;
+    setTarget("热菜", network(hot.port()));
+    setTarget("吧台", network(bar.port()));
+    Database &db = posDbHandle(*client);
+
+    struct Step
+    {
+        const char *change;
+        std::string sql;
+        std::size_t hotTickets;
+        std::size_t barTickets;
+        const char *title;
+        const char *barText; // printed on the bar's tickets
+    };
+    const std::vector<Step> steps = {
+        {"none", "", 1, 1, "大厅 : A5", "Cerveza"},
+        {"dish moved and named for the kitchen",
+         "UPDATE product SET printer = '吧台', nameZh = '宫保鸡丁微辣', nameZhKitchenPrint = 1 "
+         "WHERE uId = 21",
+         0, 1, "大厅 : A5", "宫保鸡丁微辣"},
+        {"printer rule",
+         "INSERT INTO userPrinterEx (uid, name, orderPrintTypeRule) VALUES (2, '吧台', '" +
+             ruleColumn("0") + "')",
+         0, 3, "大厅 : A5", "宫保鸡丁微辣"},
+        {"setting",
+         "INSERT INTO systemSetting (id, value) VALUES ('mergeProductKitchenPrint', '1')", 0, 2,
+         "大厅 : A5", "宫保鸡丁微辣"},
+        {"area", "UPDATE restaurantArea SET name = '二楼' WHERE uId = 1", 0, 2, "二楼 : A5",
+         "二楼 : A5"},
+        {"table", "UPDATE restaurantTable SET name = 'A5窗' WHERE uId = 5", 0, 2, "二楼 : A5窗",
+         "二楼 : A5窗"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.change);
+        if (!step.sql.empty())
+            db.exec(step.sql);
+        // The same table again, voided between two orders, so that its label was read before.
+        if (!events.empty())
+            runTask(link->sendHostAction(Json{{"tableId", "5"}}, hostActions::kVoidOrder, 31,
+                                         QStringLiteral("d-1"), kMerchant));
+        const std::size_t hotBefore = hot.connections().size();
+        const std::size_t barBefore = bar.connections().size();
+        const std::size_t logBefore = printLog().size();
+        place("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 1),
+                                dish("21", "宫保鸡丁", 1)}));
+        const std::size_t tickets = step.hotTickets + step.barTickets;
+        ASSERT_TRUE(waitForLog(logBefore + tickets));
+        ASSERT_TRUE(hot.waitForJobs(hotBefore + step.hotTickets));
+        ASSERT_TRUE(bar.waitForJobs(barBefore + step.barTickets));
+        // The job's reads left no transaction open on the station's database.
+        EXPECT_FALSE(db.inTransaction());
+
+        auto bytesSince = [](const FakeEscPosPrinter &printer, std::size_t first) {
+            QByteArray bytes;
+            for (std::size_t i = first; i < printer.connections().size(); ++i)
+                bytes += printer.connections()[i].bytes;
+            return bytes;
+        };
+        const auto expected = expectedTickets(events.back());
+        auto expectedFor = [&](const char *printer) {
+            auto it = expected.find(QString::fromUtf8(printer));
+            return it == expected.end() ? QByteArray() : it->second;
+        };
+        EXPECT_EQ(hot.connections().size(), hotBefore + step.hotTickets);
+        EXPECT_EQ(bar.connections().size(), barBefore + step.barTickets);
+        EXPECT_EQ(toHex(bytesSince(hot, hotBefore)), toHex(expectedFor("热菜")));
+        const QByteArray barBytes = bytesSince(bar, barBefore);
+        EXPECT_EQ(toHex(barBytes), toHex(expectedFor("吧台")));
+        const DecodedStream decoded = decodeEscPos(barBytes, PrintEncoding::gbk);
+        EXPECT_TRUE(std::any_of(decoded.lines.begin(), decoded.lines.end(), [&](const auto &l) {
+            return l.text.contains(QString::fromUtf8(step.barText));
+        }));
+        EXPECT_EQ(printLog().front().title, QString::fromUtf8(step.title));
+    }
 }
 
 // A printer that never accepts holds only its own tickets: the bar's tickets of the same
