@@ -160,6 +160,7 @@ void readLines(Database &db, const std::vector<SqlValue> &ticketUIds,
     }
 }
 
+// The same for the ticket query.
 struct TicketColumns
 {
     explicit TicketColumns(const Statement &row)
