@@ -77,7 +77,8 @@ public:
     // While it lives, the reads of this reader see one state of the database: they share one
     // read transaction (on a database file each transaction of its own takes and releases the
     // file's locks) and ask once whether a table has changed. It opens nothing inside a
-    // transaction of the caller's, and ends its own before the caller writes again.
+    // transaction of the caller's. Nothing may write through the connection while it lives: the
+    // reads after the first would not see that the tables changed.
     class OneRead
     {
     public:
