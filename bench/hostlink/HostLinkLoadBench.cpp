@@ -1,16 +1,21 @@
-// Load on the host link: N stations, one request in flight each, against a host in a second
-// process on loopback. Reports actions per second, round-trip and push latency percentiles, and
-// beside them the executor-only cost of the same actions, measured after each run inside the
-// host process, on the host's own service and database. The stalled-station case adds a station
-// that connects and never reads while the orders grow, until the pushes have filled its socket
-// buffers and reached the host's own bound of unsent bytes; its figures stand beside the same
-// run without that station. Every station proves the store key in its hello, as in the store;
-// the handshake case times that greeting on new connections beside a bare TCP connect and a
-// ping on a proven link. The closing table prints the medians of the repetitions.
+// Load on the host link: N stations (1, 4, 16, 64), one request in flight each, against a host in
+// a second process on loopback. The stations run in up to eight processes, each asleep in its
+// event loop until its sockets have something, so that the host is what saturates; the CPU the host
+// and the generator use during the rounds stands beside the figures (cores: "host_cpu",
+// "generator_cpu", "generator_busiest_process_cpu"). Reports actions per second, round-trip and
+// push latency percentiles, and beside them the executor-only cost of the same actions, measured
+// after each run inside the host process, on the host's own service and database. The
+// stalled-station case adds a station that connects and never reads while the orders grow, until
+// the pushes have filled its socket buffers and reached the host's own bound of unsent bytes; its
+// figures stand beside the same run without that station. Every station proves the store key in its
+// hello, as in the store; the handshake case times that greeting on new connections beside a bare
+// TCP connect and a ping on a proven link. The closing table prints the medians of the repetitions.
 //
 //   bench_hostlink_link [benchmark flags]      the load generator (starts the host itself)
 //   bench_hostlink_link --serve <folder>       the host process; "exec" on its standard input
 //                                              times the executor alone and answers "EXEC p50"
+//   bench_hostlink_link --stations <address> <run> <first> <count> <total> <sent-times file>
+//                                              one group of the generator's stations
 
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionServer.h"
@@ -20,22 +25,29 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <map>
-#include <memory>
-#include <vector>
-
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace station;
@@ -74,16 +86,49 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+// Runs the calling thread's events until done() holds, asleep in its event dispatcher while
+// nothing arrives (a timer wakes it at the deadline); false after timeoutMs.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QElapsedTimer t;
-    t.start();
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
-        if (t.elapsed() > timeoutMs)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // Rearmed whenever it has fired: a dispatcher with nothing to wait for sleeps for good.
+        if (!wake.isActive())
+            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// CPU seconds (user and system) of this process and of another one.
+double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto secs = [](const timeval &v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command name, which is in parentheses and may hold spaces: utime and
+    // stime are the 14th and 15th fields of the line, the 12th and 13th after the name.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 
 constexpr int kExecutorActions = 300;
@@ -180,22 +225,21 @@ struct HostProcess
     QTemporaryDir folder;
     QProcess process;
     int port = 0;
-    // The host's log (standard error), kept to see why it dropped a connection.
-    QByteArray log;
 
     HostProcess()
     {
+        // The host's log goes to a file rather than a pipe: the generator's main thread sleeps
+        // through a run, and a full pipe would stop the host.
+        process.setStandardErrorFile(logPath());
         process.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--serve"), folder.path()});
         process.waitForStarted();
         QByteArray out;
-        spinUntil([&] {
+        waitUntil([&] {
             out += process.readAllStandardOutput();
             return out.contains('\n');
         });
         port = out.trimmed().mid(5).toInt();
-        QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                         [this] { log += process.readAllStandardError(); });
     }
     ~HostProcess()
     {
@@ -206,6 +250,15 @@ struct HostProcess
         }
     }
 
+    QString logPath() const { return folder.filePath(QStringLiteral("host.log")); }
+    // The host's log (its standard error) so far, to see why it dropped a connection.
+    QByteArray log() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    double cpuSeconds() const { return processCpuSeconds(process.processId()); }
+
     // The executor-only p50 in microseconds, timed by the host on its own service; 0 when the
     // host does not answer in time.
     double executorP50()
@@ -213,7 +266,7 @@ struct HostProcess
         process.readAllStandardOutput();
         process.write("exec\n");
         QByteArray out;
-        if (!spinUntil(
+        if (!waitUntil(
                 [&] {
                     out += process.readAllStandardOutput();
                     return out.contains('\n');
@@ -243,6 +296,203 @@ QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, i
     ++*done;
 }
 
+// The load generator's stations are shared out over up to kGeneratorProcesses processes, every one
+// with its own clients on its own event loop (a link client resumes its waiters on the main
+// thread, so threads would not do), so that the generator has cores enough and the host is what
+// saturates. A round is one action of every station: the main process sends each group its order
+// on the group's standard input and sleeps until each has answered "done" on its standard output.
+constexpr int kGeneratorProcesses = 8;
+
+int stationsPerProcess(int stations)
+{
+    return (stations + kGeneratorProcesses - 1) / kGeneratorProcesses;
+}
+
+std::int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// Numeric table ids: a ticket names its table by number, and pushes are matched by it.
+std::int64_t tableBase(int run)
+{
+    return 100000 + static_cast<std::int64_t>(run) * 1000;
+}
+
+// When each station of a run sent its action of the round, in steady-clock nanoseconds (one
+// clock for every process of the machine): a file mapped by every group, written by the group
+// of the sending station and read by the groups whose stations hear the push.
+class SentTimes
+{
+public:
+    SentTimes(const QString &path, int stations) : m_file(path)
+    {
+        static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+        const auto bytes = static_cast<qint64>(stations) * 8;
+        if (!m_file.open(QIODevice::ReadWrite) || (m_file.size() < bytes && !m_file.resize(bytes)))
+            return;
+        uchar *mapped = m_file.map(0, bytes);
+        m_times = reinterpret_cast<std::atomic<std::int64_t> *>(mapped);
+    }
+    bool isValid() const { return m_times != nullptr; }
+    std::atomic<std::int64_t> &operator[](int station) { return m_times[station]; }
+
+private:
+    QFile m_file;
+    std::atomic<std::int64_t> *m_times = nullptr;
+};
+
+void printValues(const char *name, const std::vector<double> &values)
+{
+    std::printf("%s %zu", name, values.size());
+    for (double v : values)
+        std::printf(" %.1f", v);
+    std::printf("\n");
+}
+
+// A group process: stations [first, first + count) of a run of `total` stations. Each order line
+// on standard input is "round <number> <actionType> <open> <lines> <countPushes>" or "stop".
+int runStationGroup(const QString &url, int run, int first, int count, int total,
+                    const QString &sentTimesPath)
+{
+    SentTimes sentAt(sentTimesPath, total);
+    std::vector<std::shared_ptr<HostLinkClient>> clients;
+    std::vector<Subscription> subscriptions;
+    std::vector<double> latencies;
+    std::vector<double> pushLatencies;
+    std::size_t pushesSeen = 0;
+    bool roundOpens = false;
+    for (int i = 0; i < count; ++i) {
+        auto c = createHostLinkClient(url, benchLinkOptions());
+        subscriptions.push_back(c->hostPushEvents([&](const HostPushEvent &e) {
+            ++pushesSeen;
+
+            if (e.order.has_value() != roundOpens)
+                return;
+            const QString &table = e.order ? e.order->tableId : *e.clearedTableId;
+            const std::int64_t station = table.toLongLong() - tableBase(run);
+            if (station >= 0 && station < total)
+                pushLatencies.push_back(
+                    static_cast<double>(steadyNanos() - sentAt[static_cast<int>(station)].load()) /
+                    1000.0);
+        }));
+        bool settled = false;
+        auto task = c->connectHostLink();
+        task.then([&settled] { settled = true; },
+                  [&settled](const std::exception &) { settled = true; });
+        waitUntil([&] { return settled; });
+        clients.push_back(c);
+    }
+    const bool ready =
+        sentAt.isValid() &&
+        std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->isConnected(); });
+    std::printf("ready %d\n", ready ? 1 : 0);
+    std::fflush(stdout);
+
+    double cpuSeconds = 0;
+    int answered = 0; // outlives a round that timed out, as its actions may still end
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream order(line);
+        std::string word;
+        std::int64_t number = 0;
+        int actionType = 0, open = 0, lineCount = 1, countPushes = 1;
+        order >> word >> number >> actionType >> open >> lineCount >> countPushes;
+        if (word != "round")
+            break;
+        const double cpu0 = processCpuSeconds();
+        roundOpens = open != 0;
+        const int answeredBefore = answered;
+        const std::size_t pushesBefore = pushesSeen;
+        for (int i = 0; i < count; ++i) {
+            const int station = first + i;
+            sentAt[station].store(steadyNanos());
+            oneAction(clients[static_cast<std::size_t>(i)],
+                      actionData(QString::number(tableBase(run) + station), roundOpens, lineCount),
+                      actionType, QStringLiteral("r%1-%2-%3").arg(run).arg(station).arg(number),
+                      &latencies, &answered);
+        }
+        bool ok = waitUntil([&] { return answered - answeredBefore == count; });
+        // Every station hears every push of the round before the next round starts.
+        const auto expected = static_cast<std::size_t>(count) * static_cast<std::size_t>(total);
+        if (ok && countPushes != 0)
+            ok = waitUntil([&] { return pushesSeen - pushesBefore >= expected; });
+        cpuSeconds += processCpuSeconds() - cpu0;
+        std::printf("done %d\n", ok ? 1 : 0);
+        std::fflush(stdout);
+    }
+    std::printf("cpu %.6f\n", cpuSeconds);
+    printValues("rtt", latencies);
+    printValues("push", pushLatencies);
+    std::fflush(stdout);
+    subscriptions.clear();
+    for (auto &c : clients)
+        c->disconnectHostLink();
+    return 0;
+}
+
+// The main process's side of one group process.
+class StationGroup
+{
+public:
+    StationGroup(const QString &url, int run, int first, int count, int total,
+                 const QString &sentTimesPath)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--stations"), url, QString::number(run),
+                         QString::number(first), QString::number(count), QString::number(total),
+                         sentTimesPath});
+        m_process.waitForStarted();
+    }
+    ~StationGroup()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    // The next line the group writes, waiting for it asleep; empty when none comes in time.
+    QByteArray readLine(int timeoutMs = 30000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || !m_process.waitForReadyRead(deadline.remainingTime()))
+                return {};
+        }
+        return m_process.readLine().trimmed();
+    }
+    // Written through at once: a process's writes otherwise wait for the event loop, and the main
+    // process waits on one group at a time.
+    void send(const QByteArray &line)
+    {
+        m_process.write(line + '\n');
+        m_process.waitForBytesWritten();
+    }
+    bool answered(const char *word) { return readLine() == QByteArray(word) + " 1"; }
+
+    // After "stop": the group's CPU seconds in its rounds and what its stations measured.
+    void finish(double &cpuSeconds, std::vector<double> &latencies, std::vector<double> &pushes)
+    {
+        send("stop");
+        const auto values = [](const QByteArray &line, std::vector<double> &into) {
+            const QList<QByteArray> words = line.split(' ');
+            for (qsizetype i = 2; i < words.size(); ++i)
+                into.push_back(words[i].toDouble());
+        };
+        const QByteArray cpu = readLine();
+        cpuSeconds = cpu.startsWith("cpu ") ? cpu.mid(4).toDouble() : 0;
+        values(readLine(), latencies);
+        values(readLine(), pushes);
+    }
+
+private:
+    QProcess m_process;
+};
+
 // A station that connects, proves the key in its hello as every station does, and then never
 // reads: its receive buffer is one byte in Qt from then on, and the kernel's stays as small as
 // it starts, since nothing is read from it.
@@ -250,11 +500,11 @@ std::unique_ptr<QTcpSocket> connectStalledStation()
 {
     auto stuck = std::make_unique<QTcpSocket>();
     stuck->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
-    spinUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
+    waitUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
     FrameReader reader(kClientMaxFrameBytes);
     const auto nextFrame = [&]() -> Json {
         std::optional<Json> frame;
-        spinUntil([&] {
+        waitUntil([&] {
             reader.append(stuck->readAll());
             frame = reader.next();
             return frame.has_value();
@@ -282,77 +532,93 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
 {
     static int s_run = 0;
     const int run = ++s_run;
-    const qsizetype logBefore = host().log.size();
+    const qsizetype logBefore = host().log().size();
 
-    std::vector<std::shared_ptr<HostLinkClient>> clients;
-    std::map<QString, Clock::time_point> sentAt;
-    std::vector<double> pushLatencies;
-    std::vector<Subscription> subscriptions;
-    std::size_t pushesSeen = 0;
-    for (int i = 0; i < stations; ++i) {
-        auto c = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host().port),
-                                      benchLinkOptions());
-        subscriptions.push_back(c->hostPushEvents([&](const HostPushEvent &e) {
-            const QString key = e.order ? e.order->tableId + QStringLiteral(":o")
-                                        : *e.clearedTableId + QStringLiteral(":c");
-            if (auto it = sentAt.find(key); it != sentAt.end())
-                pushLatencies.push_back(micros(Clock::now() - it->second));
-            ++pushesSeen;
-        }));
-        bool connected = false;
-        auto task = c->connectHostLink();
-        task.then([&connected] { connected = true; });
-        spinUntil([&] { return connected || c->isConnected(); });
-        clients.push_back(c);
+    const QString url = QStringLiteral("127.0.0.1:%1").arg(host().port);
+    const QString sentTimes = host().folder.filePath(QStringLiteral("sent-%1").arg(run));
+    {
+        QFile file(sentTimes);
+        if (file.open(QIODevice::WriteOnly))
+            file.resize(static_cast<qint64>(stations) * 8);
+    }
+    // One group after another: each connects its stations one at a time, as the host lets only a
+    // few connections from one address wait for their hello.
+    std::vector<std::unique_ptr<StationGroup>> groups;
+    bool connected = true;
+    const int perProcess = stationsPerProcess(stations);
+    for (int first = 0; first < stations; first += perProcess) {
+        groups.push_back(std::make_unique<StationGroup>(
+            url, run, first, std::min(perProcess, stations - first), stations, sentTimes));
+        connected = groups.back()->answered("ready") && connected;
     }
     std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation() : nullptr;
 
-    // Numeric table ids: a ticket names its table by number, and pushes are matched by it.
-    const auto tableOf = [&](int i) { return QString::number(100000 + run * 1000 + i); };
-    std::vector<double> latencies;
-    std::int64_t actions = 0;
-    const auto started = Clock::now();
+    // Starts one round in every group and waits for all of them; false when one timed out.
     std::int64_t round = 0;
+    const auto runRound = [&](int actionType, bool open, int lineCount, bool countPushes) {
+        const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5")
+                                     .arg(++round)
+                                     .arg(actionType)
+                                     .arg(open ? 1 : 0)
+                                     .arg(lineCount)
+                                     .arg(countPushes ? 1 : 0)
+                                     .toLatin1();
+        for (auto &g : groups)
+            g->send(order);
+        bool ok = true;
+        for (auto &g : groups)
+            ok = g->answered("done") && ok;
+        return ok;
+    };
+
+    std::int64_t actions = 0;
+    int failedRounds = 0;
+    const double mainCpu0 = processCpuSeconds();
+    const double hostCpu0 = host().cpuSeconds();
+    const auto started = Clock::now();
+    std::int64_t rounds = 0;
     for (auto _ : state) {
-        const bool open = growing || round % 2 == 0;
-        const int actionType = !open ? 2006 : growing && round > 0 ? 2001 : 2009;
-        int done = 0;
-        std::size_t pushesBefore = pushesSeen;
-        for (int i = 0; i < stations; ++i) {
-            sentAt[tableOf(i) + (open ? QStringLiteral(":o") : QStringLiteral(":c"))] =
-                Clock::now();
-            oneAction(clients[static_cast<std::size_t>(i)],
-                      actionData(tableOf(i), open, growing ? kGrowingLines : 1), actionType,
-                      QStringLiteral("r%1-%2-%3").arg(run).arg(i).arg(round), &latencies, &done);
-        }
-        spinUntil([&] { return done == stations; });
-        // Every station hears every push of the round before the next round starts.
-        spinUntil([&] {
-            return pushesSeen - pushesBefore >= static_cast<std::size_t>(stations * stations);
-        });
+        const bool open = growing || rounds % 2 == 0;
+        const int actionType = !open ? 2006 : growing && rounds > 0 ? 2001 : 2009;
+        if (!runRound(actionType, open, growing ? kGrowingLines : 1, true))
+            ++failedRounds;
         actions += stations;
-        ++round;
+        ++rounds;
     }
-    const double perAction =
-        actions > 0 ? micros(Clock::now() - started) / static_cast<double>(actions) : 0;
-    if (growing || round % 2 == 1) { // leave the tables free for the next run
-        int done = 0;
-        for (int i = 0; i < stations; ++i)
-            oneAction(clients[static_cast<std::size_t>(i)], actionData(tableOf(i), false), 2006,
-                      QStringLiteral("r%1-%2-end").arg(run).arg(i), &latencies, &done);
-        spinUntil([&] { return done == stations; });
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double mainCpu = processCpuSeconds() - mainCpu0;
+    const double hostCpu = host().cpuSeconds() - hostCpu0;
+    const double perAction = actions > 0 ? wall * 1e6 / static_cast<double>(actions) : 0;
+    if (growing || rounds % 2 == 1) // leave the tables free for the next run
+        runRound(2006, false, 1, false);
+
+    std::vector<double> latencies;
+    std::vector<double> pushLatencies;
+    double groupsCpu = 0;
+    double busiestGroup = 0;
+    for (auto &g : groups) {
+        double cpu = 0;
+        g->finish(cpu, latencies, pushLatencies);
+        groupsCpu += cpu;
+        busiestGroup = std::max(busiestGroup, cpu);
     }
-    for (auto &c : clients)
-        c->disconnectHostLink();
+    groups.clear();
     stuck.reset();
+    QFile::remove(sentTimes);
     // Let the host see the connections go and log what it dropped before reading its log.
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 100)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    const QByteArray runLog = host().log.mid(logBefore);
+    const QByteArray runLog = host().log().mid(logBefore);
     const double executorP50 = host().executorP50();
 
+    if (!connected)
+        state.SkipWithError("a station did not connect");
+    state.counters["stations"] = stations;
+    state.counters["generator_processes"] = static_cast<double>(
+        (stations + stationsPerProcess(stations) - 1) / stationsPerProcess(stations));
+    state.counters["failed_rounds"] = failedRounds;
     state.counters["actions_per_s"] =
         benchmark::Counter(static_cast<double>(actions), benchmark::Counter::kIsRate);
     state.counters["rtt_p50_us"] = percentile(latencies, 0.5);
@@ -365,6 +631,12 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     // The host runs actions one at a time, so with N stations a round trip waits for up to N
     // executions; what the link itself costs is the time per action beyond the executor's.
     state.counters["link_per_action_us"] = perAction - executorP50;
+    // Cores busy during the rounds: the host process, the whole generator (its groups and the
+    // main process) and its busiest group. The host serves on one thread, so a host near 1 is
+    // the host saturated.
+    state.counters["host_cpu"] = wall > 0 ? hostCpu / wall : 0;
+    state.counters["generator_cpu"] = wall > 0 ? (groupsCpu + mainCpu) / wall : 0;
+    state.counters["generator_busiest_process_cpu"] = wall > 0 ? busiestGroup / wall : 0;
     if (stalled) {
         state.counters["stalled_dropped_at_bound"] = runLog.contains("unsent bytes") ? 1 : 0;
         state.counters["stalled_dropped_stalling"] = runLog.contains("no write progress") ? 1 : 0;
@@ -385,7 +657,7 @@ void BM_Handshake(benchmark::State &state)
             QTcpSocket bare;
             const auto t0 = Clock::now();
             bare.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
-            spinUntil([&] { return bare.state() == QAbstractSocket::ConnectedState; });
+            waitUntil([&] { return bare.state() == QAbstractSocket::ConnectedState; });
             connects.push_back(micros(Clock::now() - t0));
             bare.abort();
         }
@@ -394,14 +666,14 @@ void BM_Handshake(benchmark::State &state)
         const auto t0 = Clock::now();
         auto task = client->connectHostLink();
         task.then([&connected] { connected = true; });
-        spinUntil([&] { return connected; });
+        waitUntil([&] { return connected; });
         handshakes.push_back(micros(Clock::now() - t0));
 
         bool ponged = false;
         const auto t1 = Clock::now();
         auto ping = client->hostLinkRequest(Json{{"command", 6}});
         ping.then([&ponged](Json) { ponged = true; });
-        spinUntil([&] { return ponged; });
+        waitUntil([&] { return ponged; });
         pings.push_back(micros(Clock::now() - t1));
         client->disconnectHostLink();
     }
@@ -464,22 +736,30 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc >= 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 8 && QByteArray(argv[1]) == "--stations")
+        return runStationGroup(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                               std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                               QString::fromLocal8Bit(argv[7]));
     QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));
     std::vector<char *> args;
     station::bench::initializeWithRepetitions(argc, argv, args, 3);
     station::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nmedians of the repetitions\n");
-    std::printf("  %-22s %10s %11s %11s %12s %12s %12s\n", "case", "actions/s", "rtt p50 us",
-                "rtt p99 us", "push p99 us", "executor us", "link us/act");
+    std::printf("\nmedians of the repetitions; cpu in cores busy during the rounds\n");
+    std::printf("  %-22s %10s %11s %11s %12s %12s %12s %9s %9s %9s\n", "case", "actions/s",
+                "rtt p50 us", "rtt p99 us", "push p99 us", "executor us", "link us/act", "host cpu",
+                "gen cpu", "gen max");
     const auto row = [&](const std::string &label, const std::string &name) {
         if (!reporter.find(name))
             return;
         const auto c = [&](const char *key) { return reporter.counter(name, key); };
-        std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f\n", label.c_str(),
-                    c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"), c("push_p99_us"),
-                    c("executor_p50_us"), c("link_per_action_us"));
+        std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f %9.2f %9.2f %9.2f\n",
+                    label.c_str(), c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"),
+                    c("push_p99_us"), c("executor_p50_us"), c("link_per_action_us"), c("host_cpu"),
+                    c("generator_cpu"), c("generator_busiest_process_cpu"));
+        if (c("failed_rounds") > 0)
+            std::printf("  %-22s %.0f rounds timed out\n", "", c("failed_rounds"));
     };
     for (int stations : kStations)
         row(std::to_string(stations) + " stations", linkName(stations));
