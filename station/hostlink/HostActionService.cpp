@@ -176,6 +176,14 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     if (actionType == hostActions::kListOpenOrders) {
         const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
         std::string &text = result.dataText;
+        // On a full floor the reply runs to megabytes. Grown by doubling, every step is a fresh
+        // allocation whose pages fault in again, which costs more than writing the text; so room
+        // for all of it is taken at once. A line is a little over 200 bytes of JSON, and room
+        // taken and never written is never touched.
+        std::size_t lineCount = 0;
+        for (const OpenTableOrder &order : orders)
+            lineCount += order.lines.size();
+        text.reserve(64 + orders.size() * 128 + lineCount * 256);
         text = R"({"tickets":[)";
         for (size_t i = 0; i < orders.size(); ++i) {
             if (i > 0)
