@@ -3,6 +3,7 @@
 #include "station/core/Num.h"
 #include "station/core/Utf8Text.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -498,51 +499,90 @@ void Transaction::commit()
     m_done = true;
 }
 
+namespace detail {
+
+// Rows written to one watched table by any connection of this process. Never rolled back: a
+// write undone still counts, so a mark can only err towards "changed". A table watched by rows
+// also keeps the keys of its latest writes, each beside the number of the write that made it.
+struct TableWrites
+{
+    static constexpr std::size_t kKeptKeys = 64;
+
+    std::atomic<std::uint64_t> count{0};
+    std::mutex mutex; // over count and keys, for a table watched by rows
+    std::array<std::pair<std::uint64_t, std::optional<std::int64_t>>, kKeptKeys> keys{};
+};
+
+} // namespace detail
+
 namespace {
 
-// Rows written to each watched table by any connection of this process, by table name. Never
-// rolled back: a write undone still counts, so a mark can only err towards "changed". Entries
-// are made once and never removed, so a trigger's function may keep a pointer to its counter.
+// By table name, and key column for a table watched by rows. Entries are made once and never
+// removed, so a trigger's function may keep a pointer to its entry.
 std::mutex g_tableWritesMutex;
-std::map<std::string, std::atomic<std::uint64_t>, std::less<>> g_tableWrites;
+std::map<std::string, detail::TableWrites, std::less<>> g_tableWrites;
 
-std::atomic<std::uint64_t> &tableWrites(const std::string &table)
+detail::TableWrites &tableWrites(const std::string &name)
 {
     std::lock_guard lock(g_tableWritesMutex);
-    return g_tableWrites.try_emplace(table).first->second;
+    return g_tableWrites.try_emplace(name).first->second;
 }
 
 void countWatchedWrite(sqlite3_context *context, int, sqlite3_value **)
 {
-    ++*static_cast<std::atomic<std::uint64_t> *>(sqlite3_user_data(context));
+    ++static_cast<detail::TableWrites *>(sqlite3_user_data(context))->count;
+    sqlite3_result_null(context);
+}
+
+// Each argument is the key of a row written: it counts as a write of its own.
+void countWatchedRowWrite(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    auto &writes = *static_cast<detail::TableWrites *>(sqlite3_user_data(context));
+    std::lock_guard lock(writes.mutex);
+    for (int i = 0; i < argc; ++i) {
+        const std::uint64_t n = ++writes.count;
+        std::optional<std::int64_t> key;
+        if (sqlite3_value_type(argv[i]) == SQLITE_INTEGER)
+            key = sqlite3_value_int64(argv[i]);
+        writes.keys[n % detail::TableWrites::kKeptKeys] = {n, key};
+    }
     sqlite3_result_null(context);
 }
 
 } // namespace
 
-TableWriteWatch::TableWriteWatch(std::vector<std::string> tables)
-    : m_tables(std::move(tables)), m_writes(m_tables.size(), 0), m_tableMarks(m_tables.size(), 0)
+TableWriteWatch::TableWriteWatch(std::vector<Table> tables)
+    : m_tables(std::move(tables)), m_writes(m_tables.size(), 0), m_tableMarks(m_tables.size(), 0),
+      m_writtenKeys(m_tables.size())
 {
-    for (const std::string &table : m_tables)
-        m_counters.push_back(&tableWrites(table));
+    for (const Table &table : m_tables)
+        m_counters.push_back(
+            &tableWrites(table.key.empty() ? table.name : table.name + "(" + table.key + ")"));
 }
 
 // Each table has a function of its own, so that its triggers count its writes alone.
 void TableWriteWatch::install(Database &db)
 {
     for (std::size_t i = 0; i < m_tables.size(); ++i) {
-        const std::string &table = m_tables[i];
-        const std::string function = "kav_watched_write_" + table;
-        const int rc =
-            sqlite3_create_function_v2(db.handle(), function.c_str(), 0, SQLITE_UTF8, m_counters[i],
-                                       countWatchedWrite, nullptr, nullptr, nullptr);
+        const Table &table = m_tables[i];
+        const bool byRow = !table.key.empty();
+        const std::string suffix = byRow ? "_" + table.name + "_" + table.key : "_" + table.name;
+        const std::string function = (byRow ? "kav_watched_row" : "kav_watched_write") + suffix;
+        const int rc = sqlite3_create_function_v2(
+            db.handle(), function.c_str(), byRow ? -1 : 0, SQLITE_UTF8, m_counters[i],
+            byRow ? countWatchedRowWrite : countWatchedWrite, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw SqliteError(rc, describe(db.handle(), rc));
-        for (const char *event : {"INSERT", "UPDATE", "DELETE"}) {
-            const std::string trigger = "kav_watch_" + table + "_" + event;
+        const std::string oldKey = "OLD.\"" + table.key + "\"";
+        const std::string newKey = "NEW.\"" + table.key + "\"";
+        const std::pair<const char *, std::string> events[] = {
+            {"INSERT", newKey}, {"UPDATE", oldKey + ", " + newKey}, {"DELETE", oldKey}};
+        for (const auto &[event, keys] : events) {
+            const std::string trigger = "kav_watch" + suffix + "_" + event;
             try {
                 db.exec("CREATE TEMP TRIGGER IF NOT EXISTS \"" + trigger + "\" AFTER " + event +
-                        " ON main.\"" + table + "\" BEGIN SELECT " + function + "(); END");
+                        " ON main.\"" + table.name + "\" BEGIN SELECT " + function + "(" +
+                        (byRow ? keys : std::string()) + "); END");
             } catch (const SqliteError &) {
                 // No such table yet: making it changes the schema, and the next mark installs
                 // the trigger.
@@ -577,7 +617,28 @@ void TableWriteWatch::update(Database &db)
     m_schemaVersion = schemaVersion;
     bool any = all;
     for (std::size_t i = 0; i < m_tables.size(); ++i) {
-        const std::uint64_t writes = m_counters[i]->load();
+        detail::TableWrites &counter = *m_counters[i];
+        std::optional<std::vector<std::int64_t>> &keys = m_writtenKeys[i];
+        keys.reset();
+        std::uint64_t writes = 0;
+        if (m_tables[i].key.empty()) {
+            writes = counter.count.load();
+        } else {
+            std::lock_guard lock(counter.mutex);
+            writes = counter.count.load();
+            // The keys of the writes since the last call, while every one of them is kept.
+            if (!all && writes - m_writes[i] <= detail::TableWrites::kKeptKeys) {
+                keys.emplace();
+                for (std::uint64_t n = m_writes[i] + 1; n <= writes; ++n) {
+                    const auto &[number, key] = counter.keys[n % detail::TableWrites::kKeptKeys];
+                    if (number != n || !key) {
+                        keys.reset();
+                        break;
+                    }
+                    keys->push_back(*key);
+                }
+            }
+        }
         if (all || writes != m_writes[i]) {
             ++m_tableMarks[i];
             any = true;

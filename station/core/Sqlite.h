@@ -5,7 +5,6 @@
 
 #include "station/core/Errors.h"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,7 +39,8 @@ class Statement;
 
 namespace detail {
 class StatementCache;
-}
+struct TableWrites;
+} // namespace detail
 
 class Database
 {
@@ -84,28 +84,53 @@ private:
 // connections show in its data version, and a change of the schema (a table dropped and made
 // again) counts as a write. A mark only ever errs towards "changed"; a commit of another
 // connection or a change of the schema changes every table's mark.
+//
+// A table given with a key column is also watched row by row: its triggers pass the written
+// rows' keys (before and after the write), and the watch tells which keys a change of that
+// table's mark may have touched, as long as they are few and all integers. The key column must
+// be the one the table's rows are told apart by: a row that INSERT OR REPLACE deletes through
+// another unique constraint (the rowid) fires no trigger and is not seen.
 class TableWriteWatch
 {
 public:
-    explicit TableWriteWatch(std::vector<std::string> tables);
+    struct Table
+    {
+        Table(const char *tableName) : name(tableName) {}
+        Table(std::string tableName, std::string keyColumn = {})
+            : name(std::move(tableName)), key(std::move(keyColumn))
+        {
+        }
+        std::string name;
+        std::string key; // empty: the table is watched as a whole
+    };
+
+    explicit TableWriteWatch(std::vector<Table> tables);
 
     // Equal to the previous call's value only when none of the tables can have changed since.
     std::uint64_t mark(Database &db);
     // One mark per table, in the order given: each equal to its value at the previous call (of
     // either function) only when that table cannot have changed since.
     const std::vector<std::uint64_t> &tableMarks(Database &db);
+    // For a table watched by rows whose mark the previous call changed: the keys of every row
+    // that may have been written since the call before it. None when any row may have been
+    // (many rows, a key that is not an integer, another connection, a change of the schema).
+    const std::optional<std::vector<std::int64_t>> &writtenKeys(std::size_t table) const
+    {
+        return m_writtenKeys[table];
+    }
 
 private:
     void install(Database &db);
     void update(Database &db);
 
-    std::vector<std::string> m_tables;
-    std::vector<std::atomic<std::uint64_t> *> m_counters; // the process's write count per table
-    std::uint64_t m_serial = 0; // the connection the triggers were made on
+    std::vector<Table> m_tables;
+    std::vector<detail::TableWrites *> m_counters; // the process's writes per table
+    std::uint64_t m_serial = 0;                    // the connection the triggers were made on
     std::int64_t m_dataVersion = -1;
     std::int64_t m_schemaVersion = -1;
     std::vector<std::uint64_t> m_writes;
     std::vector<std::uint64_t> m_tableMarks;
+    std::vector<std::optional<std::vector<std::int64_t>>> m_writtenKeys;
     std::uint64_t m_mark = 0;
 };
 

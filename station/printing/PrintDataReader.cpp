@@ -106,14 +106,21 @@ bool PrintDataReader::dropWhatWasReadIfChanged() const
         return keep;
     m_checked = m_inOneRead;
     // Each cache is dropped only when a table it was read from may have changed: the push log's
-    // edit of a dish leaves the rules, settings and table labels as they were read.
+    // edit of a dish leaves the rules, settings, table labels and the other dishes as they were
+    // read.
     const std::vector<std::uint64_t> &marks = m_watch.tableMarks(db);
     auto changed = [&](WatchedTable table) {
         const auto i = static_cast<std::size_t>(table);
         return marks[i] != m_marks[i];
     };
-    if (changed(WatchedTable::product))
-        m_products.clear();
+    if (changed(WatchedTable::product)) {
+        const auto &keys = m_watch.writtenKeys(static_cast<std::size_t>(WatchedTable::product));
+        if (!keys)
+            m_products.clear();
+        else
+            for (std::int64_t uid : *keys)
+                m_products.erase(uid);
+    }
     if (changed(WatchedTable::userPrinterEx))
         m_rules.reset();
     if (changed(WatchedTable::systemSetting))

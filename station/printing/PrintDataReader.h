@@ -106,8 +106,12 @@ private:
         restaurantTable,
         restaurantArea
     };
-    mutable TableWriteWatch m_watch{
-        {"product", "userPrinterEx", "systemSetting", "restaurantTable", "restaurantArea"}};
+    // Products by row: the push log's edit of a dish drops that dish alone.
+    mutable TableWriteWatch m_watch{{{"product", "uId"},
+                                     "userPrinterEx",
+                                     "systemSetting",
+                                     "restaurantTable",
+                                     "restaurantArea"}};
     mutable std::vector<std::uint64_t> m_marks = std::vector<std::uint64_t>(5, 0);
     // Per product uid, the rows that answer it (none when it has no row), each with its key.
     mutable std::map<std::int64_t, std::vector<std::pair<QString, ProductPrintInfo>>> m_products;

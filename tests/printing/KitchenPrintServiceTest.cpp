@@ -387,7 +387,9 @@ TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
 // The print service keeps what it read from one order to the next. Each change of the store
 // between two orders touches one table, and the next order's tickets are what a reader that
 // never read before makes of the store as it now stands: the dish moved to the bar with its
-// kitchen name, the bar's new rule, the merge switch, the renamed area and table.
+// kitchen name, the bar's new rule, the merge switch, the renamed area and table, and dishes
+// edited, deleted, made again under the same key, written and rolled back, or written with
+// many others.
 TEST_F(KitchenPrintFixture, EachChangeOfTheStoreReachesTheNextOrdersTickets)
 {
     FakeEscPosPrinter hot;
@@ -422,6 +424,24 @@ TEST_F(KitchenPrintFixture, EachChangeOfTheStoreReachesTheNextOrdersTickets)
          "二楼 : A5"},
         {"table", "UPDATE restaurantTable SET name = 'A5窗' WHERE uId = 5", 0, 2, "二楼 : A5窗",
          "二楼 : A5窗"},
+        // Dishes are dropped from what was read one by one.
+        {"a dish the order does not have",
+         "UPDATE product SET name = '鱼香肉丝大份', printer = '吧台' WHERE uId = 24", 0, 2,
+         "二楼 : A5窗", "宫保鸡丁微辣"},
+        {"a dish of the order deleted", "DELETE FROM product WHERE uId = 22", 0, 1, "二楼 : A5窗",
+         "宫保鸡丁微辣"},
+        {"its key used again",
+         "INSERT INTO product (uId, name, printer, nameKitchenPrint, nameZh, nameZhKitchenPrint) "
+         "VALUES (22, 'Cerveza', '吧台', 1, '生啤', 1)",
+         0, 2, "二楼 : A5窗", "生啤"},
+        {"a write rolled back",
+         "BEGIN; UPDATE product SET printer = '热菜', nameZh = '黑啤' WHERE uId = 22; ROLLBACK", 0,
+         2, "二楼 : A5窗", "生啤"},
+        {"many dishes at once",
+         "UPDATE product SET nameZh = '宫保鸡丁特辣' WHERE uId = 21; "
+         "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
+         "INSERT INTO product (uId, name, printer) SELECT i, 'dish ' || i, '热菜' FROM n",
+         0, 2, "二楼 : A5窗", "宫保鸡丁特辣"},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.change);

@@ -264,24 +264,28 @@ TEST_F(PrintDataFixture, WhatAKeptReaderReadFollowsEveryWrite)
     const std::vector<Case> cases = {
         {"product", [&] { db.exec("UPDATE product SET printer = 'K3' WHERE uId = 7"); },
          "K3|0|12|Hall : A1"},
-        {"rule", [&] {
+        {"rule",
+         [&] {
              db.prepare("UPDATE userPrinterEx SET orderPrintTypeRule = ? WHERE name = 'K1'")
                  .bindAll(ruleColumn("2", "0"))
                  .run();
          },
          "K3|2|12|Hall : A1"},
-        {"setting", [&] { db.exec("UPDATE systemSetting SET value = '2' WHERE id = 'KitchenPrintItems'"); },
+        {"setting",
+         [&] { db.exec("UPDATE systemSetting SET value = '2' WHERE id = 'KitchenPrintItems'"); },
          "K3|2|2|Hall : A1"},
         {"area", [&] { db.exec("UPDATE restaurantArea SET name = 'Sala' WHERE uId = 1"); },
          "K3|2|2|Sala : A1"},
         {"table", [&] { db.exec("UPDATE restaurantTable SET name = 'B1' WHERE uId = 5"); },
          "K3|2|2|Sala : B1"},
-        {"another connection", [&] {
+        {"another connection",
+         [&] {
              Database other = Database::open(posPath);
              other.exec("UPDATE product SET printer = 'K4' WHERE uId = 7");
          },
          "K4|2|2|Sala : B1"},
-        {"table made again", [&] {
+        {"table made again",
+         [&] {
              db.exec("CREATE TABLE productCopy AS SELECT * FROM product; DROP TABLE product; "
                      "ALTER TABLE productCopy RENAME TO product;");
              db.exec("UPDATE product SET printer = 'K5' WHERE uId = 7");
@@ -289,7 +293,8 @@ TEST_F(PrintDataFixture, WhatAKeptReaderReadFollowsEveryWrite)
          "K5|2|2|Sala : B1"},
         {"then written", [&] { db.exec("UPDATE product SET printer = 'K6' WHERE uId = 7"); },
          "K6|2|2|Sala : B1"},
-        {"read inside a write that is rolled back", [&] {
+        {"read inside a write that is rolled back",
+         [&] {
              Transaction tx(db);
              db.exec("UPDATE product SET printer = 'K7' WHERE uId = 7");
              EXPECT_EQ(snapshot(), QStringLiteral("K7|2|2|Sala : B1"));
@@ -302,18 +307,82 @@ TEST_F(PrintDataFixture, WhatAKeptReaderReadFollowsEveryWrite)
         EXPECT_EQ(snapshot(), fresh()) << c.name;
     }
 
-    // Unwritten, the kept reader asks the database only for its change marks.
-    int queries = 0;
-    sqlite3_trace_v2(
-        db.handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void *count, void *statement, void *) {
-            const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
-            if (std::string_view(sql).rfind("PRAGMA", 0) != 0)
-                ++*static_cast<int *>(count);
-            return 0;
-        },
-        &queries);
-    snapshot();
-    sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
-    EXPECT_EQ(queries, 0);
+    // Products are dropped row by row: what is written to one dish reaches the next read of
+    // that dish, whichever way its key is written, and the other dishes read stay as read.
+    const QStringList read = {QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("12")};
+    auto dishesOf = [&read](const PrintDataReader &r) {
+        const std::map<QString, ProductPrintInfo> infos = r.loadProductPrintInfo(read);
+        QStringList out;
+        for (const QString &id : read) {
+            auto it = infos.find(id);
+            out.append(id + ":" +
+                       (it == infos.end() ? QStringLiteral("none")
+                                          : it->second.printer.value_or(QStringLiteral("-"))));
+        }
+        return out.join(' ');
+    };
+    auto dishes = [&] { return dishesOf(reader); };
+    auto freshDishes = [&] { return dishesOf(PrintDataReader(database)); };
+    EXPECT_EQ(dishes(), QStringLiteral("7:K6 8:- 12:none"));
+    const std::vector<Case> rowCases = {
+        {"another dish", [&] { db.exec("UPDATE product SET printer = 'X' WHERE uId = 9"); },
+         "7:K6 8:- 12:none"},
+        {"dish deleted", [&] { db.exec("DELETE FROM product WHERE uId = 8"); },
+         "7:K6 8:none 12:none"},
+        {"key used again",
+         [&] { db.exec("INSERT INTO product (uId, name, printer) VALUES (8, 'Agua', 'BAR')"); },
+         "7:K6 8:BAR 12:none"},
+        {"key moved to a dish read", [&] { db.exec("UPDATE product SET uId = 12 WHERE uId = 9"); },
+         "7:K6 8:BAR 12:X"},
+        {"key moved away", [&] { db.exec("UPDATE product SET uId = 13 WHERE uId = 12"); },
+         "7:K6 8:BAR 12:none"},
+        {"a write rolled back",
+         [&] {
+             Transaction tx(db);
+             db.exec("UPDATE product SET printer = 'K9' WHERE uId = 8");
+             EXPECT_EQ(dishes(), QStringLiteral("7:K6 8:K9 12:none"));
+         },
+         "7:K6 8:BAR 12:none"},
+        {"many dishes at once, the one read first",
+         [&] {
+             db.exec("UPDATE product SET printer = 'K8' WHERE uId = 7; "
+                     "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n "
+                     "WHERE i < 299) INSERT INTO product (uId, name) SELECT i, 'x' FROM n");
+         },
+         "7:K8 8:BAR 12:none"},
+    };
+    for (const Case &c : rowCases) {
+        c.write();
+        EXPECT_EQ(dishes(), c.expected) << c.name;
+        EXPECT_EQ(dishes(), freshDishes()) << c.name;
+    }
+
+    // Unwritten, or written in a dish it did not read, the kept reader asks the database only
+    // for its change marks.
+    auto queriesOf = [&db](const std::function<void()> &reads) {
+        int queries = 0;
+        sqlite3_trace_v2(
+            db.handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void *count, void *statement, void *) {
+                const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(statement));
+                if (std::string_view(sql).rfind("PRAGMA", 0) != 0)
+                    ++*static_cast<int *>(count);
+                return 0;
+            },
+            &queries);
+        reads();
+        sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr);
+        return queries;
+    };
+    EXPECT_EQ(queriesOf([&] {
+                  snapshot();
+                  dishes();
+              }),
+              0);
+    db.exec("UPDATE product SET printer = 'Y' WHERE uId = 10");
+    EXPECT_EQ(queriesOf([&] {
+                  snapshot();
+                  dishes();
+              }),
+              0);
 }
