@@ -160,8 +160,12 @@ void BM_StoreReplaceUnderThePrintWatch(benchmark::State &state)
             replaceProducts(db.repo(), ps, 1);
             replaceTables(db.repo(), ts);
         });
-        TableWriteWatch watch(
-            {"product", "userPrinterEx", "systemSetting", "restaurantTable", "restaurantArea"});
+        // The kitchen print reader's watch: products by row.
+        TableWriteWatch watch({{"product", "uId"},
+                               "userPrinterEx",
+                               "systemSetting",
+                               "restaurantTable",
+                               "restaurantArea"});
         watch.mark(db.db());
         watched += seconds([&] {
             replaceProducts(db.repo(), ps, 1);
