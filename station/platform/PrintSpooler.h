@@ -20,15 +20,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A job the spooler never started (it could not be reached, has no such queue, or refused the
+// job): nothing of it can print.
+class SpoolerJobNotStartedError : public SpoolerError
+{
+public:
+    using SpoolerError::SpoolerError;
+};
+
 // How long one job or one printer listing may take with the spooler, all its calls together.
 inline constexpr std::chrono::milliseconds kSpoolerBound = std::chrono::seconds(10);
 
 // Hands bytes unchanged to printerName as one RAW job titled documentName, within bound. Throws
-// SpoolerError with "打印服务未响应：" and the cause when the spooler cannot be reached or does
-// not answer in time; "找不到打印机「name」(code)" when it has no such queue; a text naming the
-// spooler's status with its code when it refuses the job (its service unavailable, the queue not
-// accepting jobs, the job refused), else "打印机「name」无法开始打印(code)" or
-// "打印机「name」写入失败(code)".
+// SpoolerJobNotStartedError for what fails before a job exists, else SpoolerError, with
+// "打印服务未响应：" and the cause when the spooler cannot be reached or does not answer in time;
+// "找不到打印机「name」(code)" when it has no such queue; a text naming the spooler's status with
+// its code when it refuses the job (its service unavailable, the queue not accepting jobs, the job
+// refused), else "打印机「name」无法开始打印(code)" or "打印机「name」写入失败(code)".
 void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
                  std::chrono::milliseconds bound = kSpoolerBound);
 

@@ -36,8 +36,10 @@ QString codeText(ipp_status_t status)
     return QString::number(static_cast<int>(status));
 }
 
-[[noreturn]] void fail(const QString &text)
+[[noreturn]] void fail(const QString &text, bool jobStarted = true)
 {
+    if (!jobStarted)
+        throw SpoolerJobNotStartedError(text.toStdString());
     throw SpoolerError(text.toStdString());
 }
 
@@ -118,16 +120,17 @@ std::optional<QString> refusalText(const QString &printerName, ipp_status_t stat
 }
 
 // A step of the job failed with status: no answer in time, a refusal by name, or the step's own
-// text with the code.
+// text with the code. jobStarted is false only while the scheduler certainly holds no job of it.
 [[noreturn]] void failStep(const SchedulerSession &session, const QString &printerName,
-                           ipp_status_t status, const char16_t *stepText)
+                           ipp_status_t status, const char16_t *stepText, bool jobStarted)
 {
     if (session.expired())
-        fail(session.unansweredText());
+        fail(session.unansweredText(), jobStarted);
     if (std::optional<QString> refusal = refusalText(printerName, status))
-        fail(*refusal);
+        fail(*refusal, jobStarted);
     fail(QStringLiteral("打印机「%1」%2(%3)")
-             .arg(printerName, QString::fromUtf16(stepText), codeText(status)));
+             .arg(printerName, QString::fromUtf16(stepText), codeText(status)),
+         jobStarted);
 }
 
 // The scheduler's answer to Get-Printer-Attributes for the queue, as a job's requests name it.
@@ -154,7 +157,7 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     SchedulerSession session(bound);
     http_t *http = session.http();
     if (!http)
-        fail(session.unansweredText());
+        fail(session.unansweredText(), false);
 
     // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
     // have only with a generic error, and staff need to see that the name is wrong. Asked on this
@@ -162,11 +165,12 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     // bounds.
     const ipp_status_t queue = queueStatus(http, name);
     if (queue > IPP_STATUS_OK_EVENTS_COMPLETE)
-        failStep(session, printerName, queue, u"无法开始打印");
+        failStep(session, printerName, queue, u"无法开始打印", false);
 
     const int job = cupsCreateJob(http, name.constData(), title.constData(), 0, nullptr);
+    // Refused, the job does not exist; unanswered, the scheduler may have made it.
     if (job == 0)
-        failStep(session, printerName, cupsLastError(), u"无法开始打印");
+        failStep(session, printerName, cupsLastError(), u"无法开始打印", session.expired());
 
     if (cupsStartDocument(http, name.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1) !=
         HTTP_STATUS_CONTINUE) {
@@ -174,7 +178,7 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
         // The job exists but holds no document; left alone it would wait in the queue for one.
         // Past the deadline this gives up at once, like every other wait.
         cupsCancelJob2(http, name.constData(), job, 0);
-        failStep(session, printerName, status, u"无法开始打印");
+        failStep(session, printerName, status, u"无法开始打印", true);
     }
 
     const http_status_t written =
@@ -186,8 +190,8 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     const ipp_status_t finished = cupsFinishDocument(http, name.constData());
     if (written != HTTP_STATUS_CONTINUE || finished > IPP_STATUS_OK_EVENTS_COMPLETE)
         failStep(session, printerName,
-                 finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError(),
-                 u"写入失败");
+                 finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError(), u"写入失败",
+                 true);
 }
 
 QStringList installedPrinterNames(std::chrono::milliseconds bound)

@@ -26,6 +26,11 @@ std::wstring wide(const QString &text)
     throw SpoolerError(text.toStdString());
 }
 
+[[noreturn]] void failNotStarted(const QString &text)
+{
+    throw SpoolerJobNotStartedError(text.toStdString());
+}
+
 QString lastErrorText()
 {
     return QString::number(static_cast<qulonglong>(GetLastError()));
@@ -69,7 +74,7 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
 
     HANDLE raw = nullptr;
     if (!OpenPrinterW(name.data(), &raw, nullptr))
-        fail(QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, lastErrorText()));
+        failNotStarted(QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, lastErrorText()));
     PrinterHandle printer(raw);
 
     DOC_INFO_1W info{};
@@ -77,7 +82,8 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     info.pOutputFile = nullptr;
     info.pDatatype = dataType.data();
     if (StartDocPrinterW(printer.get(), 1, reinterpret_cast<LPBYTE>(&info)) == 0)
-        fail(QStringLiteral("打印机「%1」无法开始打印(%2)").arg(printerName, lastErrorText()));
+        failNotStarted(
+            QStringLiteral("打印机「%1」无法开始打印(%2)").arg(printerName, lastErrorText()));
     StartedDocument started(printer.get());
 
     StartPagePrinter(printer.get());

@@ -3,6 +3,7 @@
 // Delivers one finished ESC/POS stream to one kitchen printer, unchanged and once: as a RAW job
 // through the station's print spooler or over TCP to a network printer.
 
+#include "station/core/Errors.h"
 #include "station/platform/PrintSpooler.h"
 #include "station/printing/KitchenPrintTarget.h"
 
@@ -15,6 +16,14 @@
 #include <QCoro/QCoroTask>
 
 namespace station {
+
+// The printer was never reached: no connection to it was made, or the spooler started no job.
+// Nothing of the bytes can print, so they may go to another target without printing twice.
+class PrinterNotReachedError : public PrintTransportError
+{
+public:
+    using PrintTransportError::PrintTransportError;
+};
 
 class PrintTransport
 {

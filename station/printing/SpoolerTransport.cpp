@@ -48,6 +48,8 @@ void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &
 {
     try {
         spoolRawJob(windowsPrinterName, documentName, bytes, timeout);
+    } catch (const SpoolerJobNotStartedError &e) {
+        throw PrinterNotReachedError(e.what());
     } catch (const SpoolerError &e) {
         throw PrintTransportError(e.what());
     }

@@ -26,6 +26,17 @@ QString failureText(std::exception_ptr error)
     return QString::fromStdString(errorText(std::move(error)));
 }
 
+bool reachedNoPrinter(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PrinterNotReachedError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Started without waiting; the live tickets stay as they were when it fails.
 QCoro::Task<void> refreshLiveTicketsQuietly(ProviderContainer &container)
 {
@@ -44,9 +55,9 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
 {
     if (!event.print)
         co_return;
-    // One configuration for the whole job: a change while it prints applies to the next.
-    const KitchenPrintConfig config = m_container.read(kitchenPrintConfigProvider);
-    if (!config.enabled || event.placed.lines.empty())
+    // The switch counts when the order is placed; each ticket's target is looked up when its
+    // turn comes.
+    if (!m_container.read(kitchenPrintConfigProvider).enabled || event.placed.lines.empty())
         co_return;
 
     const std::shared_ptr<const PrintDataReader> reader =
@@ -69,12 +80,9 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
         turns.push_back(m_turns.join(ticket.printerName));
     // Every ticket goes out as soon as its printer is free; the job waits for them all.
     std::vector<QCoro::Task<bool>> sends;
-    for (std::size_t i = 0; i < plan.tickets.size(); ++i) {
-        const KitchenTicketJob &ticket = plan.tickets[i];
-        sends.push_back(sendTicketInTurn(std::move(turns[i]), ticket,
-                                         config.kitchenTargetFor(ticket.printerName), plan.options,
+    for (std::size_t i = 0; i < plan.tickets.size(); ++i)
+        sends.push_back(sendTicketInTurn(std::move(turns[i]), plan.tickets[i], plan.options,
                                          printedAt, tableLabel, transportOptions));
-    }
 
     std::set<QString> failedLineIds;
     std::set<QString> failedProducts;
@@ -108,20 +116,38 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
-    std::unique_ptr<PrinterTurns::Turn> turn, KitchenTicketJob ticket, KitchenPrintTarget target,
-    KitchenPrintOptions options, DateTime printedAt, QString tableLabel,
-    PrintTransportOptions transportOptions)
+    std::unique_ptr<PrinterTurns::Turn> turn, KitchenTicketJob ticket, KitchenPrintOptions options,
+    DateTime printedAt, QString tableLabel, PrintTransportOptions transportOptions)
 {
     co_await turn->waitForTurn();
+    // Where the printer prints now: staff may have re-pointed it while the ticket waited.
+    KitchenPrintTarget target = currentTarget(ticket.printerName);
     std::exception_ptr failure;
-    try {
-        const QByteArray bytes = buildKitchenTicket(ticket, target.paperColumns, target.encoding,
-                                                    options, printedAt, tableLabel);
-        std::unique_ptr<PrintTransport> transport =
-            transportForTarget(target, ticket.printerName, transportOptions);
-        co_await transport->send(bytes);
-    } catch (...) {
-        failure = std::current_exception();
+    for (;;) {
+        failure = nullptr;
+        try {
+            const QByteArray bytes = buildKitchenTicket(
+                ticket, target.paperColumns, target.encoding, options, printedAt, tableLabel);
+            std::unique_ptr<PrintTransport> transport =
+                transportForTarget(target, ticket.printerName, transportOptions);
+            QCoro::Task<void> send = transport->send(bytes);
+            co_await send;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            break;
+        // Re-pointed while this ticket was trying the old target, which it never reached:
+        // nothing of it printed there, so it goes where the printer prints now. A ticket that
+        // may have reached its printer is never sent a second time.
+        const KitchenPrintTarget now = currentTarget(ticket.printerName);
+        if (now == target || !reachedNoPrinter(failure))
+            break;
+        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                                  QStringLiteral(" 改送") +
+                                  printTargetText(now, ticket.printerName) + QStringLiteral(": ") +
+                                  failureText(failure);
+        target = now;
     }
     // The printer is free for the next ticket before this one is logged.
     turn.reset();
@@ -136,6 +162,11 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
                               QStringLiteral(" 打印失败: ") + text;
     appendPrintLog(ticket.printerName, tableLabel, false, text);
     co_return false;
+}
+
+KitchenPrintTarget StationKitchenPrintService::currentTarget(const QString &printerName) const
+{
+    return m_container.read(kitchenPrintConfigProvider).kitchenTargetFor(printerName);
 }
 
 QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printerName)

@@ -26,6 +26,8 @@ public:
 
     // Plans the placed lines into tickets and queues each on its printer: a printer sends its
     // tickets one after another in the order they were placed, and no printer waits for another.
+    // A ticket goes to where its printer prints when its turn comes, and to the printer's new
+    // target when staff re-point it while the ticket could not reach the old one.
     // A ticket that fails is logged and the next one follows; once every ticket of the job has
     // ended, the placed lines are marked printed, except those on a ticket that failed. Fails
     // only when the store data cannot be read or the marking fails.
@@ -47,9 +49,10 @@ public:
 private:
     // Waits for the ticket's turn on its printer, sends it and logs the outcome; true when sent.
     QCoro::Task<bool> sendTicketInTurn(std::unique_ptr<PrinterTurns::Turn> turn,
-                                       KitchenTicketJob ticket, KitchenPrintTarget target,
-                                       KitchenPrintOptions options, DateTime printedAt,
-                                       QString tableLabel, PrintTransportOptions transportOptions);
+                                       KitchenTicketJob ticket, KitchenPrintOptions options,
+                                       DateTime printedAt, QString tableLabel,
+                                       PrintTransportOptions transportOptions);
+    KitchenPrintTarget currentTarget(const QString &printerName) const;
     std::shared_ptr<const PrintDataReader> readerFor(const PosDatabasePtr &database);
 
     ProviderContainer &m_container;

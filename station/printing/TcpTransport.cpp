@@ -25,17 +25,17 @@ QCoro::Task<void> connectWithin(QTcpSocket &socket, const QString &host, quint16
     QObject::connect(&socket, &QTcpSocket::connected, &socket,
                      [connected] { connected->complete(true); });
     QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [connected, &socket, address] {
-        connected->fail(
-            std::make_exception_ptr(PrintTransportError(QStringLiteral("连接打印机 %1 失败\uFF1A%2")
-                                                            .arg(address, socket.errorString())
-                                                            .toStdString())));
+        connected->fail(std::make_exception_ptr(
+            PrinterNotReachedError(QStringLiteral("连接打印机 %1 失败\uFF1A%2")
+                                       .arg(address, socket.errorString())
+                                       .toStdString())));
     });
     connected->failAfter(bound, [address] {
         // Qt's own wording for a socket time-out, as a blocking connect would report it.
-        return std::make_exception_ptr(
-            PrintTransportError(QStringLiteral("连接打印机 %1 失败\uFF1ASocket operation timed out")
-                                    .arg(address)
-                                    .toStdString()));
+        return std::make_exception_ptr(PrinterNotReachedError(
+            QStringLiteral("连接打印机 %1 失败\uFF1ASocket operation timed out")
+                .arg(address)
+                .toStdString()));
     });
     socket.connectToHost(host, port);
     co_await connected->wait();
@@ -95,9 +95,10 @@ QCoro::Task<void> TcpTransport::sendToNetworkPrinter(QByteArray bytes) const
     const QString address = host + QLatin1Char(':') + QString::number(port);
     // A stored port outside the range would otherwise wrap into some other port.
     if (port < 1 || port > 65535)
-        throw PrintTransportError(QStringLiteral("连接打印机 %1 失败\uFF1A端口须在 1 到 65535 之间")
-                                      .arg(address)
-                                      .toStdString());
+        throw PrinterNotReachedError(
+            QStringLiteral("连接打印机 %1 失败\uFF1A端口须在 1 到 65535 之间")
+                .arg(address)
+                .toStdString());
 
     SocketPtr socket(new QTcpSocket);
     std::exception_ptr failure;

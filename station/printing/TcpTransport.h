@@ -40,7 +40,7 @@ public:
     {
         return sendToNetworkPrinter(std::move(bytes));
     }
-    // A failed or out-of-range connect fails with PrintTransportError; a failed write with
+    // A failed or out-of-range connect fails with PrinterNotReachedError; a failed write with
     // PrinterSocketError and a flush that does not end in time with PrinterTimeoutError.
     QCoro::Task<void> sendToNetworkPrinter(QByteArray bytes) const;
 

@@ -532,6 +532,63 @@ TEST_F(DeadPrinterFixture, DeadPrinterDelaysOnlyItself)
     EXPECT_TRUE(waitUntil([&] { return kitchenStatuses() == marked; }));
 }
 
+// Staff re-point a printer that never accepts while its tickets wait: the ticket still trying
+// the old address goes to the new one once that attempt has failed (nothing of it reached the
+// old printer), and the waiting ones take the new address when their turn comes. Each arrives
+// once, in placement order, and the log holds one entry per ticket.
+class RepointedPrinterFixture : public KitchenPrintFixture
+{
+protected:
+    RepointedPrinterFixture() { transportOptions.networkTimeout = std::chrono::milliseconds(800); }
+};
+
+TEST_F(RepointedPrinterFixture, WaitingTicketsFollowThePrintersNewAddress)
+{
+    posDbHandle(*client).exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name) "
+                              "VALUES (7, 1, '07', 'A7'), (8, 1, '08', 'A8')");
+    FakeEscPosPrinter dead(Mode::neverAccept);
+    FakeEscPosPrinter spare;
+    setTarget("热菜", network(dead.port()));
+
+    std::vector<QCoro::Task<Json>> placements;
+    for (const char *table : {"5", "6", "7", "8"})
+        placements.push_back(placeAsync(table, Json::array({dish("21", "宫保鸡丁", 1)})));
+    for (QCoro::Task<Json> &placement : placements)
+        runTask(std::move(placement));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(container->read(stationKitchenPrintServiceProvider)
+                  ->turns()
+                  .queuedOn(QStringLiteral("热菜")),
+              4u);
+    setTarget("热菜", network(spare.port()));
+
+    ASSERT_TRUE(waitForLog(4));
+    ASSERT_TRUE(spare.waitForJobs(4));
+    spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(spare.connections().size(), 4u);
+    QByteArray expected;
+    for (const OrderPlacedEvent &event : events)
+        expected += expectedTickets(event).at(QStringLiteral("热菜"));
+    EXPECT_EQ(toHex(spare.printedBytes()), toHex(expected));
+    ASSERT_EQ(printLog().size(), 4u);
+    for (const PrintLogEntry &entry : printLog()) {
+        EXPECT_TRUE(entry.ok) << entry.detail.toStdString();
+        EXPECT_EQ(entry.detail, QStringLiteral("1 行 · 网口：127.0.0.1:%1").arg(spare.port()));
+    }
+    EXPECT_EQ(printLog().back().title, QStringLiteral("大厅 : A5"));
+    EXPECT_EQ(printLog().front().title, QStringLiteral("大厅 : A8"));
+    // The first ticket's attempt at the old address is told on the console only.
+    ASSERT_EQ(kitchenLines().size(), 1u);
+    EXPECT_TRUE(kitchenLines()[0].startsWith(
+        QStringLiteral("[kitchen] 热菜 改送网口：127.0.0.1:%1: 连接打印机 127.0.0.1:%2 失败")
+            .arg(spare.port())
+            .arg(dead.port())))
+        << kitchenLines()[0].toStdString();
+    const std::vector<std::pair<std::string, std::int64_t>> marked{
+        {"21", 1}, {"21", 1}, {"21", 1}, {"21", 1}};
+    EXPECT_TRUE(waitUntil([&] { return kitchenStatuses() == marked; }));
+}
+
 TEST_F(KitchenPrintFixture, UnreadableStoreDataFailsTheJobAndTheHostServesOn)
 {
     closePosDatabase(*client);
