@@ -31,14 +31,22 @@ public:
 // How long one job or one printer listing may take with the spooler, all its calls together.
 inline constexpr std::chrono::milliseconds kSpoolerBound = std::chrono::seconds(10);
 
+// What the spooler said of the queue that took a job.
+struct SpooledJob
+{
+    // The queue is paused (stopped by staff, or by the spooler after a failure of its printer):
+    // the job waits in it and prints once the queue is started again.
+    bool queuePaused = false;
+};
+
 // Hands bytes unchanged to printerName as one RAW job titled documentName, within bound. Throws
 // SpoolerJobNotStartedError for what fails before a job exists, else SpoolerError, with
 // "打印服务未响应：" and the cause when the spooler cannot be reached or does not answer in time;
 // "找不到打印机「name」(code)" when it has no such queue; a text naming the spooler's status with
 // its code when it refuses the job (its service unavailable, the queue not accepting jobs, the job
 // refused), else "打印机「name」无法开始打印(code)" or "打印机「name」写入失败(code)".
-void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
-                 std::chrono::milliseconds bound = kSpoolerBound);
+SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
+                       const QByteArray &bytes, std::chrono::milliseconds bound = kSpoolerBound);
 
 // The printers installed on the station, in the spooler's order; empty when the spooler cannot
 // be asked or does not answer within bound.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -133,24 +134,37 @@ std::optional<QString> refusalText(const QString &printerName, ipp_status_t stat
          jobStarted);
 }
 
-// The scheduler's answer to Get-Printer-Attributes for the queue, as a job's requests name it.
-ipp_status_t queueStatus(http_t *http, const QByteArray &name)
+struct QueueAnswer
+{
+    ipp_status_t status = IPP_STATUS_OK;
+    bool stopped = false;
+};
+
+// The scheduler's answer to Get-Printer-Attributes for the queue, as a job's requests name it,
+// with the queue's state.
+QueueAnswer queueStatus(http_t *http, const QByteArray &name)
 {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(),
                      "/printers/%s", name.constData());
     ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                 "printer-name");
-    ippDelete(cupsDoRequest(http, request, "/"));
-    return cupsLastError();
+    static const char *const kAttributes[] = {"printer-name", "printer-state"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(std::size(kAttributes)), nullptr, kAttributes);
+    ipp_t *response = cupsDoRequest(http, request, "/");
+    QueueAnswer answer;
+    answer.status = cupsLastError();
+    if (ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+        answer.stopped = ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+    ippDelete(response);
+    return answer;
 }
 
 } // namespace
 
-void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
-                 std::chrono::milliseconds bound)
+SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
+                       const QByteArray &bytes, std::chrono::milliseconds bound)
 {
     const QByteArray name = printerName.toUtf8();
     const QByteArray title = documentName.toUtf8();
@@ -162,10 +176,10 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
     // have only with a generic error, and staff need to see that the name is wrong. Asked on this
     // connection: libcups's own look-up falls back to the default connection, which no deadline
-    // bounds.
-    const ipp_status_t queue = queueStatus(http, name);
-    if (queue > IPP_STATUS_OK_EVENTS_COMPLETE)
-        failStep(session, printerName, queue, u"无法开始打印", false);
+    // bounds. A stopped queue still takes the job and holds it: its state is asked here too.
+    const QueueAnswer queue = queueStatus(http, name);
+    if (queue.status > IPP_STATUS_OK_EVENTS_COMPLETE)
+        failStep(session, printerName, queue.status, u"无法开始打印", false);
 
     const int job = cupsCreateJob(http, name.constData(), title.constData(), 0, nullptr);
     // Refused, the job does not exist; unanswered, the scheduler may have made it.
@@ -192,6 +206,7 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
         failStep(session, printerName,
                  finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError(), u"写入失败",
                  true);
+    return SpooledJob{queue.stopped};
 }
 
 QStringList installedPrinterNames(std::chrono::milliseconds bound)

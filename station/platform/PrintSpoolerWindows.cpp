@@ -61,11 +61,25 @@ private:
     HANDLE m_handle;
 };
 
+// Whether the printer is paused in the spooler; a printer that cannot tell counts as printing.
+bool isPaused(HANDLE printer)
+{
+    DWORD needed = 0;
+    GetPrinterW(printer, 2, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_2W))
+        return false;
+    std::vector<BYTE> buffer(needed);
+    if (!GetPrinterW(printer, 2, buffer.data(), needed, &needed))
+        return false;
+    return (reinterpret_cast<const PRINTER_INFO_2W *>(buffer.data())->Status &
+            PRINTER_STATUS_PAUSED) != 0;
+}
+
 } // namespace
 
 // winspool's calls take no time-out: the bound is not applied here.
-void spoolRawJob(const QString &printerName, const QString &documentName, const QByteArray &bytes,
-                 std::chrono::milliseconds /*bound*/)
+SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
+                       const QByteArray &bytes, std::chrono::milliseconds /*bound*/)
 {
     std::wstring name = wide(printerName);
     std::wstring document = wide(documentName);
@@ -76,6 +90,8 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     if (!OpenPrinterW(name.data(), &raw, nullptr))
         failNotStarted(QStringLiteral("找不到打印机「%1」(%2)").arg(printerName, lastErrorText()));
     PrinterHandle printer(raw);
+    // A paused printer still takes the job and holds it.
+    const bool paused = isPaused(printer.get());
 
     DOC_INFO_1W info{};
     info.pDocName = document.data();
@@ -93,6 +109,7 @@ void spoolRawJob(const QString &printerName, const QString &documentName, const 
     EndPagePrinter(printer.get());
     if (!ok || written != buffer.size())
         fail(QStringLiteral("打印机「%1」写入失败(%2)").arg(printerName, lastErrorText()));
+    return SpooledJob{paused};
 }
 
 QStringList installedPrinterNames(std::chrono::milliseconds /*bound*/)

@@ -20,6 +20,8 @@ struct PrintLogEntry
     QString title;   // the job's table label, or "测试页"
     bool ok = false;
     QString detail; // what was sent where, or the failure's text
+    // Sent, but not printing yet (a paused queue): what staff are to know; empty otherwise.
+    QString warning;
 
     bool operator==(const PrintLogEntry &) const = default;
 };

@@ -32,4 +32,11 @@ QString printTargetText(const KitchenPrintTarget &target, const QString &printer
     return QStringLiteral("Windows\uFF1A") + spoolerPrinterName(target, printerName);
 }
 
+std::optional<QString> deliveryWarning(const PrintDelivery &delivery, const QString &printerName)
+{
+    if (!delivery.queuePaused)
+        return std::nullopt;
+    return QStringLiteral("打印机「") + printerName + QStringLiteral("」已暂停");
+}
+
 } // namespace station

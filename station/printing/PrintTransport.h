@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -25,13 +26,20 @@ public:
     using PrintTransportError::PrintTransportError;
 };
 
+// What a send that completed says of its printer.
+struct PrintDelivery
+{
+    // The spooler took the bytes into a paused queue: they print once the queue is started.
+    bool queuePaused = false;
+};
+
 class PrintTransport
 {
 public:
     virtual ~PrintTransport() = default;
     // Completes when the bytes have been handed over; fails with the transport's error. The
     // transport must outlive the task.
-    virtual QCoro::Task<void> send(QByteArray bytes) = 0;
+    virtual QCoro::Task<PrintDelivery> send(QByteArray bytes) = 0;
 };
 
 struct PrintTransportOptions
@@ -51,5 +59,9 @@ std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &tar
 
 // Where the printer prints: "网口：host:port" or "Windows：name".
 QString printTargetText(const KitchenPrintTarget &target, const QString &printerName);
+
+// What staff are told of a delivery that went out but will not print yet, none when it prints:
+// "打印机「name」已暂停" for a paused queue. printerName is the back office's name.
+std::optional<QString> deliveryWarning(const PrintDelivery &delivery, const QString &printerName);
 
 } // namespace station

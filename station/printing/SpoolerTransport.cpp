@@ -43,11 +43,13 @@ template <class T> T valueOrThrow(WorkerResult<T> result)
 
 } // namespace
 
-void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &documentName,
-                              const QByteArray &bytes, std::chrono::milliseconds timeout)
+PrintDelivery printRawToWindowsPrinter(const QString &windowsPrinterName,
+                                       const QString &documentName, const QByteArray &bytes,
+                                       std::chrono::milliseconds timeout)
 {
     try {
-        spoolRawJob(windowsPrinterName, documentName, bytes, timeout);
+        return PrintDelivery{
+            spoolRawJob(windowsPrinterName, documentName, bytes, timeout).queuePaused};
     } catch (const SpoolerJobNotStartedError &e) {
         throw PrinterNotReachedError(e.what());
     } catch (const SpoolerError &e) {
@@ -55,17 +57,14 @@ void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &
     }
 }
 
-QCoro::Task<void> SpoolerTransport::sendViaSpooler(QByteArray bytes) const
+QCoro::Task<PrintDelivery> SpoolerTransport::sendViaSpooler(QByteArray bytes) const
 {
     // Copies for the worker: it shares nothing with this object, which the caller may drop.
-    QFuture<WorkerResult<bool>> job =
-        startOnWorker<bool>([name = windowsPrinterName, document = documentName,
-                             bytes = std::move(bytes), timeout = timeout] {
-            printRawToWindowsPrinter(name, document, bytes, timeout);
-            return true;
-        });
-    WorkerResult<bool> result = co_await job;
-    valueOrThrow(std::move(result));
+    QFuture<WorkerResult<PrintDelivery>> job = startOnWorker<PrintDelivery>(
+        [name = windowsPrinterName, document = documentName, bytes = std::move(bytes),
+         timeout = timeout] { return printRawToWindowsPrinter(name, document, bytes, timeout); });
+    WorkerResult<PrintDelivery> result = co_await job;
+    co_return valueOrThrow(std::move(result));
 }
 
 QStringList listWindowsPrinters(std::chrono::milliseconds timeout)

@@ -23,18 +23,22 @@ public:
     {
     }
 
-    QCoro::Task<void> send(QByteArray bytes) override { return sendViaSpooler(std::move(bytes)); }
-    QCoro::Task<void> sendViaSpooler(QByteArray bytes) const;
+    QCoro::Task<PrintDelivery> send(QByteArray bytes) override
+    {
+        return sendViaSpooler(std::move(bytes));
+    }
+    QCoro::Task<PrintDelivery> sendViaSpooler(QByteArray bytes) const;
 
     QString windowsPrinterName;
     QString documentName;
     std::chrono::milliseconds timeout;
 };
 
-// The RAW job itself; blocks, so it runs on a worker. Fails with a PrintTransportError.
-void printRawToWindowsPrinter(const QString &windowsPrinterName, const QString &documentName,
-                              const QByteArray &bytes,
-                              std::chrono::milliseconds timeout = kSpoolerBound);
+// The RAW job itself; blocks, so it runs on a worker. Fails with a PrintTransportError, a
+// PrinterNotReachedError when the spooler started no job.
+PrintDelivery printRawToWindowsPrinter(const QString &windowsPrinterName,
+                                       const QString &documentName, const QByteArray &bytes,
+                                       std::chrono::milliseconds timeout = kSpoolerBound);
 
 // The installed printers in the spooler's order; empty when the spooler refuses the listing or
 // does not answer within the bound.

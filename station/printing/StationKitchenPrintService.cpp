@@ -122,6 +122,7 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
     co_await turn->waitForTurn();
     // Where the printer prints now: staff may have re-pointed it while the ticket waited.
     KitchenPrintTarget target = currentTarget(ticket.printerName);
+    PrintDelivery delivery;
     std::exception_ptr failure;
     for (;;) {
         failure = nullptr;
@@ -130,8 +131,8 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
                 ticket, target.paperColumns, target.encoding, options, printedAt, tableLabel);
             std::unique_ptr<PrintTransport> transport =
                 transportForTarget(target, ticket.printerName, transportOptions);
-            QCoro::Task<void> send = transport->send(bytes);
-            co_await send;
+            QCoro::Task<PrintDelivery> send = transport->send(bytes);
+            delivery = co_await send;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -154,7 +155,8 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
     if (!failure) {
         appendPrintLog(ticket.printerName, tableLabel, true,
                        QString::number(ticket.lines.size()) + QStringLiteral(" 行 · ") +
-                           printTargetText(target, ticket.printerName));
+                           printTargetText(target, ticket.printerName),
+                       deliveryWarning(delivery, ticket.printerName).value_or(QString()));
         co_return true;
     }
     const QString text = failureText(failure);
@@ -169,7 +171,7 @@ KitchenPrintTarget StationKitchenPrintService::currentTarget(const QString &prin
     return m_container.read(kitchenPrintConfigProvider).kitchenTargetFor(printerName);
 }
 
-QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printerName)
+QCoro::Task<PrintDelivery> StationKitchenPrintService::sendPrinterTestPage(QString printerName)
 {
     const KitchenPrintConfig config = m_container.read(kitchenPrintConfigProvider);
     const KitchenPrintTarget target = config.kitchenTargetFor(printerName);
@@ -178,11 +180,13 @@ QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printe
     const QByteArray bytes =
         buildPrinterTestPage(target.paperColumns, target.encoding, printerName, targetText, *clock);
 
+    PrintDelivery delivery;
     std::exception_ptr failure;
     try {
         std::unique_ptr<PrintTransport> transport = transportForTarget(
             target, printerName, m_container.read(printTransportOptionsProvider));
-        co_await transport->send(bytes);
+        QCoro::Task<PrintDelivery> send = transport->send(bytes);
+        delivery = co_await send;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -190,7 +194,9 @@ QCoro::Task<void> StationKitchenPrintService::sendPrinterTestPage(QString printe
         appendPrintLog(printerName, kTestPageTitle, false, failureText(failure));
         std::rethrow_exception(failure);
     }
-    appendPrintLog(printerName, kTestPageTitle, true, targetText);
+    appendPrintLog(printerName, kTestPageTitle, true, targetText,
+                   deliveryWarning(delivery, printerName).value_or(QString()));
+    co_return delivery;
 }
 
 // One reader for all jobs on one database, so that what it read serves the next order too.
@@ -203,9 +209,11 @@ StationKitchenPrintService::readerFor(const PosDatabasePtr &database)
 }
 
 void StationKitchenPrintService::appendPrintLog(const QString &printer, const QString &title,
-                                                bool ok, const QString &detail)
+                                                bool ok, const QString &detail,
+                                                const QString &warning)
 {
-    PrintLogEntry entry{m_container.read(clockSourceProvider)->now(), printer, title, ok, detail};
+    PrintLogEntry entry{
+        m_container.read(clockSourceProvider)->now(), printer, title, ok, detail, warning};
     m_container.notifier(printLogProvider).recordPrintLog(std::move(entry));
 }
 

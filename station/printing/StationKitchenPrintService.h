@@ -34,11 +34,12 @@ public:
     QCoro::Task<void> runJob(OrderPlacedEvent event,
                              std::shared_ptr<HostActionService> actions) override;
 
-    // Also while kitchen printing is switched off. Fails with the send's error, which is logged.
-    QCoro::Task<void> sendPrinterTestPage(QString printerName);
+    // Also while kitchen printing is switched off. Fails with the send's error, which is logged;
+    // a page that went into a paused queue is logged with that warning.
+    QCoro::Task<PrintDelivery> sendPrinterTestPage(QString printerName);
 
     void appendPrintLog(const QString &printer, const QString &title, bool ok,
-                        const QString &detail);
+                        const QString &detail, const QString &warning = QString());
 
     // The printer names of the store data: the back office's printers and the products' printer
     // tokens, without dashes, once each, sorted by UTF-16 code units.

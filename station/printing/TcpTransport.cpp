@@ -90,6 +90,13 @@ QCoro::Task<void> closeWithin(QTcpSocket &socket, std::chrono::milliseconds boun
 
 } // namespace
 
+QCoro::Task<PrintDelivery> TcpTransport::send(QByteArray bytes)
+{
+    QCoro::Task<void> sent = sendToNetworkPrinter(std::move(bytes));
+    co_await sent;
+    co_return PrintDelivery{};
+}
+
 QCoro::Task<void> TcpTransport::sendToNetworkPrinter(QByteArray bytes) const
 {
     const QString address = host + QLatin1Char(':') + QString::number(port);

@@ -36,10 +36,7 @@ public:
     {
     }
 
-    QCoro::Task<void> send(QByteArray bytes) override
-    {
-        return sendToNetworkPrinter(std::move(bytes));
-    }
+    QCoro::Task<PrintDelivery> send(QByteArray bytes) override;
     // A failed or out-of-range connect fails with PrinterNotReachedError; a failed write with
     // PrinterSocketError and a flush that does not end in time with PrinterTimeoutError.
     QCoro::Task<void> sendToNetworkPrinter(QByteArray bytes) const;

@@ -278,6 +278,50 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
 }
 
+// A queue stopped in the spooler takes the ticket and holds it: the log says the printer is
+// paused beside the ticket it took, nothing is called a failure, and the ticket prints byte for
+// byte once the queue is started again. A test page into the same queue says so as well.
+TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
+{
+    ASSERT_CUPSD();
+    FakeEscPosPrinter kitchen;
+    const QString queue = QStringLiteral("Cocina-Pausa");
+    ASSERT_EQ(sharedCupsd()->addRawQueue(queue, kitchen.port()), QString());
+    ASSERT_EQ(sharedCupsd()->setPrinting(queue, false), QString());
+    setTarget("热菜", spooler(queue));
+
+    place("5", Json::array({dish("21", "宫保鸡丁", 1)}));
+    ASSERT_TRUE(waitForLog(1));
+    const PrintLogEntry entry = printLog().front();
+    EXPECT_TRUE(entry.ok);
+    EXPECT_EQ(entry.detail,
+              QStringLiteral("1 行 · ") + printTargetText(spooler(queue), QStringLiteral("热菜")));
+    EXPECT_EQ(entry.warning, QStringLiteral("打印机「热菜」已暂停"));
+    EXPECT_TRUE(kitchenLines().empty());
+    // It is in the queue and will print: marked like any ticket the spooler took.
+    EXPECT_TRUE(waitUntil([&] {
+        return kitchenStatuses() == std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}};
+    }));
+    spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(kitchen.connections().empty());
+
+    ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
+    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)))
+        << sharedCupsd()->errorLog().toStdString();
+    EXPECT_EQ(toHex(kitchen.printedBytes()),
+              toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
+
+    ASSERT_EQ(sharedCupsd()->setPrinting(queue, false), QString());
+    auto service = container->read(stationKitchenPrintServiceProvider);
+    const PrintDelivery delivery = runTask(service->sendPrinterTestPage(QStringLiteral("热菜")));
+    EXPECT_TRUE(delivery.queuePaused);
+    EXPECT_TRUE(printLog().front().ok);
+    EXPECT_EQ(printLog().front().warning, QStringLiteral("打印机「热菜」已暂停"));
+    ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
+    ASSERT_TRUE(kitchen.waitForJobs(2, std::chrono::seconds(20)));
+    EXPECT_EQ(sharedCupsd()->removeQueue(queue), QString());
+}
+
 // The refused printer's line stays waiting for the kitchen, the other printer's line is marked,
 // the failure is one log entry and one console line, and the host goes on serving.
 TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)

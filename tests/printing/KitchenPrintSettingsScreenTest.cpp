@@ -12,6 +12,7 @@
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintLog.h"
+#include "station/printing/PrintTransport.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "station/printing/ui/AddPrinterDialog.h"
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
@@ -467,6 +468,40 @@ TEST_F(KitchenScreen, RefusedTestPageIsShownInRedAndInTheLog)
     ASSERT_EQ(after.size(), 2);
     EXPECT_NE(after[0]->findChild<QLabel *>(QStringLiteral("printOkIcon")), nullptr);
     EXPECT_NE(after[1]->findChild<QLabel *>(QStringLiteral("printFailedIcon")), nullptr);
+}
+
+// A test page into a paused queue went out and waits there: the message and the log row say the
+// printer is paused, neither calls it a failure, and the page prints once the queue goes on.
+TEST_F(KitchenScreen, TestPageIntoAPausedQueueIsAWarning)
+{
+    ASSERT_CUPSD();
+    FakeEscPosPrinter printer;
+    const QString queue = QStringLiteral("Barra-Pausa");
+    ASSERT_EQ(sharedCupsd()->addRawQueue(queue, printer.port()), QString());
+    ASSERT_EQ(sharedCupsd()->setPrinting(queue, false), QString());
+    KitchenPrintTarget target;
+    target.windowsName = queue;
+    setTarget(u("吧台"), target);
+    open();
+
+    tap(buttonOf(u("吧台"), "testButton"));
+    ASSERT_TRUE(waitForMessage());
+    settle();
+    EXPECT_EQ(screen->message(),
+              std::optional<QString>(u("「吧台」测试页已发送，打印机「吧台」已暂停")));
+    EXPECT_FALSE(screen->messageIsError());
+    const QList<SettingTrailingRow *> rows =
+        screen->findChildren<SettingTrailingRow *>(QStringLiteral("printLogRow"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_NE(rows.front()->findChild<QLabel *>(QStringLiteral("printWaitingIcon")), nullptr);
+    EXPECT_EQ(rows.front()->subtitleLabel()->text(),
+              printTargetText(target, u("吧台")) + u(" · 打印机「吧台」已暂停"));
+    grab(screen, "kitchen-log-paused.png");
+
+    EXPECT_TRUE(printer.connections().empty());
+    ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
+    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)));
+    EXPECT_EQ(sharedCupsd()->removeQueue(queue), QString());
 }
 
 TEST_F(KitchenScreen, LeavingWhileATestIsSentLeavesNothingBehind)

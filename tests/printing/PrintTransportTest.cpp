@@ -38,7 +38,7 @@ KitchenPrintTarget windowsTarget(std::optional<QString> windowsName)
 }
 
 // Any failure of the send, with its type kept.
-template <class E> std::optional<std::string> failureOfType(QCoro::Task<void> task)
+template <class E, class T> std::optional<std::string> failureOfType(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task), std::chrono::seconds(15));

@@ -191,6 +191,11 @@ QString PrivateCupsd::setAcceptingJobs(const QString &name, bool accepting) cons
     return runTool(accepting ? QStringLiteral("cupsaccept") : QStringLiteral("cupsreject"), {name});
 }
 
+QString PrivateCupsd::setPrinting(const QString &name, bool printing) const
+{
+    return runTool(printing ? QStringLiteral("cupsenable") : QStringLiteral("cupsdisable"), {name});
+}
+
 void PrivateCupsd::pause() const
 {
     if (m_process)

@@ -38,6 +38,9 @@ public:
     QString removeQueue(const QString &name) const;
     // The queue refuses new jobs (cupsreject) or takes them again (cupsaccept); empty on success.
     QString setAcceptingJobs(const QString &name, bool accepting) const;
+    // The queue is stopped (cupsdisable): it still takes jobs and holds them until it is
+    // started again (cupsenable); empty on success.
+    QString setPrinting(const QString &name, bool printing) const;
 
     // SIGSTOP: the port still accepts connections, but nothing is ever answered. SIGCONT goes
     // on where it stopped.

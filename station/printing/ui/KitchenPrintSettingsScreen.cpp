@@ -82,18 +82,35 @@ protected:
     }
 };
 
-// A tick in a circle for a print that went out, an exclamation mark in a circle for one that
-// did not.
-QLabel *outcomeIcon(bool ok, qreal devicePixelRatio)
+enum class Outcome { printed, waiting, failed };
+
+Outcome outcomeOf(const PrintLogEntry &entry)
 {
+    if (!entry.ok)
+        return Outcome::failed;
+    return entry.warning.isEmpty() ? Outcome::printed : Outcome::waiting;
+}
+
+// A tick in a circle for a print that went out, an exclamation mark in a circle for one that
+// did not, and in a triangle for one that went out but waits (a paused queue).
+QLabel *outcomeIcon(Outcome outcome, qreal devicePixelRatio)
+{
+    const bool ok = outcome == Outcome::printed;
     QPixmap pixmap(QSize(kIconSize, kIconSize) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = ok ? kPrimary : kDarkRed;
+    const QColor color = ok ? kPrimary : outcome == Outcome::waiting ? kOrange : kDarkRed;
     const QRectF circle(1.5, 1.5, kIconSize - 3.0, kIconSize - 3.0);
-    if (ok) {
+    if (outcome == Outcome::waiting) {
+        painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(color);
+        painter.drawPolygon(QPolygonF{QPointF(10.0, 2.5), QPointF(18.0, 17.0), QPointF(2.0, 17.0)});
+        painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(10.0, 7.5), QPointF(10.0, 11.5));
+        painter.drawPoint(QPointF(10.0, 14.5));
+    } else if (ok) {
         painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawEllipse(circle);
         QPainterPath tick;
@@ -111,7 +128,9 @@ QLabel *outcomeIcon(bool ok, qreal devicePixelRatio)
     }
     painter.end();
     auto *icon = new QLabel;
-    icon->setObjectName(ok ? QStringLiteral("printOkIcon") : QStringLiteral("printFailedIcon"));
+    icon->setObjectName(ok                            ? QStringLiteral("printOkIcon")
+                        : outcome == Outcome::waiting ? QStringLiteral("printWaitingIcon")
+                                                      : QStringLiteral("printFailedIcon"));
     icon->setFixedSize(kIconSize, kIconSize);
     icon->setPixmap(pixmap);
     return icon;
@@ -213,20 +232,25 @@ struct KitchenSettingsSteps
         const std::shared_ptr<StationKitchenPrintService> service =
             container->read(stationKitchenPrintServiceProvider);
         std::optional<QString> failure;
+        PrintDelivery delivery;
         try {
-            QCoro::Task<void> send = service->sendPrinterTestPage(name);
-            co_await send;
+            QCoro::Task<PrintDelivery> send = service->sendPrinterTestPage(name);
+            delivery = co_await send;
         } catch (const std::exception &e) {
             failure = failureOf(e);
         }
         if (!screen)
             co_return;
-        if (failure)
+        if (failure) {
             screen->showScreenMessage(
                 QStringLiteral("「") + name + QStringLiteral("」测试失败：") + *failure, true);
-        else
+        } else {
+            // Sent into a paused queue: it prints once the queue goes on, which is not a failure.
+            const std::optional<QString> warning = deliveryWarning(delivery, name);
             screen->showScreenMessage(QStringLiteral("「") + name +
-                                      QStringLiteral("」测试页已发送"));
+                                      QStringLiteral("」测试页已发送") +
+                                      (warning ? QStringLiteral("，") + *warning : QString()));
+        }
         screen->m_testingPrinter.reset();
         screen->redrawPrinters();
     }
@@ -428,8 +452,8 @@ void KitchenPrintSettingsScreen::redrawPrintLog()
     const std::size_t shown = std::min<std::size_t>(log.size(), kLogRows);
     for (std::size_t i = 0; i < shown; ++i) {
         const PrintLogEntry &entry = log[i];
-        auto *row = new SettingTrailingRow(printLogRowTitle(entry), entry.detail,
-                                           outcomeIcon(entry.ok, ratio));
+        auto *row = new SettingTrailingRow(printLogRowTitle(entry), printLogRowSubtitle(entry),
+                                           outcomeIcon(outcomeOf(entry), ratio));
         row->setObjectName(QStringLiteral("printLogRow"));
         card->addRow(row);
     }

@@ -63,4 +63,11 @@ QString printLogRowTitle(const PrintLogEntry &entry)
            QStringLiteral(" · ") + entry.title;
 }
 
+QString printLogRowSubtitle(const PrintLogEntry &entry)
+{
+    if (entry.warning.isEmpty())
+        return entry.detail;
+    return entry.detail + QStringLiteral(" · ") + entry.warning;
+}
+
 } // namespace station

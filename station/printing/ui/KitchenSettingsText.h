@@ -33,5 +33,7 @@ QString pushPullStatusText(const PushLogPullState &state);
 
 // "HH:MM:SS  printer · title".
 QString printLogRowTitle(const PrintLogEntry &entry);
+// The detail, and the warning after " · " when there is one.
+QString printLogRowSubtitle(const PrintLogEntry &entry);
 
 } // namespace station
