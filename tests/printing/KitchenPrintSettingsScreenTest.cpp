@@ -329,9 +329,9 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
     EXPECT_NE(logRow->findChild<QLabel *>(QStringLiteral("printOkIcon")), nullptr);
 }
 
-// A double-click on "测试" is one press, also when the test page to a near printer is out and
-// the button usable again before the second click lands on it.
-TEST_F(KitchenScreen, DoubleClickSendsOneTestPage)
+// A double-, triple- or quadruple-click on "测试" is one press, also when the test page to a near
+// printer is out and the button usable again before the later clicks land on it.
+TEST_F(KitchenScreen, RapidClicksSendOneTestPage)
 {
     FakeEscPosPrinter printer;
     posDbHandle(*client).exec(
@@ -345,34 +345,41 @@ TEST_F(KitchenScreen, DoubleClickSendsOneTestPage)
     // Through the window system, as the mouse gives it: the application tells the double-click.
     // Times of its own, after any earlier test's.
     const int start = QTest::lastMouseTimestamp + 10000;
-    QTest::lastMouseTimestamp = start + 10000;
+    QTest::lastMouseTimestamp = start + 30000;
     auto mouse = [&](int time, QEvent::Type type) {
         const Qt::MouseButtons held =
             type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton;
         qt_handleMouseEvent(handle, QPointF(at), QPointF(window->mapToGlobal(at)), held,
                             Qt::LeftButton, type, Qt::NoModifier, time);
     };
-    mouse(start, QEvent::MouseButtonPress);
-    mouse(start + 40, QEvent::MouseButtonRelease);
-    ASSERT_TRUE(waitForMessage());
-    ASSERT_TRUE(printer.waitForJobs(1));
-    settle();
-    // The second click finds the row's new button, usable again.
-    ASSERT_EQ(window->childAt(at), buttonOf(u("厨房"), "testButton"));
-    EXPECT_TRUE(buttonOf(u("厨房"), "testButton")->isEnabled());
-    mouse(start + 120, QEvent::MouseButtonPress);
-    mouse(start + 160, QEvent::MouseButtonRelease);
-    settle();
-    spin(std::chrono::milliseconds(200));
-    EXPECT_EQ(screen->testingPrinter(), std::nullopt);
-    EXPECT_EQ(printer.connections().size(), 1u);
-    EXPECT_EQ(container->read(printLogProvider).size(), 1u);
+    std::size_t pages = 0;
+    for (int clicks : {2, 3, 4}) {
+        SCOPED_TRACE(clicks);
+        const int burst = start + 2000 * (clicks - 2);
+        mouse(burst, QEvent::MouseButtonPress);
+        mouse(burst + 40, QEvent::MouseButtonRelease);
+        ASSERT_TRUE(waitForMessage());
+        ASSERT_TRUE(printer.waitForJobs(++pages));
+        settle();
+        // The later clicks find the row's new button, usable again.
+        ASSERT_EQ(window->childAt(at), buttonOf(u("厨房"), "testButton"));
+        EXPECT_TRUE(buttonOf(u("厨房"), "testButton")->isEnabled());
+        for (int click = 1; click < clicks; ++click) {
+            mouse(burst + 120 * click, QEvent::MouseButtonPress);
+            mouse(burst + 120 * click + 40, QEvent::MouseButtonRelease);
+            settle();
+            spin(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(screen->testingPrinter(), std::nullopt);
+        EXPECT_EQ(printer.connections().size(), pages);
+        EXPECT_EQ(container->read(printLogProvider).size(), pages);
+    }
 
     // A press after the double-click time is a press of its own.
-    mouse(start + 2000, QEvent::MouseButtonPress);
-    mouse(start + 2040, QEvent::MouseButtonRelease);
+    mouse(start + 8000, QEvent::MouseButtonPress);
+    mouse(start + 8040, QEvent::MouseButtonRelease);
     ASSERT_TRUE(waitForMessage());
-    ASSERT_TRUE(printer.waitForJobs(2));
+    ASSERT_TRUE(printer.waitForJobs(pages + 1));
 }
 
 TEST_F(KitchenScreen, SpoolerTargetIsPickedFromTheInstalledPrintersAndItsTestPageArrives)

@@ -18,10 +18,12 @@
 #include "station/widgets/SettingsGroupCard.h"
 #include "station/widgets/SettingsList.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -65,10 +67,13 @@ QPushButton *filledButton(const QString &text, const char *objectName)
     return button;
 }
 
-// The second click of a double-click reaches a button as a double-click event, which a button
-// takes as one more press. A test page to a near printer is out, and its button usable again,
-// before that click lands: it would send a second page.
-class SecondClickIsNoPress : public QObject
+// The clicks of one fast hand are one press of "测试". The second click of a double-click
+// reaches a button as a double-click event, which a button takes as one more press, and a third
+// click comes as a plain press; a test page to a near printer is out, and its row's new button
+// usable again, before either lands. So a press on any test button of the page that follows the
+// page's previous one within the double-click interval, by the window system's times, is no
+// press; each such click extends the hand's run.
+class OnePressPerRun : public QObject
 {
 public:
     using QObject::QObject;
@@ -76,10 +81,21 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonDblClick)
-            return true;
-        return QObject::eventFilter(watched, event);
+        if (event->type() != QEvent::MouseButtonPress &&
+            event->type() != QEvent::MouseButtonDblClick)
+            return QObject::eventFilter(watched, event);
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const quint64 time = mouse->timestamp();
+        const bool sameRun =
+            event->type() == QEvent::MouseButtonDblClick ||
+            (m_last && time >= *m_last &&
+             time - *m_last < static_cast<quint64>(QApplication::doubleClickInterval()));
+        m_last = time;
+        return sameRun || QObject::eventFilter(watched, event);
     }
+
+private:
+    std::optional<quint64> m_last;
 };
 
 enum class Outcome { printed, waiting, failed };
@@ -278,6 +294,7 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
     auto *scroll = new QScrollArea(this);
     outer->addWidget(scroll);
     m_column = makeSettingsList(scroll);
+    m_testPresses = new OnePressPerRun(this);
 
     m_printingRow = new SettingSwitchRow(QStringLiteral("下单 / 加菜后自动厨打"), std::nullopt,
                                          container.read(kitchenPrintConfigProvider).enabled,
@@ -414,7 +431,7 @@ void KitchenPrintSettingsScreen::redrawPrinters()
         row->addWidget(setup);
         row->addWidget(test);
         connect(setup, &QPushButton::clicked, this, [this, name] { editPrinterTarget(name); });
-        test->installEventFilter(new SecondClickIsNoPress(test));
+        test->installEventFilter(m_testPresses);
         connect(test, &QPushButton::clicked, this, [this, name] { testPrinterFromScreen(name); });
         auto *printer = new SettingTrailingRow(
             name, printerRowSubtitle(name, config.kitchenTargetFor(name)), buttons);

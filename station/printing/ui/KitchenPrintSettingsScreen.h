@@ -65,6 +65,8 @@ private:
     SettingTrailingRow *m_pullRow;
     QPushButton *m_syncButton;
     SettingsGroupCard *m_logCard = nullptr;
+    // Shared by the rows' test buttons, which each redraw replaces.
+    QObject *m_testPresses;
 
     QStringList m_printerNames;
     std::optional<QString> m_testingPrinter;
