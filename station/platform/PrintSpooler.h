@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <string>
 
 #include <QByteArray>
 #include <QString>
@@ -13,11 +14,20 @@
 
 namespace station {
 
-// A job the spooler did not take; what() is the text staff are shown, with the spooler's code.
+// A job the spooler did not take; what() is the text staff are shown, with the spooler's code,
+// in the station's words. cause() keeps the system's own text where one was translated, for the
+// log; empty otherwise.
 class SpoolerError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SpoolerError(const std::string &text, std::string cause = {})
+        : std::runtime_error(text), m_cause(std::move(cause))
+    {
+    }
+    const std::string &cause() const { return m_cause; }
+
+private:
+    std::string m_cause;
 };
 
 // A job the spooler never started (it could not be reached, has no such queue, or refused the
@@ -47,6 +57,12 @@ struct SpooledJob
 // refused), else "打印机「name」无法开始打印(code)" or "打印机「name」写入失败(code)".
 SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
                        const QByteArray &bytes, std::chrono::milliseconds bound = kSpoolerBound);
+
+// What staff call a printer of this platform's spooler: "Windows 打印机" on Windows, "打印队列"
+// where CUPS's queues are the printers.
+QString spoolerPrinterKindLabel();
+// The same, short, before a printer's name: "Windows" on Windows, "打印队列" with CUPS.
+QString spoolerPrinterPrefix();
 
 // The printers installed on the station, in the spooler's order; empty when the spooler cannot
 // be asked or does not answer within bound.

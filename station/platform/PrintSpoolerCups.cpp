@@ -10,10 +10,12 @@
 #include "station/platform/PrintSpooler.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string.h>
 
 #include <cups/cups.h>
 
@@ -37,11 +39,40 @@ QString codeText(ipp_status_t status)
     return QString::number(static_cast<int>(status));
 }
 
-[[noreturn]] void fail(const QString &text, bool jobStarted = true)
+[[noreturn]] void fail(const QString &text, bool jobStarted = true, const QString &cause = {})
 {
     if (!jobStarted)
-        throw SpoolerJobNotStartedError(text.toStdString());
-    throw SpoolerError(text.toStdString());
+        throw SpoolerJobNotStartedError(text.toStdString(), cause.toStdString());
+    throw SpoolerError(text.toStdString(), cause.toStdString());
+}
+
+// The system's text of a failed connect in the station's words, none for a text not known here.
+// libcups gives strerror's text, in the process's locale, which strerror_r gives here too. It
+// reports a scheduler that is not running at a TCP address as "Host is down" (EHOSTDOWN).
+std::optional<QString> connectFailureWords(const QString &systemText)
+{
+    struct Known
+    {
+        int code;
+        const char16_t *words;
+    };
+    static const Known kKnown[] = {
+        {EHOSTDOWN, u"打印服务未运行或地址不可达"},
+        {ECONNREFUSED, u"连接被拒绝"},
+        {EHOSTUNREACH, u"主机不可达"},
+        {ENETUNREACH, u"网络不可达"},
+        {ENETDOWN, u"网络未连接"},
+        {ETIMEDOUT, u"连接超时"},
+        {ENOENT, u"打印服务未运行"},
+        {EACCES, u"没有访问权限"},
+        {ECONNRESET, u"连接被重置"},
+    };
+    for (const Known &known : kKnown) {
+        char buffer[256];
+        if (systemText == QString::fromLocal8Bit(strerror_r(known.code, buffer, sizeof(buffer))))
+            return QString::fromUtf16(known.words);
+    }
+    return std::nullopt;
 }
 
 // One connection to the scheduler and the deadline of everything asked on it.
@@ -69,13 +100,18 @@ public:
 
     http_t *http() const { return m_http.get(); }
     bool expired() const { return m_expired; }
+    // libcups's own text of why no connection was made; empty once connected.
+    const QString &connectFailure() const { return m_connectFailure; }
 
     // "打印服务未响应：" with the cause: no connection, or no answer within the bound.
     QString unansweredText() const
     {
-        if (!m_http)
-            return QStringLiteral("打印服务未响应\uFF1A无法连接 %1（%2）")
-                .arg(m_address, m_connectFailure);
+        if (!m_http) {
+            const std::optional<QString> words = connectFailureWords(m_connectFailure);
+            if (!words)
+                return QStringLiteral("打印服务未响应\uFF1A无法连接 %1").arg(m_address);
+            return QStringLiteral("打印服务未响应\uFF1A无法连接 %1（%2）").arg(m_address, *words);
+        }
         return QStringLiteral("打印服务未响应\uFF1A%1 在 %2内没有应答")
             .arg(m_address, boundText(m_bound));
     }
@@ -171,7 +207,7 @@ SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
     SchedulerSession session(bound);
     http_t *http = session.http();
     if (!http)
-        fail(session.unansweredText(), false);
+        fail(session.unansweredText(), false, session.connectFailure());
 
     // Asked first, as opening a printer is: the scheduler answers a job for a queue it does not
     // have only with a generic error, and staff need to see that the name is wrong. Asked on this
@@ -207,6 +243,16 @@ SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
                  finished > IPP_STATUS_OK_EVENTS_COMPLETE ? finished : cupsLastError(), u"写入失败",
                  true);
     return SpooledJob{queue.stopped};
+}
+
+QString spoolerPrinterKindLabel()
+{
+    return QStringLiteral("打印队列");
+}
+
+QString spoolerPrinterPrefix()
+{
+    return QStringLiteral("打印队列");
 }
 
 QStringList installedPrinterNames(std::chrono::milliseconds bound)

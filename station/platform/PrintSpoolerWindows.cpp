@@ -112,6 +112,16 @@ SpooledJob spoolRawJob(const QString &printerName, const QString &documentName,
     return SpooledJob{paused};
 }
 
+QString spoolerPrinterKindLabel()
+{
+    return QStringLiteral("Windows 打印机");
+}
+
+QString spoolerPrinterPrefix()
+{
+    return QStringLiteral("Windows");
+}
+
 QStringList installedPrinterNames(std::chrono::milliseconds /*bound*/)
 {
     constexpr DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;

@@ -1,6 +1,7 @@
 #include "station/printing/KitchenPrintTarget.h"
 
 #include "station/core/Errors.h"
+#include "station/platform/PrintSpooler.h"
 
 #include <charconv>
 
@@ -20,7 +21,7 @@ QString transportKindKey(KitchenTransportKind kind)
 QString transportKindLabel(KitchenTransportKind kind)
 {
     return kind == KitchenTransportKind::network ? QStringLiteral("网口 IP")
-                                                 : QStringLiteral("Windows 打印机");
+                                                 : spoolerPrinterKindLabel();
 }
 
 QString transportKindText(KitchenTransportKind kind)

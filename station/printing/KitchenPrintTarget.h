@@ -19,10 +19,11 @@ enum class KitchenTransportKind { windows = 0, network = 1 };
 inline constexpr std::array<KitchenTransportKind, 2> kKitchenTransportKinds{
     KitchenTransportKind::windows, KitchenTransportKind::network};
 
-QString transportKindName(KitchenTransportKind kind);  // "windows"
-QString transportKindKey(KitchenTransportKind kind);   // stored form: "windows", "network"
-QString transportKindLabel(KitchenTransportKind kind); // "Windows 打印机", "网口 IP"
-QString transportKindText(KitchenTransportKind kind);  // "KitchenTransportKind.windows"
+QString transportKindName(KitchenTransportKind kind); // "windows"
+QString transportKindKey(KitchenTransportKind kind);  // stored form: "windows", "network"
+// "网口 IP"; for the spooler what this platform calls its printers ("Windows 打印机", "打印队列").
+QString transportKindLabel(KitchenTransportKind kind);
+QString transportKindText(KitchenTransportKind kind); // "KitchenTransportKind.windows"
 // network for exactly "network", windows for anything else.
 KitchenTransportKind transportKindFromKey(const std::optional<QString> &key);
 

@@ -29,7 +29,8 @@ QString printTargetText(const KitchenPrintTarget &target, const QString &printer
 {
     if (target.kind == KitchenTransportKind::network)
         return QStringLiteral("网口\uFF1A%1:%2").arg(target.host).arg(target.port);
-    return QStringLiteral("Windows\uFF1A") + spoolerPrinterName(target, printerName);
+    return spoolerPrinterPrefix() + QStringLiteral("\uFF1A") +
+           spoolerPrinterName(target, printerName);
 }
 
 std::optional<QString> deliveryWarning(const PrintDelivery &delivery, const QString &printerName)

@@ -20,10 +20,18 @@ namespace station {
 
 // The printer was never reached: no connection to it was made, or the spooler started no job.
 // Nothing of the bytes can print, so they may go to another target without printing twice.
+// cause() keeps the system's own text of why, where the message gives it in the station's words.
 class PrinterNotReachedError : public PrintTransportError
 {
 public:
-    using PrintTransportError::PrintTransportError;
+    explicit PrinterNotReachedError(std::string message, std::string cause = {})
+        : PrintTransportError(std::move(message)), m_cause(std::move(cause))
+    {
+    }
+    const std::string &cause() const { return m_cause; }
+
+private:
+    std::string m_cause;
 };
 
 // What a send that completed says of its printer.
@@ -57,7 +65,8 @@ std::unique_ptr<PrintTransport> transportForTarget(const KitchenPrintTarget &tar
                                                    const QString &printerName,
                                                    const PrintTransportOptions &options = {});
 
-// Where the printer prints: "网口：host:port" or "Windows：name".
+// Where the printer prints: "网口：host:port", or the spooler's name for its printers and the
+// printer's ("Windows：name" on Windows, "打印队列：name" with CUPS).
 QString printTargetText(const KitchenPrintTarget &target, const QString &printerName);
 
 // What staff are told of a delivery that went out but will not print yet, none when it prints:

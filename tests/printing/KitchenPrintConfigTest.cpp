@@ -4,6 +4,7 @@
 #include "station/core/ConfigKeys.h"
 #include "station/core/Errors.h"
 #include "station/core/StationPrefs.h"
+#include "tests/printing/PrintingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST(KitchenPrintConfigEnums, KeysLabelsAndTextForms)
 {
     EXPECT_EQ(transportKindText(KitchenTransportKind::network),
               QStringLiteral("KitchenTransportKind.network"));
-    EXPECT_EQ(transportKindLabel(KitchenTransportKind::windows), QStringLiteral("Windows 打印机"));
+    EXPECT_EQ(transportKindLabel(KitchenTransportKind::windows), test::kSpoolerKind);
     EXPECT_EQ(transportKindLabel(KitchenTransportKind::network), QStringLiteral("网口 IP"));
     EXPECT_EQ(transportKindFromKey(std::nullopt), KitchenTransportKind::windows);
     EXPECT_EQ(printEncodingText(PrintEncoding::cp858), QStringLiteral("PrintEncoding.cp858"));

@@ -239,9 +239,10 @@ TEST_F(KitchenScreen, ListsTheStoreDataAndConfiguredPrintersWithTheirTargets)
               (QStringList{QStringLiteral("7"), QStringLiteral("Bar"), QStringLiteral("bar"),
                            u("厨房"), u("厨房-1"), u("吧台"), u("热菜")}));
     EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("noPrintersRow")), nullptr);
-    EXPECT_EQ(subtitleOf(u("吧台")), u("Windows：吧台 · GBK（中文） · 80mm"));
+    EXPECT_EQ(subtitleOf(u("吧台")), kSpoolerPrefix + u("吧台 · GBK（中文） · 80mm"));
     EXPECT_EQ(subtitleOf(u("厨房-1")), u("网口：192.168.1.80:9101 · CP858（西文） · 58mm"));
-    EXPECT_EQ(subtitleOf(QStringLiteral("7")), u("Windows：EPSON TM-T20 · GBK（中文） · 80mm"));
+    EXPECT_EQ(subtitleOf(QStringLiteral("7")),
+              kSpoolerPrefix + u("EPSON TM-T20 · GBK（中文） · 80mm"));
     EXPECT_EQ(buttonOf(u("热菜"), "testButton")->text(), u("测试"));
     grab(screen, "kitchen-settings.png");
 }
@@ -257,6 +258,9 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), u("打印机「厨房」"));
     EXPECT_TRUE(child<QPushButton>(dialog, QStringLiteral("windowsKindButton"))->isChecked());
+    // The spooler's printers are named as this platform has them.
+    EXPECT_EQ(child<QPushButton>(dialog, QStringLiteral("windowsKindButton"))->text(),
+              kSpoolerKind);
     EXPECT_EQ(child<QComboBox>(dialog, QStringLiteral("windowsPrinterDropdown"))->currentText(),
               u("与后台名称同名（厨房）"));
     EXPECT_EQ(child<QComboBox>(dialog, QStringLiteral("encodingDropdown"))->currentText(),
@@ -425,14 +429,14 @@ TEST_F(KitchenScreen, SpoolerTargetIsPickedFromTheInstalledPrintersAndItsTestPag
     expected.paperColumns = kPaperColumns58mm;
     EXPECT_EQ(config().kitchenTargetFor(u("吧台")), expected);
     settle();
-    EXPECT_EQ(subtitleOf(u("吧台")), u("Windows：Cocina-80 · GBK（中文） · 58mm"));
+    EXPECT_EQ(subtitleOf(u("吧台")), kSpoolerPrefix + u("Cocina-80 · GBK（中文） · 58mm"));
 
     tap(buttonOf(u("吧台"), "testButton"));
     ASSERT_TRUE(waitForMessage());
     ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)));
     EXPECT_EQ(toHex(kitchen.printedBytes()),
-              toHex(buildPrinterTestPage(32, PrintEncoding::gbk, u("吧台"), u("Windows：Cocina-80"),
-                                         *clock)));
+              toHex(buildPrinterTestPage(32, PrintEncoding::gbk, u("吧台"),
+                                         kSpoolerPrefix + u("Cocina-80"), *clock)));
     EXPECT_EQ(screen->message(), std::optional<QString>(u("「吧台」测试页已发送")));
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());
 }

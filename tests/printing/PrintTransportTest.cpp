@@ -62,7 +62,7 @@ TEST(TransportForTarget, BuildsTheTransportAndTextOfEachKind)
         EXPECT_EQ(spooler->windowsPrinterName, QStringLiteral("Cocina-80"));
         EXPECT_EQ(spooler->documentName, QStringLiteral("VAVAre 厨打 热菜"));
         EXPECT_EQ(printTargetText(windowsTarget(QStringLiteral("Cocina-80")), hot),
-                  QStringLiteral("Windows：Cocina-80"));
+                  kSpoolerPrefix + QStringLiteral("Cocina-80"));
     }
     for (const std::optional<QString> &name :
          {std::optional<QString>(), std::optional<QString>(QString())}) {
@@ -70,7 +70,8 @@ TEST(TransportForTarget, BuildsTheTransportAndTextOfEachKind)
         auto *spooler = dynamic_cast<SpoolerTransport *>(transport.get());
         ASSERT_NE(spooler, nullptr);
         EXPECT_EQ(spooler->windowsPrinterName, hot);
-        EXPECT_EQ(printTargetText(windowsTarget(name), hot), QStringLiteral("Windows：热菜"));
+        EXPECT_EQ(printTargetText(windowsTarget(name), hot),
+                  kSpoolerPrefix + QStringLiteral("热菜"));
     }
     KitchenPrintTarget network = networkTarget(QStringLiteral("192.168.1.50"), 9100);
     network.windowsName = QStringLiteral("ignored");

@@ -8,6 +8,15 @@
 
 namespace station::test {
 
+// What the screens and the print log call a printer of this platform's spooler.
+#ifdef _WIN32
+inline const QString kSpoolerKind = QStringLiteral("Windows 打印机");
+inline const QString kSpoolerPrefix = QStringLiteral("Windows：");
+#else
+inline const QString kSpoolerKind = QStringLiteral("打印队列");
+inline const QString kSpoolerPrefix = QStringLiteral("打印队列：");
+#endif
+
 // The running scheduler, or nullptr when it could not be started (cupsFailure() says why).
 PrivateCupsd *sharedCupsd();
 QString cupsFailure();
