@@ -51,7 +51,7 @@ PrintDelivery printRawToWindowsPrinter(const QString &windowsPrinterName,
         return PrintDelivery{
             spoolRawJob(windowsPrinterName, documentName, bytes, timeout).queuePaused};
     } catch (const SpoolerJobNotStartedError &e) {
-        throw PrinterNotReachedError(e.what());
+        throw PrinterNotReachedError(e.what(), e.cause());
     } catch (const SpoolerError &e) {
         throw PrintTransportError(e.what());
     }

@@ -26,6 +26,22 @@ QString failureText(std::exception_ptr error)
     return QString::fromStdString(errorText(std::move(error)));
 }
 
+// The failure's text for the console, with the system's own text of its cause where the text
+// gives that in the station's words.
+QString consoleText(const std::exception_ptr &error)
+{
+    const QString text = failureText(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const PrinterNotReachedError &e) {
+        if (!e.cause().empty())
+            return text + QStringLiteral(" [") + QString::fromStdString(e.cause()) +
+                   QLatin1Char(']');
+    } catch (...) {
+    }
+    return text;
+}
+
 bool reachedNoPrinter(const std::exception_ptr &error)
 {
     try {
@@ -147,7 +163,7 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
         qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
                                   QStringLiteral(" 改送") +
                                   printTargetText(now, ticket.printerName) + QStringLiteral(": ") +
-                                  failureText(failure);
+                                  consoleText(failure);
         target = now;
     }
     // The printer is free for the next ticket before this one is logged.
@@ -161,7 +177,7 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
     }
     const QString text = failureText(failure);
     qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
-                              QStringLiteral(" 打印失败: ") + text;
+                              QStringLiteral(" 打印失败: ") + consoleText(failure);
     appendPrintLog(ticket.printerName, tableLabel, false, text);
     co_return false;
 }
@@ -191,7 +207,12 @@ QCoro::Task<PrintDelivery> StationKitchenPrintService::sendPrinterTestPage(QStri
         failure = std::current_exception();
     }
     if (failure) {
-        appendPrintLog(printerName, kTestPageTitle, false, failureText(failure));
+        const QString text = failureText(failure);
+        // The screen shows the text; a cause in the system's own words is kept on the console.
+        if (const QString console = consoleText(failure); console != text)
+            qDebug().noquote() << QStringLiteral("[kitchen] ") + printerName +
+                                      QStringLiteral(" 测试页失败: ") + console;
+        appendPrintLog(printerName, kTestPageTitle, false, text);
         std::rethrow_exception(failure);
     }
     appendPrintLog(printerName, kTestPageTitle, true, targetText,

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QTcpSocket>
 
 namespace station {
@@ -31,10 +32,12 @@ QCoro::Task<void> connectWithin(QTcpSocket &socket, const QString &host, quint16
                                        .toStdString())));
     });
     connected->failAfter(bound, [address] {
-        // Qt's own wording for a socket time-out, as a blocking connect would report it.
+        // Qt's own wording for a socket time-out, as a blocking connect would report it, in the
+        // language of Qt's texts (the station loads them in Chinese).
         return std::make_exception_ptr(PrinterNotReachedError(
-            QStringLiteral("连接打印机 %1 失败\uFF1ASocket operation timed out")
-                .arg(address)
+            QStringLiteral("连接打印机 %1 失败\uFF1A%2")
+                .arg(address,
+                     QCoreApplication::translate("QAbstractSocket", "Socket operation timed out"))
                 .toStdString()));
     });
     socket.connectToHost(host, port);

@@ -270,7 +270,8 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
 
     const std::vector<PrintLogEntry> log = printLogByPrinter();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].detail, QStringLiteral("1 行 · Windows：Cocina-80"));
+    EXPECT_EQ(log[1].detail,
+              QStringLiteral("1 行 · ") + kSpoolerPrefix + QStringLiteral("Cocina-80"));
     EXPECT_FALSE(log[0].ok);
     EXPECT_EQ(log[0].detail, QStringLiteral("找不到打印机「吧台」(1030)"));
     EXPECT_EQ(kitchenStatuses(),
@@ -320,6 +321,33 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
     ASSERT_TRUE(kitchen.waitForJobs(2, std::chrono::seconds(20)));
     EXPECT_EQ(sharedCupsd()->removeQueue(queue), QString());
+}
+
+// A print service that cannot be reached is told in the station's words in the log; the system's
+// own text of the cause goes to the console line beside it.
+TEST_F(KitchenPrintFixture, UnreachablePrintServiceIsToldInChineseWithItsCauseOnTheConsole)
+{
+    ASSERT_CUPSD();
+    setTarget("热菜", spooler(QStringLiteral("Cocina-80")));
+    struct Restart
+    {
+        ~Restart()
+        {
+            EXPECT_TRUE(sharedCupsd()->restart()) << sharedCupsd()->failure().toStdString();
+        }
+    } restart;
+    sharedCupsd()->stop();
+
+    place("5", Json::array({dish("21", "宫保鸡丁", 1)}));
+    ASSERT_TRUE(waitForLog(1));
+    // libcups tells a scheduler that is not running at a TCP address as "Host is down".
+    const QString text = QStringLiteral("打印服务未响应：无法连接 %1（打印服务未运行或地址不可达）")
+                             .arg(sharedCupsd()->serverAddress());
+    EXPECT_FALSE(printLog().front().ok);
+    EXPECT_EQ(printLog().front().detail, text);
+    EXPECT_EQ(kitchenLines(), std::vector<QString>{QStringLiteral("[kitchen] 热菜 打印失败: ") +
+                                                   text + QStringLiteral(" [Host is down]")});
+    EXPECT_EQ(kitchenStatuses(), (std::vector<std::pair<std::string, std::int64_t>>{{"21", 0}}));
 }
 
 // The refused printer's line stays waiting for the kitchen, the other printer's line is marked,
@@ -659,7 +687,7 @@ TEST_F(KitchenPrintFixture, TestPageGoesOutWhileSwitchedOffAndIsLogged)
     ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)));
     EXPECT_EQ(toHex(printer.printedBytes()),
               toHex(buildPrinterTestPage(48, PrintEncoding::gbk, QStringLiteral("Cocina-58"),
-                                         QStringLiteral("Windows：Cocina-58"), *clock)));
+                                         kSpoolerPrefix + QStringLiteral("Cocina-58"), *clock)));
 
     EXPECT_EQ(failureTextOf(service->sendPrinterTestPage(QStringLiteral("Nowhere"))),
               std::optional<std::string>("找不到打印机「Nowhere」(1030)"));
@@ -667,7 +695,7 @@ TEST_F(KitchenPrintFixture, TestPageGoesOutWhileSwitchedOffAndIsLogged)
         {kPrintTime, QStringLiteral("Nowhere"), QStringLiteral("测试页"), false,
          QStringLiteral("找不到打印机「Nowhere」(1030)")},
         {kPrintTime, QStringLiteral("Cocina-58"), QStringLiteral("测试页"), true,
-         QStringLiteral("Windows：Cocina-58")}};
+         kSpoolerPrefix + QStringLiteral("Cocina-58")}};
     EXPECT_EQ(printLog(), expectedLog);
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-58")), QString());
 }

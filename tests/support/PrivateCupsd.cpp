@@ -60,7 +60,7 @@ PrivateCupsd::PrivateCupsd()
     }
 }
 
-bool PrivateCupsd::start()
+bool PrivateCupsd::start(bool samePort)
 {
     m_failure.clear();
     const QString program = cupsdProgram();
@@ -90,7 +90,8 @@ bool PrivateCupsd::start()
             ::chown(QFile::encodeName(path).constData(), lp->pw_uid, lpGroup->gr_gid);
     }
 
-    m_port = freePort();
+    if (!samePort)
+        m_port = freePort();
     const QString files =
         QStringLiteral("User lp\nGroup lp\nSystemGroup root\n"
                        "ServerRoot %1\nRequestRoot %2\nTempDir %3\nCacheDir %4\nStateDir %5\n"
@@ -144,6 +145,11 @@ bool PrivateCupsd::start()
 
 PrivateCupsd::~PrivateCupsd()
 {
+    stop();
+}
+
+void PrivateCupsd::stop()
+{
     if (!m_process)
         return;
     resume();
@@ -152,6 +158,13 @@ PrivateCupsd::~PrivateCupsd()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
+    m_process.reset();
+}
+
+bool PrivateCupsd::restart()
+{
+    stop();
+    return start(true) && m_failure.isEmpty();
 }
 
 QString PrivateCupsd::serverAddress() const

@@ -42,6 +42,11 @@ public:
     // started again (cupsenable); empty on success.
     QString setPrinting(const QString &name, bool printing) const;
 
+    // Ends the scheduler: its port refuses connections until restart() starts it again on the
+    // same port, with the queues it had; false when it did not come up (failure() says why).
+    void stop();
+    bool restart();
+
     // SIGSTOP: the port still accepts connections, but nothing is ever answered. SIGCONT goes
     // on where it stopped.
     void pause() const;
@@ -54,7 +59,7 @@ public:
 private:
     QString runAdmin(const QStringList &arguments) const;
     QString runTool(const QString &program, const QStringList &arguments) const;
-    bool start();
+    bool start(bool samePort = false);
 
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
