@@ -5,6 +5,7 @@
 #include "station/core/Errors.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
+#include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
 #include "station/printing/PrintLog.h"
@@ -169,16 +170,22 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
     // The printer is free for the next ticket before this one is logged.
     turn.reset();
     if (!failure) {
+        const std::optional<QString> warning = deliveryWarning(delivery, ticket.printerName);
         appendPrintLog(ticket.printerName, tableLabel, true,
                        QString::number(ticket.lines.size()) + QStringLiteral(" 行 · ") +
                            printTargetText(target, ticket.printerName),
-                       deliveryWarning(delivery, ticket.printerName).value_or(QString()));
+                       warning.value_or(QString()));
+        if (warning)
+            m_container.notifier(kitchenPrintNoticeProvider).tell(*warning, false);
         co_return true;
     }
     const QString text = failureText(failure);
     qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
                               QStringLiteral(" 打印失败: ") + consoleText(failure);
     appendPrintLog(ticket.printerName, tableLabel, false, text);
+    // The cashier hears of it on whatever screen they are; the table keeps the lines unprinted.
+    m_container.notifier(kitchenPrintNoticeProvider)
+        .tell(kitchenTicketFailedNotice(ticket.printerName, tableLabel, text), true);
     co_return false;
 }
 

@@ -27,8 +27,9 @@ public:
     // Plans the placed lines into tickets and queues each on its printer: a printer sends its
     // tickets one after another in the order they were placed, and no printer waits for another.
     // A ticket goes to where its printer prints when its turn comes, and to the printer's new
-    // target when staff re-point it while the ticket could not reach the old one.
-    // A ticket that fails is logged and the next one follows; once every ticket of the job has
+    // target when staff re-point it while the ticket could not reach the old one. A ticket that
+    // fails, or that waits in a paused queue, is logged and told to the cashier
+    // (kitchenPrintNoticeProvider), and the next one follows; once every ticket of the job has
     // ended, the placed lines are marked printed, except those on a ticket that failed. Fails
     // only when the store data cannot be read or the marking fails.
     QCoro::Task<void> runJob(OrderPlacedEvent event,

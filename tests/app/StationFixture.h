@@ -54,6 +54,8 @@ struct StationFixture
     int hostPort = freeLoopbackPort();
     // Off: the station starts as one deployed without the cloud's base URL and API key.
     bool withCloudSettings = true;
+    // Added to the container's overrides at each start.
+    std::vector<ProviderOverride> extraOverrides;
 
     StationFixture()
     {
@@ -94,6 +96,7 @@ struct StationFixture
                 return service;
             }),
         };
+        overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
         if (withCloudSettings)
             overrides.push_back(
                 cloudSettingsProvider.overrideWithValue(CloudSettings{cloud->baseUrl(), QString::fromLatin1(kTestApiKey)}));

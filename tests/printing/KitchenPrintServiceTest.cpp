@@ -9,6 +9,7 @@
 #include "station/hostlink/HostService.h"
 #include "station/platform/AppPaths.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
+#include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
 #include "station/printing/PrintLog.h"
@@ -298,6 +299,8 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     EXPECT_EQ(entry.detail,
               QStringLiteral("1 行 · ") + printTargetText(spooler(queue), QStringLiteral("热菜")));
     EXPECT_EQ(entry.warning, QStringLiteral("打印机「热菜」已暂停"));
+    EXPECT_EQ(container->read(kitchenPrintNoticeProvider),
+              (KitchenPrintNotice{1, QStringLiteral("打印机「热菜」已暂停"), false}));
     EXPECT_TRUE(kitchenLines().empty());
     // It is in the queue and will print: marked like any ticket the spooler took.
     EXPECT_TRUE(waitUntil([&] {
@@ -373,6 +376,10 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
     EXPECT_TRUE(log[1].ok);
     EXPECT_EQ(kitchenLines(),
               std::vector<QString>{QStringLiteral("[kitchen] 吧台 打印失败: ") + refused});
+    // The cashier is told which printer did not print which table's ticket.
+    EXPECT_EQ(container->read(kitchenPrintNoticeProvider),
+              (KitchenPrintNotice{
+                  1, QStringLiteral("打印机「吧台」厨打失败（大厅 : A5）：") + refused, true}));
     EXPECT_EQ(kitchenStatuses(),
               (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"23", 1}}));
 

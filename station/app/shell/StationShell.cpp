@@ -4,6 +4,8 @@
 #include "station/app/shell/StationTopBar.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/Errors.h"
+#include "station/printing/KitchenPrintNotice.h"
+#include "station/widgets/Snackbar.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -46,6 +48,14 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     m_pages->setContentsMargins(0, 0, 0, 0);
     row->addWidget(pageHost, 1);
     column->addLayout(row, 1);
+
+    // A kitchen ticket that did not print, or waits in a paused queue, is told on whatever page
+    // the cashier is; it stays a little longer than other messages.
+    m_kitchenNotice = container.listen(kitchenPrintNoticeProvider, [this] {
+        if (const std::optional<KitchenPrintNotice> &notice =
+                m_container.read(kitchenPrintNoticeProvider))
+            showSnackbar(this, notice->text, 8000);
+    });
 }
 
 void StationShell::setLocation(const QString &location)

@@ -46,6 +46,7 @@ private:
     StationTopBar *m_topBar;
     StationNavRail *m_rail;
     QStackedLayout *m_pages;
+    Subscription m_kitchenNotice;
 };
 
 // The staff chip's confirm action: the session loses its staff member.
