@@ -7,6 +7,9 @@
 #include "station/platform/AppPaths.h"
 #include "station/platform/DataProtection.h"
 #include "station/platform/ProcessLauncher.h"
+#include "station/printing/TcpTransport.h"
+#include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/TaskSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +329,18 @@ TEST(QtTexts, SocketFailuresReadInChinese)
     EXPECT_NE(text, QStringLiteral("Connection refused"));
     EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
         << text.toStdString();
+    // So does a kitchen printer that never takes the connection, told by our own bound.
+    {
+        test::FakeEscPosPrinter neverAccepting(test::FakeEscPosPrinter::Mode::neverAccept);
+        TcpTransport printer(QStringLiteral("127.0.0.1"), neverAccepting.port(),
+                             std::chrono::milliseconds(300));
+        const std::optional<std::string> failure =
+            test::failureTextOf(printer.sendToNetworkPrinter("x"));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(QString::fromStdString(*failure),
+                  QStringLiteral("连接打印机 127.0.0.1:%1 失败：套接字操作超时")
+                      .arg(neverAccepting.port()));
+    }
     // Without it, Qt speaks English again: nothing else depends on the translator being there.
     translator.reset();
     QTcpSocket again;
