@@ -51,8 +51,9 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
     std::vector<TicketDetailRowData> rows = {
         {QStringLiteral("税务编号"), fiscalInvoiceNumber(*record)},
         {QStringLiteral("税务状态"),
-         record->status == FiscalRecordStatus::sendFailed &&
-                 record->submitError == QString::fromUtf8(kFiscalRefusedMessage)
+         (record->sendBlock && isFiscalRecordPending(record->status)) ||
+                 (record->status == FiscalRecordStatus::sendFailed &&
+                  record->submitError == QString::fromUtf8(kFiscalRefusedMessage))
              ? QStringLiteral("无法发送税局")
              : fiscalStatusLabel(record->status)},
     };
@@ -61,7 +62,15 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
             rows.push_back({QString::fromUtf8(label), *value});
     };
     optional("AEAT CSV", record->aeatCsv);
-    optional("发送说明", record->submitError);
+    // A record that can never be sent says why, also before the resend has looked at it.
+    optional("发送说明", record->submitError ? record->submitError
+                         : record->sendBlock
+                             ? std::optional<QString>(fiscalSendBlockMessage(*record->sendBlock))
+                             : std::nullopt);
+    if (record->sendBlock && isFiscalRecordPending(record->status))
+        rows.push_back({QStringLiteral("处理建议"),
+                        QStringLiteral("在税务设置改正税号并保存，之后的销售会正常登记；本单的记录"
+                                       "无法再发送，请与税务顾问联系补办")});
     optional("验证 URL", record->qrUrl);
     return rows;
 }

@@ -32,23 +32,6 @@ using namespace station::test;
 
 namespace {
 
-// The agency's address with nothing listening on it.
-std::shared_ptr<VerifactuClient> refusingAgency(const FakeAgency &agency)
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    VerifactuClientOptions options;
-    options.endpointUrl = QStringLiteral("https://127.0.0.1:%1/ws").arg(port);
-    options.caFile = agency.certs.caFile();
-    options.connectTimeout = std::chrono::seconds(2);
-    options.headerTimeout = std::chrono::seconds(2);
-    options.receiveTimeout = std::chrono::seconds(2);
-    options.totalTimeout = std::chrono::seconds(5);
-    return std::make_shared<VerifactuSoapClient>(options);
-}
-
 // A station whose fiscal settings and agency the test chooses, with table t1 open on a host
 // that settles whatever it is sent.
 // A host that counts the settles it is sent.
@@ -114,8 +97,9 @@ struct FiscalCheckout
 };
 
 // What the sale's fiscal step leaves for each setting and answer of the agency: the record and
-// its status, what reached the agency, and whether the cashier is warned. The payment succeeds
-// in every row.
+// its status, what reached the agency, and what the cashier is told beside the payment: that
+// the record is resent, that the agency refused it, or that it can never be sent. The payment
+// succeeds in every row.
 TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
 {
     FakeAgency agency;
@@ -127,44 +111,46 @@ TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
         std::function<ScriptedAnswer()> answer; // none: the agency's address refuses
         std::optional<FiscalRecordStatus> status;
         std::size_t requests;
-        bool warned;
+        std::optional<QString> note;
     };
     const auto correcto = [] { return FakeAgency::correcto("CSV-9"); };
+    const std::optional<QString> resent = fiscalSendPendingWarning();
     const std::vector<Case> cases = {
-        {"plug-in off", FiscalSettings(), correcto, std::nullopt, 0, false},
+        {"plug-in off", FiscalSettings(), correcto, std::nullopt, 0, std::nullopt},
         {"plug-in on in another country",
          agency.settings().copyWith({.country = FiscalCountry::none}), correcto, std::nullopt, 0,
-         false},
+         std::nullopt},
         {"plug-in on, VERI*FACTU off", agency.settings(localSettings()), correcto,
-         FiscalRecordStatus::localOnly, 0, false},
+         FiscalRecordStatus::localOnly, 0, std::nullopt},
         {"VERI*FACTU on, accepted", agency.settings(), correcto, FiscalRecordStatus::accepted, 1,
-         false},
+         std::nullopt},
         {"VERI*FACTU on, rejected (final, nothing to retry)", agency.settings(),
          [] {
              return ScriptedAnswer::full(200, agencyAnswer(answerLine("Incorrecto", "Incorrecto")));
          },
-         FiscalRecordStatus::rejected, 1, false},
+         FiscalRecordStatus::rejected, 1, QStringLiteral("税局拒绝登记")},
         {"VERI*FACTU on, agency answers 500", agency.settings(),
-         [] { return ScriptedAnswer::full(500, "down"); }, FiscalRecordStatus::sendFailed, 1, true},
+         [] { return ScriptedAnswer::full(500, "down"); }, FiscalRecordStatus::sendFailed, 1,
+         resent},
         {"VERI*FACTU on, agency refuses the connection", agency.settings(), nullptr,
-         FiscalRecordStatus::sendFailed, 0, true},
+         FiscalRecordStatus::sendFailed, 0, resent},
+        // Can never be sent: no retry is promised.
         {"VERI*FACTU on without the issuer's tax id",
          agency.settings().copyWith({.taxId = QString()}), correcto, FiscalRecordStatus::sendFailed,
-         0, true},
+         0, QStringLiteral("本单无法向税局登记：缺少开票方或软件方税号，请在税务设置补全税号")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = agency.requestCount();
         agency.handler = [&c](const backoffice::ParsedRequest &) { return c.answer(); };
-        FiscalCheckout f(c.settings, c.answer ? agency.client() : refusingAgency(agency));
+        FiscalCheckout f(c.settings, c.answer ? agency.client() : agency.refusingClient());
 
         const SettleOutcome outcome = runTask(f.settle());
         ASSERT_TRUE(outcome.ticket);
         EXPECT_EQ(f.rows("ticket"), 1);
         EXPECT_EQ(f.journalRows(), 0);
         EXPECT_EQ(agency.requestCount() - before, c.requests) << "sent once, or not at all";
-        EXPECT_EQ(outcome.fiscalWarning,
-                  c.warned ? std::optional<QString>(fiscalSendPendingWarning()) : std::nullopt);
+        EXPECT_EQ(outcome.fiscalWarning, c.note);
 
         const std::optional<FiscalRecord> record =
             f.records().fiscalRecordForSale(outcome.ticket->id);
@@ -183,9 +169,9 @@ TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
                                                   f.deviceNumber() + QStringLiteral("<")),
                       -1);
         }
-        // What the agency did not take stays for the retry worker.
+        // What the agency did not take, and can take, stays for the retry worker.
         const bool waiting = !f.records().pendingFiscalRecords(kFrontUser).empty();
-        EXPECT_EQ(waiting, c.warned);
+        EXPECT_EQ(waiting, c.note == resent);
     }
 }
 
