@@ -82,8 +82,9 @@ namespace {
 
 // The steady-clock moment the stored wait ends. The wait runs from when the agency asked for
 // it and never longer: within one boot of the machine the steady clock measures it, whatever
-// the wall clock was set to meanwhile; across a boot only the wall clock spans the gap, and the
-// part of the wait it leaves is taken as at most the whole wait.
+// the wall clock was set to meanwhile. Across a boot only the wall clock spans the gap; one that
+// reads earlier than the moment asked was set back since, and the wait's age is unknown: it is
+// taken as over rather than kept longer than asked.
 std::optional<std::int64_t> holdDeadlineOf(const std::optional<FiscalSendHold> &hold,
                                            const Clock &clock)
 {
@@ -100,9 +101,10 @@ std::optional<std::int64_t> holdDeadlineOf(const std::optional<FiscalSendHold> &
     if (hold->askedSteadyMs && !hold->bootId.isEmpty() && hold->bootId == clock.bootId() &&
         steadyNow >= *hold->askedSteadyMs)
         return *hold->askedSteadyMs + wait;
-    const std::int64_t remaining =
-        std::clamp<std::int64_t>(*hold->askedAtUtcMs + wait - wallNow, 0, wait);
-    return steadyNow + remaining;
+    if (wallNow < *hold->askedAtUtcMs)
+        return std::nullopt;
+    const std::int64_t remaining = std::min(*hold->askedAtUtcMs + wait - wallNow, wait);
+    return remaining > 0 ? std::optional<std::int64_t>(steadyNow + remaining) : std::nullopt;
 }
 
 // The end of a send that a caller waits for only so long, while the send goes on.

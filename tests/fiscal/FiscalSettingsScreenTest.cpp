@@ -1,9 +1,12 @@
 // The fiscal settings section on screen: what each country and switch state shows and lets the
 // person change, and the save of the typed texts; each state is grabbed to a picture.
 
+#include "FiscalTestSupport.h"
+
 #include "tests/support/TestSupport.h"
 
 #include "station/core/ConfigKeys.h"
+#include "station/core/MerchantUserId.h"
 #include "station/core/StationPrefs.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
@@ -305,6 +308,51 @@ TEST(FiscalSettingsScreen, TaxIdsAreCheckedWhereTheyAreTyped)
               QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：开票方税号格式不正确：应为 9 位 "
                              "NIF、NIE 或 CIF（字母大写，如 B12345674）"));
     s.grab("verifactu-needs-right-ids");
+}
+
+// The sales not registered with the agency, and why, show on the screen where the ids are put
+// right, and follow the records as they are answered.
+class FiscalSettingsScreenBacklog : public test::FiscalDatabaseFixture
+{
+};
+
+TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
+{
+    applyStationTheme(*qApp, buildStationTheme());
+    const FiscalSettings settings = test::verifactuSettings();
+    ProviderContainer container(std::vector<ProviderOverride>{
+        posDatabaseProvider.overrideWithValue(database),
+        sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
+        clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
+    container.notifier(hostLinkUserIdProvider).set(880001);
+    FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
+    records.createFiscalRecord(test::saleTicket(QStringLiteral("1")),
+                               settings.copyWith({.producerTaxId = QStringLiteral("X1")}), 880001);
+    const FiscalRecord waiting =
+        records.createFiscalRecord(test::saleTicket(QStringLiteral("2")), settings, 880001);
+
+    QWidget window;
+    window.resize(900, 900);
+    auto *screen = new FiscalSettingsScreen(container, &window);
+    screen->resize(900, 900);
+    window.show();
+    auto *backlog = screen->findChild<QLabel *>(QStringLiteral("fiscalBacklogText"));
+    ASSERT_NE(backlog, nullptr);
+    const QString blocked = QStringLiteral(
+        "有 1 "
+        "笔销售的税务记录因软件方税号格式不正确，永远无法向税局登记：请在税务设置改正税号并保存，"
+        "之后的销售会正常登记；这些销售请与税务顾问联系补办");
+    EXPECT_EQ(backlog->text(),
+              QStringLiteral("有 1 笔销售尚未在税局登记，系统会自动重发\n") + blocked);
+    EXPECT_TRUE(backlog->isVisibleTo(screen));
+    screen->grab().save(test::testOutputDir() + QStringLiteral("/fiscal-settings-backlog.png"));
+
+    AeatSubmitResult accepted = parseAeatResponse(
+        QStringLiteral("<EstadoEnvio>Correcto</EstadoEnvio><EstadoRegistro>Correcto</"
+                       "EstadoRegistro><CSV>C</CSV>"));
+    records.updateFiscalRecordStatus(waiting.id, accepted);
+    ASSERT_TRUE(test::waitUntil([&] { return backlog->text() == blocked; }))
+        << backlog->text().toStdString();
 }
 
 } // namespace

@@ -620,8 +620,19 @@ TEST_F(FiscalSubmissionTest, RecordsThatCanNeverBeSentLeaveTheWindowToTheOthers)
                   FiscalRecordStatus::accepted);
     // The broken records are kept as they were written, and never sent.
     EXPECT_TRUE(stored(QStringLiteral("broken-7")).xmlPayload->contains(q(">B123<")));
+    EXPECT_EQ(stored(QStringLiteral("broken-7")).sendBlock, FiscalSendBlock::issuerTaxId);
     runTask(worker().drainPendingFiscalRecords());
     EXPECT_EQ(sent.size(), 1u);
+
+    // Written by a build that kept no marks: the first look at the table marks them.
+    database->posDb->exec("DROP TABLE kavFiscalSendBlock");
+    start(agency.settings());
+    const FiscalRecord fifth = create(QStringLiteral("good-5"));
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], std::vector<QByteArray>{fifth.numSerieFactura->toUtf8()});
+    EXPECT_EQ(recordStore().fiscalBacklog(kUser).blocked,
+              (std::map<FiscalSendBlock, std::int64_t>{{FiscalSendBlock::issuerTaxId, 1000}}));
 }
 
 // An attempt counts once the request was written on an established TLS connection: a refused
@@ -667,7 +678,8 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
 
 // The agency's wait is kept by a clock that does not jump: asked while the wall clock ran an
 // hour fast, it ends the 60 s after it was asked once the clock is put right, in the same run
-// and after a restart alike.
+// and after a restart. Across a start of the machine only the wall clock spans the gap: the
+// wait keeps what is left of it, and one whose age the wall clock cannot tell is over.
 TEST_F(FiscalSubmissionTest, TheAgencysWaitFollowsAClockThatDoesNotJump)
 {
     agency.handler = [&](const backoffice::ParsedRequest &) {
@@ -676,24 +688,42 @@ TEST_F(FiscalSubmissionTest, TheAgencysWaitFollowsAClockThatDoesNotJump)
                      answerLine("Correcto", "Correcto"),
                      "<tikR:CSV>C</tikR:CSV><tikR:TiempoEsperaEnvio>60</tikR:TiempoEsperaEnvio>"));
     };
-    for (const bool restart : {false, true}) {
-        SCOPED_TRACE(restart ? "restarted after the correction" : "same run");
+    const struct
+    {
+        const char *name;
+        std::int64_t fastBy;
+        bool restart;
+        std::int64_t rebootedAfter; // seconds the machine was down; 0: no reboot
+        std::int64_t heldFor;       // seconds of the wait left once the clock is right
+    } cases[] = {{"fast, put right, same run", 3600, false, 0, 59},
+                 {"fast, put right, restarted", 3600, true, 0, 59},
+                 {"right, machine down 20 s", 0, true, 20, 39},
+                 {"fast, put right across a reboot", 3600, true, 5, 0}};
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
         start(agency.settings());
         const DateTime right = clock->now();
-        clock->set(right.addSeconds(3600)); // an hour fast
+        clock->set(right.addSeconds(c.fastBy));
         const std::size_t before = agency.requestCount();
-        create(QStringLiteral("asked-") + QString::number(restart));
+        create(QStringLiteral("asked-") + QString::number(run)); // one second on
         runTask(worker().drainPendingFiscalRecords());
         ASSERT_EQ(agency.requestCount(), before + 1);
 
-        clock->set(right); // put right: the wall clock goes back an hour, time goes on
-        if (restart)
+        // Put right: the wall clock goes back, time goes on.
+        clock->set(right.addSeconds(1 + c.rebootedAfter));
+        if (c.rebootedAfter > 0)
+            clock->reboot("boot-" + QByteArray::number(run), 20000);
+        if (c.restart)
             start(agency.settings());
-        create(QStringLiteral("next-") + QString::number(restart));
-        clock->advanceSeconds(30);
-        runTask(worker().drainPendingFiscalRecords());
-        EXPECT_EQ(agency.requestCount(), before + 1) << "inside the wait";
-        clock->advanceSeconds(31);
+        create(QStringLiteral("next-") + QString::number(run)); // one second on
+        if (c.heldFor > 1) {
+            clock->advanceSeconds(c.heldFor - 2);
+            runTask(worker().drainPendingFiscalRecords());
+            EXPECT_EQ(agency.requestCount(), before + 1) << "inside the wait";
+            clock->advanceSeconds(2);
+        }
         runTask(worker().drainPendingFiscalRecords());
         EXPECT_EQ(agency.requestCount(), before + 2) << "the wait is over";
         clock->advanceSeconds(61);
