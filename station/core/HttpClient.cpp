@@ -257,13 +257,7 @@ struct HttpClient::Impl
                 continue;
             std::shared_ptr<Transfer> transfer = it->second;
             transfers.erase(it);
-            // An answer means the request went out, however late the progress reports came.
-            curl_off_t uploaded = 0;
-            curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-            if (transfer->connected &&
-                (result == CURLE_OK ||
-                 (!transfer->request.body.isEmpty() && uploaded >= transfer->request.body.size())))
-                transfer->reportWritten();
+            reportWrittenIfSent(*transfer, result == CURLE_OK);
             curl_multi_remove_handle(multi, easy);
             if (result == CURLE_OK) {
                 long status = 0;
@@ -281,6 +275,17 @@ struct HttpClient::Impl
         }
     }
 
+    // At the end of a transfer, however late the progress reports came: an answer means the
+    // request went out, and so does a body counted whole as uploaded.
+    static void reportWrittenIfSent(Transfer &t, bool answered)
+    {
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (t.connected &&
+            (answered || (!t.request.body.isEmpty() && uploaded >= t.request.body.size())))
+            t.reportWritten();
+    }
+
     // Ends a transfer that one of our own time-outs has cut off; runs from a timer, never from
     // inside curl.
     void abort(Transfer *t, const QString &reason)
@@ -290,6 +295,7 @@ struct HttpClient::Impl
             return;
         std::shared_ptr<Transfer> transfer = it->second;
         transfers.erase(it);
+        reportWrittenIfSent(*transfer, false);
         curl_multi_remove_handle(multi, transfer->easy);
         transfer->response.status = 0;
         transfer->response.transportError = reason;

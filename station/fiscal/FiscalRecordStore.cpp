@@ -721,6 +721,25 @@ void FiscalRecordStore::noteFiscalNumbersSent(const std::vector<FiscalRecord> &r
         qCWarning(lcFiscalRecords) << "the sent invoice numbers were not saved";
 }
 
+void FiscalRecordStore::refuseBlockedFiscalRecords(std::int64_t userId)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    std::vector<std::pair<QString, AeatSubmitResult>> refused;
+    Statement blocked = d.prepare("SELECT r.id, b.reason FROM kavFiscalSendBlock b "
+                                  "JOIN kavFiscalRecord r ON r.id = b.recordId "
+                                  "WHERE r.userId = ? AND r.status = 'queued'");
+    blocked.bindAll(userId);
+    while (blocked.step()) {
+        if (const std::optional<FiscalSendBlock> block =
+                fiscalSendBlockFromName(blocked.textAt(1).value_or(QString())))
+            refused.emplace_back(blocked.textAt(0).value_or(QString()),
+                                 AeatSubmitResult::failure(fiscalSendBlockMessage(*block)));
+    }
+    if (!refused.empty())
+        updateFiscalRecordStatuses(refused);
+}
+
 void FiscalRecordStore::blockFiscalRecord(const QString &recordId, FiscalSendBlock block)
 {
     ensureFiscalTable();

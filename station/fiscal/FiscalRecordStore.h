@@ -74,6 +74,9 @@ public:
     std::vector<FiscalRecord> pendingFiscalRecordsThrough(const QString &recordId);
     // Marks a record found unable to ever be sent; it stays as written.
     void blockFiscalRecord(const QString &recordId, FiscalSendBlock block);
+    // Gives the user's records that can never be sent and were never tried the outcome of a
+    // refused send (sendFailed, with why), without a place among those sent.
+    void refuseBlockedFiscalRecords(std::int64_t userId);
     FiscalBacklog fiscalBacklog(std::int64_t userId);
 
     // The sale's record: the one stored already, else a new one written now. Runs in one

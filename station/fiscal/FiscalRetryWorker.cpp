@@ -265,7 +265,9 @@ QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
     if (userId == 0 || held())
         co_return;
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
-    co_await sendDue(m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecords(userId), settings);
+    const std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
+    store->refuseBlockedFiscalRecords(userId);
+    co_await sendDue(store->pendingFiscalRecords(userId), settings);
 }
 
 QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, FiscalSettings settings)

@@ -618,9 +618,13 @@ TEST_F(FiscalSubmissionTest, RecordsThatCanNeverBeSentLeaveTheWindowToTheOthers)
     for (int i = 1; i <= 4; ++i)
         EXPECT_EQ(stored(QStringLiteral("good-") + QString::number(i)).status,
                   FiscalRecordStatus::accepted);
-    // The broken records are kept as they were written, and never sent.
+    // The broken records are kept as they were written, and never sent; the drain gives them
+    // the refused send's outcome, saying what is wrong.
     EXPECT_TRUE(stored(QStringLiteral("broken-7")).xmlPayload->contains(q(">B123<")));
     EXPECT_EQ(stored(QStringLiteral("broken-7")).sendBlock, FiscalSendBlock::issuerTaxId);
+    EXPECT_EQ(stored(QStringLiteral("broken-7")).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(stored(QStringLiteral("broken-7")).submitError,
+              q("开票方税号格式不正确，无法向税局发送"));
     runTask(worker().drainPendingFiscalRecords());
     EXPECT_EQ(sent.size(), 1u);
 
