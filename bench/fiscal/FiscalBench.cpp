@@ -185,6 +185,14 @@ void BM_CreateVerifactuRecordAgainstBareInsert(benchmark::State &state)
     makeTwinTable(db);
     const FiscalSettings settings = benchSettings();
     seedRecords(db, store, settings, stored);
+    // The highest numbers sent, as the resend leaves them in the station's preferences: each
+    // record's number is checked against them.
+    auto prefs = std::make_shared<MemoryPreferencesStore>();
+    prefs->setString(QStringLiteral("vavare.fiscal_sent.v1"),
+                     QStringLiteral("{\"880001\":{\"%1\":%2}}")
+                         .arg(stationInvoiceSeries(settings.series, settings.installationNumber))
+                         .arg(stored));
+    store.setSentNumbersStore(prefs);
     Statement bare = db.prepare(insertInto("bareRecord"));
     Clock::duration created{}, inserted{};
     int i = 0;

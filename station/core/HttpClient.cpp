@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -15,6 +16,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHttp, "VavAreHttp")
 
 // Answers above this size are cut off as a failure rather than filling the memory.
 constexpr qsizetype kMaxResponseBytes = 64 * 1024 * 1024;
@@ -79,6 +82,7 @@ struct Transfer
     bool headersDone = false;
     int lastStatus = 0;
     curl_off_t lastUploaded = 0;
+    bool writtenReported = false;
 
     ~Transfer()
     {
@@ -92,6 +96,18 @@ struct Transfer
     {
         if (connected)
             sinceActivity.restart();
+    }
+
+    void reportWritten()
+    {
+        if (writtenReported || !request.onRequestWritten)
+            return;
+        writtenReported = true;
+        try {
+            request.onRequestWritten();
+        } catch (const std::exception &e) {
+            qCWarning(lcHttp) << "the request-written hook failed:" << e.what();
+        }
     }
 
     // Resumes the waiting coroutine from the event loop, never from inside curl.
@@ -241,6 +257,7 @@ struct HttpClient::Impl
                 continue;
             std::shared_ptr<Transfer> transfer = it->second;
             transfers.erase(it);
+            reportWrittenIfSent(*transfer, result == CURLE_OK);
             curl_multi_remove_handle(multi, easy);
             if (result == CURLE_OK) {
                 long status = 0;
@@ -258,6 +275,17 @@ struct HttpClient::Impl
         }
     }
 
+    // At the end of a transfer, however late the progress reports came: an answer means the
+    // request went out, and so does a body counted whole as uploaded.
+    static void reportWrittenIfSent(Transfer &t, bool answered)
+    {
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (t.connected &&
+            (answered || (!t.request.body.isEmpty() && uploaded >= t.request.body.size())))
+            t.reportWritten();
+    }
+
     // Ends a transfer that one of our own time-outs has cut off; runs from a timer, never from
     // inside curl.
     void abort(Transfer *t, const QString &reason)
@@ -267,6 +295,7 @@ struct HttpClient::Impl
             return;
         std::shared_ptr<Transfer> transfer = it->second;
         transfers.erase(it);
+        reportWrittenIfSent(*transfer, false);
         curl_multi_remove_handle(multi, transfer->easy);
         transfer->response.status = 0;
         transfer->response.transportError = reason;
@@ -293,6 +322,10 @@ struct HttpClient::Impl
             t->lastUploaded = uploaded;
             t->touch();
         }
+        // The upload counter counts the body's bytes once written on the connection, after the
+        // headers; prereq marks the connection (and its TLS handshake) as standing.
+        if (t->connected && !t->request.body.isEmpty() && uploaded >= t->request.body.size())
+            t->reportWritten();
         return 0;
     }
 

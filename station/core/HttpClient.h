@@ -7,6 +7,7 @@
 #include "station/core/Errors.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <memory>
@@ -54,6 +55,10 @@ struct HttpRequest
     // A new connection for this request, closed after it: one send is one request.
     bool freshConnection = false;
     bool forbidReuse = false;
+    // Called once when the whole request (headers and body) has been written on the connection,
+    // after its TLS handshake: never when the connection or the handshake failed. Runs inside
+    // the transfer, before the answer is handed back; it must not throw.
+    std::function<void()> onRequestWritten;
 };
 
 struct HttpResponse

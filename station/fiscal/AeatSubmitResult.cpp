@@ -101,19 +101,21 @@ AeatSubmitResult aeatResultForInvoice(const AeatSubmitResult &answer,
         return answer;
     AeatSubmitResult result;
     result.responded = true;
-    result.csv = answer.csv;
-    result.estadoEnvio = answer.estadoEnvio;
     result.rawBody = answer.rawBody;
     result.tiempoEsperaEnvio = answer.tiempoEsperaEnvio;
     for (const AeatAnswerLine &line : answer.lines) {
         if (line.numSerieFactura != numSerieFactura)
             continue;
+        result.csv = answer.csv;
+        result.estadoEnvio = answer.estadoEnvio;
         result.estadoRegistro = line.estadoRegistro ? line.estadoRegistro : answer.estadoEnvio;
         result.errorCode = line.errorCode;
         result.message = line.message;
         result.estadoRegistroDuplicado = line.estadoRegistroDuplicado;
         return result;
     }
+    // The request's CSV and state belong to the registrations the agency answered, not to one
+    // it left out.
     result.message = QString::fromUtf8(kAeatNoResultMessage);
     return result;
 }

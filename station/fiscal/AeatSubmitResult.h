@@ -67,7 +67,7 @@ QString normalizeEstado(const std::optional<QString> &estado);
 
 // The outcome of one registration of the request: the answer's own line for that invoice number.
 // An answer without lines (or no answer) stands for every registration alike; an answer whose
-// lines leave the invoice out gives it no result.
+// lines leave the invoice out gives it no result, and none of the request's CSV or state.
 AeatSubmitResult aeatResultForInvoice(const AeatSubmitResult &answer,
                                       const QString &numSerieFactura);
 

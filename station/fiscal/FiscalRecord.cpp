@@ -1,5 +1,7 @@
 #include "station/fiscal/FiscalRecord.h"
 
+#include "station/fiscal/AeatSubmitResult.h"
+
 #include <array>
 
 namespace station {
@@ -8,6 +10,9 @@ namespace {
 
 constexpr std::array<const char *, 6> kStatusNames = {
     "localOnly", "queued", "sendFailed", "rejected", "acceptedWithErrors", "accepted"};
+
+constexpr std::array<const char *, 4> kSendBlockNames = {"missingTaxId", "issuerTaxId",
+                                                         "producerTaxId", "previousRecord"};
 
 } // namespace
 
@@ -32,6 +37,41 @@ FiscalRecordStatus fiscalRecordStatusFromName(const QString &name)
 bool isFiscalRecordPending(FiscalRecordStatus status)
 {
     return status == FiscalRecordStatus::queued || status == FiscalRecordStatus::sendFailed;
+}
+
+QString fiscalSendBlockName(FiscalSendBlock block)
+{
+    return QString::fromLatin1(kSendBlockNames[static_cast<std::size_t>(block)]);
+}
+
+std::optional<FiscalSendBlock> fiscalSendBlockFromName(const QString &name)
+{
+    for (std::size_t i = 0; i < kSendBlockNames.size(); ++i)
+        if (name == QLatin1String(kSendBlockNames[i]))
+            return static_cast<FiscalSendBlock>(i);
+    return std::nullopt;
+}
+
+QString fiscalSendBlockReason(FiscalSendBlock block)
+{
+    switch (block) {
+    case FiscalSendBlock::missingTaxId:
+        return QStringLiteral("缺少开票方或软件方税号");
+    case FiscalSendBlock::issuerTaxId:
+        return QStringLiteral("开票方税号格式不正确");
+    case FiscalSendBlock::producerTaxId:
+        return QStringLiteral("软件方税号格式不正确");
+    case FiscalSendBlock::previousRecord:
+        return QStringLiteral("所接上一笔记录的开票方税号格式不正确");
+    }
+    return QStringLiteral("税号格式不正确");
+}
+
+QString fiscalSendBlockMessage(FiscalSendBlock block)
+{
+    if (block == FiscalSendBlock::missingTaxId)
+        return QString::fromUtf8(kFiscalRefusedMessage);
+    return fiscalSendBlockReason(block) + QStringLiteral("，无法向税局发送");
 }
 
 QString fiscalInvoiceNumber(const FiscalRecord &record)

@@ -31,6 +31,25 @@ FiscalRecordStatus fiscalRecordStatusFromName(const QString &name);
 // Waiting for a send: queued or sendFailed.
 bool isFiscalRecordPending(FiscalRecordStatus status);
 
+// Why a stored registration can never be sent: its document carries a tax id the agency's
+// schema refuses, and the document is never rebuilt. Stored by value name beside the record.
+enum class FiscalSendBlock {
+    // The issuer's or the producer's tax id was blank.
+    missingTaxId,
+    // Not the nine characters of a tax id.
+    issuerTaxId,
+    producerTaxId,
+    // The record names, as the one before it, a record whose issuer tax id is malformed.
+    previousRecord
+};
+
+QString fiscalSendBlockName(FiscalSendBlock block);
+std::optional<FiscalSendBlock> fiscalSendBlockFromName(const QString &name);
+// "缺少开票方或软件方税号", "开票方税号格式不正确", ...
+QString fiscalSendBlockReason(FiscalSendBlock block);
+// The reason and "，无法向税局发送": what the record's send note says.
+QString fiscalSendBlockMessage(FiscalSendBlock block);
+
 struct FiscalRecord
 {
     QString id;
@@ -47,6 +66,9 @@ struct FiscalRecord
     std::optional<QString> submitError;
     // The sale the record belongs to.
     QString saleId;
+    std::int64_t userId = 0;
+    // Set when the record can never be sent.
+    std::optional<FiscalSendBlock> sendBlock;
 
     bool operator==(const FiscalRecord &) const = default;
 };

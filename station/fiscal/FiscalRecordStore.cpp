@@ -3,6 +3,7 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Json.h"
+#include "station/core/StationPrefs.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/FiscalText.h"
 #include "station/fiscal/VerifactuRecord.h"
@@ -10,8 +11,10 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QRandomGenerator>
 #include <QStringList>
 
+#include <algorithm>
 #include <set>
 
 namespace station {
@@ -53,9 +56,35 @@ constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavFiscalRecord
 constexpr const char *kCreateHoldTable =
     "CREATE TABLE IF NOT EXISTS kavFiscalSendHold (id INTEGER PRIMARY KEY CHECK (id = 1), "
     "holdUntil INTEGER NOT NULL)";
+// The hold as asked: the wall-clock moment, the wait, and the steady clock's reading with the
+// boot it belongs to, so that a wall clock set meanwhile does not stretch the wait.
+constexpr const char *kHoldLaterColumns[][2] = {
+    {"askedAt", "INTEGER"}, {"waitMs", "INTEGER"}, {"askedSteady", "INTEGER"}, {"bootId", "TEXT"}};
 
-constexpr const char *kPendingWhere = "status IN ('queued', 'sendFailed') "
-                                      "AND xmlPayload IS NOT NULL AND xmlPayload != '' ";
+// The records that can never be sent, beside the records themselves, which stay as written.
+constexpr const char *kCreateBlockTable =
+    "CREATE TABLE IF NOT EXISTS kavFiscalSendBlock (recordId TEXT PRIMARY KEY, "
+    "reason TEXT NOT NULL)";
+
+// A numbering of the merchant's invoices begun anew on this station, and why: the agency may
+// hold numbers this database no longer knows.
+constexpr const char *kCreateNumberingTable =
+    "CREATE TABLE IF NOT EXISTS kavFiscalNumbering (userId INTEGER PRIMARY KEY, "
+    "tag TEXT NOT NULL, cause TEXT NOT NULL, startedAt TEXT NOT NULL, "
+    "afterRowid INTEGER NOT NULL, previousSeries TEXT, lastSentSeq INTEGER, keptSeq INTEGER)";
+
+// Every record with its send block, when it has one.
+constexpr const char *kSelectRecords = "SELECT r.*, b.reason AS sendBlock FROM kavFiscalRecord r "
+                                       "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id ";
+
+// Waiting and able to go: what a request may carry.
+constexpr const char *kSendableWhere = "r.status IN ('queued', 'sendFailed') "
+                                       "AND r.xmlPayload IS NOT NULL AND r.xmlPayload != '' "
+                                       "AND b.recordId IS NULL ";
+
+// The highest sequence number of each invoice series this station may have sent, per merchant:
+// kept in the preferences, which a copy of the database put back leaves as they are.
+constexpr const char *kSentNumbersKey = "vavare.fiscal_sent.v1";
 
 constexpr const char *kCreateSaleIndex =
     "CREATE INDEX IF NOT EXISTS idx_kavFiscal_sale ON kavFiscalRecord(saleId)";
@@ -108,6 +137,26 @@ QString breakdownJsonOf(const std::vector<VatSplitLine> &breakdown)
     return fromStd(dumpJson(groups));
 }
 
+// What keeps a registration built with these ids from ever passing the agency's schema, which
+// wants nine characters in every tax id; the document carries the ids trimmed, and names the
+// issuer of the record before it (or this issuer when that one was stored without).
+std::optional<FiscalSendBlock> sendBlockOf(const FiscalSettings &settings,
+                                           const std::optional<QString> &previousIssuerTaxId)
+{
+    constexpr qsizetype kTaxIdLength = 9;
+    const QString issuer = trimFiscalText(settings.taxId);
+    const QString producer = trimFiscalText(settings.producerTaxId);
+    if (issuer.isEmpty() || producer.isEmpty())
+        return FiscalSendBlock::missingTaxId;
+    if (issuer.size() != kTaxIdLength)
+        return FiscalSendBlock::issuerTaxId;
+    if (producer.size() != kTaxIdLength)
+        return FiscalSendBlock::producerTaxId;
+    if (previousIssuerTaxId && trimFiscalText(*previousIssuerTaxId).size() != kTaxIdLength)
+        return FiscalSendBlock::previousRecord;
+    return std::nullopt;
+}
+
 } // namespace
 
 FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result, bool resend)
@@ -156,6 +205,14 @@ FiscalRecord fiscalRecordFromRow(const Statement &row)
     record.aeatCsv = row.text("aeatCsv");
     record.submitError = row.text("submitError");
     record.saleId = row.text("saleId").value_or(QString());
+    record.userId = row.int64("userId").value_or(0);
+    for (int i = 0; i < row.columnCount(); ++i) {
+        if (row.columnName(i) == "sendBlock") {
+            if (const std::optional<QString> name = row.textAt(i))
+                record.sendBlock = fiscalSendBlockFromName(*name);
+            break;
+        }
+    }
     return record;
 }
 
@@ -208,6 +265,21 @@ void FiscalRecordStore::ensureFiscalTable()
         d.exec(kCreateStatusIndex);
         d.exec(kCreateChainIndex);
         d.exec(kCreateHoldTable);
+        std::set<QString> holdNames;
+        Statement holdInfo = d.prepare("PRAGMA table_info(kavFiscalSendHold)");
+        while (holdInfo.step())
+            holdNames.insert(holdInfo.text("name").value_or(QString()));
+        for (const auto &[column, type] : kHoldLaterColumns)
+            if (!holdNames.count(QString::fromLatin1(column)))
+                d.exec(std::string("ALTER TABLE kavFiscalSendHold ADD COLUMN ") + column + " " +
+                       type);
+        Statement hasBlocks = d.prepare(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kavFiscalSendBlock'");
+        const bool blocksExisted = hasBlocks.step();
+        d.exec(kCreateBlockTable);
+        d.exec(kCreateNumberingTable);
+        if (!blocksExisted)
+            markRecordsThatCannotBeSent(d);
     });
     if (!inOuterTransaction) {
         m_tableEnsured = true;
@@ -240,10 +312,35 @@ void FiscalRecordStore::ensureFiscalTable()
         Qt::QueuedConnection);
 }
 
+// Records written before the send blocks were kept: those still waiting whose document can
+// never pass the agency's schema are marked once, when the table of blocks is made.
+void FiscalRecordStore::markRecordsThatCannotBeSent(Database &d)
+{
+    Statement waiting =
+        d.prepare(std::string("SELECT r.id, r.xmlPayload FROM kavFiscalRecord r "
+                              "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id WHERE ") +
+                  kSendableWhere);
+    Statement mark = d.prepare("INSERT OR IGNORE INTO kavFiscalSendBlock (recordId, reason) "
+                               "VALUES (?, ?)");
+    int marked = 0;
+    while (waiting.step()) {
+        const std::optional<FiscalSendBlock> block =
+            registrationSendBlock(waiting.textAt(1).value_or(QString()));
+        if (!block)
+            continue;
+        mark.reset();
+        mark.bindAll(waiting.textAt(0).value_or(QString()), fiscalSendBlockName(*block));
+        mark.run();
+        ++marked;
+    }
+    if (marked > 0)
+        qCInfo(lcFiscalRecords) << marked << "waiting fiscal records can never be sent, marked";
+}
+
 std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordForSale(const QString &saleId)
 {
     ensureFiscalTable();
-    Statement row = db().prepare("SELECT * FROM kavFiscalRecord WHERE saleId = ? LIMIT 1");
+    Statement row = db().prepare(std::string(kSelectRecords) + "WHERE r.saleId = ? LIMIT 1");
     row.bindAll(saleId);
     if (!row.step())
         return std::nullopt;
@@ -253,7 +350,7 @@ std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordForSale(const QString
 std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordById(const QString &recordId)
 {
     ensureFiscalTable();
-    Statement row = db().prepare("SELECT * FROM kavFiscalRecord WHERE id = ?");
+    Statement row = db().prepare(std::string(kSelectRecords) + "WHERE r.id = ?");
     row.bindAll(recordId);
     if (!row.step())
         return std::nullopt;
@@ -261,16 +358,20 @@ std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordById(const QString &r
 }
 
 std::optional<FiscalRecordStore::ChainLink>
-FiscalRecordStore::previousChainLink(std::int64_t userId)
+FiscalRecordStore::previousChainLink(std::int64_t userId, bool sendableOnly)
 {
     ensureFiscalTable();
     // The order of writing, not createdAt: local wall-clock texts repeat an hour when the
-    // clocks go back in autumn. One seek in the chain index; only the fields the next record
-    // names are read, so the row's envelope stays where it is.
-    Statement row = db().prepare("SELECT id, recordHash, issuerTaxId, numSerieFactura, "
-                                 "fechaExpedicion FROM kavFiscalRecord "
-                                 "WHERE userId = ? AND length(recordHash) = 64 "
-                                 "ORDER BY rowid DESC LIMIT 1");
+    // clocks go back in autumn. A walk down the chain index from the newest entry, past the
+    // records that can never be sent; only the fields the next record names are read, so the
+    // row's envelope stays where it is.
+    Statement row = db().prepare(
+        std::string("SELECT id, recordHash, issuerTaxId, numSerieFactura, fechaExpedicion "
+                    "FROM kavFiscalRecord r WHERE userId = ? AND length(recordHash) = 64 ") +
+        (sendableOnly ? "AND NOT EXISTS (SELECT 1 FROM kavFiscalSendBlock b "
+                        "WHERE b.recordId = r.id) "
+                      : "") +
+        "ORDER BY rowid DESC LIMIT 1");
     row.bindAll(userId);
     if (!row.step())
         return std::nullopt;
@@ -280,7 +381,7 @@ FiscalRecordStore::previousChainLink(std::int64_t userId)
 
 std::optional<FiscalRecord> FiscalRecordStore::lastChainedRecord(std::int64_t userId)
 {
-    const std::optional<ChainLink> link = previousChainLink(userId);
+    const std::optional<ChainLink> link = previousChainLink(userId, false);
     if (!link)
         return std::nullopt;
     return fiscalRecordById(link->id);
@@ -305,9 +406,8 @@ std::int64_t FiscalRecordStore::nextFiscalSeq(const QString &series, std::int64_
 std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecords(std::int64_t userId)
 {
     ensureFiscalTable();
-    Statement row =
-        db().prepare(std::string("SELECT * FROM kavFiscalRecord WHERE userId = ? AND ") +
-                     kPendingWhere + "ORDER BY rowid ASC LIMIT ?");
+    Statement row = db().prepare(std::string(kSelectRecords) + "WHERE r.userId = ? AND " +
+                                 kSendableWhere + "ORDER BY r.rowid ASC LIMIT ?");
     row.bindAll(userId, kPendingFiscalRecordLimit);
     return recordsOf(row);
 }
@@ -315,30 +415,38 @@ std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecords(std::int64_t u
 std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecordsThrough(const QString &recordId)
 {
     ensureFiscalTable();
-    Statement row = db().prepare(
-        std::string("SELECT * FROM kavFiscalRecord "
-                    "WHERE userId = (SELECT userId FROM kavFiscalRecord WHERE id = ?1) "
-                    "AND rowid <= (SELECT rowid FROM kavFiscalRecord WHERE id = ?1) AND ") +
-        kPendingWhere + "ORDER BY rowid ASC LIMIT ?2");
+    Statement row =
+        db().prepare(std::string(kSelectRecords) +
+                     "WHERE r.userId = (SELECT userId FROM kavFiscalRecord WHERE id = ?1) "
+                     "AND r.rowid <= (SELECT rowid FROM kavFiscalRecord WHERE id = ?1) AND " +
+                     kSendableWhere + "ORDER BY r.rowid ASC LIMIT ?2");
     row.bindAll(recordId, kPendingFiscalRecordLimit);
     return recordsOf(row);
 }
 
-std::optional<std::int64_t> FiscalRecordStore::fiscalSendHoldUntil()
+std::optional<FiscalSendHold> FiscalRecordStore::fiscalSendHold()
 {
     ensureFiscalTable();
-    Statement row = db().prepare("SELECT holdUntil FROM kavFiscalSendHold WHERE id = 1");
+    Statement row = db().prepare("SELECT holdUntil, askedAt, waitMs, askedSteady, bootId "
+                                 "FROM kavFiscalSendHold WHERE id = 1");
     if (!row.step())
         return std::nullopt;
-    return row.int64At(0);
+    FiscalSendHold hold;
+    hold.holdUntilUtcMs = row.int64At(0).value_or(0);
+    hold.askedAtUtcMs = row.int64At(1);
+    hold.waitMs = row.int64At(2);
+    hold.askedSteadyMs = row.int64At(3);
+    hold.bootId = row.textAt(4).value_or(QString()).toLatin1();
+    return hold;
 }
 
-void FiscalRecordStore::setFiscalSendHoldUntil(std::int64_t utcMilliseconds)
+void FiscalRecordStore::setFiscalSendHold(const FiscalSendHold &hold)
 {
     ensureFiscalTable();
-    Statement row =
-        db().prepare("INSERT OR REPLACE INTO kavFiscalSendHold (id, holdUntil) VALUES (1, ?)");
-    row.bindAll(utcMilliseconds);
+    Statement row = db().prepare("INSERT OR REPLACE INTO kavFiscalSendHold (id, holdUntil, "
+                                 "askedAt, waitMs, askedSteady, bootId) VALUES (1, ?, ?, ?, ?, ?)");
+    row.bindAll(hold.holdUntilUtcMs, hold.askedAtUtcMs, hold.waitMs, hold.askedSteadyMs,
+                QString::fromLatin1(hold.bootId));
     row.run();
 }
 
@@ -371,6 +479,7 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
         QString prevHash;
         QString recordHash;
         FiscalRecordStatus status = FiscalRecordStatus::localOnly;
+        std::optional<FiscalSendBlock> sendBlock;
         std::optional<QString> numSerieFactura, fechaExpedicion, fechaHoraHuso, tipoFactura,
             xmlPayload, qrUrl, submitError, prevNumSerie, prevFechaExpedicion;
 
@@ -388,12 +497,15 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
             recordHash = localRecordHash(parts.join(QLatin1Char('|')));
             prevHash = QString::fromLatin1(kGenesis);
         } else {
-            const std::optional<ChainLink> previous = previousChainLink(userId);
+            // The record before is the newest one that can be sent: one that never can would
+            // take every later record with it.
+            const std::optional<ChainLink> previous = previousChainLink(userId, true);
             const QString previousHuella =
                 previous && isValidHuella(previous->recordHash) ? previous->recordHash : QString();
-            // Unique across the merchant's stations, each of which counts its own sequence.
+            // Unique across the merchant's stations, each of which counts its own sequence, and
+            // across a copy of this database put back.
             numSerieFactura = buildNumSerieFactura(
-                seq, stationInvoiceSeries(series, settings.installationNumber));
+                seq, freshInvoiceSeries(userId, series, settings.installationNumber, seq));
             fechaExpedicion = formatFechaExpedicion(now);
             fechaHoraHuso = formatFechaHoraHuso(now);
             const QString cuotaTotal = formatCentsDecimal(tax);
@@ -432,7 +544,10 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
             data.descripcion = QString::fromLatin1(kVerifactuDescripcion);
             xmlPayload = buildSoapEnvelope(data);
             qrUrl = buildVerifactuQrUrl(*fechaExpedicion, importeTotal, *numSerieFactura, settings);
-            if (!settings.canSubmit())
+            sendBlock = sendBlockOf(settings, previous ? previous->issuerTaxId : std::nullopt);
+            if (sendBlock && *sendBlock != FiscalSendBlock::missingTaxId)
+                submitError = fiscalSendBlockMessage(*sendBlock);
+            else if (!settings.canSubmit())
                 submitError = QString::fromUtf8(kFiscalRefusedMessage);
             status = FiscalRecordStatus::queued;
             tipoFactura = settings.invoiceType;
@@ -445,6 +560,15 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
                        fechaHoraHuso, tipoFactura, xmlPayload, qrUrl, submitError, prevNumSerie,
                        prevFechaExpedicion);
         insert.run();
+        if (sendBlock) {
+            Statement block =
+                d.prepare("INSERT INTO kavFiscalSendBlock (recordId, reason) VALUES (?, ?)");
+            block.bindAll(id, fiscalSendBlockName(*sendBlock));
+            block.run();
+            qCWarning(lcFiscalRecords).noquote()
+                << "fiscal record " + id +
+                       " can never be sent: " + fiscalSendBlockReason(*sendBlock);
+        }
         written = true;
         // The record as a read of its row gives it back, without reading the row.
         FiscalRecord record;
@@ -460,11 +584,169 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
         record.qrUrl = qrUrl;
         record.submitError = submitError;
         record.saleId = ticket.id;
+        record.userId = userId;
+        record.sendBlock = sendBlock;
         return record;
     });
     if (written)
         recordChanged(ticket.id);
     return stored;
+}
+
+QString FiscalRecordStore::numberingTag(std::int64_t userId)
+{
+    Statement row = db().prepare("SELECT tag FROM kavFiscalNumbering WHERE userId = ?");
+    row.bindAll(userId);
+    return row.step() ? row.textAt(0).value_or(QString()) : QString();
+}
+
+Json FiscalRecordStore::sentNumbers() const
+{
+    if (!m_prefs)
+        return Json::object();
+    const std::optional<QString> text = m_prefs->getString(QString::fromLatin1(kSentNumbersKey));
+    if (!text || text->isEmpty())
+        return Json::object();
+    try {
+        Json marks = parseJson(toStd(*text));
+        if (marks.is_object())
+            return marks;
+    } catch (const std::exception &e) {
+        qCWarning(lcFiscalRecords).noquote()
+            << "the sent invoice numbers in the preferences are unreadable: " +
+                   fromStd(errorText(e));
+    }
+    return Json::object();
+}
+
+std::int64_t FiscalRecordStore::highestSentSeq(std::int64_t userId, const QString &invoiceSeries)
+{
+    const Json marks = sentNumbers();
+    const auto user = marks.find(std::to_string(userId));
+    if (user == marks.end() || !user->is_object())
+        return 0;
+    const auto seq = user->find(toStd(invoiceSeries));
+    return seq != user->end() && seq->is_number_integer() ? seq->get<std::int64_t>() : 0;
+}
+
+QString FiscalRecordStore::freshInvoiceSeries(std::int64_t userId, const QString &series,
+                                              const QString &installationNumber,
+                                              std::int64_t nextSeq)
+{
+    QString tag = numberingTag(userId);
+    const QString invoiceSeries = stationInvoiceSeries(series, installationNumber, tag);
+    // Numbers up to the highest one sent may be the agency's already: this database is an
+    // older copy of the one that sent them.
+    const std::int64_t sent = highestSentSeq(userId, invoiceSeries);
+    if (sent < nextSeq)
+        return invoiceSeries;
+    tag = beginNumbering(userId, QStringLiteral("restore"), invoiceSeries, sent, nextSeq - 1);
+    return stationInvoiceSeries(series, installationNumber, tag);
+}
+
+void FiscalRecordStore::checkFiscalNumbering(std::int64_t userId, const FiscalSettings &settings)
+{
+    ensureFiscalTable();
+    QString series = trimFiscalText(settings.series);
+    if (series.isEmpty())
+        series = QString::fromLatin1(kFiscalDefaultSeries);
+    Transaction::run(db(), [&] {
+        freshInvoiceSeries(userId, series, settings.installationNumber,
+                           nextFiscalSeq(series, userId));
+    });
+}
+
+QString FiscalRecordStore::beginNumbering(std::int64_t userId, const QString &cause,
+                                          const QString &previousSeries,
+                                          std::optional<std::int64_t> lastSentSeq,
+                                          std::optional<std::int64_t> keptSeq)
+{
+    Database &d = db();
+    const QString current = numberingTag(userId);
+    // Drawn at random, not counted: a copy put back a second time must not begin the numbering
+    // it began the first time.
+    QString tag;
+    do {
+        tag = QStringLiteral("%1")
+                  .arg(QRandomGenerator::system()->bounded(0x1000000), 6, 16, QLatin1Char('0'))
+                  .toUpper();
+    } while (tag == current);
+    Statement last = d.prepare("SELECT MAX(rowid) FROM kavFiscalRecord");
+    last.step();
+    Statement row = d.prepare(
+        "INSERT OR REPLACE INTO kavFiscalNumbering (userId, tag, cause, startedAt, afterRowid, "
+        "previousSeries, lastSentSeq, keptSeq) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    row.bindAll(userId, tag, cause, fromStd(m_clock->now().toLocal().toIsoText()),
+                last.int64At(0).value_or(0), previousSeries, lastSentSeq, keptSeq);
+    row.run();
+    if (cause == QLatin1String("restore")) {
+        // What this copy still holds may have reached the agency from the database it was taken
+        // of: the agency's answer that it holds such a record is about that very record.
+        Statement mayHaveGone =
+            d.prepare("UPDATE kavFiscalRecord SET sendAttempts = 1 WHERE userId = ? "
+                      "AND status IN ('queued', 'sendFailed') AND sendAttempts < 1");
+        mayHaveGone.bindAll(userId);
+        mayHaveGone.run();
+    }
+    qCWarning(lcFiscalRecords).noquote()
+        << "fiscal numbering of merchant " + QString::number(userId) + " begun anew (" + cause +
+               "), tag " + tag + ", after series " + previousSeries;
+    recordChanged(QString());
+    return tag;
+}
+
+void FiscalRecordStore::noteFiscalNumbersSent(const std::vector<FiscalRecord> &records)
+{
+    if (!m_prefs)
+        return;
+    Json marks = sentNumbers();
+    bool changed = false;
+    for (const FiscalRecord &record : records) {
+        if (!record.numSerieFactura || record.seq < 0)
+            continue;
+        const qsizetype digits = std::max<qsizetype>(7, QString::number(record.seq).size());
+        const std::string invoiceSeries =
+            toStd(record.numSerieFactura->left(record.numSerieFactura->size() - digits));
+        Json &user = marks[std::to_string(record.userId)];
+        if (!user.is_object())
+            user = Json::object();
+        Json &seq = user[invoiceSeries];
+        if (!seq.is_number_integer() || seq.get<std::int64_t>() < record.seq) {
+            seq = record.seq;
+            changed = true;
+        }
+    }
+    if (changed &&
+        !m_prefs->setString(QString::fromLatin1(kSentNumbersKey), fromStd(dumpJson(marks))))
+        qCWarning(lcFiscalRecords) << "the sent invoice numbers were not saved";
+}
+
+void FiscalRecordStore::refuseBlockedFiscalRecords(std::int64_t userId)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    std::vector<std::pair<QString, AeatSubmitResult>> refused;
+    Statement blocked = d.prepare("SELECT r.id, b.reason FROM kavFiscalSendBlock b "
+                                  "JOIN kavFiscalRecord r ON r.id = b.recordId "
+                                  "WHERE r.userId = ? AND r.status = 'queued'");
+    blocked.bindAll(userId);
+    while (blocked.step()) {
+        if (const std::optional<FiscalSendBlock> block =
+                fiscalSendBlockFromName(blocked.textAt(1).value_or(QString())))
+            refused.emplace_back(blocked.textAt(0).value_or(QString()),
+                                 AeatSubmitResult::failure(fiscalSendBlockMessage(*block)));
+    }
+    if (!refused.empty())
+        updateFiscalRecordStatuses(refused);
+}
+
+void FiscalRecordStore::blockFiscalRecord(const QString &recordId, FiscalSendBlock block)
+{
+    ensureFiscalTable();
+    Statement row =
+        db().prepare("INSERT OR IGNORE INTO kavFiscalSendBlock (recordId, reason) VALUES (?, ?)");
+    row.bindAll(recordId, fiscalSendBlockName(block));
+    row.run();
 }
 
 void FiscalRecordStore::markFiscalSendAttempts(const QStringList &recordIds)
@@ -511,10 +793,31 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     update.run();
     if (d.changes() == 0)
         return false;
-    Statement sale = d.prepare("SELECT saleId FROM kavFiscalRecord WHERE id = ?");
+    Statement sale = d.prepare(
+        "SELECT saleId, userId, rowid, numSerieFactura, seq FROM kavFiscalRecord WHERE id = ?");
     sale.bindAll(recordId);
-    if (sale.step())
-        recordChanged(sale.text("saleId").value_or(QString()));
+    if (!sale.step())
+        return true;
+    if (status == FiscalRecordStatus::rejected && !resend && result.errorCode &&
+        result.errorCode->trimmed() == QLatin1String(kAeatDuplicateCode)) {
+        // The agency holds another record under this number, which a copy of the database put
+        // back with the preferences can make: numbers from here on must be new to it. Once per
+        // numbering: the records made before it collide alike.
+        const std::int64_t userId = sale.int64At(1).value_or(0);
+        Statement numbering =
+            d.prepare("SELECT afterRowid FROM kavFiscalNumbering WHERE userId = ?");
+        numbering.bindAll(userId);
+        const std::int64_t after = numbering.step() ? numbering.int64At(0).value_or(0) : 0;
+        if (sale.int64At(2).value_or(0) > after) {
+            const QString number = sale.textAt(3).value_or(QString());
+            const std::int64_t seq = sale.int64At(4).value_or(0);
+            beginNumbering(
+                userId, QStringLiteral("duplicate"),
+                number.left(number.size() - std::max<qsizetype>(7, QString::number(seq).size())),
+                seq, std::nullopt);
+        }
+    }
+    recordChanged(sale.textAt(0).value_or(QString()));
     return true;
 }
 
@@ -526,6 +829,53 @@ void FiscalRecordStore::updateFiscalRecordStatuses(
         for (const auto &[recordId, result] : outcomes)
             updateFiscalRecordStatus(recordId, result);
     });
+}
+
+FiscalBacklog FiscalRecordStore::fiscalBacklog(std::int64_t userId)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    FiscalBacklog backlog;
+    Statement waiting = d.prepare(
+        std::string("SELECT COUNT(*), (SELECT r2.submitError FROM kavFiscalRecord r2 "
+                    "LEFT JOIN kavFiscalSendBlock b2 ON b2.recordId = r2.id "
+                    "WHERE r2.userId = ?1 AND r2.status = 'sendFailed' AND b2.recordId IS NULL "
+                    "AND r2.submitError IS NOT NULL AND r2.submitError != '' "
+                    "ORDER BY r2.rowid DESC LIMIT 1) "
+                    "FROM kavFiscalRecord r LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
+                    "WHERE r.userId = ?1 AND ") +
+        kSendableWhere);
+    waiting.bindAll(userId);
+    if (waiting.step()) {
+        backlog.waiting = waiting.int64At(0).value_or(0);
+        backlog.lastWaitingNote = waiting.textAt(1);
+    }
+    Statement blocked = d.prepare("SELECT b.reason, COUNT(*) FROM kavFiscalSendBlock b "
+                                  "JOIN kavFiscalRecord r ON r.id = b.recordId WHERE r.userId = ? "
+                                  "AND r.status IN ('queued', 'sendFailed') GROUP BY b.reason");
+    blocked.bindAll(userId);
+    while (blocked.step()) {
+        if (const std::optional<FiscalSendBlock> block =
+                fiscalSendBlockFromName(blocked.textAt(0).value_or(QString())))
+            backlog.blocked[*block] += blocked.int64At(1).value_or(0);
+    }
+    Statement rejected =
+        d.prepare("SELECT COUNT(*) FROM kavFiscalRecord WHERE userId = ? AND status = 'rejected'");
+    rejected.bindAll(userId);
+    if (rejected.step())
+        backlog.rejected = rejected.int64At(0).value_or(0);
+    Statement numbering =
+        d.prepare("SELECT cause, tag, startedAt, previousSeries, lastSentSeq, keptSeq "
+                  "FROM kavFiscalNumbering WHERE userId = ?");
+    numbering.bindAll(userId);
+    if (numbering.step())
+        backlog.numbering = FiscalNumberingNotice{numbering.textAt(0).value_or(QString()),
+                                                  numbering.textAt(1).value_or(QString()),
+                                                  numbering.textAt(2).value_or(QString()),
+                                                  numbering.textAt(3).value_or(QString()),
+                                                  numbering.int64At(4),
+                                                  numbering.int64At(5)};
+    return backlog;
 }
 
 void FiscalRecordStore::recordChanged(const QString &saleId)
@@ -547,15 +897,39 @@ const Provider<std::shared_ptr<FiscalRecordStore>>
     fiscalRecordStoreProvider("fiscalRecordStoreProvider", [](Ref &ref) {
         auto store = std::make_shared<FiscalRecordStore>(ref.watch(posDatabaseProvider),
                                                          ref.read(clockSourceProvider));
+        try {
+            store->setSentNumbersStore(ref.read(sharedPreferencesProvider));
+        } catch (const std::exception &e) {
+            qCWarning(lcFiscalRecords).noquote()
+                << "fiscal records without the preferences: " + fromStd(errorText(e));
+        }
         ProviderContainer *container = &ref.container();
         auto alive = std::make_shared<bool>(true);
         ref.onDispose([alive] { *alive = false; });
-        store->setRecordChangedHandler([container, alive](const QString &saleId) {
+        // A request's answers change many records at once: the backlog is counted again once.
+        auto backlogQueued = std::make_shared<bool>(false);
+        store->setRecordChangedHandler([container, alive, backlogQueued](const QString &saleId) {
             if (!*alive)
                 return;
             const auto &entry = fiscalRecordBySaleProvider(saleId);
             if (container->exists(entry))
                 container->invalidate(entry);
+            if (*backlogQueued || !container->exists(fiscalBacklogProvider))
+                return;
+            QCoreApplication *app = QCoreApplication::instance();
+            if (!app) {
+                container->invalidate(fiscalBacklogProvider);
+                return;
+            }
+            *backlogQueued = true;
+            QMetaObject::invokeMethod(
+                app,
+                [container, alive, backlogQueued] {
+                    *backlogQueued = false;
+                    if (*alive && container->exists(fiscalBacklogProvider))
+                        container->invalidate(fiscalBacklogProvider);
+                },
+                Qt::QueuedConnection);
         });
         return store;
     });

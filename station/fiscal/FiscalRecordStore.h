@@ -8,9 +8,12 @@
 #include "station/core/PosDatabase.h"
 #include "station/core/Providers.h"
 #include "station/core/SaleTicket.h"
+#include "station/core/Json.h"
 #include "station/fiscal/AeatSubmitResult.h"
+#include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalRecord.h"
 #include "station/fiscal/FiscalSettings.h"
+#include "station/platform/PreferencesStore.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,10 +30,28 @@ namespace station {
 // The RegistroFactura elements one request may carry.
 inline constexpr int kPendingFiscalRecordLimit = 1000;
 
+// The agency's last requested wait: the wall-clock moment it was asked (UTC milliseconds), how
+// long, and the steady clock's reading at that moment with the boot it belongs to. Rows of an
+// older build hold only holdUntilUtcMs.
+struct FiscalSendHold
+{
+    std::int64_t holdUntilUtcMs = 0;
+    std::optional<std::int64_t> askedAtUtcMs;
+    std::optional<std::int64_t> waitMs;
+    std::optional<std::int64_t> askedSteadyMs;
+    QByteArray bootId;
+};
+
 class FiscalRecordStore
 {
 public:
     explicit FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock = nullptr);
+    // Where the highest invoice numbers sent are kept, outside the database, so that a copy of
+    // the database put back is seen for what it is; without it that is left to the agency.
+    void setSentNumbersStore(std::shared_ptr<PreferencesStore> prefs)
+    {
+        m_prefs = std::move(prefs);
+    }
     // A check queued for the event loop names the store it was made by.
     FiscalRecordStore(const FiscalRecordStore &) = delete;
     FiscalRecordStore &operator=(const FiscalRecordStore &) = delete;
@@ -46,24 +67,37 @@ public:
     // The user's newest record carrying a 64-character hash, in the order records were written.
     std::optional<FiscalRecord> lastChainedRecord(std::int64_t userId);
     std::int64_t nextFiscalSeq(const QString &series, std::int64_t userId);
-    // At most 1,000 queued or failed records with an envelope, in the order they were written.
+    // At most 1,000 queued or failed records with an envelope that can be sent, in the order
+    // they were written: a record that never can takes no place among them.
     std::vector<FiscalRecord> pendingFiscalRecords(std::int64_t userId);
     // The same for the record's merchant, up to and including that record.
     std::vector<FiscalRecord> pendingFiscalRecordsThrough(const QString &recordId);
+    // Marks a record found unable to ever be sent; it stays as written.
+    void blockFiscalRecord(const QString &recordId, FiscalSendBlock block);
+    // Gives the user's records that can never be sent and were never tried the outcome of a
+    // refused send (sendFailed, with why), without a place among those sent.
+    void refuseBlockedFiscalRecords(std::int64_t userId);
+    FiscalBacklog fiscalBacklog(std::int64_t userId);
 
     // The sale's record: the one stored already, else a new one written now. Runs in one
     // transaction of its own, or as a savepoint of the caller's, and sends nothing.
     FiscalRecord createFiscalRecord(const SaleTicket &ticket, const FiscalSettings &settings,
                                     std::int64_t userId);
 
-    // Counts one more send of each record; made durable before the request goes out, so that
-    // an answer to a later send knows whether the agency may have seen the record already.
+    // Counts one more send of each record, once its request was written on the agency's
+    // connection, so that an answer to a later send knows whether the agency may have seen the
+    // record already.
     void markFiscalSendAttempts(const QStringList &recordIds);
+    // Keeps, before their request goes out, the highest sequence of each invoice series sent.
+    void noteFiscalNumbersSent(const std::vector<FiscalRecord> &records);
+    // Begins a new numbering of the merchant's invoices when the numbers the next record would
+    // take may have been sent already (this database is an older copy); records it still holds
+    // may then be known to the agency, whose duplicate answer is taken as theirs.
+    void checkFiscalNumbering(std::int64_t userId, const FiscalSettings &settings);
 
-    // The moment (UTC milliseconds) before which the agency asked not to be sent to again; kept
-    // in the database so that a restart keeps the wait.
-    std::optional<std::int64_t> fiscalSendHoldUntil();
-    void setFiscalSendHoldUntil(std::int64_t utcMilliseconds);
+    // The agency's last requested wait; kept in the database so that a restart keeps it.
+    std::optional<FiscalSendHold> fiscalSendHold();
+    void setFiscalSendHold(const FiscalSendHold &hold);
 
     // Stores the status, CSV, state and error text an answer gives. Only a record still queued
     // or failed changes: a final answer is never overwritten by a later one. True when the row
@@ -90,13 +124,26 @@ private:
         std::optional<QString> numSerieFactura;
         std::optional<QString> fechaExpedicion;
     };
-    std::optional<ChainLink> previousChainLink(std::int64_t userId);
+    // The newest chained record of the merchant; with sendableOnly, the newest that can be sent.
+    std::optional<ChainLink> previousChainLink(std::int64_t userId, bool sendableOnly);
+    void markRecordsThatCannotBeSent(Database &d);
+
+    QString numberingTag(std::int64_t userId);
+    Json sentNumbers() const;
+    std::int64_t highestSentSeq(std::int64_t userId, const QString &invoiceSeries);
+    // The series part of the next invoice number, begun anew when the agency may have it.
+    QString freshInvoiceSeries(std::int64_t userId, const QString &series,
+                               const QString &installationNumber, std::int64_t nextSeq);
+    QString beginNumbering(std::int64_t userId, const QString &cause, const QString &previousSeries,
+                           std::optional<std::int64_t> lastSentSeq,
+                           std::optional<std::int64_t> keptSeq);
 
     Database &db() const;
     void recordChanged(const QString &saleId);
 
     PosDatabasePtr m_database;
     std::shared_ptr<Clock> m_clock;
+    std::shared_ptr<PreferencesStore> m_prefs;
     bool m_tableEnsured = false;
     bool m_checkQueued = false;
     // Expires with the store, for the check queued to the event loop.
@@ -109,7 +156,8 @@ private:
 FiscalRecordStatus fiscalStatusForResult(const AeatSubmitResult &result, bool resend);
 FiscalRecord fiscalRecordFromRow(const Statement &row);
 
-// A new store whenever the client database provider changes.
+// A new store whenever the client database provider changes. Its changes of records, and of
+// the numbering, refresh fiscalRecordBySaleProvider and fiscalBacklogProvider.
 extern const Provider<std::shared_ptr<FiscalRecordStore>> fiscalRecordStoreProvider;
 // The sale's record while the tax plug-in is active, else none; refreshed when the record is
 // written or its status changes.

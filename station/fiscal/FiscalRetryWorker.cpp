@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <vector>
 
@@ -79,6 +80,76 @@ private:
 
 namespace {
 
+// The steady-clock moment the stored wait ends. The wait runs from when the agency asked for
+// it and never longer: within one boot of the machine the steady clock measures it, whatever
+// the wall clock was set to meanwhile. Across a boot only the wall clock spans the gap; one that
+// reads earlier than the moment asked was set back since, and the wait's age is unknown: it is
+// taken as over rather than kept longer than asked.
+std::optional<std::int64_t> holdDeadlineOf(const std::optional<FiscalSendHold> &hold,
+                                           const Clock &clock)
+{
+    if (!hold)
+        return std::nullopt;
+    const std::int64_t steadyNow = clock.steadyMilliseconds();
+    const std::int64_t wallNow = clock.now().toUtc().millisecondsSinceEpoch();
+    if (!hold->waitMs || !hold->askedAtUtcMs) {
+        // Stored by an older build: only its end by the wall clock is known.
+        const std::int64_t remaining = hold->holdUntilUtcMs - wallNow;
+        return remaining > 0 ? std::optional<std::int64_t>(steadyNow + remaining) : std::nullopt;
+    }
+    const std::int64_t wait = *hold->waitMs;
+    if (hold->askedSteadyMs && !hold->bootId.isEmpty() && hold->bootId == clock.bootId() &&
+        steadyNow >= *hold->askedSteadyMs)
+        return *hold->askedSteadyMs + wait;
+    if (wallNow < *hold->askedAtUtcMs)
+        return std::nullopt;
+    const std::int64_t remaining = std::min(*hold->askedAtUtcMs + wait - wallNow, wait);
+    return remaining > 0 ? std::optional<std::int64_t>(steadyNow + remaining) : std::nullopt;
+}
+
+// The end of a send that a caller waits for only so long, while the send goes on.
+struct BoundedSend
+{
+    bool done = false;
+    bool timedOut = false;
+    std::coroutine_handle<> waiter;
+    QTimer timer;
+
+    void wake()
+    {
+        if (auto h = std::exchange(waiter, {}))
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+    }
+
+    struct Awaiter
+    {
+        BoundedSend *send;
+        bool await_ready() const noexcept { return send->done || send->timedOut; }
+        void await_suspend(std::coroutine_handle<> h) { send->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+};
+
+QCoro::Task<void> sendToEnd(std::shared_ptr<FiscalRetryWorker> worker, FiscalRecord record,
+                            FiscalSettings settings, std::shared_ptr<BoundedSend> send)
+{
+    try {
+        co_await worker->submitFiscalRecord(record, settings);
+    } catch (const std::exception &error) {
+        // The record stays waiting; the next tick sends it.
+        qCWarning(lcFiscal).noquote()
+            << "fiscal record " + record.id +
+                   " not sent: " + QString::fromStdString(errorText(error));
+    } catch (...) {
+        qCWarning(lcFiscal).noquote()
+            << "fiscal record " + record.id + " not sent: unknown failure";
+    }
+    send->done = true;
+    send->timer.stop();
+    send->wake();
+}
+
 QCoro::Task<void> drainDetached(std::shared_ptr<FiscalRetryWorker> worker)
 {
     try {
@@ -129,10 +200,13 @@ void FiscalRetryWorker::startDrainFromTimer()
 
 bool FiscalRetryWorker::held()
 {
-    const std::optional<std::int64_t> until =
-        m_ref.read(fiscalRecordStoreProvider)->fiscalSendHoldUntil();
-    return until &&
-           m_ref.read(clockSourceProvider)->now().toUtc().millisecondsSinceEpoch() < *until;
+    const std::shared_ptr<Clock> clock = m_ref.read(clockSourceProvider);
+    if (!m_holdLoaded) {
+        m_holdDeadline =
+            holdDeadlineOf(m_ref.read(fiscalRecordStoreProvider)->fiscalSendHold(), *clock);
+        m_holdLoaded = true;
+    }
+    return m_holdDeadline && clock->steadyMilliseconds() < *m_holdDeadline;
 }
 
 QCoro::Task<> FiscalRetryWorker::submitFiscalRecord(FiscalRecord record, FiscalSettings settings)
@@ -145,12 +219,39 @@ QCoro::Task<> FiscalRetryWorker::submitFiscalRecord(FiscalRecord record, FiscalS
         co_await FiscalSendCompletion::Awaiter{completion.get()};
         co_return;
     }
+    // A record that can never be sent says why at once, and nothing goes out for it.
+    const std::optional<FiscalSendBlock> block =
+        record.sendBlock ? record.sendBlock : registrationSendBlock(*record.xmlPayload);
+    if (block) {
+        std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
+        store->blockFiscalRecord(record.id, *block);
+        store->updateFiscalRecordStatus(record.id,
+                                        AeatSubmitResult::failure(fiscalSendBlockMessage(*block)));
+        co_return;
+    }
     // Another request is under way, or the agency asked for a pause: the record goes with the
     // next send, after the older ones.
     if (m_sending || held())
         co_return;
     co_await sendDue(m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecordsThrough(record.id),
                      std::move(settings));
+}
+
+QCoro::Task<bool> FiscalRetryWorker::submitFiscalRecordWithin(FiscalRecord record,
+                                                              FiscalSettings settings,
+                                                              std::chrono::milliseconds limit)
+{
+    auto send = std::make_shared<BoundedSend>();
+    send->timer.setSingleShot(true);
+    QObject::connect(&send->timer, &QTimer::timeout, &send->timer, [raw = send.get()] {
+        raw->timedOut = true;
+        raw->wake();
+    });
+    send->timer.start(limit);
+    sendToEnd(shared_from_this(), std::move(record), std::move(settings), send);
+    co_await BoundedSend::Awaiter{send.get()};
+    send->timer.stop();
+    co_return send->done;
 }
 
 QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
@@ -164,7 +265,9 @@ QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
     if (userId == 0 || held())
         co_return;
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
-    co_await sendDue(m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecords(userId), settings);
+    const std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
+    store->refuseBlockedFiscalRecords(userId);
+    co_await sendDue(store->pendingFiscalRecords(userId), settings);
 }
 
 QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, FiscalSettings settings)
@@ -172,16 +275,30 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
     const std::shared_ptr<bool> disposed = m_disposed;
     std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
+    if (records.empty())
+        co_return;
+    if (settings.installationNumber.trimmed().isEmpty())
+        settings.installationNumber = loadOrCreateDeviceNumber(*m_ref.read(stationPrefsProvider));
+    // Before anything goes out: is this database an older copy of the one that sent the
+    // merchant's later numbers? Then what it still holds may be at the agency already.
+    store->checkFiscalNumbering(records.front().userId, settings);
 
     // A document whose tax ids the agency's schema refuses is never sent, whatever the settings
-    // say now: its fingerprint was taken over the blank id. Without the ids in the settings
+    // say now: its fingerprint was taken over the wrong id. Without the ids in the settings
     // nothing is sent.
     std::vector<FiscalRecord> batch;
     std::vector<QString> envelopes;
     std::vector<std::pair<QString, AeatSubmitResult>> refused;
     QString head;
     for (const FiscalRecord &record : records) {
-        if (!settings.canSubmit() || !registrationTaxIdsFitSchema(*record.xmlPayload)) {
+        if (const std::optional<FiscalSendBlock> block =
+                registrationSendBlock(*record.xmlPayload)) {
+            store->blockFiscalRecord(record.id, *block);
+            refused.emplace_back(record.id,
+                                 AeatSubmitResult::failure(fiscalSendBlockMessage(*block)));
+            continue;
+        }
+        if (!settings.canSubmit()) {
             refused.emplace_back(
                 record.id, AeatSubmitResult::failure(QString::fromUtf8(kFiscalRefusedMessage)));
             continue;
@@ -200,26 +317,45 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
         store->updateFiscalRecordStatuses(refused);
     if (batch.empty())
         co_return;
-    if (settings.installationNumber.trimmed().isEmpty())
-        settings.installationNumber = loadOrCreateDeviceNumber(*m_ref.read(stationPrefsProvider));
 
     InFlight inFlight(*this, batch);
     QStringList ids;
     for (const FiscalRecord &record : batch)
         ids.push_back(record.id);
-    // Durable before the request leaves: an answer to a later send knows this one may have
-    // reached the agency.
-    store->markFiscalSendAttempts(ids);
+    // Kept outside the database before the request leaves: a copy of the database put back
+    // later knows that these numbers may be the agency's.
+    store->noteFiscalNumbersSent(batch);
+    // An attempt counts once the request is written on the agency's connection: an answer to a
+    // later send then knows that this one may have reached the agency. A connection refused, or
+    // a handshake that failed, leaves nothing at the agency.
+    auto written = [store, ids] {
+        try {
+            store->markFiscalSendAttempts(ids);
+        } catch (const std::exception &error) {
+            qCWarning(lcFiscal).noquote()
+                << "fiscal records" << ids.join(QLatin1Char(' '))
+                << "sent, attempt not counted:" << QString::fromStdString(errorText(error));
+        }
+    };
     const std::shared_ptr<VerifactuClient> client = m_ref.read(verifactuClientProvider);
     const AeatSubmitResult result =
-        co_await client->postVerifactuSoap(settings, buildBatchEnvelope(envelopes));
+        co_await client->postVerifactuSoap(settings, buildBatchEnvelope(envelopes), written);
     if (*disposed)
         co_return;
     store = m_ref.read(fiscalRecordStoreProvider);
-    if (result.tiempoEsperaEnvio)
-        store->setFiscalSendHoldUntil(
-            m_ref.read(clockSourceProvider)->now().toUtc().millisecondsSinceEpoch() +
-            *result.tiempoEsperaEnvio * 1000);
+    if (result.tiempoEsperaEnvio) {
+        const std::shared_ptr<Clock> clock = m_ref.read(clockSourceProvider);
+        FiscalSendHold hold;
+        const std::int64_t wait = *result.tiempoEsperaEnvio * 1000;
+        hold.askedAtUtcMs = clock->now().toUtc().millisecondsSinceEpoch();
+        hold.waitMs = wait;
+        hold.holdUntilUtcMs = *hold.askedAtUtcMs + wait;
+        hold.askedSteadyMs = clock->steadyMilliseconds();
+        hold.bootId = clock->bootId();
+        m_holdDeadline = *hold.askedSteadyMs + wait;
+        m_holdLoaded = true;
+        store->setFiscalSendHold(hold);
+    }
     std::vector<std::pair<QString, AeatSubmitResult>> outcomes;
     for (const FiscalRecord &record : batch)
         outcomes.emplace_back(

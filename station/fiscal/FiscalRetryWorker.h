@@ -10,10 +10,10 @@
 #include "station/fiscal/FiscalSettings.h"
 
 #include <chrono>
-#include <set>
-#include <vector>
 #include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include <QString>
 
@@ -40,13 +40,17 @@ public:
     // waits for it. A record without an envelope, or no longer waiting, is left alone. Raises
     // only a failure of the status update.
     QCoro::Task<> submitFiscalRecord(FiscalRecord record, FiscalSettings settings);
+    // The same send, awaited for at most the limit: true when it ended within it; otherwise it
+    // goes on by itself and its outcome is stored when the agency answers. Never fails.
+    QCoro::Task<bool> submitFiscalRecordWithin(FiscalRecord record, FiscalSettings settings,
+                                               std::chrono::milliseconds limit);
     // The timer's work: with VERI*FACTU active and a merchant chosen, sends the merchant's due
     // records, oldest first, in one request. Does nothing while a request is under way or while
     // the agency's requested wait holds.
     QCoro::Task<> drainPendingFiscalRecords();
 
     bool isInFlight(const QString &recordId) const { return m_batch.count(recordId) != 0; }
-    // The agency's last requested wait has not passed.
+    // The agency's last requested wait has not passed, by the steady clock.
     bool held();
     void cancelNotifierTimer();
 
@@ -62,6 +66,9 @@ private:
     // The records of the request under way and its end, which a checkout of one of them awaits.
     std::set<QString> m_batch;
     std::shared_ptr<FiscalSendCompletion> m_sending;
+    // The steady-clock moment the agency's wait ends, read from the store once.
+    std::optional<std::int64_t> m_holdDeadline;
+    bool m_holdLoaded = false;
 };
 
 inline constexpr std::chrono::milliseconds kFiscalRetryInterval{std::chrono::seconds(30)};

@@ -51,8 +51,9 @@ std::optional<ClientTlsMaterial> clientSecurityContext(const FiscalSettings &set
     return material;
 }
 
-QCoro::Task<AeatSubmitResult> VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings,
-                                                                     QString envelope)
+QCoro::Task<AeatSubmitResult>
+VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope,
+                                       std::function<void()> requestWritten)
 {
     const VerifactuClientOptions options = m_options;
     HttpRequest request;
@@ -70,6 +71,7 @@ QCoro::Task<AeatSubmitResult> VerifactuSoapClient::postVerifactuSoap(FiscalSetti
         request.freshConnection = true;
         request.forbidReuse = true;
         request.caFile = options.caFile;
+        request.onRequestWritten = std::move(requestWritten);
         if (tls) {
             request.clientCertPem = std::move(tls->certPem);
             request.clientKeyPem = std::move(tls->keyPem);

@@ -8,6 +8,7 @@
 #include "station/fiscal/FiscalSettings.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,8 +30,11 @@ class VerifactuClient
 {
 public:
     virtual ~VerifactuClient() = default;
-    virtual QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings,
-                                                            QString envelope) = 0;
+    // requestWritten is called once the request has been written on the established TLS
+    // connection, before the answer is read; never for a send that did not get that far.
+    virtual QCoro::Task<AeatSubmitResult>
+    postVerifactuSoap(FiscalSettings settings, QString envelope,
+                      std::function<void()> requestWritten = {}) = 0;
 };
 
 struct VerifactuClientOptions
@@ -53,8 +57,9 @@ public:
         : m_options(std::move(options))
     {
     }
-    QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings,
-                                                    QString envelope) override;
+    QCoro::Task<AeatSubmitResult>
+    postVerifactuSoap(FiscalSettings settings, QString envelope,
+                      std::function<void()> requestWritten = {}) override;
 
 private:
     VerifactuClientOptions m_options;

@@ -222,19 +222,25 @@ QString buildNumSerieFactura(std::int64_t seq, const QString &series)
     return s;
 }
 
-QString stationInvoiceSeries(const QString &series, const QString &installationNumber)
+QString stationInvoiceSeries(const QString &series, const QString &installationNumber,
+                             const QString &numberingTag)
 {
     constexpr qsizetype kStationPartLength = 6;
-    // NumSerieFactura holds 60 characters: the station part, "-" and seven digits of sequence.
-    constexpr qsizetype kSeriesLimit = 60 - kStationPartLength - 1 - 7;
+    // NumSerieFactura holds 60 characters: the station part, "-", the numbering's tag and "-"
+    // when there is one, and seven digits of sequence.
+    const qsizetype tagLength = numberingTag.isEmpty() ? 0 : numberingTag.size() + 1;
+    const qsizetype seriesLimit = 60 - kStationPartLength - 1 - tagLength - 7;
     QString s = trimFiscalText(series);
     if (s.isEmpty())
         s = QString::fromLatin1(kFiscalDefaultSeries);
     QString installation = trimFiscalText(installationNumber);
     if (installation.isEmpty())
         installation = QStringLiteral("1");
-    return s.left(kSeriesLimit) + sha256UpperHex(installation).left(kStationPartLength) +
-           QLatin1Char('-');
+    QString out = s.left(std::max<qsizetype>(1, seriesLimit)) +
+                  sha256UpperHex(installation).left(kStationPartLength) + QLatin1Char('-');
+    if (!numberingTag.isEmpty())
+        out += numberingTag + QLatin1Char('-');
+    return out;
 }
 
 bool isValidHuella(const std::optional<QString> &value)
@@ -447,21 +453,52 @@ QString buildBatchEnvelope(const std::vector<QString> &envelopes)
     return out;
 }
 
-bool registrationTaxIdsFitSchema(const QString &envelope)
+std::optional<FiscalSendBlock> registrationSendBlock(const QString &envelope)
 {
     // The length of NIFType.
     constexpr qsizetype kTaxIdLength = 9;
+    bool missing = false, issuer = false, producer = false, previous = false;
     QXmlStreamReader reader(envelope);
+    // The element the current one sits in: the same tag names the issuer, the producer or the
+    // record before.
+    std::vector<QString> open;
     while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            if (!open.empty())
+                open.pop_back();
             continue;
-        if (reader.name() != QLatin1String("NIF") &&
-            reader.name() != QLatin1String("IDEmisorFactura"))
+        }
+        if (token != QXmlStreamReader::StartElement)
             continue;
-        if (reader.readElementText(QXmlStreamReader::IncludeChildElements).size() != kTaxIdLength)
-            return false;
+        const QStringView name = reader.name();
+        if (name != QLatin1String("NIF") && name != QLatin1String("IDEmisorFactura")) {
+            open.push_back(name.toString());
+            continue;
+        }
+        const QString parent = open.empty() ? QString() : open.back();
+        const qsizetype length =
+            reader.readElementText(QXmlStreamReader::IncludeChildElements).size();
+        if (length == kTaxIdLength)
+            continue;
+        if (parent == QLatin1String("RegistroAnterior"))
+            previous = true;
+        else if (length == 0)
+            missing = true;
+        else if (parent == QLatin1String("SistemaInformatico"))
+            producer = true;
+        else
+            issuer = true;
     }
-    return true;
+    if (missing)
+        return FiscalSendBlock::missingTaxId;
+    if (issuer)
+        return FiscalSendBlock::issuerTaxId;
+    if (producer)
+        return FiscalSendBlock::producerTaxId;
+    if (previous)
+        return FiscalSendBlock::previousRecord;
+    return std::nullopt;
 }
 
 QString buildVerifactuQrUrl(const QString &fecha, const QString &importe, const QString &numserie,

@@ -6,6 +6,7 @@
 
 #include "station/core/DateTime.h"
 #include "station/core/Num.h"
+#include "station/fiscal/FiscalRecord.h"
 #include "station/fiscal/FiscalSettings.h"
 
 #include <cstdint>
@@ -72,7 +73,10 @@ QString buildNumSerieFactura(std::int64_t seq, const QString &series);
 // hexadecimal digits of the SHA-256 of the installation number (or "1" when it is blank) and
 // "-": "T3FA91C-". Stations of one merchant count their own sequences, so their numbers differ
 // by this part; the series is cut so that the number stays within the agency's 60 characters.
-QString stationInvoiceSeries(const QString &series, const QString &installationNumber);
+// A numbering begun anew on the station (after its database was restored from an older copy)
+// adds its tag and "-": "T3FA91C-8E21B0-".
+QString stationInvoiceSeries(const QString &series, const QString &installationNumber,
+                             const QString &numberingTag = {});
 // Exactly 64 digits or upper-case letters A-F.
 bool isValidHuella(const std::optional<QString> &value);
 
@@ -96,9 +100,9 @@ QString registrationRequestHead(const QString &envelope);
 // head of the first; a single envelope comes back as it is.
 QString buildBatchEnvelope(const std::vector<QString> &envelopes);
 
-// Every issuer and producer tax id of the document (NIF, IDEmisorFactura) has the nine
-// characters the agency's schema requires; a record built while one was blank never passes.
-bool registrationTaxIdsFitSchema(const QString &envelope);
+// Why the stored request can never be sent: one of its tax ids (NIF, IDEmisorFactura) is not
+// the nine characters the agency's schema requires; none when every one is.
+std::optional<FiscalSendBlock> registrationSendBlock(const QString &envelope);
 // The agency's ValidarQR link of the environment in the settings.
 QString buildVerifactuQrUrl(const QString &fecha, const QString &importe, const QString &numserie,
                             const FiscalSettings &settings);

@@ -39,6 +39,40 @@ QString fiscalSendPendingWarning()
     return QStringLiteral("税局登记暂未送达，系统会自动重发");
 }
 
+const Provider<std::chrono::milliseconds> checkoutFiscalWaitProvider("checkoutFiscalWaitProvider",
+                                                                     [](Ref &) {
+                                                                         return kCheckoutFiscalWait;
+                                                                     });
+
+std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
+                                          const FiscalSettings &settings)
+{
+    if (record.sendBlock)
+        return QStringLiteral("本单无法向税局登记：") + fiscalSendBlockReason(*record.sendBlock) +
+               (*record.sendBlock == FiscalSendBlock::missingTaxId
+                    ? QStringLiteral("，请在税务设置补全税号")
+                    : QStringLiteral("，请在税务设置改正税号"));
+    switch (record.status) {
+    case FiscalRecordStatus::rejected: {
+        QString note = QStringLiteral("税局拒绝登记");
+        if (record.submitError && !record.submitError->isEmpty())
+            note += QStringLiteral("：") + *record.submitError;
+        return note;
+    }
+    case FiscalRecordStatus::queued:
+    case FiscalRecordStatus::sendFailed:
+        if (!settings.canSubmit())
+            return QStringLiteral(
+                "税局登记未发送：缺少开票方或软件方资料，在税务设置补全后系统会自动发送");
+        return fiscalSendPendingWarning();
+    case FiscalRecordStatus::localOnly:
+    case FiscalRecordStatus::acceptedWithErrors:
+    case FiscalRecordStatus::accepted:
+        break;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTicketWrite sale,
                                            QString journalRequestId)
 {
@@ -73,21 +107,22 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
     if (container.read(currentUserIdProvider) == sale.userId)
         container.notifier(ticketBookProvider).putFirst(recorded.ticket);
 
-    if (fiscalRecord && (fiscalRecord->status == FiscalRecordStatus::queued ||
-                         fiscalRecord->status == FiscalRecordStatus::sendFailed)) {
-        // The money is taken and the sale recorded: from here on nothing fails the payment. A
-        // record the agency has not answered stays waiting for the retry worker.
+    if (fiscalRecord && isFiscalRecordPending(fiscalRecord->status)) {
+        // The money is taken and the sale recorded: from here on nothing fails the payment. An
+        // agency that does not answer within the checkout's wait holds only the send, which goes
+        // on; the record then stays waiting for it or for the retry worker.
         const QString recordId = fiscalRecord->id;
         std::optional<QString> failure;
-        bool waiting = true;
+        std::optional<FiscalRecord> after;
         try {
-            co_await container.notifier(fiscalRetryWorkerProvider)
-                .submitFiscalRecord(*fiscalRecord, fiscalSettings);
-            // Only a record still waiting is sent again; a rejection is final and shows on the
-            // ticket's detail, so it promises no retry here.
-            const std::optional<FiscalRecord> after =
-                container.read(fiscalRecordStoreProvider)->fiscalRecordById(recordId);
-            waiting = after && isFiscalRecordPending(after->status);
+            const bool ended =
+                co_await container.notifier(fiscalRetryWorkerProvider)
+                    .submitFiscalRecordWithin(*fiscalRecord, fiscalSettings,
+                                              container.read(checkoutFiscalWaitProvider));
+            after = container.read(fiscalRecordStoreProvider)->fiscalRecordById(recordId);
+            if (!ended)
+                qCInfo(lcTicketBook).noquote()
+                    << "fiscal record " + recordId + " still on its way to the agency";
         } catch (const std::exception &e) {
             failure = fromStd(errorText(e));
         } catch (...) {
@@ -96,8 +131,7 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
         if (failure)
             qCWarning(lcTicketBook).noquote() << "fiscal record " + recordId + " of ticket " +
                                                      recorded.ticket.id + " not sent: " + *failure;
-        if (waiting)
-            recorded.fiscalWarning = fiscalSendPendingWarning();
+        recorded.fiscalWarning = checkoutFiscalNote(after.value_or(*fiscalRecord), fiscalSettings);
     }
     co_return recorded;
 }

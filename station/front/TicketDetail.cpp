@@ -48,11 +48,12 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
     if (!record)
         return {{QStringLiteral("税务编号"), QStringLiteral("无")},
                 {QStringLiteral("税务状态"), QStringLiteral("结账时插件未开启")}};
+    const bool blocked = record->sendBlock && isFiscalRecordPending(record->status);
     std::vector<TicketDetailRowData> rows = {
         {QStringLiteral("税务编号"), fiscalInvoiceNumber(*record)},
         {QStringLiteral("税务状态"),
-         record->status == FiscalRecordStatus::sendFailed &&
-                 record->submitError == QString::fromUtf8(kFiscalRefusedMessage)
+         blocked || (record->status == FiscalRecordStatus::sendFailed &&
+                     record->submitError == QString::fromUtf8(kFiscalRefusedMessage))
              ? QStringLiteral("无法发送税局")
              : fiscalStatusLabel(record->status)},
     };
@@ -61,7 +62,15 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
             rows.push_back({QString::fromUtf8(label), *value});
     };
     optional("AEAT CSV", record->aeatCsv);
-    optional("发送说明", record->submitError);
+    // A record that can never be sent says why, also before the resend has looked at it, and
+    // also when an older build stored a note that took a malformed id for a missing one.
+    optional("发送说明", blocked
+                             ? std::optional<QString>(fiscalSendBlockMessage(*record->sendBlock))
+                             : record->submitError);
+    if (blocked)
+        rows.push_back({QStringLiteral("处理建议"),
+                        QStringLiteral("在税务设置改正税号并保存，之后的销售会正常登记；本单的记录"
+                                       "无法再发送，请与税务顾问联系补办")});
     optional("验证 URL", record->qrUrl);
     return rows;
 }

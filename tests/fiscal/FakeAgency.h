@@ -11,6 +11,9 @@
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TlsTestCerts.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -129,11 +132,56 @@ public:
         return base;
     }
 
+    // A client of the agency's kind aimed at a port of 127.0.0.1: nothing listens there, or
+    // whatever the test put there (a server that never speaks TLS).
+    std::shared_ptr<VerifactuClient> clientAt(quint16 port) const
+    {
+        VerifactuClientOptions options;
+        options.endpointUrl = QStringLiteral("https://127.0.0.1:%1/ws").arg(port);
+        options.caFile = certs.caFile();
+        options.connectTimeout = std::chrono::seconds(2);
+        options.headerTimeout = std::chrono::seconds(2);
+        options.receiveTimeout = std::chrono::seconds(2);
+        options.totalTimeout = std::chrono::seconds(5);
+        return std::make_shared<VerifactuSoapClient>(options);
+    }
+    // The agency's address with nothing listening on it: every connection is refused.
+    std::shared_ptr<VerifactuClient> refusingClient() const
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const quint16 port = probe.serverPort();
+        probe.close();
+        return clientAt(port);
+    }
+
     std::size_t requestCount() const { return server.requests().size(); }
 
     const TlsTestCerts &certs = sharedTlsTestCerts();
     ScriptedHttpServer::Handler handler;
     ScriptedHttpServer server;
+};
+
+// Accepts every connection and closes it at once: no TLS handshake ever completes.
+class ClosingPort
+{
+public:
+    ClosingPort()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                ++accepted;
+                socket->close();
+                socket->deleteLater();
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int accepted = 0;
+
+private:
+    QTcpServer m_server;
 };
 
 } // namespace station::test

@@ -1,9 +1,12 @@
 // The fiscal settings section on screen: what each country and switch state shows and lets the
 // person change, and the save of the typed texts; each state is grabbed to a picture.
 
+#include "FiscalTestSupport.h"
+
 #include "tests/support/TestSupport.h"
 
 #include "station/core/ConfigKeys.h"
+#include "station/core/MerchantUserId.h"
 #include "station/core/StationPrefs.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
@@ -86,9 +89,9 @@ struct Screen
     void fillIds()
     {
         child<QLineEdit>("legalNameField")->setText(QStringLiteral("Restaurante Sol S.L."));
-        child<QLineEdit>("taxIdField")->setText(QStringLiteral("B12345678"));
+        child<QLineEdit>("taxIdField")->setText(QStringLiteral("B12345674"));
         child<QLineEdit>("producerNameField")->setText(QStringLiteral("Soft S.A."));
-        child<QLineEdit>("producerTaxIdField")->setText(QStringLiteral("A87654321"));
+        child<QLineEdit>("producerTaxIdField")->setText(QStringLiteral("A87654323"));
     }
 };
 
@@ -236,6 +239,120 @@ TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
     s.fillIds();
     s.tap(s.child("saveFiscalButton"));
     EXPECT_TRUE(s.screen->saveError().isEmpty());
+}
+
+// Each tax id is checked where it is typed, against the nine characters of the agency's schema
+// and the control character of a NIF, NIE or CIF: a wrong one is not saved, the message names
+// its field, and VERI*FACTU is not switched on over one saved before.
+TEST(FiscalSettingsScreen, TaxIdsAreCheckedWhereTheyAreTyped)
+{
+    struct Case
+    {
+        const char *issuer;
+        const char *producer;
+        const char *error; // empty: saved
+    };
+    const Case cases[] = {
+        {"B123", "A87654323",
+         "开票方税号（税号 / NIF）格式不正确：应为 9 位 NIF、NIE 或 CIF（字母大写，如 B12345674）"},
+        {"B12345674", "X1",
+         "软件方税号格式不正确：应为 9 位 NIF、NIE 或 CIF（字母大写，如 B12345674）"},
+        {"B12345678", "A87654323", "开票方税号（税号 / NIF）校验位不正确：请核对每一位"},
+        {"B12345674", "X1234567T", "软件方税号校验位不正确：请核对每一位"},
+        {"b12345674", "A87654323",
+         "开票方税号（税号 / NIF）格式不正确：应为 9 位 NIF、NIE 或 CIF（字母大写，如 B12345674）"},
+        {"12345678A", "A87654323", "开票方税号（税号 / NIF）校验位不正确：请核对每一位"},
+        // Right ones of each kind: a company, a person's DNI, a foreigner's NIE, a public body, a
+        // person without a DNI, blanks around them.
+        {"B12345674", "A87654323", ""},
+        {"12345678Z", "X1234567L", ""},
+        {" Q2826000H ", "Y1234567X", ""},
+        {"K1234567L", "Z1234567R", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.issuer << " / " << c.producer);
+        Screen s;
+        s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
+        s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), true);
+        s.open();
+        s.fillIds();
+        s.child<QLineEdit>("taxIdField")->setText(QString::fromLatin1(c.issuer));
+        s.child<QLineEdit>("producerTaxIdField")->setText(QString::fromLatin1(c.producer));
+        s.tap(s.child("saveFiscalButton"));
+        EXPECT_EQ(s.screen->saveError(), QString::fromUtf8(c.error));
+        if (*c.error) {
+            EXPECT_TRUE(s.shown("saveErrorLabel"));
+            EXPECT_EQ(s.snackbar(), nullptr);
+            EXPECT_TRUE(s.settings().taxId.isEmpty()) << "nothing saved";
+            s.tap(s.switchOf("verifactuRow"));
+            EXPECT_FALSE(s.settings().verifactuEnabled);
+        } else {
+            EXPECT_EQ(s.settings().taxId, QString::fromLatin1(c.issuer));
+            EXPECT_EQ(s.snackbar()->text(), QStringLiteral("税务资料已保存"));
+        }
+    }
+
+    // Saved by an earlier build without the check: VERI*FACTU says what to mend first.
+    Screen s;
+    s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
+    s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), true);
+    s.store->setString(QString::fromLatin1(config::kFiscalLegalName), QStringLiteral("Sol SL"));
+    s.store->setString(QString::fromLatin1(config::kFiscalTaxId), QStringLiteral("B123"));
+    s.store->setString(QString::fromLatin1(config::kFiscalProducerName), QStringLiteral("Soft"));
+    s.store->setString(QString::fromLatin1(config::kFiscalProducerTaxId),
+                       QStringLiteral("A87654323"));
+    s.open();
+    s.tap(s.switchOf("verifactuRow"));
+    EXPECT_FALSE(s.settings().verifactuEnabled);
+    EXPECT_EQ(s.screen->saveError(),
+              QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：开票方税号格式不正确：应为 9 位 "
+                             "NIF、NIE 或 CIF（字母大写，如 B12345674）"));
+    s.grab("verifactu-needs-right-ids");
+}
+
+// The sales not registered with the agency, and why, show on the screen where the ids are put
+// right, and follow the records as they are answered.
+class FiscalSettingsScreenBacklog : public test::FiscalDatabaseFixture
+{
+};
+
+TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
+{
+    applyStationTheme(*qApp, buildStationTheme());
+    const FiscalSettings settings = test::verifactuSettings();
+    ProviderContainer container(std::vector<ProviderOverride>{
+        posDatabaseProvider.overrideWithValue(database),
+        sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
+        clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
+    container.notifier(hostLinkUserIdProvider).set(880001);
+    FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
+    records.createFiscalRecord(test::saleTicket(QStringLiteral("1")),
+                               settings.copyWith({.producerTaxId = QStringLiteral("X1")}), 880001);
+    const FiscalRecord waiting =
+        records.createFiscalRecord(test::saleTicket(QStringLiteral("2")), settings, 880001);
+
+    QWidget window;
+    window.resize(900, 900);
+    auto *screen = new FiscalSettingsScreen(container, &window);
+    screen->resize(900, 900);
+    window.show();
+    auto *backlog = screen->findChild<QLabel *>(QStringLiteral("fiscalBacklogText"));
+    ASSERT_NE(backlog, nullptr);
+    const QString blocked = QStringLiteral(
+        "有 1 "
+        "笔销售的税务记录因软件方税号格式不正确，永远无法向税局登记：请在税务设置改正税号并保存，"
+        "之后的销售会正常登记；这些销售请与税务顾问联系补办");
+    EXPECT_EQ(backlog->text(),
+              QStringLiteral("有 1 笔销售尚未在税局登记，系统会自动重发\n") + blocked);
+    EXPECT_TRUE(backlog->isVisibleTo(screen));
+    screen->grab().save(test::testOutputDir() + QStringLiteral("/fiscal-settings-backlog.png"));
+
+    AeatSubmitResult accepted = parseAeatResponse(
+        QStringLiteral("<EstadoEnvio>Correcto</EstadoEnvio><EstadoRegistro>Correcto</"
+                       "EstadoRegistro><CSV>C</CSV>"));
+    records.updateFiscalRecordStatus(waiting.id, accepted);
+    ASSERT_TRUE(test::waitUntil([&] { return backlog->text() == blocked; }))
+        << backlog->text().toStdString();
 }
 
 } // namespace

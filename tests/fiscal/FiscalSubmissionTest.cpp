@@ -121,14 +121,16 @@ protected:
 
     void start(const FiscalSettings &settings,
                std::chrono::milliseconds interval = std::chrono::hours(1),
-               std::chrono::milliseconds receiveTimeout = 5s)
+               std::chrono::milliseconds receiveTimeout = 5s,
+               std::shared_ptr<VerifactuClient> client = nullptr)
     {
         container.reset();
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             posDatabaseProvider.overrideWithValue(database),
             sharedPreferencesProvider.overrideWithValue(prefsWith(settings)),
             clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
-            verifactuClientProvider.overrideWithValue(agency.client(receiveTimeout)),
+            verifactuClientProvider.overrideWithValue(client ? client
+                                                             : agency.client(receiveTimeout)),
             fiscalRetryIntervalProvider.overrideWithValue(interval),
         });
         container->notifier(hostLinkUserIdProvider).set(kUser);
@@ -582,6 +584,177 @@ TEST_F(FiscalSubmissionTest, ATickDuringADrainDoesNothing)
     runTask(worker().drainPendingFiscalRecords());
     EXPECT_TRUE(waitUntil([&] { return !container->read(fiscalRetryWorkerProvider); }));
     EXPECT_EQ(agency.requestCount(), 1u);
+}
+
+// Records whose document the agency's schema refuses (a tax id that is not nine characters) take
+// no places in a request: the sales after them go out at the first drain, in chain order, and
+// the first of them opens its chain instead of naming a record that can never be sent.
+TEST_F(FiscalSubmissionTest, RecordsThatCanNeverBeSentLeaveTheWindowToTheOthers)
+{
+    start(agency.settings().copyWith({.taxId = q("B123")}));
+    {
+        Transaction tx(*database->posDb);
+        for (int i = 1; i <= 1000; ++i)
+            create(QStringLiteral("broken-") + QString::number(i));
+        tx.commit();
+    }
+    start(agency.settings());
+    std::vector<QByteArray> good;
+    for (int i = 1; i <= 4; ++i)
+        good.push_back(
+            create(QStringLiteral("good-") + QString::number(i)).numSerieFactura->toUtf8());
+    std::vector<std::vector<QByteArray>> sent;
+    std::vector<std::string> schemaErrors;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        auto doc = parseXml(QString::fromUtf8(r.body));
+        schemaErrors.push_back(doc ? validateRegistration(doc.get(), schemaPath()) : "no XML");
+        return FakeAgency::correcto("C-5");
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], good);
+    EXPECT_EQ(schemaErrors[0], "");
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_EQ(stored(QStringLiteral("good-") + QString::number(i)).status,
+                  FiscalRecordStatus::accepted);
+    // The broken records are kept as they were written, and never sent; the drain gives them
+    // the refused send's outcome, saying what is wrong.
+    EXPECT_TRUE(stored(QStringLiteral("broken-7")).xmlPayload->contains(q(">B123<")));
+    EXPECT_EQ(stored(QStringLiteral("broken-7")).sendBlock, FiscalSendBlock::issuerTaxId);
+    EXPECT_EQ(stored(QStringLiteral("broken-7")).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(stored(QStringLiteral("broken-7")).submitError,
+              q("开票方税号格式不正确，无法向税局发送"));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(sent.size(), 1u);
+
+    // Written by a build that kept no marks: the first look at the table marks them.
+    database->posDb->exec("DROP TABLE kavFiscalSendBlock");
+    start(agency.settings());
+    const FiscalRecord fifth = create(QStringLiteral("good-5"));
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], std::vector<QByteArray>{fifth.numSerieFactura->toUtf8()});
+    EXPECT_EQ(recordStore().fiscalBacklog(kUser).blocked,
+              (std::map<FiscalSendBlock, std::int64_t>{{FiscalSendBlock::issuerTaxId, 1000}}));
+}
+
+// An attempt counts once the request was written on an established TLS connection: a refused
+// connection or a handshake that never completes leaves the record unsent, so the agency's
+// duplicate answer to the next send is a first send's answer (another record holds the number).
+TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
+{
+    ClosingPort closing;
+    agency.handler = [](const backoffice::ParsedRequest &) {
+        return ScriptedAnswer::full(
+            200, agencyAnswer(answerLine("Incorrecto", "Incorrecto",
+                                         "<tikR:CodigoErrorRegistro>3000"
+                                         "</tikR:CodigoErrorRegistro><tikR:RegistroDuplicado>"
+                                         "<tik:EstadoRegistroDuplicado>Correcta"
+                                         "</tik:EstadoRegistroDuplicado>"
+                                         "</tikR:RegistroDuplicado>")));
+    };
+    const struct
+    {
+        const char *name;
+        std::shared_ptr<VerifactuClient> client;
+    } failures[] = {{"connection refused", agency.refusingClient()},
+                    {"no TLS handshake", agency.clientAt(closing.port())}};
+    int sale = 0;
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        ++sale;
+        start(agency.settings(), std::chrono::hours(1), 5s, failure.client);
+        const FiscalRecord record = create(QString::number(sale), kUser + sale);
+        container->notifier(hostLinkUserIdProvider).set(kUser + sale);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
+            EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+        }
+        start(agency.settings());
+        runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
+        EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::rejected);
+        EXPECT_EQ(stored(record.saleId).aeatCsv, std::nullopt);
+    }
+    EXPECT_EQ(closing.accepted, 2);
+    EXPECT_EQ(agency.requestCount(), 2u);
+}
+
+// The agency's wait is kept by a clock that does not jump: asked while the wall clock ran an
+// hour fast, it ends the 60 s after it was asked once the clock is put right, in the same run
+// and after a restart. Across a start of the machine only the wall clock spans the gap: the
+// wait keeps what is left of it, and one whose age the wall clock cannot tell is over.
+TEST_F(FiscalSubmissionTest, TheAgencysWaitFollowsAClockThatDoesNotJump)
+{
+    agency.handler = [&](const backoffice::ParsedRequest &) {
+        return ScriptedAnswer::full(
+            200, agencyAnswer(
+                     answerLine("Correcto", "Correcto"),
+                     "<tikR:CSV>C</tikR:CSV><tikR:TiempoEsperaEnvio>60</tikR:TiempoEsperaEnvio>"));
+    };
+    const struct
+    {
+        const char *name;
+        std::int64_t fastBy;
+        bool restart;
+        std::int64_t rebootedAfter; // seconds the machine was down; 0: no reboot
+        std::int64_t heldFor;       // seconds of the wait left once the clock is right
+    } cases[] = {{"fast, put right, same run", 3600, false, 0, 59},
+                 {"fast, put right, restarted", 3600, true, 0, 59},
+                 {"right, machine down 20 s", 0, true, 20, 39},
+                 {"fast, put right across a reboot", 3600, true, 5, 0}};
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        start(agency.settings());
+        const DateTime right = clock->now();
+        clock->set(right.addSeconds(c.fastBy));
+        const std::size_t before = agency.requestCount();
+        create(QStringLiteral("asked-") + QString::number(run)); // one second on
+        runTask(worker().drainPendingFiscalRecords());
+        ASSERT_EQ(agency.requestCount(), before + 1);
+
+        // Put right: the wall clock goes back, time goes on.
+        clock->set(right.addSeconds(1 + c.rebootedAfter));
+        if (c.rebootedAfter > 0)
+            clock->reboot("boot-" + QByteArray::number(run), 20000);
+        if (c.restart)
+            start(agency.settings());
+        create(QStringLiteral("next-") + QString::number(run)); // one second on
+        if (c.heldFor > 1) {
+            clock->advanceSeconds(c.heldFor - 2);
+            runTask(worker().drainPendingFiscalRecords());
+            EXPECT_EQ(agency.requestCount(), before + 1) << "inside the wait";
+            clock->advanceSeconds(2);
+        }
+        runTask(worker().drainPendingFiscalRecords());
+        EXPECT_EQ(agency.requestCount(), before + 2) << "the wait is over";
+        clock->advanceSeconds(61);
+    }
+}
+
+// A record whose line the answer leaves out takes nothing of the request's other lines: no CSV,
+// no state, while it waits to be sent again.
+TEST_F(FiscalSubmissionTest, ARecordLeftOutOfTheAnswerKeepsNoOtherRecordsResult)
+{
+    start(agency.settings());
+    const FiscalRecord answered = create(QStringLiteral("1"));
+    const FiscalRecord leftOut = create(QStringLiteral("2"));
+    agency.handler = [&](const backoffice::ParsedRequest &) {
+        return ScriptedAnswer::full(
+            200,
+            agencyAnswer("<tikR:EstadoEnvio>ParcialmenteCorrecto</tikR:EstadoEnvio>" +
+                             respuestaLinea("Correcto", {}, answered.numSerieFactura->toUtf8()),
+                         "<tikR:CSV>A-9</tikR:CSV>"));
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(stored(answered.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(answered.saleId).aeatCsv, q("A-9"));
+    EXPECT_EQ(stored(leftOut.saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(stored(leftOut.saleId).submitError, q(kAeatNoResultMessage));
+    EXPECT_EQ(stored(leftOut.saleId).aeatCsv, std::nullopt);
+    EXPECT_EQ(estado(leftOut.saleId), std::nullopt);
 }
 
 } // namespace

@@ -18,12 +18,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QFile>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -31,23 +35,6 @@ using namespace station;
 using namespace station::test;
 
 namespace {
-
-// The agency's address with nothing listening on it.
-std::shared_ptr<VerifactuClient> refusingAgency(const FakeAgency &agency)
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    VerifactuClientOptions options;
-    options.endpointUrl = QStringLiteral("https://127.0.0.1:%1/ws").arg(port);
-    options.caFile = agency.certs.caFile();
-    options.connectTimeout = std::chrono::seconds(2);
-    options.headerTimeout = std::chrono::seconds(2);
-    options.receiveTimeout = std::chrono::seconds(2);
-    options.totalTimeout = std::chrono::seconds(5);
-    return std::make_shared<VerifactuSoapClient>(options);
-}
 
 // A station whose fiscal settings and agency the test chooses, with table t1 open on a host
 // that settles whatever it is sent.
@@ -67,13 +54,14 @@ struct FiscalCheckout
 {
     FiscalCheckout(
         const FiscalSettings &settings, std::shared_ptr<VerifactuClient> client,
-        std::shared_ptr<SettleCountingGateway> host = std::make_shared<SettleCountingGateway>())
-        : host(host), s(host, {}, {verifactuClientProvider.overrideWithValue(std::move(client))})
+        std::shared_ptr<SettleCountingGateway> host = std::make_shared<SettleCountingGateway>(),
+        std::vector<ProviderOverride> extra = {}, const QString &folder = {})
+        : host(host), s(host, folder, withClient(std::move(extra), std::move(client)))
     {
         writeFiscalPrefs(*s.prefs, settings);
         s.container->notifier(hostLinkUserIdProvider).set(kFrontUser);
-        s.db().exec("INSERT INTO product (uId, userId, name, tax) VALUES (11, 7, '宫保鸡丁', 10), "
-                    "(12, 7, '鱼香肉丝', 21)");
+        s.db().exec("INSERT OR REPLACE INTO product (uId, userId, name, tax) VALUES "
+                    "(11, 7, '宫保鸡丁', 10), (12, 7, '鱼香肉丝', 21)");
         s.container->notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
         openTable(0);
     }
@@ -109,13 +97,21 @@ struct FiscalCheckout
         return loadOrCreateDeviceNumber(*s.container->read(stationPrefsProvider));
     }
 
+    static std::vector<ProviderOverride> withClient(std::vector<ProviderOverride> extra,
+                                                    std::shared_ptr<VerifactuClient> client)
+    {
+        extra.push_back(verifactuClientProvider.overrideWithValue(std::move(client)));
+        return extra;
+    }
+
     std::shared_ptr<SettleCountingGateway> host;
     StationFixture s;
 };
 
 // What the sale's fiscal step leaves for each setting and answer of the agency: the record and
-// its status, what reached the agency, and whether the cashier is warned. The payment succeeds
-// in every row.
+// its status, what reached the agency, and what the cashier is told beside the payment: that
+// the record is resent, that the agency refused it, or that it can never be sent. The payment
+// succeeds in every row.
 TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
 {
     FakeAgency agency;
@@ -127,44 +123,46 @@ TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
         std::function<ScriptedAnswer()> answer; // none: the agency's address refuses
         std::optional<FiscalRecordStatus> status;
         std::size_t requests;
-        bool warned;
+        std::optional<QString> note;
     };
     const auto correcto = [] { return FakeAgency::correcto("CSV-9"); };
+    const std::optional<QString> resent = fiscalSendPendingWarning();
     const std::vector<Case> cases = {
-        {"plug-in off", FiscalSettings(), correcto, std::nullopt, 0, false},
+        {"plug-in off", FiscalSettings(), correcto, std::nullopt, 0, std::nullopt},
         {"plug-in on in another country",
          agency.settings().copyWith({.country = FiscalCountry::none}), correcto, std::nullopt, 0,
-         false},
+         std::nullopt},
         {"plug-in on, VERI*FACTU off", agency.settings(localSettings()), correcto,
-         FiscalRecordStatus::localOnly, 0, false},
+         FiscalRecordStatus::localOnly, 0, std::nullopt},
         {"VERI*FACTU on, accepted", agency.settings(), correcto, FiscalRecordStatus::accepted, 1,
-         false},
+         std::nullopt},
         {"VERI*FACTU on, rejected (final, nothing to retry)", agency.settings(),
          [] {
              return ScriptedAnswer::full(200, agencyAnswer(answerLine("Incorrecto", "Incorrecto")));
          },
-         FiscalRecordStatus::rejected, 1, false},
+         FiscalRecordStatus::rejected, 1, QStringLiteral("税局拒绝登记")},
         {"VERI*FACTU on, agency answers 500", agency.settings(),
-         [] { return ScriptedAnswer::full(500, "down"); }, FiscalRecordStatus::sendFailed, 1, true},
+         [] { return ScriptedAnswer::full(500, "down"); }, FiscalRecordStatus::sendFailed, 1,
+         resent},
         {"VERI*FACTU on, agency refuses the connection", agency.settings(), nullptr,
-         FiscalRecordStatus::sendFailed, 0, true},
+         FiscalRecordStatus::sendFailed, 0, resent},
+        // Can never be sent: no retry is promised.
         {"VERI*FACTU on without the issuer's tax id",
          agency.settings().copyWith({.taxId = QString()}), correcto, FiscalRecordStatus::sendFailed,
-         0, true},
+         0, QStringLiteral("本单无法向税局登记：缺少开票方或软件方税号，请在税务设置补全税号")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = agency.requestCount();
         agency.handler = [&c](const backoffice::ParsedRequest &) { return c.answer(); };
-        FiscalCheckout f(c.settings, c.answer ? agency.client() : refusingAgency(agency));
+        FiscalCheckout f(c.settings, c.answer ? agency.client() : agency.refusingClient());
 
         const SettleOutcome outcome = runTask(f.settle());
         ASSERT_TRUE(outcome.ticket);
         EXPECT_EQ(f.rows("ticket"), 1);
         EXPECT_EQ(f.journalRows(), 0);
         EXPECT_EQ(agency.requestCount() - before, c.requests) << "sent once, or not at all";
-        EXPECT_EQ(outcome.fiscalWarning,
-                  c.warned ? std::optional<QString>(fiscalSendPendingWarning()) : std::nullopt);
+        EXPECT_EQ(outcome.fiscalWarning, c.note);
 
         const std::optional<FiscalRecord> record =
             f.records().fiscalRecordForSale(outcome.ticket->id);
@@ -183,9 +181,9 @@ TEST(CheckoutFiscal, RecordAndFirstSendForEachSettingAndAnswer)
                                                   f.deviceNumber() + QStringLiteral("<")),
                       -1);
         }
-        // What the agency did not take stays for the retry worker.
+        // What the agency did not take, and can take, stays for the retry worker.
         const bool waiting = !f.records().pendingFiscalRecords(kFrontUser).empty();
-        EXPECT_EQ(waiting, c.warned);
+        EXPECT_EQ(waiting, c.note == resent);
     }
 }
 
@@ -218,8 +216,10 @@ TEST(CheckoutFiscal, AFailedRecordRollsTheTicketBackAndKeepsTheJournalRow)
 
 struct FiscalPayScreen
 {
-    FiscalPayScreen(const FiscalSettings &settings, std::shared_ptr<VerifactuClient> client)
-        : f(settings, std::move(client))
+    FiscalPayScreen(const FiscalSettings &settings, std::shared_ptr<VerifactuClient> client,
+                    std::vector<ProviderOverride> extra = {}, const QString &folder = {})
+        : f(settings, std::move(client), std::make_shared<SettleCountingGateway>(),
+            std::move(extra), folder)
     {
         nav.go = [this](const QString &l) { visited.push_back(l); };
         screen = std::make_unique<PayScreen>(*f.s.container, nav, QStringLiteral("t1"));
@@ -236,6 +236,23 @@ struct FiscalPayScreen
     {
         auto *bar = screen->window()->findChild<QLabel *>(QStringLiteral("snackbar"));
         return bar ? bar->text() : QString();
+    }
+    // Card, confirm, and the message the cashier is left with once the floor replaces the
+    // screen; empty when it did not within the time.
+    QString payByCard(std::chrono::milliseconds within = std::chrono::seconds(10))
+    {
+        const std::size_t before = visited.size();
+        if (!waitUntil([&] {
+                return screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+            }))
+            return QString();
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("cardTile")),
+                          Qt::LeftButton);
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
+                          Qt::LeftButton);
+        if (!waitUntil([&] { return visited.size() > before; }, within))
+            return QString();
+        return snackbar();
     }
 
     FiscalCheckout f;
@@ -491,6 +508,308 @@ TEST(CheckoutFiscal, AnOrderWithoutLinesIsNotSettled)
     EXPECT_EQ(p.f.rows("ticket"), 0);
     EXPECT_EQ(agency.requestCount(), 0u);
     EXPECT_TRUE(p.visited.empty());
+}
+
+// The detail row of the ticket shown on the sales screen, "<none>" without such a row.
+QString detailValue(SalesScreen &screen, const char *label)
+{
+    for (const auto &[l, v] : screen.detailPanel()->detailRows()) {
+        if (l == QString::fromUtf8(label))
+            return v;
+    }
+    return QStringLiteral("<none>");
+}
+
+QString backlogWarning(SalesScreen &screen)
+{
+    auto *label = screen.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
+    return label && label->isVisibleTo(&screen) ? label->text() : QString();
+}
+
+FiscalSettingsTexts textsOf(const FiscalSettings &s)
+{
+    return {s.address,      s.certPemPath,   s.keyPemPath, s.legalName,
+            s.producerName, s.producerTaxId, s.series,     s.taxId};
+}
+
+// A sale recorded while the issuer's tax id was wrong can never be registered; once the id is
+// put right every later sale is, its chain opened anew rather than naming the broken record.
+// The merchant sees how many sales are not registered, why, and what to do.
+TEST(CheckoutFiscal, AfterAWrongTaxIdIsPutRightEverySaleIsRegistered)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    std::vector<QByteArray> bodies;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        bodies.push_back(r.body);
+        return FakeAgency::correcto("C-1");
+    };
+    // Saved by a build that did not check the id where it was typed.
+    FiscalPayScreen p(agency.settings().copyWith({.taxId = QStringLiteral("B123")}),
+                      agency.client());
+    EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 本单无法向税局登记：开票方税号格式不正确，"
+                                            "请在税务设置改正税号"));
+    EXPECT_TRUE(bodies.empty());
+    const QString brokenSale = (*p.f.s.container->read(ticketBookProvider).begin()).id;
+
+    FiscalSettingsTexts texts = textsOf(p.f.s.container->read(fiscalSettingsProvider));
+    texts.taxId = QStringLiteral("B12345674");
+    runTask(p.f.s.container->notifier(fiscalSettingsProvider).saveFiscalSettings(texts));
+    for (int sale = 1; sale <= 2; ++sale) {
+        p.f.openTable(sale);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
+    }
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_TRUE(bodies[0].contains("<sf:PrimerRegistro>S</sf:PrimerRegistro>"));
+    EXPECT_FALSE(bodies[0].contains("B123<"));
+    EXPECT_TRUE(bodies[1].contains("<sf:RegistroAnterior><sf:IDEmisorFactura>B12345674<"));
+
+    SalesScreen sales(*p.f.s.container);
+    sales.resize(1280, 760);
+    sales.show();
+    ASSERT_TRUE(waitUntil([&] { return !backlogWarning(sales).isEmpty(); }));
+    EXPECT_EQ(backlogWarning(sales),
+              QStringLiteral(
+                  "有 1 笔销售的税务记录因开票方税号格式不正确，永远无法向税局登记：请在税务设置"
+                  "改正税号并保存，之后的销售会正常登记；这些销售请与税务顾问联系补办"));
+    p.f.s.container->notifier(selectedTicketIdProvider).select(brokenSale);
+    ASSERT_TRUE(waitUntil([&] {
+        return detailValue(sales, "税务状态") == QStringLiteral("无法发送税局");
+    })) << detailValue(sales, "税务状态").toStdString();
+    // A malformed id is not a missing one.
+    EXPECT_EQ(detailValue(sales, "发送说明"),
+              QStringLiteral("开票方税号格式不正确，无法向税局发送"));
+    EXPECT_NE(detailValue(sales, "处理建议"), QStringLiteral("<none>"));
+    sales.grab().save(testOutputDir() + QStringLiteral("/sales-fiscal-backlog.png"));
+}
+
+// What the payment's message says of the sale's registration, as the cashier sees it.
+TEST(CheckoutFiscal, ThePaymentSaysWhatBecameOfTheRegistration)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    struct Case
+    {
+        const char *name;
+        FiscalSettings settings;
+        ScriptedAnswer answer;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", agency.settings(), FakeAgency::correcto("C-3"), QStringLiteral("收款成功")},
+        {"refused by the agency", agency.settings(),
+         ScriptedAnswer::full(200, agencyAnswer(answerLine(
+                                       "Incorrecto", "Incorrecto",
+                                       "<tikR:CodigoErrorRegistro>1100</tikR:CodigoErrorRegistro>"
+                                       "<tikR:DescripcionErrorRegistro>NIF no identificado"
+                                       "</tikR:DescripcionErrorRegistro>"))),
+         QStringLiteral("收款成功 · 税局拒绝登记：1100 NIF no identificado")},
+        {"a producer's tax id that can never pass",
+         agency.settings().copyWith({.producerTaxId = QStringLiteral("X1")}),
+         FakeAgency::correcto("C-4"),
+         QStringLiteral(
+             "收款成功 · 本单无法向税局登记：软件方税号格式不正确，请在税务设置改正税号")},
+        {"the agency down", agency.settings(), ScriptedAnswer::full(503, "busy"),
+         QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        agency.handler = [&c](const backoffice::ParsedRequest &) { return c.answer; };
+        FiscalPayScreen p(c.settings, agency.client());
+        EXPECT_EQ(p.payByCard(), c.message);
+        EXPECT_EQ(p.f.rows("ticket"), 1);
+    }
+}
+
+// An agency that takes the connection and never answers holds the checkout no longer than its
+// wait: the payment is reported, and the send goes on until the client gives up on it; the
+// retry worker leaves the record alone meanwhile and sends it afterwards.
+TEST(CheckoutFiscal, AHangingAgencyHoldsTheCheckoutNoLongerThanItsWait)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    bool hang = true;
+    agency.handler = [&](const backoffice::ParsedRequest &) {
+        return hang ? ScriptedAnswer::silence() : FakeAgency::correcto("C-5");
+    };
+    FiscalPayScreen p(
+        agency.settings(), agency.client(std::chrono::seconds(2)),
+        {checkoutFiscalWaitProvider.overrideWithValue(std::chrono::milliseconds(200))});
+    QElapsedTimer paid;
+    paid.start();
+    EXPECT_EQ(p.payByCard(std::chrono::seconds(1)),
+              QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
+    EXPECT_LT(paid.elapsed(), 1000);
+    ASSERT_EQ(agency.requestCount(), 1u);
+    FiscalRetryWorker &worker = p.f.s.container->notifier(fiscalRetryWorkerProvider);
+    EXPECT_TRUE(p.f.s.container->read(fiscalRetryWorkerProvider)) << "still sending";
+    runTask(worker.drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 1u);
+
+    ASSERT_TRUE(waitUntil([&] { return !p.f.s.container->read(fiscalRetryWorkerProvider); },
+                          std::chrono::seconds(5)));
+    const std::vector<FiscalRecord> waiting = p.f.records().pendingFiscalRecords(kFrontUser);
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].status, FiscalRecordStatus::sendFailed);
+    hang = false;
+    runTask(worker.drainPendingFiscalRecords());
+    EXPECT_EQ(agency.requestCount(), 2u);
+    EXPECT_EQ(p.f.records().fiscalRecordById(waiting[0].id)->status, FiscalRecordStatus::accepted);
+}
+
+// The agency's client of the moment, which the test changes.
+class SwitchingClient : public VerifactuClient
+{
+public:
+    QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings, QString envelope,
+                                                    std::function<void()> written) override
+    {
+        return to->postVerifactuSoap(std::move(settings), std::move(envelope), std::move(written));
+    }
+    std::shared_ptr<VerifactuClient> to;
+};
+
+// The agency as it keeps registrations: a number it holds already is answered as a duplicate of
+// the registration it holds.
+struct RememberingAgency
+{
+    ScriptedAnswer answer(const QByteArray &request)
+    {
+        QByteArray lines;
+        for (const QByteArray &number : requestInvoiceNumbers(request)) {
+            if (held.insert(number).second) {
+                lines += respuestaLinea("Correcto", {}, number);
+                continue;
+            }
+            lines += respuestaLinea(
+                "Incorrecto",
+                "<tikR:CodigoErrorRegistro>3000</tikR:CodigoErrorRegistro>"
+                "<tikR:DescripcionErrorRegistro>Registro duplicado</tikR:DescripcionErrorRegistro>"
+                "<tikR:RegistroDuplicado><tik:EstadoRegistroDuplicado>Correcta"
+                "</tik:EstadoRegistroDuplicado></tikR:RegistroDuplicado>",
+                number);
+        }
+        return ScriptedAnswer::full(
+            200, agencyAnswer("<tikR:EstadoEnvio>ParcialmenteCorrecto</tikR:EstadoEnvio>" + lines,
+                              "<tikR:CSV>C-R</tikR:CSV>"));
+    }
+    std::set<QByteArray> held;
+};
+
+std::map<QString, PreferencesStore::Value> prefsOf(const PreferencesStore &prefs)
+{
+    std::map<QString, PreferencesStore::Value> values;
+    for (const QString &key : prefs.keys()) {
+        if (const std::optional<QString> text = prefs.getString(key))
+            values[key] = *text;
+        else if (const std::optional<bool> flag = prefs.getBool(key))
+            values[key] = *flag;
+    }
+    return values;
+}
+
+void putPrefs(PreferencesStore &prefs, const std::map<QString, PreferencesStore::Value> &values)
+{
+    for (const auto &[key, value] : values) {
+        if (const auto *text = std::get_if<QString>(&value))
+            prefs.setString(key, *text);
+        else
+            prefs.setBool(key, std::get<bool>(value));
+    }
+}
+
+// Puts the database copy back in place of the station's client database, as a restore does.
+void restoreDatabase(const QString &root, const QString &copy)
+{
+    const QString db = root + QStringLiteral("/support/PosDB/posDB.db");
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(db + QLatin1String(suffix));
+    ASSERT_TRUE(QFile::copy(copy, db));
+}
+
+// A station restored from an older copy of its database: the sales it still holds that reached
+// the agency from the newer one are taken as registered, the merchant is told what the copy
+// lacks, and new sales get numbers the agency has not seen. With the preferences restored too,
+// only the agency can tell: its duplicate answer to a number just issued begins a new numbering.
+TEST(CheckoutFiscal, AfterARestoreFromAnOlderCopyNewSalesGetNumbersTheAgencyHasNotSeen)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    RememberingAgency kept;
+    agency.handler = [&](const backoffice::ParsedRequest &r) { return kept.answer(r.body); };
+    auto client = std::make_shared<SwitchingClient>();
+    client->to = agency.client();
+    QTemporaryDir root;
+    const QString copy = root.filePath(QStringLiteral("posDB-copy.db"));
+    std::map<QString, PreferencesStore::Value> prefsWithCopy, prefsAtStop;
+    QString unsentAtCopy;
+    {
+        FiscalPayScreen p(agency.settings(), client, {}, root.path());
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
+        client->to = agency.refusingClient();
+        p.f.openTable(1);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
+        unsentAtCopy = p.f.records().pendingFiscalRecords(kFrontUser).at(0).saleId;
+        p.f.s.db().exec(("VACUUM INTO '" + copy + "'").toStdString());
+        prefsWithCopy = prefsOf(*p.f.s.prefs);
+
+        // The newer database goes on: the waiting sale reaches the agency, two more sales too.
+        client->to = agency.client();
+        runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider).drainPendingFiscalRecords());
+        for (int sale = 2; sale <= 3; ++sale) {
+            p.f.openTable(sale);
+            EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
+        }
+        ASSERT_EQ(kept.held.size(), 4u);
+        prefsAtStop = prefsOf(*p.f.s.prefs);
+    }
+
+    restoreDatabase(root.path(), copy);
+    {
+        FiscalPayScreen p(agency.settings(), client, {}, root.path());
+        putPrefs(*p.f.s.prefs, prefsAtStop); // the station's preferences stay as they were
+        p.f.s.clock->advanceSeconds(3600);
+        runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider).drainPendingFiscalRecords());
+        EXPECT_EQ(p.f.records().fiscalRecordForSale(unsentAtCopy)->status,
+                  FiscalRecordStatus::accepted)
+            << "the agency holds it from the newer database";
+        const std::set<QByteArray> before = kept.held;
+        p.f.openTable(10);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
+        ASSERT_EQ(kept.held.size(), before.size() + 1) << "a number the agency had not seen";
+
+        SalesScreen sales(*p.f.s.container);
+        sales.show();
+        ASSERT_TRUE(waitUntil([&] { return !backlogWarning(sales).isEmpty(); }));
+        EXPECT_TRUE(backlogWarning(sales).startsWith(QStringLiteral("本机数据库于 ")))
+            << backlogWarning(sales).toStdString();
+        // Four sales sent, two of them still held here.
+        EXPECT_TRUE(backlogWarning(sales).contains(QStringLiteral("-0000004，本机只存有到 T")))
+            << backlogWarning(sales).toStdString();
+        EXPECT_TRUE(backlogWarning(sales).contains(QStringLiteral("-0000002；")))
+            << backlogWarning(sales).toStdString();
+        sales.grab().save(testOutputDir() + QStringLiteral("/sales-fiscal-restored.png"));
+    }
+
+    // The preferences put back with the database: nothing on the station tells.
+    restoreDatabase(root.path(), copy);
+    {
+        FiscalPayScreen p(agency.settings(), client, {}, root.path());
+        putPrefs(*p.f.s.prefs, prefsWithCopy);
+        p.f.s.clock->advanceSeconds(7200);
+        p.f.openTable(20);
+        EXPECT_EQ(p.payByCard(),
+                  QStringLiteral("收款成功 · 税局拒绝登记：3000 Registro duplicado"));
+        SalesScreen sales(*p.f.s.container);
+        sales.show();
+        ASSERT_TRUE(waitUntil([&] { return !backlogWarning(sales).isEmpty(); }));
+        EXPECT_TRUE(backlogWarning(sales).contains(QStringLiteral("税局已有与本机相同的发票号")))
+            << backlogWarning(sales).toStdString();
+        const std::set<QByteArray> before = kept.held;
+        p.f.openTable(21);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
+        EXPECT_EQ(kept.held.size(), before.size() + 1);
+    }
 }
 
 } // namespace

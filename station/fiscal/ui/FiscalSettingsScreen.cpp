@@ -1,7 +1,9 @@
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
 
 #include "station/core/Errors.h"
+#include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/fiscal/SpanishTaxId.h"
 #include "station/widgets/SettingHintText.h"
 #include "station/widgets/SettingSwitchRow.h"
 #include "station/widgets/SettingTrailingRow.h"
@@ -21,6 +23,8 @@
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
+
+#include <tuple>
 
 namespace station {
 
@@ -62,6 +66,22 @@ const char *const kVerifactuNeedsIds = "VERI*FACTU 已开启：开票方和软�
 bool hasRegistrationIds(const FiscalSettings &settings)
 {
     return settings.hasIssuerIds() && settings.hasProducerIds();
+}
+
+// What is wrong with a typed tax id, naming its field; empty when it is blank or right.
+QString taxIdProblem(const QString &field, const QString &taxId)
+{
+    switch (checkSpanishTaxId(taxId)) {
+    case TaxIdCheck::valid:
+    case TaxIdCheck::empty:
+        return QString();
+    case TaxIdCheck::wrongForm:
+        return field +
+               QStringLiteral("格式不正确：应为 9 位 NIF、NIE 或 CIF（字母大写，如 B12345674）");
+    case TaxIdCheck::wrongControl:
+        return field + QStringLiteral("校验位不正确：请核对每一位");
+    }
+    return QString();
 }
 
 } // namespace
@@ -144,19 +164,40 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     spain->setContentsMargins(0, 0, 0, 0);
     spain->setSpacing(column->spacing());
 
+    // The sales not registered with the agency, and why, before anything is changed.
+    m_backlog = new QLabel;
+    m_backlog->setObjectName(QStringLiteral("fiscalBacklogText"));
+    m_backlog->setTextFormat(Qt::PlainText);
+    m_backlog->setWordWrap(true);
+    m_backlog->setContentsMargins(16, 4, 16, 4);
+    m_backlog->setStyleSheet(QStringLiteral("color: #B42318; font-weight: 600;"));
+    m_backlog->hide();
+    spain->addWidget(m_backlog);
+
     m_plugin = new SettingSwitchRow(QStringLiteral("启用税务插件"), QString(), false, [c](bool on) {
         FiscalSettingsSave::change(c, "plug-in", [on](FiscalSettingsNotifier &n) { return n.setFiscalPluginEnabled(on); });
     });
     m_plugin->setObjectName(QStringLiteral("pluginRow"));
-    m_verifactu = new SettingSwitchRow(QStringLiteral("启用 VERI*FACTU"), QString(), false, [this, c](bool on) {
-        // Records made without the ids can never be registered: they are refused before they exist.
-        if (on && !hasRegistrationIds(c->read(fiscalSettingsProvider))) {
-            showSaveError(QString::fromUtf8(kVerifactuNeedsIdsSaved));
-            return;
-        }
-        showSaveError(QString());
-        FiscalSettingsSave::change(c, "VERI*FACTU", [on](FiscalSettingsNotifier &n) { return n.setVerifactuEnabled(on); });
-    });
+    m_verifactu = new SettingSwitchRow(
+        QStringLiteral("启用 VERI*FACTU"), QString(), false, [this, c](bool on) {
+            // Records made without the ids, or with a wrong one, can never be registered: they are
+            // refused before they exist.
+            const FiscalSettings saved = c->read(fiscalSettingsProvider);
+            if (on && !hasRegistrationIds(saved)) {
+                showSaveError(QString::fromUtf8(kVerifactuNeedsIdsSaved));
+                return;
+            }
+            if (on) {
+                if (const QString problem = savedTaxIdProblem(saved); !problem.isEmpty()) {
+                    showSaveError(QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：") + problem);
+                    return;
+                }
+            }
+            showSaveError(QString());
+            FiscalSettingsSave::change(c, "VERI*FACTU", [on](FiscalSettingsNotifier &n) {
+                return n.setVerifactuEnabled(on);
+            });
+        });
     m_verifactu->setObjectName(QStringLiteral("verifactuRow"));
     spain->addWidget(new SettingsGroupCard(QStringLiteral("插件开关"), {m_plugin, m_verifactu}));
 
@@ -220,7 +261,27 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
 
     connect(m_save, &QPushButton::clicked, this, &FiscalSettingsScreen::onSavePressed);
     m_settings = container.listen(fiscalSettingsProvider, [this] { refresh(); });
+    m_backlogWatch = container.listen(fiscalBacklogProvider, [this] { refreshBacklog(); });
     refresh();
+}
+
+QString FiscalSettingsScreen::savedTaxIdProblem(const FiscalSettings &settings)
+{
+    if (QString problem = taxIdProblem(QStringLiteral("开票方税号"), settings.taxId);
+        !problem.isEmpty())
+        return problem;
+    return taxIdProblem(QStringLiteral("软件方税号"), settings.producerTaxId);
+}
+
+void FiscalSettingsScreen::refreshBacklog()
+{
+    const std::vector<QString> lines = fiscalBacklogLines(m_container.read(fiscalBacklogProvider),
+                                                          m_container.read(fiscalSettingsProvider));
+    QStringList text;
+    for (const QString &line : lines)
+        text.push_back(line);
+    m_backlog->setText(text.join(QLatin1Char('\n')));
+    m_backlog->setVisible(!lines.empty());
 }
 
 void FiscalSettingsScreen::refresh()
@@ -252,6 +313,7 @@ void FiscalSettingsScreen::refresh()
     for (QLineEdit *field : {m_certPemPath, m_keyPemPath})
         field->setEnabled(pluginOn && verifactuOn);
     m_save->setEnabled(pluginOn);
+    refreshBacklog();
 }
 
 FiscalSettingsTexts FiscalSettingsScreen::currentTexts() const
@@ -273,6 +335,16 @@ void FiscalSettingsScreen::onSavePressed()
     if (m_saving || !m_save->isEnabled())
         return;
     const FiscalSettingsTexts texts = currentTexts();
+    // A tax id is checked where it is typed: a record made with a wrong one can never be sent.
+    for (const auto &[field, label, text] :
+         {std::tuple{m_taxId, QStringLiteral("开票方税号（税号 / NIF）"), texts.taxId},
+          std::tuple{m_producerTaxId, QStringLiteral("软件方税号"), texts.producerTaxId}}) {
+        if (const QString problem = taxIdProblem(label, text); !problem.isEmpty()) {
+            showSaveError(problem);
+            field->setFocus();
+            return;
+        }
+    }
     if (m_container.read(fiscalSettingsProvider).verifactuEnabled &&
         !hasRegistrationIds(FiscalSettings().copyWith({.legalName = texts.legalName,
                                                        .taxId = texts.taxId,

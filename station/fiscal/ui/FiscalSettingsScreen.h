@@ -19,6 +19,7 @@ namespace station {
 class SettingHintText;
 class SettingSwitchRow;
 class SettingsGroupCard;
+struct FiscalSettings;
 struct FiscalSettingsTexts;
 
 class FiscalSettingsScreen : public QWidget
@@ -36,6 +37,9 @@ private:
     friend struct FiscalSettingsSave;
 
     void refresh();
+    void refreshBacklog();
+    // What is wrong with the saved tax ids (one that passed no check), or empty.
+    static QString savedTaxIdProblem(const FiscalSettings &settings);
     FiscalSettingsTexts currentTexts() const;
     void showSaveError(const QString &text);
 
@@ -56,9 +60,11 @@ private:
     QLineEdit *m_keyPemPath;
     QPushButton *m_save;
     QLabel *m_saveErrorLabel;
+    QLabel *m_backlog;
     QString m_saveError;
     bool m_saving = false;
     Subscription m_settings;
+    Subscription m_backlogWatch;
 };
 
 } // namespace station

@@ -2,6 +2,8 @@
 
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
+#include "station/fiscal/FiscalBacklog.h"
+#include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/SaleRowDelegate.h"
@@ -145,6 +147,12 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_ticketMissing->setWordWrap(true);
     m_ticketMissing->hide();
     column->addWidget(m_ticketMissing);
+    m_fiscalBacklog = plainLabel(QString(), QStringLiteral("fiscalBacklogWarning"), this);
+    m_fiscalBacklog->setStyleSheet(
+        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kDarkRed)));
+    m_fiscalBacklog->setWordWrap(true);
+    m_fiscalBacklog->hide();
+    column->addWidget(m_fiscalBacklog);
 
     // Today's figures.
     auto *stats = new QHBoxLayout;
@@ -281,9 +289,14 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_subscriptions.push_back(
         container.listen(selectedTicketProvider, [this] { refreshSelection(); }));
     m_subscriptions.push_back(container.listen(clockProvider, [this] { refreshFigures(); }));
+    m_subscriptions.push_back(
+        container.listen(fiscalBacklogProvider, [this] { refreshFiscalBacklog(); }));
+    m_subscriptions.push_back(
+        container.listen(fiscalSettingsProvider, [this] { refreshFiscalBacklog(); }));
     setPayMethodFilter(std::nullopt);
     refreshBook();
     refreshSelection();
+    refreshFiscalBacklog();
 }
 
 void SalesScreen::setTab(SaleTab tab)
@@ -336,6 +349,20 @@ void SalesScreen::refreshTicketMissing()
     if (count > 0)
         m_ticketMissing->setText(
             QStringLiteral("有 %1 笔已收款的结账未能确认，尚无小票：请核对后补开小票").arg(count));
+}
+
+void SalesScreen::refreshFiscalBacklog()
+{
+    const FiscalSettings settings = m_container.read(fiscalSettingsProvider);
+    const std::vector<QString> lines =
+        settings.pluginActive()
+            ? fiscalBacklogLines(m_container.read(fiscalBacklogProvider), settings)
+            : std::vector<QString>{};
+    QStringList text;
+    for (const QString &line : lines)
+        text.push_back(line);
+    m_fiscalBacklog->setText(text.join(QLatin1Char('\n')));
+    m_fiscalBacklog->setVisible(!lines.empty());
 }
 
 void SalesScreen::refreshTabs()

@@ -42,6 +42,8 @@ private:
     void refreshFigures();
     // The warning of journalled settles the host can no longer confirm.
     void refreshTicketMissing();
+    // How many sales are not registered with the tax agency, and why.
+    void refreshFiscalBacklog();
     void refreshTabs();
     void refreshList();
     void refreshSelection();
@@ -52,6 +54,7 @@ private:
     QLabel *m_ticketCount;
     QLabel *m_cardSales;
     QLabel *m_ticketMissing;
+    QLabel *m_fiscalBacklog;
     QLineEdit *m_search;
     QToolButton *m_payFace;
     QMenu *m_menu;

@@ -1,0 +1,60 @@
+#pragma once
+
+// How many of the merchant's sales are not registered with the tax agency, and why: what the
+// sales screen and the fiscal settings screen tell the merchant beside each ticket's detail.
+
+#include "station/core/Providers.h"
+#include "station/fiscal/FiscalRecord.h"
+#include "station/fiscal/FiscalSettings.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+// A numbering of the invoices begun anew on this station.
+struct FiscalNumberingNotice
+{
+    // "restore": this database is an older copy of the one that sent later numbers;
+    // "duplicate": the agency already held a number this station had just issued.
+    QString cause;
+    QString tag;
+    QString startedAt;
+    // The series the agency may hold later numbers of, and the highest this station sent of it
+    // and still holds (restore only).
+    QString previousSeries;
+    std::optional<std::int64_t> lastSentSeq;
+    std::optional<std::int64_t> keptSeq;
+    bool operator==(const FiscalNumberingNotice &) const = default;
+};
+
+struct FiscalBacklog
+{
+    // Waiting to be sent, and able to go: the retry worker sends them.
+    std::int64_t waiting = 0;
+    // The newest send note among them ("HTTP 500", ...), when there is one.
+    std::optional<QString> lastWaitingNote;
+    // Records that can never be sent, by why.
+    std::map<FiscalSendBlock, std::int64_t> blocked;
+    // Refused by the agency: final.
+    std::int64_t rejected = 0;
+    std::optional<FiscalNumberingNotice> numbering;
+
+    bool operator==(const FiscalBacklog &) const = default;
+};
+
+// One line per kind of sale not registered, saying what the merchant can do; the numbering
+// notice last. Nothing when every sale is registered. The settings decide whether the waiting
+// ones can go as things stand.
+std::vector<QString> fiscalBacklogLines(const FiscalBacklog &backlog,
+                                        const FiscalSettings &settings);
+
+// The backlog of the station's merchant, refreshed whenever a record is written or answered;
+// empty without a merchant or without the client database.
+extern const Provider<FiscalBacklog> fiscalBacklogProvider;
+
+} // namespace station
