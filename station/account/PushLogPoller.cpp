@@ -315,6 +315,10 @@ void refreshStoreDataFromDb(ProviderContainer &container, const MerchantAccount 
     std::vector<FloorArea> areas = queryFloorAreas(*repository, *userId);
     std::vector<FloorTable> tables = queryFloorTables(*repository);
     std::vector<StaffMember> staff = queryStaff(*repository, storeId, *userId);
+    // What hangs on an area or category the station does not have stays on the screens.
+    categories =
+        addMissingCategories(categories, products, queryDisabledCategoryIds(*repository, *userId));
+    areas = addMissingAreas(areas, tables);
     container.notifier(categoriesProvider).setMenuCategories(std::move(categories));
     container.notifier(productsProvider).setMenuProducts(std::move(products));
     container.notifier(floorOverlayProvider)
