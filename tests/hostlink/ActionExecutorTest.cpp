@@ -140,13 +140,16 @@ TEST_F(ActionExecutorFixture, aTableIsAnsweredAndListedUnderTheIdItWasAskedBy)
     const std::vector<std::string> ids = {"A1", "露台A", "007", "5"};
     for (const std::string &tableId : ids) {
         SCOPED_TRACE(tableId);
-        EXPECT_EQ(serve(request(2009, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
-                  tableId);
-        EXPECT_EQ(serve(request(2002, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
-                  tableId);
+        EXPECT_EQ(
+            serve(request(2009, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
+            tableId);
+        EXPECT_EQ(
+            serve(request(2002, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
+            tableId);
     }
     EXPECT_EQ(serve(request(1001, {{"tableId", "B2"}})).at("ticket").at("tableId"), "B2");
-    EXPECT_EQ(serve(request(2001, {{"tableId", "B2"}, {"lines", one}})).at("ticket").at("tableId"), "B2");
+    EXPECT_EQ(serve(request(2001, {{"tableId", "B2"}, {"lines", one}})).at("ticket").at("tableId"),
+              "B2");
 
     std::vector<std::string> listed;
     const Json listing = serve(request(3010));
@@ -261,16 +264,21 @@ TEST_F(ActionExecutorFixture, failuresHaveTheirTextFormAndChangeNothing)
         EXPECT_EQ(dumpAll(db()), before);
     }
 
-    // Wrong kinds of values fail as type failures, also before anything is written.
-    for (const Json &req :
-         {request(
-              2001,
-              {{"tableId", "1"}, {"lines", Json::array({line("1", "a", 1, 1)})}, {"guests", "3"}}),
-          request(2001, {{"tableId", "1"}, {"lines", Json::array({{{"quantity", "2"}}})}}),
-          Json{{"actionType", "2009"}}}) {
+    // Wrong kinds of values fail as type failures, also before anything is written; a line's
+    // amounts that are no whole numbers fail as the line bounds do.
+    for (const Json &req : {request(2001, {{"tableId", "1"},
+                                           {"lines", Json::array({line("1", "a", 1, 1)})},
+                                           {"guests", "3"}}),
+                            Json{{"actionType", "2009"}}}) {
         EXPECT_THROW(service->executeAndRecord(req, "typed"), TypeFailure);
         EXPECT_EQ(dumpAll(db()), before);
     }
+    EXPECT_THROW(service->executeAndRecord(
+                     request(2001, {{"tableId", "1"},
+                                    {"lines", Json::array({{{"name", "a"}, {"quantity", "2"}}})}}),
+                     "typed"),
+                 ArgumentError);
+    EXPECT_EQ(dumpAll(db()), before);
 }
 
 TEST_F(ActionExecutorFixture, voidAndSettleClearTheTable)
@@ -280,7 +288,8 @@ TEST_F(ActionExecutorFixture, voidAndSettleClearTheTable)
     placeOn("3", 2);
 
     ActionResult voided = service->executeAndRecord(request(2006, {{"tableId", "1"}}), {});
-    EXPECT_EQ(parseJson(voided.dataText), (Json{{"clearedTableId", "1"}, {"voided", true}, {"ok", true}}));
+    EXPECT_EQ(parseJson(voided.dataText),
+              (Json{{"clearedTableId", "1"}, {"voided", true}, {"ok", true}}));
     EXPECT_EQ(voided.clearedTableId, "1");
 
     // The host trusts the amounts of other pay methods.
@@ -427,10 +436,13 @@ TEST_F(ActionExecutorFixture, repliesAndRowsKeepTheirExactBytes)
          "r-1", kGoldenR1},
         {request(2002, {{"tableId", "5"}, {"lines", Json::array({line("103", "茶", 150, 3)})}}),
          "r-2", kGoldenR2},
-        {request(2001, {{"tableId", "5"}, {"guests", 3}, {"lines", Json::array({line("x7", "Café", 99, 1)})}}),
+        {request(2001, {{"tableId", "5"},
+                        {"guests", 3},
+                        {"lines", Json::array({line("x7", "Café", 99, 1)})}}),
          "r-3", kGoldenR3},
         {request(1001, {{"tableId", "8"}, {"guests", 2}}), "r-4", kGoldenR4},
-        {request(2001, {{"tableId", "8"}, {"lines", Json::array({line("101", "宫保鸡丁", 1250, 1)})}}),
+        {request(2001,
+                 {{"tableId", "8"}, {"lines", Json::array({line("101", "宫保鸡丁", 1250, 1)})}}),
          "r-5", kGoldenR5},
         {request(3010), "", kGoldenList},
     };
@@ -447,7 +459,8 @@ TEST_F(ActionExecutorFixture, repliesAndRowsKeepTheirExactBytes)
     again["requestId"] = "r-1";
     EXPECT_EQ(dumpJson(serve(again)), kGoldenDuplicate);
 
-    Json settle = request(2007, {{"tableId", "5"}, {"receivedCents", 5000}, {"payableCents", 3349}});
+    Json settle =
+        request(2007, {{"tableId", "5"}, {"receivedCents", 5000}, {"payableCents", 3349}});
     settle["requestId"] = "settle|dev|5";
     Json voidIt = request(2006, {{"tableId", "8"}});
     voidIt["requestId"] = "void|dev|8";

@@ -29,6 +29,14 @@ Json tableData(const QString &tableId, Json lines)
     return Json{{"tableId", tableId}, {"defaultSeats", 2}, {"lines", std::move(lines)}};
 }
 
+// One line of 汤 at 100 cents with one value replaced.
+Json withValue(const char *key, Json value)
+{
+    Json line = lineJson("11", "汤", 100, 1);
+    line[key] = std::move(value);
+    return line;
+}
+
 std::string repeated(const char *piece, int times)
 {
     std::string out;
@@ -73,6 +81,21 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
          Json::array({lineJson("11", repeated("\xF0\x9F\x8D\x9C", 200).c_str(), 100, 1)}), "ok"},
         {"a name of 201 characters",
          Json::array({lineJson("11", repeated("汤", 201).c_str(), 100, 1)}), tooLong},
+        // Nothing is cut down to a whole number on the way in.
+        {"a unit price with half a cent", Json::array({withValue("unitPriceCents", 99'999'999.5)}),
+         "Invalid argument(s): 菜品单价无效：汤"},
+        {"a unit price with a fraction", Json::array({withValue("unitPriceCents", 100.7)}),
+         "Invalid argument(s): 菜品单价无效：汤"},
+        {"a unit price as text", Json::array({withValue("unitPriceCents", "100")}),
+         "Invalid argument(s): 菜品单价无效：汤"},
+        {"a unit price beyond any integer", Json::array({withValue("unitPriceCents", 1e30)}),
+         "Invalid argument(s): 菜品单价超过上限 999999,99 €：汤"},
+        {"half a portion more", Json::array({withValue("quantity", 1.5)}),
+         "Invalid argument(s): 菜品数量无效：汤"},
+        {"nearly three portions", Json::array({withValue("quantity", 2.9999)}),
+         "Invalid argument(s): 菜品数量无效：汤"},
+        {"whole numbers written as reals",
+         Json::array({withValue("unitPriceCents", 100.0), withValue("quantity", 2.0)}), "ok"},
     };
     int table = 0;
     for (const Case &c : cases) {
@@ -90,6 +113,7 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
     ASSERT_EQ(listed.count(QStringLiteral("1")), 1u);
     EXPECT_EQ(listed.at(QStringLiteral("1")).subtotalCents(), 99'999'999);
     EXPECT_EQ(listed.at(QStringLiteral("4")).subtotalCents(), 9'999'900);
+    EXPECT_EQ(listed.at(QStringLiteral("19")).subtotalCents(), 300);
 
     // A table holds at most 999 lines, and a total whose euros read back to the cent.
     EXPECT_EQ(send(hostActions::kOpenAndAddLines, tableData("50", linesOf(500, 100, 1))), "ok");
