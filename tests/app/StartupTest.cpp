@@ -6,6 +6,7 @@
 #include "station/core/Errors.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/DataProtection.h"
+#include "station/platform/PreferencesStore.h"
 #include "station/platform/ProcessLauncher.h"
 #include "tests/support/TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -52,7 +54,8 @@ void writeUpdater(const QString &exeDir, const QString &reportPath)
 class RecordingLauncher : public ProcessLauncher
 {
 public:
-    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory) override
+    bool startDetached(const QString &program, const QStringList &arguments,
+                       const QString &workingDirectory) override
     {
         ++starts;
         lastProgram = program;
@@ -164,7 +167,8 @@ TEST(StationProgram, HandsOverToTheUpdaterAndEndsAtOnce)
 {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("vavare_station"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/app/vavare_station"), program));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/app/vavare_station"), program));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString report = dir.filePath(QStringLiteral("started-in.txt"));
     writeUpdater(dir.path(), report);
@@ -198,7 +202,8 @@ struct FailureDialogWatch
         QObject::connect(&timer, &QTimer::timeout, [this] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->objectName() == QStringLiteral("startupFailureDialog") && box->isVisible()) {
+                if (box && box->objectName() == QStringLiteral("startupFailureDialog") &&
+                    box->isVisible()) {
                     text = box->informativeText();
                     box->button(QMessageBox::Ok)->click();
                     timer.stop();
@@ -215,7 +220,8 @@ protected:
     void SetUp() override
     {
         qputenv("VAVARE_SKIP_UPDATE", "1");
-        AppPaths::overrideDirs(m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("config")));
+        AppPaths::overrideDirs(m_dir.filePath(QStringLiteral("data")),
+                               m_dir.filePath(QStringLiteral("config")));
     }
     void TearDown() override
     {
@@ -267,12 +273,15 @@ namespace {
 
 QString keyFileIn(const QTemporaryDir &dir)
 {
-    return dir.filePath(QStringLiteral("config/") + QString::fromLatin1(DataProtection::kKeyFileName));
+    return dir.filePath(QStringLiteral("config/") +
+                        QString::fromLatin1(DataProtection::kKeyFileName));
 }
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 0777;
 }
@@ -294,6 +303,65 @@ TEST_F(StartupFailure, AnOpenKeyFileOfThisUserIsTightenedAtStart)
     EXPECT_EQ(DataProtection(key).unseal(sealed), QStringLiteral("secret"));
 }
 
+TEST_F(StartupFailure, AnOpenConfigurationFolderAndItsFilesAreMadePrivateAtStart)
+{
+    // Left open by an earlier version or a careless copy: any local user could replace the key.
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QString key = keyFileIn(m_dir);
+    const QString sealed = DataProtection(key).seal(QStringLiteral("secret"));
+    touch(config + QStringLiteral("/preferences.json"), "{}");
+    touch(config + QStringLiteral("/cloud.json"), "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0777), 0);
+    for (const char *file : {"preferences.json", "cloud.json"})
+        ASSERT_EQ(::chmod(QFile::encodeName(config + u'/' + QLatin1String(file)).constData(), 0666),
+                  0);
+    ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0644), 0);
+    // A start that stops at the database afterwards has already made them private.
+    touch(m_dir.filePath(QStringLiteral("data/PosDB/posDB.db")), QByteArray(4096, 'x'));
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 1);
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("posDB.db"))) << watch.text.toStdString();
+    EXPECT_EQ(modeOf(config), 0700u);
+    for (const QString &file : {config + QStringLiteral("/preferences.json"),
+                                config + QStringLiteral("/cloud.json"), key})
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    EXPECT_EQ(DataProtection(key).unseal(sealed), QStringLiteral("secret"));
+
+    // What the station writes there later is this user's only as well.
+    auto prefs = FilePreferencesStore::load(config + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(
+        prefs->setString(QStringLiteral("vavare.last_merchant_login.v1"), QStringLiteral("boss")));
+    EXPECT_EQ(modeOf(config + QStringLiteral("/preferences.json")), 0600u);
+}
+
+TEST_F(StartupFailure, ADatabaseJournalThatIsALinkStopsTheStartAndIsNamed)
+{
+    QTemporaryDir elsewhere;
+    for (const char *suffix : {"-wal", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        const QString journal =
+            m_dir.filePath(QStringLiteral("data/PosDB/posDB.db") + QLatin1String(suffix));
+        QDir().mkpath(QFileInfo(journal).path());
+        const QString target =
+            elsewhere.filePath(QStringLiteral("planted") + QLatin1String(suffix));
+        touch(target);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(journal).constData()),
+                  0);
+        FailureDialogWatch watch;
+        ProcessLauncher launcher;
+        EXPECT_EQ(runStation(*qApp, launcher), 1);
+        EXPECT_TRUE(watch.text.contains(journal)) << watch.text.toStdString();
+        EXPECT_TRUE(watch.text.contains(QStringLiteral("是一个链接"))) << watch.text.toStdString();
+        EXPECT_FALSE(watch.text.contains(QStringLiteral("SqliteException")))
+            << watch.text.toStdString();
+        EXPECT_EQ(QFile(target).size(), 0) << "nothing was written through the link";
+        ASSERT_TRUE(QFile::remove(journal));
+    }
+}
+
 TEST_F(StartupFailure, AnotherUsersKeyFileStopsTheStartAndIsNamed)
 {
     if (::geteuid() != 0)
@@ -306,7 +374,8 @@ TEST_F(StartupFailure, AnotherUsersKeyFileStopsTheStartAndIsNamed)
     EXPECT_EQ(runStation(*qApp, launcher), 1);
     EXPECT_TRUE(watch.text.contains(key)) << watch.text.toStdString();
     EXPECT_TRUE(watch.text.contains(QStringLiteral("其他用户"))) << watch.text.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB")))) << "the start went on";
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB"))))
+        << "the start went on";
 }
 
 TEST(QtTexts, SocketFailuresReadInChinese)
@@ -324,8 +393,9 @@ TEST(QtTexts, SocketFailuresReadInChinese)
     EXPECT_FALSE(socket.waitForConnected(2000));
     const QString text = socket.errorString();
     EXPECT_NE(text, QStringLiteral("Connection refused"));
-    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
-        << text.toStdString();
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
+    })) << text.toStdString();
     // Without it, Qt speaks English again: nothing else depends on the translator being there.
     translator.reset();
     QTcpSocket again;
