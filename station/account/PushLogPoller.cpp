@@ -275,7 +275,8 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
                     const QString text = fromStd(errorText(error));
                     qDebug().noquote() << "[push-log] " + record.type + u'/' + record.operate +
                                               " 处理失败: " + text;
-                    item.message = QStringLiteral("[客户端系统异常] ") + text;
+                    // Read by people in the back office: in words, not the failure's kind.
+                    item.message = QStringLiteral("[客户端系统异常] ") + fromStd(screenText(error));
                 }
             }
             if (key)

@@ -606,7 +606,9 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         ensureLive();
         setSession(started);
     } catch (const std::exception &e) {
-        hostFailure = errorText(e);
+        qWarning().noquote() << "[host] start after the merchant login failed:"
+                             << QString::fromStdString(errorText(e));
+        hostFailure = screenText(e);
     }
     if (!*m_disposed)
         c.notifier(hostStartFailedProvider).set(!hostFailure.empty());

@@ -35,8 +35,7 @@ std::unique_ptr<QLockFile> lockDataFolder()
     const QString folder = AppPaths::applicationSupportDir();
     if (!QDir().mkpath(folder))
         throw AppException("数据文件夹无法创建：" + folder.toStdString());
-    auto lock =
-        std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(kInstanceLockFile)));
+    auto lock = std::make_unique<QLockFile>(QDir(folder).filePath(QLatin1String(kInstanceLockFile)));
     // Never stale by age (the file is not touched while the station runs); a lock whose process
     // has ended is still taken over.
     lock->setStaleLockTime(0);
@@ -54,16 +53,15 @@ void secureSealingKeyFile()
 {
     const std::shared_ptr<DataProtection> protection = DataProtection::currentUser();
     if (protection->secureKeyFile() == DataProtection::KeyFileCheck::tightened)
-        qWarning().noquote() << QStringLiteral(
-                                    "[data-protection] 密钥文件 %1 对其他用户开放，已收紧为 0600")
+        qWarning().noquote() << QStringLiteral("[data-protection] 密钥文件 %1 对其他用户开放，已收紧为 0600")
                                     .arg(protection->keyFilePath());
 }
 
 // Shown without a nested event loop: the application's own loop runs until it is closed.
 int reportStartupFailure(QApplication &app, const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("卡沃 Pos"),
-                                QStringLiteral("卡沃 Pos 无法启动"), QMessageBox::Ok);
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("卡沃 Pos"), QStringLiteral("卡沃 Pos 无法启动"),
+                                QMessageBox::Ok);
     box->setObjectName(QStringLiteral("startupFailureDialog"));
     box->setInformativeText(text);
     box->setTextFormat(Qt::PlainText);
@@ -80,17 +78,14 @@ std::unique_ptr<QTranslator> loadQtTranslations(QCoreApplication &app)
 {
     // The screens are Chinese whatever the system's language: Qt's texts follow them. Qt's
     // own folder first, then a "translations" folder beside the program for a bundled copy.
-    const QStringList folders{
-        QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
+    const QStringList folders{QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+                              QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations"))};
     auto translator = std::make_unique<QTranslator>();
     for (const QString &folder : folders) {
-        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder) &&
-            app.installTranslator(translator.get()))
+        if (translator->load(QStringLiteral("qtbase_zh_CN"), folder) && app.installTranslator(translator.get()))
             return translator;
     }
-    qWarning().noquote() << QStringLiteral(
-                                "qtbase_zh_CN not found in %1; Qt's own texts stay in English")
+    qWarning().noquote() << QStringLiteral("qtbase_zh_CN not found in %1; Qt's own texts stay in English")
                                 .arg(folders.join(QStringLiteral(", ")));
     return nullptr;
 }
@@ -127,8 +122,8 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
             throw AppException("无法创建配置文件夹：" + configFolder.toStdString());
         secureSealingKeyFile();
         AppPaths::makePrivateFolderOfFiles(configFolder);
-        std::shared_ptr<PreferencesStore> prefs = FilePreferencesStore::load(
-            QDir(configFolder).filePath(QLatin1String(kPreferencesFile)));
+        std::shared_ptr<PreferencesStore> prefs =
+            FilePreferencesStore::load(QDir(configFolder).filePath(QLatin1String(kPreferencesFile)));
         PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);
 
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
@@ -142,7 +137,8 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new StationApp(*container, controller, window.get()));
     } catch (const std::exception &e) {
-        failure = QString::fromStdString(errorText(e));
+        qWarning().noquote() << "start-up failed:" << QString::fromStdString(errorText(e));
+        failure = QString::fromStdString(screenText(e));
     }
     if (!failure.isEmpty()) {
         window.reset();

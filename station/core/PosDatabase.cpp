@@ -42,22 +42,22 @@ std::optional<QString> templateFileName(const QString &fileName, VavAreDatabaseR
 void moveInto(const QString &from, const QString &to)
 {
     if (QFile::exists(to) && !QFile::remove(to))
-        fail("cannot replace " + to.toStdString());
+        fail("无法替换数据库文件：" + to.toStdString());
     if (!QFile::rename(from, to))
-        fail("cannot move " + from.toStdString() + " to " + to.toStdString());
+        fail("无法把 " + from.toStdString() + " 移到 " + to.toStdString());
 }
 
 void writeDurably(const QString &path, const QByteArray &bytes)
 {
     if (QFile::exists(path) && !QFile::remove(path))
-        fail("cannot remove the leftover " + path.toStdString());
+        fail("无法删除残留文件：" + path.toStdString());
     QFile out(path);
     // The databases hold the store, its sales and the sealed credentials: this user's only.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+        fail("无法写入数据库文件 " + path.toStdString() + "：" + out.errorString().toStdString());
     if (out.write(bytes) != bytes.size() || !out.flush())
-        fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+        fail("无法写入数据库文件 " + path.toStdString() + "：" + out.errorString().toStdString());
     ::fsync(out.handle());
     out.close();
 }
@@ -117,7 +117,7 @@ void ensureDatabaseFile(const PosDatabase &database, const QString &fileName,
         const QString aside = path + QStringLiteral(".corrupt.") +
                               QString::number(QDateTime::currentMSecsSinceEpoch());
         if (!QFile::rename(path, aside))
-            fail("cannot put aside the empty file " + path.toStdString());
+            fail("无法移开空的数据库文件：" + path.toStdString());
     }
     const QString creating = path + QStringLiteral(".creating");
     try {
@@ -131,7 +131,7 @@ void ensureDatabaseFile(const PosDatabase &database, const QString &fileName,
         if (QFile::exists(creating))
             QFile::remove(creating);
         if (!QFile::copy(*fallback, creating))
-            fail("cannot copy " + fallback->toStdString() + " to " + creating.toStdString());
+            fail("无法把 " + fallback->toStdString() + " 复制到 " + creating.toStdString());
         moveInto(creating, path);
     }
 }
@@ -169,7 +169,7 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
         levels.prepend(QFileInfo(levels.front()).path());
     for (const QString &level : levels)
         if (!AppPaths::makePrivateDir(level))
-            fail("cannot create the folder " + level.toStdString());
+            fail("无法创建数据文件夹：" + level.toStdString());
     auto database = std::make_shared<PosDatabase>();
     database->directory = directory;
     database->role = role;

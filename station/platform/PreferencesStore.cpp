@@ -63,7 +63,7 @@ std::shared_ptr<FilePreferencesStore> FilePreferencesStore::load(const QString &
     if (!file.exists())
         return store;
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the preferences file " + path.toStdString() + ": " +
+        throw std::runtime_error("无法读取偏好设置文件 " + path.toStdString() + "：" +
                                  file.errorString().toStdString());
     QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
@@ -71,8 +71,7 @@ std::shared_ptr<FilePreferencesStore> FilePreferencesStore::load(const QString &
     nlohmann::json doc =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
-        throw std::runtime_error("the preferences file " + path.toStdString() +
-                                 " is not a JSON object");
+        throw std::runtime_error("偏好设置文件格式不正确：" + path.toStdString());
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         QString key = QString::fromStdString(it.key());
         if (it->is_string())

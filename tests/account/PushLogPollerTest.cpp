@@ -378,7 +378,7 @@ TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAft
     const std::vector<std::pair<bool, std::string>> expected = {
         {true, "客户端未处理 MEMBER/ADD，已跳过"},
         {true, ""},
-        {false, "[客户端系统异常] FormatException: 推送 body 不是合法的 JSON"},
+        {false, "[客户端系统异常] 推送 body 不是合法的 JSON"},
         {false, "machine_code2 != machine_code"},
         {true, ""},
         {false, "推送字段 seatingQuantity 的值不合法"},

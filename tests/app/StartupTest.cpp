@@ -54,8 +54,7 @@ void writeUpdater(const QString &exeDir, const QString &reportPath)
 class RecordingLauncher : public ProcessLauncher
 {
 public:
-    bool startDetached(const QString &program, const QStringList &arguments,
-                       const QString &workingDirectory) override
+    bool startDetached(const QString &program, const QStringList &arguments, const QString &workingDirectory) override
     {
         ++starts;
         lastProgram = program;
@@ -167,8 +166,7 @@ TEST(StationProgram, HandsOverToTheUpdaterAndEndsAtOnce)
 {
     QTemporaryDir dir;
     const QString program = dir.filePath(QStringLiteral("vavare_station"));
-    ASSERT_TRUE(
-        QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/app/vavare_station"), program));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(STATION_BINARY_DIR "/station/app/vavare_station"), program));
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString report = dir.filePath(QStringLiteral("started-in.txt"));
     writeUpdater(dir.path(), report);
@@ -202,8 +200,7 @@ struct FailureDialogWatch
         QObject::connect(&timer, &QTimer::timeout, [this] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 auto *box = qobject_cast<QMessageBox *>(w);
-                if (box && box->objectName() == QStringLiteral("startupFailureDialog") &&
-                    box->isVisible()) {
+                if (box && box->objectName() == QStringLiteral("startupFailureDialog") && box->isVisible()) {
                     text = box->informativeText();
                     box->button(QMessageBox::Ok)->click();
                     timer.stop();
@@ -220,8 +217,7 @@ protected:
     void SetUp() override
     {
         qputenv("VAVARE_SKIP_UPDATE", "1");
-        AppPaths::overrideDirs(m_dir.filePath(QStringLiteral("data")),
-                               m_dir.filePath(QStringLiteral("config")));
+        AppPaths::overrideDirs(m_dir.filePath(QStringLiteral("data")), m_dir.filePath(QStringLiteral("config")));
     }
     void TearDown() override
     {
@@ -273,15 +269,12 @@ namespace {
 
 QString keyFileIn(const QTemporaryDir &dir)
 {
-    return dir.filePath(QStringLiteral("config/") +
-                        QString::fromLatin1(DataProtection::kKeyFileName));
+    return dir.filePath(QStringLiteral("config/") + QString::fromLatin1(DataProtection::kKeyFileName));
 }
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st
-    {
-    };
+    struct stat st{};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st.st_mode & 0777;
 }
@@ -374,8 +367,7 @@ TEST_F(StartupFailure, AnotherUsersKeyFileStopsTheStartAndIsNamed)
     EXPECT_EQ(runStation(*qApp, launcher), 1);
     EXPECT_TRUE(watch.text.contains(key)) << watch.text.toStdString();
     EXPECT_TRUE(watch.text.contains(QStringLiteral("其他用户"))) << watch.text.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB"))))
-        << "the start went on";
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("data/PosDB")))) << "the start went on";
 }
 
 TEST(QtTexts, SocketFailuresReadInChinese)
@@ -393,9 +385,8 @@ TEST(QtTexts, SocketFailuresReadInChinese)
     EXPECT_FALSE(socket.waitForConnected(2000));
     const QString text = socket.errorString();
     EXPECT_NE(text, QStringLiteral("Connection refused"));
-    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
-    })) << text.toStdString();
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }))
+        << text.toStdString();
     // Without it, Qt speaks English again: nothing else depends on the translator being there.
     translator.reset();
     QTcpSocket again;

@@ -54,6 +54,8 @@ struct StationFixture
     int hostPort = freeLoopbackPort();
     // Off: the station starts as one deployed without the cloud's base URL and API key.
     bool withCloudSettings = true;
+    // Set: the cloud is reached here instead of the local back office.
+    QString cloudBaseUrl;
 
     StationFixture()
     {
@@ -95,8 +97,9 @@ struct StationFixture
             }),
         };
         if (withCloudSettings)
-            overrides.push_back(
-                cloudSettingsProvider.overrideWithValue(CloudSettings{cloud->baseUrl(), QString::fromLatin1(kTestApiKey)}));
+            overrides.push_back(cloudSettingsProvider.overrideWithValue(
+                CloudSettings{cloudBaseUrl.isEmpty() ? cloud->baseUrl() : cloudBaseUrl,
+                              QString::fromLatin1(kTestApiKey)}));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         return *container;
     }

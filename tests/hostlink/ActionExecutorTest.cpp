@@ -140,16 +140,13 @@ TEST_F(ActionExecutorFixture, aTableIsAnsweredAndListedUnderTheIdItWasAskedBy)
     const std::vector<std::string> ids = {"A1", "露台A", "007", "5"};
     for (const std::string &tableId : ids) {
         SCOPED_TRACE(tableId);
-        EXPECT_EQ(
-            serve(request(2009, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
-            tableId);
-        EXPECT_EQ(
-            serve(request(2002, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
-            tableId);
+        EXPECT_EQ(serve(request(2009, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
+                  tableId);
+        EXPECT_EQ(serve(request(2002, {{"tableId", tableId}, {"lines", one}})).at("ticket").at("tableId"),
+                  tableId);
     }
     EXPECT_EQ(serve(request(1001, {{"tableId", "B2"}})).at("ticket").at("tableId"), "B2");
-    EXPECT_EQ(serve(request(2001, {{"tableId", "B2"}, {"lines", one}})).at("ticket").at("tableId"),
-              "B2");
+    EXPECT_EQ(serve(request(2001, {{"tableId", "B2"}, {"lines", one}})).at("ticket").at("tableId"), "B2");
 
     std::vector<std::string> listed;
     const Json listing = serve(request(3010));
@@ -288,8 +285,7 @@ TEST_F(ActionExecutorFixture, voidAndSettleClearTheTable)
     placeOn("3", 2);
 
     ActionResult voided = service->executeAndRecord(request(2006, {{"tableId", "1"}}), {});
-    EXPECT_EQ(parseJson(voided.dataText),
-              (Json{{"clearedTableId", "1"}, {"voided", true}, {"ok", true}}));
+    EXPECT_EQ(parseJson(voided.dataText), (Json{{"clearedTableId", "1"}, {"voided", true}, {"ok", true}}));
     EXPECT_EQ(voided.clearedTableId, "1");
 
     // The host trusts the amounts of other pay methods.
@@ -436,13 +432,10 @@ TEST_F(ActionExecutorFixture, repliesAndRowsKeepTheirExactBytes)
          "r-1", kGoldenR1},
         {request(2002, {{"tableId", "5"}, {"lines", Json::array({line("103", "茶", 150, 3)})}}),
          "r-2", kGoldenR2},
-        {request(2001, {{"tableId", "5"},
-                        {"guests", 3},
-                        {"lines", Json::array({line("x7", "Café", 99, 1)})}}),
+        {request(2001, {{"tableId", "5"}, {"guests", 3}, {"lines", Json::array({line("x7", "Café", 99, 1)})}}),
          "r-3", kGoldenR3},
         {request(1001, {{"tableId", "8"}, {"guests", 2}}), "r-4", kGoldenR4},
-        {request(2001,
-                 {{"tableId", "8"}, {"lines", Json::array({line("101", "宫保鸡丁", 1250, 1)})}}),
+        {request(2001, {{"tableId", "8"}, {"lines", Json::array({line("101", "宫保鸡丁", 1250, 1)})}}),
          "r-5", kGoldenR5},
         {request(3010), "", kGoldenList},
     };
@@ -459,8 +452,7 @@ TEST_F(ActionExecutorFixture, repliesAndRowsKeepTheirExactBytes)
     again["requestId"] = "r-1";
     EXPECT_EQ(dumpJson(serve(again)), kGoldenDuplicate);
 
-    Json settle =
-        request(2007, {{"tableId", "5"}, {"receivedCents", 5000}, {"payableCents", 3349}});
+    Json settle = request(2007, {{"tableId", "5"}, {"receivedCents", 5000}, {"payableCents", 3349}});
     settle["requestId"] = "settle|dev|5";
     Json voidIt = request(2006, {{"tableId", "8"}});
     voidIt["requestId"] = "void|dev|8";

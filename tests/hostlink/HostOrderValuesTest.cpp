@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "station/core/Clock.h"
+#include "station/core/Errors.h"
 #include "station/hostlink/HostActions.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,36 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
                                                    {"receivedCents", 10'000'000},
                                                    {"payableCents", 9'999'900}}),
               "ok");
+}
+
+TEST(HostOrderValues, WrongKindsOfValuesAreRefusedInWordsForTheCashier)
+{
+    TestHost host;
+    auto client = host.client();
+    struct Case
+    {
+        const char *name;
+        Json guests;
+        std::string answer; // the host's text form, as other stations read it
+        const char *shown;  // what a screen shows of it
+    };
+    const std::vector<Case> cases = {
+        {"guests as text", "3", "type 'string' is not a subtype of type 'num'", "数据类型不正确"},
+        {"guests beyond any integer", 1e30, "RangeError: number out of range", "数值超出范围"},
+    };
+    int request = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = failureOf(client->sendHostAction(
+            Json{{"tableId", "1"}, {"guests", c.guests}}, hostActions::kOpenTableOnly, 31, "dev",
+            kLinkUser, "kinds-" + QString::number(++request)));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(screenText(answer), c.shown);
+    }
+    EXPECT_EQ(screenText(failureOf(client->sendHostAction(
+                  Json{{"tableId", "1"}, {"lines", Json::array({withValue("quantity", 1.5)})}},
+                  hostActions::kOpenAndAddLines, 31, "dev", kLinkUser, "kinds-lines"))),
+              "菜品数量无效：汤");
 }
 
 TEST(HostOrderValues, TextsAreKeptAsSent)
