@@ -12,7 +12,8 @@ const QString kSyncPath = QStringLiteral("dunmar-api2/pos/v1/sync/sync");
 
 QString countText(const char *prefix, std::int64_t n)
 {
-    return QString::fromUtf8(prefix) + QStringLiteral(" 已下载 ") + QString::number(n) + QStringLiteral(" 条");
+    return QString::fromUtf8(prefix) + QStringLiteral(" 已下载 ") + QString::number(n) +
+           QStringLiteral(" 条");
 }
 
 // The rows object of a sync answer, or null when the answer holds none in the expected place.
@@ -45,7 +46,10 @@ QString pageKeyOf(const SyncRow &row)
 // Kept out of the coroutines: g++ 12 fails on braced initialisers with string literals there.
 Json signInBody(const QString &account, const QString &password)
 {
-    return Json{{"account", account}, {"password", password}, {"terminalType", 200}, {"clientDeviceUid", "pcinit"}};
+    return Json{{"account", account},
+                {"password", password},
+                {"terminalType", 200},
+                {"clientDeviceUid", "pcinit"}};
 }
 
 Json infoBody(const QString &account, const QString &password)
@@ -58,7 +62,8 @@ std::pair<QString, QString> tokensOf(const Json &answer)
     auto token = answer.find("token");
     if (token == answer.end() || !token->is_object())
         return {};
-    return {jsonOptText(*token, "accessToken").value_or(QString()), jsonOptText(*token, "refreshToken").value_or(QString())};
+    return {jsonOptText(*token, "accessToken").value_or(QString()),
+            jsonOptText(*token, "refreshToken").value_or(QString())};
 }
 
 // The company name of a user-info answer, when it is a success and names one.
@@ -87,8 +92,8 @@ std::optional<QString> companyNameOf(const Json &info)
     return company;
 }
 
-Json syncPageBody(const QString &account, const QString &password, const QString &entityName, std::int64_t limitStart,
-                  int limitSize, const QStringList &fields)
+Json syncPageBody(const QString &account, const QString &password, const QString &entityName,
+                  std::int64_t limitStart, int limitSize, const QStringList &fields)
 {
     Json item = {{"id", 1},
                  {"entityName", entityName},
@@ -113,7 +118,10 @@ Json syncPageBody(const QString &account, const QString &password, const QString
 
 } // namespace
 
-BackOfficeService::BackOfficeService(std::shared_ptr<CloudHttpClient> client) : m_client(std::move(client)) {}
+BackOfficeService::BackOfficeService(std::shared_ptr<CloudHttpClient> client)
+    : m_client(std::move(client))
+{
+}
 
 QCoro::Task<MerchantAccount> BackOfficeService::merchantSignIn(QString account, QString password)
 {
@@ -125,7 +133,8 @@ QCoro::Task<MerchantAccount> BackOfficeService::merchantSignIn(QString account, 
     Json body = signInBody(account, password);
     Json answer;
     try {
-        answer = co_await signedCloudRequest(*client, kSignInPath, body, CloudSignMode::password, std::nullopt, password);
+        answer = co_await signedCloudRequest(*client, kSignInPath, body, CloudSignMode::password,
+                                             std::nullopt, password);
     } catch (const std::exception &e) {
         throw toAppException(e);
     }
@@ -147,8 +156,10 @@ QCoro::Task<MerchantAccount> BackOfficeService::merchantSignIn(QString account, 
         // The display name is a nicety: the sign-in stands without it.
     }
 
-    MerchantAccount merchant{id, name, account, password, accessToken,
-                             refreshToken.isEmpty() ? std::nullopt : std::optional<QString>(refreshToken)};
+    MerchantAccount merchant{
+        id,          name,
+        account,     password,
+        accessToken, refreshToken.isEmpty() ? std::nullopt : std::optional<QString>(refreshToken)};
     m_merchant = merchant;
     co_return merchant;
 }
@@ -177,8 +188,9 @@ std::vector<StaffMember> BackOfficeService::cachedStaff(const QString &storeId) 
     return it == m_staffByStore.end() || !it->second ? std::vector<StaffMember>{} : *it->second;
 }
 
-QCoro::Task<std::vector<SyncRow>> BackOfficeService::fetchSyncPages(QString account, QString entityName, SyncCount onCount,
-                                                                    QString password, QStringList fields, int limitSize)
+QCoro::Task<std::vector<SyncRow>>
+BackOfficeService::fetchSyncPages(QString account, QString entityName, SyncCount onCount,
+                                  QString password, QStringList fields, int limitSize)
 {
     auto self = shared_from_this();
     std::shared_ptr<CloudHttpClient> client = m_client;
@@ -187,17 +199,20 @@ QCoro::Task<std::vector<SyncRow>> BackOfficeService::fetchSyncPages(QString acco
     std::optional<QString> previousKey;
     for (int page = 0;; ++page) {
         if (page == maxPages)
-            throw AppException(("同步 " + entityName + " 超过 " + QString::number(maxPages) + " 页上限，下载未完成")
+            throw AppException(("同步 " + entityName + " 超过 " + QString::number(maxPages) +
+                                " 页上限，下载未完成")
                                    .toStdString());
         Json body = syncPageBody(account, password, entityName, limitStart, limitSize, fields);
-        Json answer = co_await signedCloudRequest(*client, kSyncPath, body, CloudSignMode::token, pageTimeout);
+        Json answer = co_await signedCloudRequest(*client, kSyncPath, body, CloudSignMode::token,
+                                                  pageTimeout);
         checkCloudResponse(answer);
 
         const Json *result = syncResultOf(answer);
         if (!result || !isReadableSyncResult(*result)) {
             // Even on the first page: no rows from an answer nobody could read would empty the
             // entity's table at the replace. A readable page with an empty list says "none".
-            throw AppException(("同步 " + entityName + " 第 " + QString::number(page + 1) + " 页无法读取，下载未完成")
+            throw AppException(("同步 " + entityName + " 第 " + QString::number(page + 1) +
+                                " 页无法读取，下载未完成")
                                    .toStdString());
         }
         std::vector<SyncRow> pageRows = decodeSyncRows(*result);
@@ -218,7 +233,8 @@ QCoro::Task<std::vector<SyncRow>> BackOfficeService::fetchSyncPages(QString acco
     co_return rows;
 }
 
-QCoro::Task<StoreSyncResult> BackOfficeService::downloadStoreData(MerchantAccount merchant, SyncProgress progress,
+QCoro::Task<StoreSyncResult> BackOfficeService::downloadStoreData(MerchantAccount merchant,
+                                                                  SyncProgress progress,
                                                                   StoreRef store)
 {
     auto self = shared_from_this();
@@ -238,46 +254,54 @@ QCoro::Task<StoreSyncResult> BackOfficeService::downloadStoreData(MerchantAccoun
 
     report(0.2, QStringLiteral("下载收银员…"));
     std::vector<SyncRow> cashierRows = co_await fetchSyncPages(
-        account, QStringLiteral("SyncCashier"), [&](std::int64_t n) { report(0.2, countText("下载收银员…", n)); }, password);
+        account, QStringLiteral("SyncCashier"),
+        [&](std::int64_t n) { report(0.2, countText("下载收银员…", n)); }, password);
     std::vector<StaffMember> staff = parseSyncCashiers(cashierRows, store.id);
     if (staff.empty())
         throw AppException("未同步到收银员，请检查云端是否已配置员工");
 
     report(0.35, QStringLiteral("下载分类…"));
     std::vector<SyncRow> categoryRows = co_await fetchSyncPages(
-        account, QStringLiteral("SyncCategory"), [&](std::int64_t n) { report(0.35, countText("下载分类…", n)); }, password);
+        account, QStringLiteral("SyncCategory"),
+        [&](std::int64_t n) { report(0.35, countText("下载分类…", n)); }, password);
 
     report(0.5, QStringLiteral("下载商品…"));
     auto productCount = [&](std::int64_t n) {
-        report(0.5 + 0.19 * static_cast<double>(std::min<std::int64_t>(n, 4000)) / 4000.0, countText("下载商品…", n));
+        report(0.5 + 0.19 * static_cast<double>(std::min<std::int64_t>(n, 4000)) / 4000.0,
+               countText("下载商品…", n));
     };
-    const QStringList productFields = {QStringLiteral("uid"),      QStringLiteral("name"),    QStringLiteral("enable"),
-                                       QStringLiteral("categoryUid"), QStringLiteral("sellPrice"), QStringLiteral("barcode"),
+    const QStringList productFields = {QStringLiteral("uid"),       QStringLiteral("name"),
+                                       QStringLiteral("enable"),    QStringLiteral("categoryUid"),
+                                       QStringLiteral("sellPrice"), QStringLiteral("barcode"),
                                        QStringLiteral("tax")};
     std::vector<SyncRow> productRows;
     bool retry = false;
     try {
-        productRows = co_await fetchSyncPages(account, QStringLiteral("SyncProduct"), productCount, password, productFields, 80);
+        productRows = co_await fetchSyncPages(account, QStringLiteral("SyncProduct"), productCount,
+                                              password, productFields, 80);
     } catch (const std::exception &) {
         retry = true;
     }
     if (retry)
-        productRows = co_await fetchSyncPages(account, QStringLiteral("SyncProduct"), productCount, password, {}, 80);
+        productRows = co_await fetchSyncPages(account, QStringLiteral("SyncProduct"), productCount,
+                                              password, {}, 80);
 
     report(0.7, QStringLiteral("下载区域…"));
     std::vector<SyncRow> areaRows = co_await fetchSyncPages(
-        account, QStringLiteral("SyncRestaurantArea"), [&](std::int64_t n) { report(0.7, countText("下载区域…", n)); },
-        password);
+        account, QStringLiteral("SyncRestaurantArea"),
+        [&](std::int64_t n) { report(0.7, countText("下载区域…", n)); }, password);
     report(0.85, QStringLiteral("下载桌台…"));
     std::vector<SyncRow> tableRows = co_await fetchSyncPages(
-        account, QStringLiteral("SyncRestaurantTable"), [&](std::int64_t n) { report(0.85, countText("下载桌台…", n)); },
-        password);
+        account, QStringLiteral("SyncRestaurantTable"),
+        [&](std::int64_t n) { report(0.85, countText("下载桌台…", n)); }, password);
 
     StoreSyncResult result;
     result.categories = parseSyncCategories(categoryRows);
-    result.products = parseSyncProducts(productRows, result.categories);
-    if (!result.products.empty() && result.categories.empty())
-        result.categories.push_back(MenuCategory{QStringLiteral("default"), QStringLiteral("全部"), std::nullopt, 0});
+    result.products =
+        parseSyncProducts(productRows, result.categories, disabledSyncIds(categoryRows));
+    // Without any category the dishes are under "全部" (id "default"); a dish naming a category
+    // that was left out keeps it, under a stand-in.
+    result.categories = addMissingCategories(result.categories, result.products);
     result.areas = parseSyncAreas(areaRows);
     result.tables = parseSyncTables(tableRows, result.areas);
     result.areas = addMissingAreas(result.areas, result.tables);

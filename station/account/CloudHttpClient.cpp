@@ -1,5 +1,7 @@
 #include "station/account/CloudHttpClient.h"
 
+#include <QDebug>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QUrl>
@@ -19,7 +21,8 @@ std::shared_ptr<HttpClient> orNewClient(std::shared_ptr<HttpClient> http)
 
 } // namespace
 
-CloudHttpClient::CloudHttpClient(CloudSettings settings, QString deviceNumber_, std::shared_ptr<HttpClient> http)
+CloudHttpClient::CloudHttpClient(CloudSettings settings, QString deviceNumber_,
+                                 std::shared_ptr<HttpClient> http)
     : deviceNumber(std::move(deviceNumber_)),
       nowMillis([] { return QDateTime::currentMSecsSinceEpoch(); }),
       m_settings(CloudSettings::validated(settings.baseUrl, settings.apiKey, QString())),
@@ -27,7 +30,8 @@ CloudHttpClient::CloudHttpClient(CloudSettings settings, QString deviceNumber_, 
 {
 }
 
-PushHttpClient::PushHttpClient(CloudSettings settings, QString deviceNumber_, std::shared_ptr<HttpClient> http)
+PushHttpClient::PushHttpClient(CloudSettings settings, QString deviceNumber_,
+                               std::shared_ptr<HttpClient> http)
     : deviceNumber(std::move(deviceNumber_)),
       nowMillis([] { return QDateTime::currentMSecsSinceEpoch(); }),
       m_settings(CloudSettings::validated(settings.baseUrl, settings.apiKey, QString())),
@@ -47,12 +51,13 @@ QString md5Hex(const QString &text)
 
 QString clientVersionHeader()
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kCloudUserAgent), ".", "-_~"));
+    return QString::fromLatin1(
+        QUrl::toPercentEncoding(QString::fromLatin1(kCloudUserAgent), ".", "-_~"));
 }
 
-std::vector<std::pair<QByteArray, QByteArray>> cloudRequestHeaders(const QByteArray &contentType, const QString &apiKey,
-                                                                   const QString &timeStamp, const QString &deviceNumber,
-                                                                   const std::optional<QString> &account)
+std::vector<std::pair<QByteArray, QByteArray>>
+cloudRequestHeaders(const QByteArray &contentType, const QString &apiKey, const QString &timeStamp,
+                    const QString &deviceNumber, const std::optional<QString> &account)
 {
     std::vector<std::pair<QByteArray, QByteArray>> headers = {
         {"content-type", contentType},
@@ -69,13 +74,15 @@ std::vector<std::pair<QByteArray, QByteArray>> cloudRequestHeaders(const QByteAr
     return headers;
 }
 
-std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText, const QString &timeStamp,
+std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText,
+                                                 const QString &timeStamp,
                                                  const std::optional<QString> &accessToken,
                                                  const std::optional<QString> &password)
 {
     if (mode == CloudSignMode::token)
         return {"data-token-signature",
-                md5Hex(bodyText + timeStamp.toUtf8() + accessToken.value_or(QString()).toUtf8()).toLatin1()};
+                md5Hex(bodyText + timeStamp.toUtf8() + accessToken.value_or(QString()).toUtf8())
+                    .toLatin1()};
     return {"data-signature", md5Hex(password.value_or(QString()).toUtf8() + bodyText).toLatin1()};
 }
 
@@ -89,7 +96,8 @@ Json decodeCloudAnswer(const QByteArray &body)
     return answer;
 }
 
-QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json body, CloudSignMode mode,
+QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json body,
+                                     CloudSignMode mode,
                                      std::optional<std::chrono::milliseconds> receiveTimeout,
                                      std::optional<QString> password)
 {
@@ -102,16 +110,39 @@ QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json
     request.body = bodyText;
     request.connectTimeout = client.connectTimeout;
     request.receiveTimeout = receiveTimeout.value_or(client.receiveTimeout);
-    request.headers = cloudRequestHeaders("application/json; charset=utf-8", client.settings().apiKey, timeStamp,
-                                          client.deviceNumber, client.account);
-    request.headers.push_back(cloudSignature(mode, bodyText, timeStamp, client.accessToken, password));
+    request.headers =
+        cloudRequestHeaders("application/json; charset=utf-8", client.settings().apiKey, timeStamp,
+                            client.deviceNumber, client.account);
+    request.headers.push_back(
+        cloudSignature(mode, bodyText, timeStamp, client.accessToken, password));
 
     HttpResponse response = co_await client.http().exchange(std::move(request));
     if (response.transportError)
-        throw CloudApiError(response.transportError->isEmpty() ? kNetworkError : response.transportError->toStdString());
+        throw cloudTransportError(response);
     if (!response.isSuccess())
         throw CloudApiError("云端请求失败：HTTP " + std::to_string(response.status));
     co_return decodeCloudAnswer(response.body);
+}
+
+CloudApiError cloudTransportError(const HttpResponse &response)
+{
+    // The transport's own text is the library's English: it goes to the log, the person reads
+    // what it means for the station.
+    qWarning().noquote() << "[cloud] request failed:"
+                         << response.transportError.value_or(QString());
+    switch (response.transportFailure) {
+    case TransportFailure::timeout:
+        return CloudApiError("云端响应超时，请检查网络后重试");
+    case TransportFailure::tls:
+        return CloudApiError("无法安全连接云端：云端证书未通过校验");
+    case TransportFailure::tooLarge:
+        return CloudApiError("云端返回的数据过大");
+    case TransportFailure::none:
+    case TransportFailure::connect:
+    case TransportFailure::other:
+        break;
+    }
+    return CloudApiError(kNetworkError);
 }
 
 bool isCloudSuccess(const Json &answer)

@@ -29,7 +29,8 @@ enum class CloudSignMode { password, token };
 class CloudHttpClient
 {
 public:
-    CloudHttpClient(CloudSettings settings, QString deviceNumber, std::shared_ptr<HttpClient> http = {});
+    CloudHttpClient(CloudSettings settings, QString deviceNumber,
+                    std::shared_ptr<HttpClient> http = {});
 
     const CloudSettings &settings() const { return m_settings; }
     HttpClient &http() const { return *m_http; }
@@ -53,7 +54,8 @@ private:
 class PushHttpClient
 {
 public:
-    explicit PushHttpClient(CloudSettings settings, QString deviceNumber = {}, std::shared_ptr<HttpClient> http = {});
+    explicit PushHttpClient(CloudSettings settings, QString deviceNumber = {},
+                            std::shared_ptr<HttpClient> http = {});
     const CloudSettings &settings() const { return m_settings; }
     HttpClient &http() const { return *m_http; }
     QString deviceNumber;
@@ -75,25 +77,30 @@ QString md5Hex(const QByteArray &bytes);
 QString clientVersionHeader();
 
 // The headers every cloud request starts with, before its signature, in the order sent.
-std::vector<std::pair<QByteArray, QByteArray>> cloudRequestHeaders(const QByteArray &contentType, const QString &apiKey,
-                                                                   const QString &timeStamp, const QString &deviceNumber,
-                                                                   const std::optional<QString> &account);
+std::vector<std::pair<QByteArray, QByteArray>>
+cloudRequestHeaders(const QByteArray &contentType, const QString &apiKey, const QString &timeStamp,
+                    const QString &deviceNumber, const std::optional<QString> &account);
 
 // The signature header of a request: its name and value.
-std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText, const QString &timeStamp,
+std::pair<QByteArray, QByteArray> cloudSignature(CloudSignMode mode, const QByteArray &bodyText,
+                                                 const QString &timeStamp,
                                                  const std::optional<QString> &accessToken,
                                                  const std::optional<QString> &password);
 
 // Sends body as one compact JSON text, signed, and gives the answer object. Fails with
 // CloudApiError (transport, status outside 200-299, an answer that is not an object) or the
 // JSON decoder's FormatFailure.
-QCoro::Task<Json> signedCloudRequest(CloudHttpClient &client, QString path, Json body, CloudSignMode mode,
-                                     std::optional<std::chrono::milliseconds> receiveTimeout = std::nullopt,
-                                     std::optional<QString> password = std::nullopt);
+QCoro::Task<Json>
+signedCloudRequest(CloudHttpClient &client, QString path, Json body, CloudSignMode mode,
+                   std::optional<std::chrono::milliseconds> receiveTimeout = std::nullopt,
+                   std::optional<QString> password = std::nullopt);
 
 // The answer of a request as the cloud client reads it: an object, or a JSON text holding one.
 Json decodeCloudAnswer(const QByteArray &body);
 
+// The failure of an exchange that got no answer, in words for a person; the transport's own
+// description is logged.
+CloudApiError cloudTransportError(const HttpResponse &response);
 bool isCloudSuccess(const Json &answer);
 // Returns on success; otherwise fails with AppException ("账号或密码不对" for error code 1032).
 void checkCloudResponse(const Json &answer);

@@ -92,6 +92,7 @@ enum class Expect {
     rate,    // a VAT rate in percent, 0 to 100
     flag,    // a number, a bool or a text holding a number
     text,    // a text (or a number) of at most a line's text length
+    name,    // a text as above that must be given and not blank: what the screens show a row by
 };
 
 struct FieldRule
@@ -113,6 +114,9 @@ std::optional<Num> numberOf(const Json &value)
 
 bool accepts(Expect expect, const Json &value)
 {
+    if (expect == Expect::name)
+        return jsonText(value).value_or(QString()).trimmed().size() > 0 &&
+               accepts(Expect::text, value);
     if (expect == Expect::text) {
         if (value.is_number())
             return true;
@@ -130,25 +134,30 @@ bool accepts(Expect expect, const Json &value)
     case Expect::seats:
         return n->isInteger() && n->intValue() >= 0 && n->intValue() <= kMaxLineQuantity;
     case Expect::price:
-        return eurosWithin(n->toDouble(), kMaxUnitPriceCents);
+        return eurosWithin(n->toDouble(), kMaxUnitPriceCents) && isWholeCents(n->toDouble());
     case Expect::total:
-        return eurosWithin(n->toDouble(), kMaxExactCents);
+        return eurosWithin(n->toDouble(), kMaxExactCents) && isWholeCents(n->toDouble());
     case Expect::rate:
         return isTaxRatePercent(n->toDouble());
     case Expect::flag:
     case Expect::text:
+    case Expect::name:
         return true;
     }
     return false;
 }
 
-// The first field the body carries with a value the rules refuse, or none.
+// The first field the body carries with a value the rules refuse, or lacks while it must carry
+// it, or none.
 const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
 {
     for (const FieldRule &rule : rules) {
         auto it = body.find(rule.key);
-        if (it == body.end() || it->is_null())
+        if (it == body.end() || it->is_null()) {
+            if (rule.expect == Expect::name)
+                return rule.key;
             continue;
+        }
         if (rule.defaulted && !hasNonEmptyField(body, rule.key))
             continue;
         if (!accepts(rule.expect, *it))
@@ -390,13 +399,13 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
                                                 {"cId", Expect::integer},
                                                 {"skuId", Expect::text},
                                                 {"sellerId", Expect::integer, true},
-                                                {"goodsName", Expect::text},
+                                                {"goodsName", Expect::name},
                                                 {"goodsNameZh", Expect::text},
                                                 {"goodsNameEs", Expect::text},
                                                 {"goodsNameEn", Expect::text},
                                                 {"sn", Expect::text},
                                                 {"cost", Expect::price, true},
-                                                {"price", Expect::price, true},
+                                                {"price", Expect::price},
                                                 {"quantity", Expect::integer, true},
                                                 {"cCategoryUId", Expect::integer, true},
                                                 {"goodsId", Expect::text},
@@ -424,7 +433,13 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         if (!value.is_null())
             tagContent = textOf(value);
     }
-    const Json price = pickOrDefault(b, "price", 0.0);
+    // A price is never made up: one that is given must be a price (a blank one is refused by
+    // the rules above only when it is a text, so null is refused here), one left out keeps the
+    // product's, and a new product must come with one.
+    const bool priceGiven = b.contains("price");
+    if (priceGiven && !hasNonEmptyField(b, "price"))
+        return refused("price");
+    const Json price = valueOf(b, "price");
     RowValues map = {
         {"s_id", valueOf(b, "skuId")},
         {"userId", pickOrDefault(b, "sellerId", "")},
@@ -438,7 +453,6 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         {"nameEnKitchenPrint", pickOrDefault(b, "goodsNameEnKitchenPrint", 0)},
         {"barcode", valueOf(b, "sn")},
         {"buyPrice", pickOrDefault(b, "cost", 0.0)},
-        {"sellPrice", price},
         {"stock", pickOrDefault(b, "quantity", 0)},
         {"categoryUId", pickOrDefault(b, "cCategoryUId", "0")},
         {"attribute5", valueOf(b, "goodsId")},
@@ -448,7 +462,6 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         {"FullBarcode", valueOf(b, "sn")},
         {"id", valueOf(b, "skuId")},
         {"tax", pickOrDefault(b, "tax", 0)},
-        {"customerPrice", price},
         {"pinyin", pickOrDefault(b, "pinYin", "")},
         {"enable", pickOrDefault(b, "marketEnable", 1)},
         {"shortcut", pickOrDefault(b, "code", "")},
@@ -457,6 +470,10 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         {"kds", pickOrDefault(b, "kds", "")},
         {"ads", pickOrDefault(b, "ads", "")},
     };
+    if (priceGiven) {
+        map.emplace_back("sellPrice", price);
+        map.emplace_back("customerPrice", price);
+    }
     const Json cId = valueOf(b, "cId");
     if (exists("SELECT uId FROM product WHERE uId = ?", cId)) {
         // Flags the entry does not carry keep what the product has.
@@ -469,6 +486,8 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         updateRow("product", map, "uId = ?", {cId});
         return PushApplyResult::done();
     }
+    if (!priceGiven)
+        return refused("price");
     RowValues row;
     row.reserve(map.size() + 15);
     row.emplace_back("uId", cId);
@@ -509,7 +528,7 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     const Json b = decodePushBody(body);
     if (const char *field = refusedField(b, {
                                                 {"cId", Expect::integer},
-                                                {"shopCatName", Expect::text},
+                                                {"shopCatName", Expect::name},
                                                 {"parentId", Expect::integer, true},
                                                 {"disable", Expect::flag},
                                             }))
@@ -569,7 +588,7 @@ PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const
     const Json b = decodePushBody(body);
     if (const char *field = refusedField(b, {
                                                 {"cUid", Expect::integer},
-                                                {"areaName", Expect::text},
+                                                {"areaName", Expect::name},
                                                 {"sellerId", Expect::integer},
                                                 {"areaType", Expect::text},
                                                 {"seatingFeeName", Expect::text},
@@ -614,7 +633,13 @@ PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, cons
                                             }))
         return refused(field);
     const Json cUid = valueOf(b, "cUid");
-    if (!exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid)) {
+    // The label the entry writes must be there: a new table is shown by its number, and an
+    // existing one takes only its name.
+    const bool known = exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid);
+    const char *label = known ? "tableName" : "tableNumber";
+    if (refusedField(b, {{label, Expect::name}}))
+        return refused(label);
+    if (!known) {
         insertRow("restaurantTable", {
                                          {"uId", cUid},
                                          {"restaurantAreaUId", valueOf(b, "cAreaUid")},
@@ -725,16 +750,28 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
     const bool remove = action == kDelete;
 
     // Hashing is the slow part and needs no database: done before the transaction opens. The
-    // pushed password is never stored as it came.
+    // pushed password is never stored as it came. A password left out keeps the one stored; a
+    // null or blank one would let the cashier in with an empty PIN.
+    const bool passwordGiven = !remove && b.contains("password2");
     Json password;
-    if (!remove) {
-        const Json given = valueOf(b, "password2");
-        if (!given.is_null())
-            password = toStd(hashStaffPassword(textOf(given)));
+    if (passwordGiven) {
+        if (refusedField(b, {{"password2", Expect::name}}))
+            return refused("password2");
+        password = toStd(hashStaffPassword(textOf(valueOf(b, "password2"))));
     }
 
     Database &database = db();
     Transaction tx(database);
+    if (!remove && !passwordGiven) {
+        Statement &stored = statement("SELECT password FROM cashier WHERE uId = ?");
+        ResetAfter reset{stored};
+        stored.bind(1, sqlValueOf(clerkId));
+        if (stored.step()) {
+            const SqlValue hash = stored.valueAt(0);
+            if (const auto *text = std::get_if<QString>(&hash))
+                password = toStd(*text);
+        }
+    }
     run("DELETE FROM cashier WHERE uId = ?", {clerkId});
     run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
     if (remove) {

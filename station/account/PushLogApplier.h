@@ -59,7 +59,9 @@ public:
     PushLogApplier &operator=(const PushLogApplier &) = delete;
 
     // Picks the handler by kind (exact letter case). An entry with a value of the wrong type or
-    // range is refused before anything is written: failed, the field named. Fails with
+    // range, or without the name, table number, price or password it must carry (a blank one
+    // counts as none), is refused before anything is written: failed, the field named. A price
+    // or password an edit leaves out keeps the stored one. Fails with
     // "posDB 尚未打开" when the database is closed, with a FormatFailure for a body that is not a
     // JSON object, and with the database's error; a failing handler leaves at most its earlier
     // statements done, except CLERK, which is all or nothing.

@@ -36,9 +36,7 @@ QCoro::Task<HttpResponse> sendPushRequest(PushHttpClient &client, QString pathAn
         cloudSignature(CloudSignMode::token, body, timeStamp, client.accessToken, std::nullopt));
     HttpResponse response = co_await client.http().exchange(std::move(request));
     if (response.transportError)
-        throw CloudApiError(response.transportError->isEmpty()
-                                ? "网络异常，请检查云端地址"
-                                : response.transportError->toStdString());
+        throw cloudTransportError(response);
     if (!response.isSuccess())
         throw CloudApiError("云端请求失败：HTTP " + std::to_string(response.status));
     co_return response;

@@ -275,7 +275,8 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
                     const QString text = fromStd(errorText(error));
                     qDebug().noquote() << "[push-log] " + record.type + u'/' + record.operate +
                                               " 处理失败: " + text;
-                    item.message = QStringLiteral("[客户端系统异常] ") + text;
+                    // Read by people in the back office: in words, not the failure's kind.
+                    item.message = QStringLiteral("[客户端系统异常] ") + fromStd(screenText(error));
                 }
             }
             if (key)
@@ -315,6 +316,10 @@ void refreshStoreDataFromDb(ProviderContainer &container, const MerchantAccount 
     std::vector<FloorArea> areas = queryFloorAreas(*repository, *userId);
     std::vector<FloorTable> tables = queryFloorTables(*repository);
     std::vector<StaffMember> staff = queryStaff(*repository, storeId, *userId);
+    // What hangs on an area or category the station does not have stays on the screens.
+    categories =
+        addMissingCategories(categories, products, queryDisabledCategoryIds(*repository, *userId));
+    areas = addMissingAreas(areas, tables);
     container.notifier(categoriesProvider).setMenuCategories(std::move(categories));
     container.notifier(productsProvider).setMenuProducts(std::move(products));
     container.notifier(floorOverlayProvider)

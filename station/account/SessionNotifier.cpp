@@ -137,7 +137,12 @@ bool matchesStaffCredentials(const StaffMember &staff, const QString &jobNumber,
 {
     if (staff.code != jobNumber.trimmed())
         return false;
-    return verifyStaffPassword(password.trimmed(), staff.pin);
+    // An empty PIN never signs anybody in, whatever an older writer stored for the cashier (a
+    // hash of nothing, or nothing at all).
+    const QString typed = password.trimmed();
+    if (typed.isEmpty() || staff.pin.isEmpty())
+        return false;
+    return verifyStaffPassword(typed, staff.pin);
 }
 
 void rememberMerchantAccount(const StationPrefs &prefs, const QString &account)
@@ -480,7 +485,9 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
             floorUnread = true;
         }
     }
-    c.notifier(floorOverlayProvider).setFloorSnapshot(FloorSnapshot{areas, tables});
+    // What hangs on an area or category the station does not have stays on the screens.
+    c.notifier(floorOverlayProvider)
+        .setFloorSnapshot(FloorSnapshot{addMissingAreas(areas, tables), tables});
 
     std::vector<MenuCategory> categories;
     std::vector<MenuProduct> products;
@@ -501,7 +508,16 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
             productsUnread = true;
         }
     }
-    publishCatalog(c, categories, products);
+    std::vector<MenuCategory> shownCategories = categories;
+    if (userId) {
+        try {
+            shownCategories = addMissingCategories(categories, products,
+                                                   queryDisabledCategoryIds(repository, *userId));
+        } catch (const std::exception &e) {
+            unread("读取分类失败:", e);
+        }
+    }
+    publishCatalog(c, shownCategories, products);
 
     c.notifier(currentStoreIdProvider).set(storeId);
     if (userId)
@@ -590,7 +606,9 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         ensureLive();
         setSession(started);
     } catch (const std::exception &e) {
-        hostFailure = errorText(e);
+        qWarning().noquote() << "[host] start after the merchant login failed:"
+                             << QString::fromStdString(errorText(e));
+        hostFailure = screenText(e);
     }
     if (!*m_disposed)
         c.notifier(hostStartFailedProvider).set(!hostFailure.empty());

@@ -16,7 +16,8 @@ namespace {
 bool isDisabled(const SyncRow &row)
 {
     const QString enable = pickField(row, {QStringLiteral("enable")});
-    return enable == QLatin1String("0") || enable.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    return enable == QLatin1String("0") ||
+           enable.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
 }
 
 bool usable(const QString &value)
@@ -24,13 +25,20 @@ bool usable(const QString &value)
     return !value.isEmpty() && value != QLatin1String("null");
 }
 
-// The checks a back-office change goes through hold for the download too: a row with a value
-// the station cannot keep is left out, said once in the log with its field, instead of being
-// stored as something else (a dish whose price is unreadable must not become a free one).
-void refuseRow(const char *entity, const QString &id, const char *field)
+// The column pickField takes its value from, or null.
+const QString *pickedColumn(const SyncRow &row, const QStringList &aliases)
 {
-    qWarning().noquote() << QStringLiteral("[store] 跳过%1 %2：字段 %3 的值不合法")
-                                .arg(QString::fromUtf8(entity), id, QString::fromLatin1(field));
+    for (const QString &alias : aliases) {
+        if (const QString *exact = row.find(alias)) {
+            if (usable(exact->trimmed()))
+                return &alias;
+        }
+        for (const auto &[name, value] : row.columns()) {
+            if (name.compare(alias, Qt::CaseInsensitive) == 0 && usable(value.trimmed()))
+                return &name;
+        }
+    }
+    return nullptr;
 }
 
 bool fitsText(const QString &text)
@@ -38,13 +46,11 @@ bool fitsText(const QString &text)
     return text.toUcs4().size() <= static_cast<qsizetype>(kMaxLineTextLength);
 }
 
-// A price text that is given must be a number of 0 to the highest unit price.
+// A price text: a number of 0 to the highest unit price, in whole cents.
 bool acceptablePrice(const QString &text)
 {
-    if (text.isEmpty())
-        return true;
     const std::optional<Num> n = Num::parse(text);
-    return n && eurosWithin(n->toDouble(), kMaxUnitPriceCents);
+    return n && eurosWithin(n->toDouble(), kMaxUnitPriceCents) && isWholeCents(n->toDouble());
 }
 
 bool acceptableRate(const QString &text)
@@ -55,10 +61,67 @@ bool acceptableRate(const QString &text)
     return n && isTaxRatePercent(n->toDouble());
 }
 
+// Reads the fields of one downloaded row by the checks a back-office change goes through, so
+// that both roads keep the same rows: a row with a value the station cannot keep is left out,
+// said once in the log with the field or the reason, instead of being stored as something else
+// (a dish whose price is unreadable must not become a free one, an id given as an object must
+// not become a made-up number).
+class RowReader
+{
+public:
+    RowReader(const char *entity, const SyncRow &row) : m_entity(entity), m_row(row) {}
+
+    // The value pickField gives; a JSON object or list where a value belongs refuses the row.
+    QString pick(const char *field, const QStringList &aliases)
+    {
+        const QString *column = pickedColumn(m_row, aliases);
+        if (!column)
+            return QString();
+        if (m_row.isStructured(*column))
+            refuseField(field);
+        return pickField(m_row, aliases);
+    }
+    void refuseField(const char *field)
+    {
+        if (!m_reason)
+            m_reason = QStringLiteral("字段 %1 的值不合法").arg(QString::fromLatin1(field));
+    }
+    void refuse(const QString &reason)
+    {
+        if (!m_reason)
+            m_reason = reason;
+    }
+    bool refused() const { return m_reason.has_value(); }
+    // Says in the log that the row is left out, once; true when it is.
+    bool leftOut(const QString &id) const
+    {
+        if (!m_reason)
+            return false;
+        qWarning().noquote() << QStringLiteral("[store] 跳过%1 %2：%3")
+                                    .arg(QString::fromUtf8(m_entity),
+                                         id.isEmpty() ? QStringLiteral("（无编号）") : id,
+                                         *m_reason);
+        return true;
+    }
+
+private:
+    const char *m_entity;
+    const SyncRow &m_row;
+    std::optional<QString> m_reason;
+};
+
+const QString kDisabled = QStringLiteral("已停用");
+const QString kNoId = QStringLiteral("没有编号");
+const QString kNoName = QStringLiteral("没有名称");
+
 } // namespace
 
-void SyncRow::set(const QString &name, const QString &value)
+void SyncRow::set(const QString &name, const QString &value, bool structured)
 {
+    if (structured)
+        m_structured.insert(name);
+    else
+        m_structured.erase(name);
     for (auto &[k, v] : m_columns) {
         if (k == name) {
             v = value;
@@ -66,6 +129,11 @@ void SyncRow::set(const QString &name, const QString &value)
         }
     }
     m_columns.emplace_back(name, value);
+}
+
+bool SyncRow::isStructured(const QString &name) const
+{
+    return m_structured.count(name) != 0;
 }
 
 const QString *SyncRow::find(const QString &name) const
@@ -107,8 +175,10 @@ std::vector<SyncRow> decodeSyncRows(const Json &result)
         const size_t n = std::min(static_cast<size_t>(names.size()), values->size());
         for (size_t i = 0; i < n; ++i) {
             const QString &name = names[static_cast<qsizetype>(i)];
+            const Json &value = (*values)[i];
             if (!name.isEmpty())
-                row.set(name, jsonText((*values)[i]).value_or(QString()));
+                row.set(name, jsonText(value).value_or(QString()),
+                        value.is_object() || value.is_array());
         }
         out.push_back(std::move(row));
     }
@@ -162,19 +232,40 @@ std::vector<StaffMember> parseSyncCashiers(const std::vector<SyncRow> &rows, con
 {
     std::vector<StaffMember> out;
     for (const SyncRow &row : rows) {
+        RowReader read("收银员", row);
         const QString *uid = row.find(QStringLiteral("uid"));
         const QString *id = row.find(QStringLiteral("id"));
         const QString *jobNumber = row.find(QStringLiteral("jobNumber"));
         const QString *name = row.find(QStringLiteral("name"));
         const QString *password = row.find(QStringLiteral("password"));
+        for (const char *column : {"uid", "id", "jobNumber", "name", "password"}) {
+            if (row.isStructured(QString::fromLatin1(column)))
+                read.refuseField(column);
+        }
         StaffMember staff;
         staff.id = uid ? *uid : id ? *id : jobNumber ? *jobNumber : QString();
         staff.storeId = storeId;
         staff.code = jobNumber ? *jobNumber : QString();
         staff.name = name ? *name : jobNumber ? *jobNumber : QStringLiteral("收银员");
         staff.pin = password ? *password : QString();
-        if (hasJobNumber(staff))
-            out.push_back(std::move(staff));
+        if (!hasJobNumber(staff))
+            read.refuse(QStringLiteral("没有工号"));
+        // A cashier without a password would sign in with an empty one.
+        if (staff.pin.trimmed().isEmpty())
+            read.refuse(QStringLiteral("没有密码"));
+        if (read.leftOut(staff.id))
+            continue;
+        out.push_back(std::move(staff));
+    }
+    return out;
+}
+
+std::set<QString> disabledSyncIds(const std::vector<SyncRow> &rows)
+{
+    std::set<QString> out;
+    for (const SyncRow &row : rows) {
+        if (isDisabled(row))
+            out.insert(pickField(row, {QStringLiteral("uid"), QStringLiteral("id")}));
     }
     return out;
 }
@@ -183,21 +274,27 @@ std::vector<MenuCategory> parseSyncCategories(const std::vector<SyncRow> &rows)
 {
     std::vector<MenuCategory> out;
     for (const SyncRow &row : rows) {
-        if (isDisabled(row))
-            continue;
+        RowReader read("分类", row);
         MenuCategory c;
-        c.id = pickField(row, {QStringLiteral("uid"), QStringLiteral("id")});
-        c.name = pickField(row, {QStringLiteral("name")});
-        if (c.id.isEmpty() || c.name.isEmpty())
+        c.id = read.pick("uid", {QStringLiteral("uid"), QStringLiteral("id")});
+        c.name = read.pick("name", {QStringLiteral("name")});
+        const QString parent =
+            read.pick("parentUid", {QStringLiteral("parentUid"), QStringLiteral("parentId")});
+        const QString order =
+            read.pick("categoryOrder", {QStringLiteral("categoryOrder"), QStringLiteral("order")});
+        if (isDisabled(row))
+            read.refuse(kDisabled);
+        if (c.id.isEmpty())
+            read.refuse(kNoId);
+        if (c.name.isEmpty())
+            read.refuse(kNoName);
+        if (!fitsText(c.name))
+            read.refuseField("name");
+        if (read.leftOut(c.id))
             continue;
-        if (!fitsText(c.name)) {
-            refuseRow("分类", c.id, "name");
-            continue;
-        }
-        QString parent = pickField(row, {QStringLiteral("parentUid"), QStringLiteral("parentId")});
         if (!parent.isEmpty() && parent != QLatin1String("0"))
             c.parentId = parent;
-        c.order = integerValueOf(pickField(row, {QStringLiteral("categoryOrder"), QStringLiteral("order")})).value_or(0);
+        c.order = integerValueOf(order).value_or(0);
         out.push_back(std::move(c));
     }
     std::stable_sort(out.begin(), out.end(), [](const MenuCategory &a, const MenuCategory &b) {
@@ -208,42 +305,51 @@ std::vector<MenuCategory> parseSyncCategories(const std::vector<SyncRow> &rows)
     return out;
 }
 
-std::vector<MenuProduct> parseSyncProducts(const std::vector<SyncRow> &rows, const std::vector<MenuCategory> &categories)
+std::vector<MenuProduct> parseSyncProducts(const std::vector<SyncRow> &rows,
+                                           const std::vector<MenuCategory> &categories,
+                                           const std::set<QString> &disabledCategories)
 {
     const QString fallback = categories.empty() ? QStringLiteral("default") : categories.front().id;
-    std::set<QString> known;
-    for (const MenuCategory &c : categories)
-        known.insert(c.id);
     std::vector<MenuProduct> out;
     for (const SyncRow &row : rows) {
-        if (isDisabled(row))
-            continue;
+        RowReader read("商品", row);
         MenuProduct p;
-        p.id = pickField(row, {QStringLiteral("uid"), QStringLiteral("id")});
-        p.name = pickField(row, {QStringLiteral("name")});
-        if (p.id.isEmpty() || p.name.isEmpty())
-            continue;
+        p.id = read.pick("uid", {QStringLiteral("uid"), QStringLiteral("id")});
+        p.name = read.pick("name", {QStringLiteral("name")});
         const QString price =
-            pickField(row, {QStringLiteral("sellPrice"), QStringLiteral("price")});
-        const QString tax = pickField(row, {QStringLiteral("tax"), QStringLiteral("taxRate")});
-        p.barcode = pickField(row, {QStringLiteral("barcode")});
-        const char *refused = !fitsText(p.name)         ? "name"
-                              : !acceptablePrice(price) ? "sellPrice"
-                              : !acceptableRate(tax)    ? "tax"
-                              : !fitsText(p.barcode)    ? "barcode"
-                                                        : nullptr;
-        if (refused) {
-            refuseRow("商品", p.id, refused);
-            continue;
-        }
-        p.categoryId = pickField(row, {QStringLiteral("categoryUid"), QStringLiteral("categoryId")});
-        if (p.categoryId.isEmpty() || !known.count(p.categoryId))
+            read.pick("sellPrice", {QStringLiteral("sellPrice"), QStringLiteral("price")});
+        const QString tax = read.pick("tax", {QStringLiteral("tax"), QStringLiteral("taxRate")});
+        p.barcode = read.pick("barcode", {QStringLiteral("barcode")});
+        p.categoryId =
+            read.pick("categoryUid", {QStringLiteral("categoryUid"), QStringLiteral("categoryId")});
+        if (isDisabled(row))
+            read.refuse(kDisabled);
+        if (p.id.isEmpty())
+            read.refuse(kNoId);
+        if (p.name.isEmpty())
+            read.refuse(kNoName);
+        if (!fitsText(p.name))
+            read.refuseField("name");
+        if (!acceptablePrice(price))
+            read.refuseField("sellPrice");
+        if (!acceptableRate(tax))
+            read.refuseField("tax");
+        if (!fitsText(p.barcode))
+            read.refuseField("barcode");
+        // A dish keeps the category it names: a category left out of the download gets a
+        // stand-in, and only a dish that names none goes to the first one.
+        if (p.categoryId.isEmpty())
             p.categoryId = fallback;
+        if (disabledCategories.count(p.categoryId))
+            read.refuse(QStringLiteral("所属分类 %1 已停用").arg(p.categoryId));
+        if (read.leftOut(p.id))
+            continue;
         p.priceCents = priceCentsOf(price);
         p.taxRate = Num::parse(tax);
         out.push_back(std::move(p));
     }
-    std::stable_sort(out.begin(), out.end(), [](const MenuProduct &a, const MenuProduct &b) { return a.name < b.name; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MenuProduct &a, const MenuProduct &b) { return a.name < b.name; });
     return out;
 }
 
@@ -251,21 +357,25 @@ std::vector<FloorArea> parseSyncAreas(const std::vector<SyncRow> &rows)
 {
     std::vector<FloorArea> out;
     for (const SyncRow &row : rows) {
+        RowReader read("区域", row);
         FloorArea a;
-        a.id = pickField(row, {QStringLiteral("uid"), QStringLiteral("id")});
-        a.name = pickField(row, {QStringLiteral("name")});
-        if (a.id.isEmpty() || a.name.isEmpty())
+        a.id = read.pick("uid", {QStringLiteral("uid"), QStringLiteral("id")});
+        a.name = read.pick("name", {QStringLiteral("name")});
+        if (a.id.isEmpty())
+            read.refuse(kNoId);
+        if (a.name.isEmpty())
+            read.refuse(kNoName);
+        if (!fitsText(a.name))
+            read.refuseField("name");
+        if (read.leftOut(a.id))
             continue;
-        if (!fitsText(a.name)) {
-            refuseRow("区域", a.id, "name");
-            continue;
-        }
         out.push_back(std::move(a));
     }
     return out;
 }
 
-std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows, const std::vector<FloorArea> &areas)
+std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows,
+                                        const std::vector<FloorArea> &areas)
 {
     const QString fallbackArea = areas.empty() ? QStringLiteral("default") : areas.front().id;
     struct Sorted
@@ -275,26 +385,39 @@ std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows, const 
     };
     std::vector<Sorted> sorted;
     for (const SyncRow &row : rows) {
-        if (isDisabled(row))
-            continue;
+        RowReader read("桌台", row);
         FloorTable t;
-        t.id = pickField(row, {QStringLiteral("uid"), QStringLiteral("id")});
+        t.id = read.pick("uid", {QStringLiteral("uid"), QStringLiteral("id")});
+        t.areaId =
+            read.pick("restaurantAreaUid", {QStringLiteral("restaurantAreaUid"),
+                                            QStringLiteral("areaUid"), QStringLiteral("areaId")});
+        t.name = read.pick("number", {QStringLiteral("number"), QStringLiteral("name")});
+        const QString seats = read.pick(
+            "seatingQuantity", {QStringLiteral("seatingQuantity"), QStringLiteral("seats")});
+        const QString order =
+            read.pick("tableOrder", {QStringLiteral("tableOrder"), QStringLiteral("order")});
+        if (isDisabled(row))
+            read.refuse(kDisabled);
         if (t.id.isEmpty())
-            continue;
-        t.areaId = pickField(row, {QStringLiteral("restaurantAreaUid"), QStringLiteral("areaUid"), QStringLiteral("areaId")});
-        t.name = pickField(row, {QStringLiteral("number"), QStringLiteral("name")});
+            read.refuse(kNoId);
         if (t.name.isEmpty())
+            read.refuse(kNoName);
+        if (!fitsText(t.name))
+            read.refuseField("number");
+        // A count that is given is kept as given or refuses the row, as in a back-office
+        // change; only a table without one gets the usual 4.
+        const std::optional<std::int64_t> seatCount = integerValueOf(seats);
+        if (!seats.isEmpty() && (!seatCount || *seatCount < 0 || *seatCount > kMaxLineQuantity))
+            read.refuseField("seatingQuantity");
+        const std::optional<std::int64_t> position = integerValueOf(order);
+        if (!order.isEmpty() && !position)
+            read.refuseField("tableOrder");
+        if (read.leftOut(t.id))
             continue;
-        if (!fitsText(t.name)) {
-            refuseRow("桌台", t.id, "number");
-            continue;
-        }
-        std::optional<std::int64_t> seats = integerValueOf(pickField(row, {QStringLiteral("seatingQuantity"), QStringLiteral("seats")}));
-        t.seats = seats && *seats >= 1 && *seats <= kMaxLineQuantity ? *seats : 4;
-        std::int64_t order = integerValueOf(pickField(row, {QStringLiteral("tableOrder"), QStringLiteral("order")})).value_or(0);
+        t.seats = seatCount.value_or(4);
         if (t.areaId.isEmpty())
             t.areaId = fallbackArea;
-        sorted.push_back({order, std::move(t)});
+        sorted.push_back({position.value_or(0), std::move(t)});
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted &a, const Sorted &b) {
         if (a.order != b.order)
@@ -305,19 +428,6 @@ std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows, const 
     out.reserve(sorted.size());
     for (Sorted &s : sorted)
         out.push_back(std::move(s.table));
-    return out;
-}
-
-std::vector<FloorArea> addMissingAreas(const std::vector<FloorArea> &areas, const std::vector<FloorTable> &tables)
-{
-    std::vector<FloorArea> out = areas;
-    std::set<QString> have;
-    for (const FloorArea &a : areas)
-        have.insert(a.id);
-    for (const FloorTable &t : tables) {
-        if (have.insert(t.areaId).second)
-            out.push_back({t.areaId, t.areaId == QLatin1String("default") ? QStringLiteral("默认区域") : QStringLiteral("区域") + t.areaId});
-    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,9 @@ namespace station {
 class SyncRow
 {
 public:
-    void set(const QString &name, const QString &value);
+    // structured: the answer gave a JSON object or list, which no column the station reads takes.
+    void set(const QString &name, const QString &value, bool structured = false);
+    bool isStructured(const QString &name) const;
     // The value under exactly this name, or null when the row has no such column.
     const QString *find(const QString &name) const;
     const std::vector<std::pair<QString, QString>> &columns() const { return m_columns; }
@@ -28,6 +31,7 @@ public:
 
 private:
     std::vector<std::pair<QString, QString>> m_columns;
+    std::set<QString> m_structured;
 };
 
 // A result object whose "fields" and "rowResults" are both lists.
@@ -44,11 +48,22 @@ std::optional<std::int64_t> integerValueOf(const QString &text);
 std::int64_t priceCentsOf(const QString &text);
 
 bool hasJobNumber(const StaffMember &staff);
-std::vector<StaffMember> parseSyncCashiers(const std::vector<SyncRow> &rows, const QString &storeId);
+
+// The rows into the station's values, by the checks a back-office change goes through: a row
+// with a value the station cannot keep, or without an id, a name, a job number or a password,
+// is left out with one log line; nothing is given another value than the one it came with.
+std::vector<StaffMember> parseSyncCashiers(const std::vector<SyncRow> &rows,
+                                           const QString &storeId);
+// The ids of the rows switched off in the back office.
+std::set<QString> disabledSyncIds(const std::vector<SyncRow> &rows);
 std::vector<MenuCategory> parseSyncCategories(const std::vector<SyncRow> &rows);
-std::vector<MenuProduct> parseSyncProducts(const std::vector<SyncRow> &rows, const std::vector<MenuCategory> &categories);
+// A dish keeps the category it names; one that names none goes to the first category ("default"
+// without any). Dishes of a category switched off are left out.
+std::vector<MenuProduct> parseSyncProducts(const std::vector<SyncRow> &rows,
+                                           const std::vector<MenuCategory> &categories,
+                                           const std::set<QString> &disabledCategories = {});
 std::vector<FloorArea> parseSyncAreas(const std::vector<SyncRow> &rows);
-std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows, const std::vector<FloorArea> &areas);
-std::vector<FloorArea> addMissingAreas(const std::vector<FloorArea> &areas, const std::vector<FloorTable> &tables);
+std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows,
+                                        const std::vector<FloorArea> &areas);
 
 } // namespace station

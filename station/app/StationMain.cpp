@@ -114,9 +114,14 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
         auto *controller = new WidgetWindowController(window.get());
         configureMainWindow(*controller);
 
+        // The preferences, the cloud settings and the sealing key are this user's only: a folder
+        // or file an earlier version or a careless copy left open is tightened at each start.
+        // The key file first: its own check says when it was open, and refuses another user's.
         const QString configFolder = AppPaths::configDir();
-        QDir().mkpath(configFolder);
+        if (!AppPaths::makePrivateDir(configFolder))
+            throw AppException("无法创建配置文件夹：" + configFolder.toStdString());
         secureSealingKeyFile();
+        AppPaths::makePrivateFolderOfFiles(configFolder);
         std::shared_ptr<PreferencesStore> prefs =
             FilePreferencesStore::load(QDir(configFolder).filePath(QLatin1String(kPreferencesFile)));
         PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);
@@ -132,7 +137,8 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new StationApp(*container, controller, window.get()));
     } catch (const std::exception &e) {
-        failure = QString::fromStdString(errorText(e));
+        qWarning().noquote() << "start-up failed:" << QString::fromStdString(errorText(e));
+        failure = QString::fromStdString(screenText(e));
     }
     if (!failure.isEmpty()) {
         window.reset();

@@ -44,7 +44,10 @@ public:
 class HostActionException : public StationError
 {
 public:
-    HostActionException(std::string message, int code = -1) : StationError(std::move(message)), m_code(code) {}
+    HostActionException(std::string message, int code = -1)
+        : StationError(std::move(message)), m_code(code)
+    {
+    }
     int code() const { return m_code; }
 
 private:
@@ -100,5 +103,14 @@ public:
 // The text form of any failure.
 std::string errorText(const std::exception &error);
 std::string errorText(std::exception_ptr error);
+
+// What a person is shown for a failure, on every screen: the text form without the prefixes
+// that only tell the kind of failure ("Bad state: ", "Invalid argument(s): "), and, where the
+// text is in another language (a library's, a reader's, an older peer's), Chinese words for
+// the kind of failure instead, the text itself going to the log. A failure's text form that
+// was stored or received (a host's answer, a pull's last error) reads the same way.
+std::string screenText(const std::exception &error);
+std::string screenText(std::exception_ptr error);
+std::string screenText(const std::string &textForm);
 
 } // namespace station

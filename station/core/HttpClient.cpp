@@ -28,6 +28,30 @@ void initCurlOnce()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+TransportFailure failureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return TransportFailure::connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TransportFailure::timeout;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_USE_SSL_FAILED:
+        return TransportFailure::tls;
+    default:
+        return TransportFailure::other;
+    }
+}
+
 bool isTokenChar(char c)
 {
     if (c >= 'a' && c <= 'z')
@@ -270,6 +294,8 @@ struct HttpClient::Impl
                                        : std::string(curl_easy_strerror(result));
                 transfer->response.status = 0;
                 transfer->response.transportError = QString::fromStdString(text);
+                transfer->response.transportFailure =
+                    transfer->tooLarge ? TransportFailure::tooLarge : failureOf(result);
             }
             transfer->finish();
         }
@@ -299,6 +325,7 @@ struct HttpClient::Impl
         curl_multi_remove_handle(multi, transfer->easy);
         transfer->response.status = 0;
         transfer->response.transportError = reason;
+        transfer->response.transportFailure = TransportFailure::timeout;
         transfer->finish();
     }
 

@@ -61,6 +61,10 @@ struct HttpRequest
     std::function<void()> onRequestWritten;
 };
 
+// What ended an exchange without an answer, for callers that word it for a person: the
+// transport's own description is a library's English.
+enum class TransportFailure { none, connect, timeout, tls, tooLarge, other };
+
 struct HttpResponse
 {
     int status = 0;
@@ -69,6 +73,7 @@ struct HttpResponse
     QByteArray body;
     // Set (status 0) when the exchange failed without an answer; only exchange() gives these.
     std::optional<QString> transportError;
+    TransportFailure transportFailure = TransportFailure::none;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     QByteArray header(const QByteArray &lowerName) const;

@@ -3,6 +3,8 @@
 #include "station/core/Formatting.h"
 #include "station/core/OrderLimits.h"
 
+#include <cmath>
+
 namespace station {
 
 std::int64_t characterCount(const QString &text)
@@ -14,6 +16,53 @@ std::int64_t characterCount(const QString &text)
             ++count;
     }
     return count;
+}
+
+namespace {
+
+enum class WholeNumber { fine, notWhole, tooLarge };
+
+// A value that is given must be a JSON number without a fraction; reading takes any other
+// number's integer part.
+WholeNumber wholeNumberOf(const Json &line, const char *key, std::int64_t max)
+{
+    auto it = line.find(key);
+    if (it == line.end() || it->is_null())
+        return WholeNumber::fine;
+    if (!it->is_number())
+        return WholeNumber::notWhole;
+    if (!it->is_number_float())
+        return WholeNumber::fine;
+    const double value = it->get<double>();
+    if (!std::isfinite(value) || value != std::trunc(value) || value < 0)
+        return WholeNumber::notWhole;
+    return value > static_cast<double>(max) ? WholeNumber::tooLarge : WholeNumber::fine;
+}
+
+} // namespace
+
+std::optional<std::string> orderLineJsonFault(const Json &line)
+{
+    if (!line.is_object())
+        return std::nullopt;
+    const std::string name = jsonTextOr(line, "name").toStdString();
+    switch (wholeNumberOf(line, "unitPriceCents", kMaxUnitPriceCents)) {
+    case WholeNumber::notWhole:
+        return "菜品单价无效：" + name;
+    case WholeNumber::tooLarge:
+        return "菜品单价超过上限 " + formatCents(kMaxUnitPriceCents, ",") + " €：" + name;
+    case WholeNumber::fine:
+        break;
+    }
+    switch (wholeNumberOf(line, "quantity", kMaxLineQuantity)) {
+    case WholeNumber::notWhole:
+        return "菜品数量无效：" + name;
+    case WholeNumber::tooLarge:
+        return "菜品数量超过上限 " + std::to_string(kMaxLineQuantity) + " 份：" + name;
+    case WholeNumber::fine:
+        break;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> orderLineLimitFault(const OrderLine &line)

@@ -3,6 +3,7 @@
 // Whether order lines keep the bounds of OrderLimits.h, for the host that accepts them and the
 // screens that build them: the first bound broken, as the message a cashier is shown, or none.
 
+#include "station/core/Json.h"
 #include "station/core/OpenTableOrder.h"
 
 #include <cstdint>
@@ -17,6 +18,9 @@ namespace station {
 // Characters as the bounds count them: code points, a pair of surrogates being one.
 std::int64_t characterCount(const QString &text);
 
+// A line as it came over the wire, before it is read: its unit price and quantity must be whole
+// numbers, which reading would otherwise cut down (100.7 cents to 100, 1.5 portions to 1).
+std::optional<std::string> orderLineJsonFault(const Json &line);
 // A line's unit price, quantity and texts.
 std::optional<std::string> orderLineLimitFault(const OrderLine &line);
 // The lines of one action: each line, and how many there are.

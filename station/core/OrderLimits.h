@@ -33,6 +33,17 @@ inline bool eurosWithin(double euros, std::int64_t maxCents)
     return std::isfinite(cents) && cents >= 0.0 && std::llround(cents) <= maxCents;
 }
 
+// Euros that are a whole number of cents. 12.99 × 100 lies a hair off 1299 in a double, which
+// is noise; 12.345 or 1.005 lie half a cent off, which is a digit below the cent that rounding
+// would silently change. The noise of the product is a few units in its last place.
+inline bool isWholeCents(double euros)
+{
+    const double cents = euros * 100.0;
+    if (!std::isfinite(cents))
+        return false;
+    return std::fabs(cents - std::round(cents)) <= 8.0 * 2.220446049250313e-16 * std::fabs(cents);
+}
+
 // A VAT rate in percent.
 inline bool isTaxRatePercent(double rate)
 {

@@ -42,24 +42,48 @@ std::optional<QString> templateFileName(const QString &fileName, VavAreDatabaseR
 void moveInto(const QString &from, const QString &to)
 {
     if (QFile::exists(to) && !QFile::remove(to))
-        fail("cannot replace " + to.toStdString());
+        fail("无法替换数据库文件：" + to.toStdString());
     if (!QFile::rename(from, to))
-        fail("cannot move " + from.toStdString() + " to " + to.toStdString());
+        fail("无法把 " + from.toStdString() + " 移到 " + to.toStdString());
 }
 
 void writeDurably(const QString &path, const QByteArray &bytes)
 {
     if (QFile::exists(path) && !QFile::remove(path))
-        fail("cannot remove the leftover " + path.toStdString());
+        fail("无法删除残留文件：" + path.toStdString());
     QFile out(path);
     // The databases hold the store, its sales and the sealed credentials: this user's only.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+        fail("无法写入数据库文件 " + path.toStdString() + "：" + out.errorString().toStdString());
     if (out.write(bytes) != bytes.size() || !out.flush())
-        fail("cannot write " + path.toStdString() + ": " + out.errorString().toStdString());
+        fail("无法写入数据库文件 " + path.toStdString() + "：" + out.errorString().toStdString());
     ::fsync(out.handle());
     out.close();
+}
+
+// A database or journal file that is a link, not a plain file, or another user's would let
+// somebody else's file take the station's writes, or stop SQLite with a code that names
+// neither the file nor the reason: the start stops here and says both.
+void refuseForeignFile(const QString &path)
+{
+    const char *why = nullptr;
+    switch (AppPaths::privateFileState(path)) {
+    case AppPaths::FileState::absent:
+    case AppPaths::FileState::fine:
+        return;
+    case AppPaths::FileState::link:
+        why = "是一个链接";
+        break;
+    case AppPaths::FileState::notPlainFile:
+        why = "不是普通文件";
+        break;
+    case AppPaths::FileState::otherUser:
+        why = "属于其他用户";
+        break;
+    }
+    throw AppException("数据库文件" + std::string(why) + "，已拒绝打开：" + path.toStdString() +
+                       "（数据库和它的日志文件只能是本用户自己的普通文件，请移走它后重新启动）");
 }
 
 } // namespace
@@ -82,17 +106,18 @@ QString databaseDirectory(VavAreDatabaseRole role)
                                             : support.filePath(QStringLiteral("PosDB"));
 }
 
-void ensureDatabaseFile(const PosDatabase &database, const QString &fileName, const QString &templateAsset,
-                        const AssetBundle &assets)
+void ensureDatabaseFile(const PosDatabase &database, const QString &fileName,
+                        const QString &templateAsset, const AssetBundle &assets)
 {
     const QString path = QDir(database.directory).filePath(fileName);
     QFileInfo info(path);
     if (info.exists()) {
         if (info.size() > 0)
             return;
-        const QString aside = path + QStringLiteral(".corrupt.") + QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString aside = path + QStringLiteral(".corrupt.") +
+                              QString::number(QDateTime::currentMSecsSinceEpoch());
         if (!QFile::rename(path, aside))
-            fail("cannot put aside the empty file " + path.toStdString());
+            fail("无法移开空的数据库文件：" + path.toStdString());
     }
     const QString creating = path + QStringLiteral(".creating");
     try {
@@ -106,7 +131,7 @@ void ensureDatabaseFile(const PosDatabase &database, const QString &fileName, co
         if (QFile::exists(creating))
             QFile::remove(creating);
         if (!QFile::copy(*fallback, creating))
-            fail("cannot copy " + fallback->toStdString() + " to " + creating.toStdString());
+            fail("无法把 " + fallback->toStdString() + " 复制到 " + creating.toStdString());
         moveInto(creating, path);
     }
 }
@@ -144,23 +169,29 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
         levels.prepend(QFileInfo(levels.front()).path());
     for (const QString &level : levels)
         if (!AppPaths::makePrivateDir(level))
-            fail("cannot create the folder " + level.toStdString());
+            fail("无法创建数据文件夹：" + level.toStdString());
     auto database = std::make_shared<PosDatabase>();
     database->directory = directory;
     database->role = role;
     QDir dir(directory);
     for (const char *file : {kPosDbFile, kSyncDbFile, kAppLogDbFile, kSyncLogDbFile}) {
         QString name = QLatin1String(file);
+        refuseForeignFile(dir.filePath(name));
         ensureDatabaseFile(*database, name, templateAssetKey(name, role), assets);
         // SQLite makes the journal files with the mode of their database.
-        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-            AppPaths::tightenPrivateFile(dir.filePath(name + QLatin1String(suffix)));
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+            const QString path = dir.filePath(name + QLatin1String(suffix));
+            refuseForeignFile(path);
+            AppPaths::tightenPrivateFile(path);
+        }
     }
     const QString posPath = dir.filePath(QLatin1String(kPosDbFile));
     try {
         database->posDb = std::make_unique<Database>(Database::open(posPath));
-        database->syncDb = std::make_unique<Database>(Database::open(dir.filePath(QLatin1String(kSyncDbFile))));
-        database->appLogDb = std::make_unique<Database>(Database::open(dir.filePath(QLatin1String(kAppLogDbFile))));
+        database->syncDb =
+            std::make_unique<Database>(Database::open(dir.filePath(QLatin1String(kSyncDbFile))));
+        database->appLogDb =
+            std::make_unique<Database>(Database::open(dir.filePath(QLatin1String(kAppLogDbFile))));
         database->posDb->exec("PRAGMA foreign_keys = ON;");
         database->posDb->exec("PRAGMA journal_mode = WAL;");
         // Reading the schema proves the file is a database; a file that is not one must fail
@@ -170,7 +201,8 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
             ensureTicketIndexes(*database->posDb);
     } catch (const SqliteError &e) {
         closePosDatabase(*database);
-        throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" + e.message() + "）");
+        throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" + e.message() +
+                           "）");
     }
     return database;
 }

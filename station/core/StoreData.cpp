@@ -1,5 +1,7 @@
 #include "station/core/StoreData.h"
 
+#include <algorithm>
+
 namespace station {
 
 QString tableStatusText(TableStatus status)
@@ -60,6 +62,46 @@ AreaStats areaStatsOf(const std::vector<FloorTable> &tables)
         }
     }
     return stats;
+}
+
+std::vector<FloorArea> addMissingAreas(const std::vector<FloorArea> &areas,
+                                       const std::vector<FloorTable> &tables)
+{
+    std::vector<FloorArea> out = areas;
+    std::set<QString> have;
+    for (const FloorArea &a : areas)
+        have.insert(a.id);
+    for (const FloorTable &t : tables) {
+        if (have.insert(t.areaId).second)
+            out.push_back({t.areaId, t.areaId == QLatin1String("default")
+                                         ? QStringLiteral("默认区域")
+                                         : QStringLiteral("区域") + t.areaId});
+    }
+    return out;
+}
+
+std::vector<MenuCategory> addMissingCategories(const std::vector<MenuCategory> &categories,
+                                               const std::vector<MenuProduct> &products,
+                                               const std::set<QString> &hidden)
+{
+    std::vector<MenuCategory> out = categories;
+    std::set<QString> have = hidden;
+    // Stand-ins come after the menu's own categories, where a read of the stored menu, which
+    // sorts by order, puts them again.
+    std::int64_t last = 0;
+    for (const MenuCategory &c : categories) {
+        have.insert(c.id);
+        last = std::max(last, c.order);
+    }
+    for (const MenuProduct &p : products) {
+        if (have.insert(p.categoryId).second)
+            out.push_back({p.categoryId,
+                           p.categoryId == QLatin1String("default")
+                               ? QStringLiteral("全部")
+                               : QStringLiteral("分类") + p.categoryId,
+                           std::nullopt, last});
+    }
+    return out;
 }
 
 } // namespace station

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -89,5 +90,17 @@ struct MenuProduct
     std::optional<Num> taxRate;
     bool operator==(const MenuProduct &) const = default;
 };
+
+// The floor and the menu never lose what hangs on a row the station does not have (an area left
+// out of a download, a category refused by the back-office log, a row without a name): each id
+// that tables or dishes name and no area or category has gets a stand-in, appended in the order
+// it is first named, so that the tables and dishes stay on the screens under their own id.
+// "default" is named "默认区域" and "全部", any other id "区域" or "分类" followed by the id.
+// Categories in `hidden` (switched off in the back office) get none: their dishes stay hidden.
+std::vector<FloorArea> addMissingAreas(const std::vector<FloorArea> &areas,
+                                       const std::vector<FloorTable> &tables);
+std::vector<MenuCategory> addMissingCategories(const std::vector<MenuCategory> &categories,
+                                               const std::vector<MenuProduct> &products,
+                                               const std::set<QString> &hidden = {});
 
 } // namespace station

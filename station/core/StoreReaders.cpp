@@ -18,15 +18,20 @@ QString textOr(const Statement &row, std::string_view column, const QString &fal
 }
 
 // Steps through the rows and keeps what read gives. A row whose values cannot be read (a text
-// where a number belongs, a price no double holds) is left out with one log line: one bad row
-// must not empty the floor or the catalogue. Failures of the statement itself go to the caller.
-template <class T, class Read> std::vector<T> readRows(Statement &row, const char *table, Read read)
+// where a number belongs, a price no double holds) or that read cannot show (`unshown` says
+// what it lacks) is left out with one log line: one bad row must not empty the floor or the
+// catalogue, and none leaves unsaid. Failures of the statement itself go to the caller.
+template <class T, class Read>
+std::vector<T> readRows(Statement &row, const char *table, const char *unshown, Read read)
 {
     std::vector<T> out;
     while (row.step()) {
         try {
             if (std::optional<T> value = read(row))
                 out.push_back(std::move(*value));
+            else
+                qWarning().noquote() << "[store] skipped a row of" << table << "-"
+                                     << row.text("uId").value_or(QStringLiteral("null")) << unshown;
         } catch (const TypeFailure &e) {
             qWarning().noquote() << "[store] skipped a row of" << table << "-"
                                  << QString::fromStdString(errorText(e));
@@ -76,7 +81,7 @@ std::vector<StaffMember> queryStaff(const PosRepository &repository, const QStri
     Statement row = db.prepare("SELECT uId, jobNumber, name, password FROM cashier "
                                "WHERE userId = ? AND IFNULL(enable, 1) <> 0 ORDER BY jobNumber");
     row.bindAll(userId);
-    return readRows<StaffMember>(row, "cashier", [&](const Statement &row) {
+    return readRows<StaffMember>(row, "cashier", "has no job number", [&](const Statement &row) {
         StaffMember member;
         member.id = textOr(row, "uId");
         member.storeId = storeId;
@@ -94,15 +99,16 @@ std::vector<FloorTable> queryFloorTables(const PosRepository &repository)
         db.prepare("SELECT uId, restaurantAreaUId, number, name, seatingQuantity, tableOrder "
                    "FROM restaurantTable WHERE IFNULL(enable, 1) <> 0 "
                    "ORDER BY IFNULL(tableOrder, 0), COALESCE(number, name)");
-    return readRows<FloorTable>(row, "restaurantTable", [](const Statement &row) {
-        FloorTable table;
-        table.id = textOr(row, "uId");
-        table.areaId = textOr(row, "restaurantAreaUId");
-        table.name = row.text("number").value_or(textOr(row, "name"));
-        table.seats = row.int64("seatingQuantity").value_or(4);
-        const bool keep = !table.name.isEmpty() && !table.areaId.isEmpty();
-        return keep ? std::optional(std::move(table)) : std::nullopt;
-    });
+    return readRows<FloorTable>(
+        row, "restaurantTable", "has no number or no area", [](const Statement &row) {
+            FloorTable table;
+            table.id = textOr(row, "uId");
+            table.areaId = textOr(row, "restaurantAreaUId");
+            table.name = row.text("number").value_or(textOr(row, "name"));
+            table.seats = row.int64("seatingQuantity").value_or(4);
+            const bool keep = !table.name.isEmpty() && !table.areaId.isEmpty();
+            return keep ? std::optional(std::move(table)) : std::nullopt;
+        });
 }
 
 std::vector<FloorArea> queryFloorAreas(const PosRepository &repository, std::int64_t userId)
@@ -111,7 +117,7 @@ std::vector<FloorArea> queryFloorAreas(const PosRepository &repository, std::int
     Statement row =
         db.prepare("SELECT uId, name FROM restaurantArea WHERE userId = ? ORDER BY name");
     row.bindAll(userId);
-    return readRows<FloorArea>(row, "restaurantArea", [](const Statement &row) {
+    return readRows<FloorArea>(row, "restaurantArea", "has no name", [](const Statement &row) {
         FloorArea area{textOr(row, "uId"), textOr(row, "name")};
         return area.name.isEmpty() ? std::nullopt : std::optional(std::move(area));
     });
@@ -124,7 +130,7 @@ std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std:
         db.prepare("SELECT uId, name, barcode, sellPrice, categoryUId, tax FROM product "
                    "WHERE userId = ? AND IFNULL(enable, 1) <> 0 ORDER BY name");
     row.bindAll(userId);
-    return readRows<MenuProduct>(row, "product", [](const Statement &row) {
+    return readRows<MenuProduct>(row, "product", "has no name", [](const Statement &row) {
         MenuProduct product;
         product.id = textOr(row, "uId");
         product.name = textOr(row, "name");
@@ -144,7 +150,7 @@ std::vector<MenuCategory> queryMenuCategories(const PosRepository &repository, s
                    "WHERE (userId = ? OR IFNULL(userId, 0) = 0) AND IFNULL(enable, 1) <> 0 "
                    "ORDER BY IFNULL(categoryOrder, 0), name");
     row.bindAll(userId);
-    return readRows<MenuCategory>(row, "category", [](const Statement &row) {
+    return readRows<MenuCategory>(row, "category", "has no name", [](const Statement &row) {
         MenuCategory category;
         category.id = textOr(row, "uId");
         category.name = textOr(row, "name");
@@ -152,6 +158,19 @@ std::vector<MenuCategory> queryMenuCategories(const PosRepository &repository, s
         category.order = row.int64("categoryOrder").value_or(0);
         return category.name.isEmpty() ? std::nullopt : std::optional(std::move(category));
     });
+}
+
+std::set<QString> queryDisabledCategoryIds(const PosRepository &repository, std::int64_t userId)
+{
+    Database &db = repositoryDb(repository);
+    Statement row =
+        db.prepare("SELECT uId FROM category WHERE (userId = ? OR IFNULL(userId, 0) = 0) "
+                   "AND IFNULL(enable, 1) = 0");
+    row.bindAll(userId);
+    std::set<QString> out;
+    while (row.step())
+        out.insert(textOr(row, "uId"));
+    return out;
 }
 
 } // namespace station

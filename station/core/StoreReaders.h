@@ -11,6 +11,7 @@
 #include "station/core/StoreData.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -38,5 +39,8 @@ std::vector<FloorArea> queryFloorAreas(const PosRepository &repository, std::int
 std::vector<MenuProduct> queryMenuProducts(const PosRepository &repository, std::int64_t userId);
 // Enabled, named categories of the merchant and the shared ones (user id 0 or none), in menu order.
 std::vector<MenuCategory> queryMenuCategories(const PosRepository &repository, std::int64_t userId);
+// The ids of the categories switched off, of the merchant and the shared ones: their dishes
+// stay off the menu and get no stand-in category (addMissingCategories).
+std::set<QString> queryDisabledCategoryIds(const PosRepository &repository, std::int64_t userId);
 
 } // namespace station

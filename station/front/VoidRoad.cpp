@@ -101,7 +101,7 @@ std::optional<QString> finishVoidLocally(ProviderContainer &container, const Jou
         const QString text = fromStd(errorText(e));
         qCWarning(lcVoid).noquote()
             << "void " + entry.requestId + " confirmed, audit row not written: " + text;
-        warning = QStringLiteral("本机审计记录暂未写入，系统会自动补记：") + text;
+        warning = QStringLiteral("本机审计记录暂未写入，系统会自动补记：") + fromStd(screenText(e));
     }
     try {
         container.notifier(offlineOrdersProvider).reloadOfflineOrders();

@@ -24,6 +24,13 @@ Json actionDataOf(const Json &request)
     return *it;
 }
 
+// A peer is not trusted to keep its lines within the bounds every amount needs to stay exact.
+void refuseBeyondLimits(std::optional<std::string> fault)
+{
+    if (fault)
+        throw ArgumentError(*fault);
+}
+
 std::vector<OrderLine> linesOf(const Json &data)
 {
     std::vector<OrderLine> lines;
@@ -31,17 +38,12 @@ std::vector<OrderLine> linesOf(const Json &data)
     if (it == data.end() || !it->is_array())
         return lines;
     for (const Json &element : *it) {
-        if (element.is_object())
-            lines.push_back(orderLineFromJson(element));
+        if (!element.is_object())
+            continue;
+        refuseBeyondLimits(orderLineJsonFault(element));
+        lines.push_back(orderLineFromJson(element));
     }
     return lines;
-}
-
-// A peer is not trusted to keep its lines within the bounds every amount needs to stay exact.
-void refuseBeyondLimits(std::optional<std::string> fault)
-{
-    if (fault)
-        throw ArgumentError(*fault);
 }
 
 void refuseAnotherOccupancy(TableOrderStore &store, const Json &data, const QString &tableId,

@@ -98,6 +98,39 @@ bool AppPaths::makePrivateDir(const QString &path)
 #endif
 }
 
+bool AppPaths::makePrivateFolderOfFiles(const QString &path)
+{
+    if (!makePrivateDir(path))
+        return false;
+    const QDir folder(path);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        tightenPrivateFile(folder.filePath(name));
+    return true;
+}
+
+AppPaths::FileState AppPaths::privateFileState(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return FileState::absent;
+    if (S_ISLNK(st.st_mode))
+        return FileState::link;
+    if (!S_ISREG(st.st_mode))
+        return FileState::notPlainFile;
+    return st.st_uid == ::geteuid() ? FileState::fine : FileState::otherUser;
+#else
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return FileState::absent;
+    if (info.isSymLink())
+        return FileState::link;
+    return info.isFile() ? FileState::fine : FileState::notPlainFile;
+#endif
+}
+
 void AppPaths::tightenPrivateFile(const QString &path)
 {
 #ifdef Q_OS_UNIX

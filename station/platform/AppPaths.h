@@ -24,6 +24,13 @@ public:
     // Tightens an existing file of this user to 0600; a missing file, a link or a file of
     // another user is left as it is.
     static void tightenPrivateFile(const QString &path);
+    // makePrivateDir, then every file of this user directly in the folder tightened to 0600.
+    static bool makePrivateFolderOfFiles(const QString &path);
+
+    // What stands at a path the station keeps for this user alone, looked at without following
+    // a link.
+    enum class FileState { absent, fine, link, notPlainFile, otherUser };
+    static FileState privateFileState(const QString &path);
 };
 
 } // namespace station

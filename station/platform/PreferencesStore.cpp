@@ -1,5 +1,7 @@
 #include "station/platform/PreferencesStore.h"
 
+#include "station/platform/AppPaths.h"
+
 #include <stdexcept>
 
 #include <QDir>
@@ -61,14 +63,15 @@ std::shared_ptr<FilePreferencesStore> FilePreferencesStore::load(const QString &
     if (!file.exists())
         return store;
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read the preferences file " + path.toStdString() + ": " +
+        throw std::runtime_error("无法读取偏好设置文件 " + path.toStdString() + "：" +
                                  file.errorString().toStdString());
     QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return store;
-    nlohmann::json doc = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    nlohmann::json doc =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
-        throw std::runtime_error("the preferences file " + path.toStdString() + " is not a JSON object");
+        throw std::runtime_error("偏好设置文件格式不正确：" + path.toStdString());
     for (auto it = doc.begin(); it != doc.end(); ++it) {
         QString key = QString::fromStdString(it.key());
         if (it->is_string())
@@ -89,10 +92,13 @@ bool FilePreferencesStore::persist()
         else
             doc[k.toStdString()] = std::get<QString>(v).toStdString();
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    AppPaths::makePrivateDir(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // The new file replaces the old one under its name: this user's only, whatever the old
+    // one's mode was.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     std::string text = doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     file.write(text.data(), static_cast<qint64>(text.size()));
     return file.commit();

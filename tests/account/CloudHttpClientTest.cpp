@@ -43,21 +43,26 @@ TEST_F(CloudHttpClientTest, SignsTheBytesItSendsInBothModes)
         {CloudSignMode::token, QStringLiteral("tok-1"), QString()},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(testing::Message() << (row.mode == CloudSignMode::token ? "token" : "password") << " secret="
-                                        << row.secret.has_value() << " account=" << row.account.value_or("<none>").toStdString());
+        SCOPED_TRACE(testing::Message() << (row.mode == CloudSignMode::token ? "token" : "password")
+                                        << " secret=" << row.secret.has_value() << " account="
+                                        << row.account.value_or("<none>").toStdString());
         server->clearRequests();
         client->account = row.account;
-        client->accessToken = row.mode == CloudSignMode::token ? row.secret : QStringLiteral("unused");
+        client->accessToken =
+            row.mode == CloudSignMode::token ? row.secret : QStringLiteral("unused");
         Json body = {{"b", "第二"}, {"a", 1}, {"nested", {{"z", nullptr}}}};
-        std::optional<QString> password = row.mode == CloudSignMode::password ? row.secret : std::nullopt;
-        test::failureOf(signedCloudRequest(*client, kNoSuchPath, body, row.mode, std::nullopt, password));
+        std::optional<QString> password =
+            row.mode == CloudSignMode::password ? row.secret : std::nullopt;
+        test::failureOf(
+            signedCloudRequest(*client, kNoSuchPath, body, row.mode, std::nullopt, password));
 
         ASSERT_EQ(server->requests().size(), 1u);
         const ReceivedRequest &r = server->requests().front();
         EXPECT_EQ(r.body, QByteArray(R"({"b":"第二","a":1,"nested":{"z":null}})"));
         auto header = [&r](const char *name) {
             auto it = r.headers.find(name);
-            return it == r.headers.end() ? std::optional<QByteArray>() : std::optional<QByteArray>(it->second);
+            return it == r.headers.end() ? std::optional<QByteArray>()
+                                         : std::optional<QByteArray>(it->second);
         };
         EXPECT_EQ(header("apikey"), QByteArray(test::kTestApiKey));
         EXPECT_EQ(header("accept-encoding"), QByteArray("gzip,deflate"));
@@ -86,16 +91,18 @@ TEST_F(CloudHttpClientTest, SignsTheBytesItSendsInBothModes)
 TEST_F(CloudHttpClientTest, SignInPassesTheBackOfficeSignatureCheck)
 {
     client->account = QStringLiteral("boss@shop");
-    Json answer = wait(signedCloudRequest(*client, QStringLiteral("dunmar-api/api/auth/user/signin/"),
-                                          Json{{"account", "boss@shop"}, {"password", "s3cret"}}, CloudSignMode::password,
-                                          std::nullopt, QStringLiteral("s3cret")));
+    Json answer =
+        wait(signedCloudRequest(*client, QStringLiteral("dunmar-api/api/auth/user/signin/"),
+                                Json{{"account", "boss@shop"}, {"password", "s3cret"}},
+                                CloudSignMode::password, std::nullopt, QStringLiteral("s3cret")));
     EXPECT_TRUE(isCloudSuccess(answer));
     EXPECT_TRUE(server->requests().back().signatureValid);
 
     // Signed with another secret than the one the back office knows.
-    answer = wait(signedCloudRequest(*client, QStringLiteral("dunmar-api/api/auth/user/signin/"),
-                                     Json{{"account", "boss@shop"}, {"password", "s3cret"}}, CloudSignMode::password,
-                                     std::nullopt, QStringLiteral("other")));
+    answer =
+        wait(signedCloudRequest(*client, QStringLiteral("dunmar-api/api/auth/user/signin/"),
+                                Json{{"account", "boss@shop"}, {"password", "s3cret"}},
+                                CloudSignMode::password, std::nullopt, QStringLiteral("other")));
     EXPECT_FALSE(isCloudSuccess(answer));
     EXPECT_FALSE(server->requests().back().signatureValid);
 }
@@ -161,7 +168,8 @@ TEST_F(CloudHttpClientTest, AnswerShapesAndTransportFailures)
         std::string failure;
         Json answer;
         try {
-            answer = wait(signedCloudRequest(*client, path, body, CloudSignMode::password, std::nullopt, QStringLiteral("s3cret")));
+            answer = wait(signedCloudRequest(*client, path, body, CloudSignMode::password,
+                                             std::nullopt, QStringLiteral("s3cret")));
         } catch (const CloudApiError &e) {
             failure = e.message();
         }
@@ -175,21 +183,24 @@ TEST_F(CloudHttpClientTest, AnswerShapesAndTransportFailures)
     }
 
     server->addFault(Fault{FaultKind::nonJson, path});
-    EXPECT_THROW(wait(signedCloudRequest(*client, path, body, CloudSignMode::password)), FormatFailure);
+    EXPECT_THROW(wait(signedCloudRequest(*client, path, body, CloudSignMode::password)),
+                 FormatFailure);
 }
 
 TEST_F(CloudHttpClientTest, SilentOrAbsentServerFailsWithinTheTimeOut)
 {
     const QString path = QStringLiteral("dunmar-api/api/auth/user/get/info/");
     server->addFault(Fault{FaultKind::hang, path});
-    std::string failure = test::failureOf(
-        signedCloudRequest(*client, path, Json::object(), CloudSignMode::token, std::chrono::milliseconds(300)));
+    std::string failure = test::failureOf(signedCloudRequest(
+        *client, path, Json::object(), CloudSignMode::token, std::chrono::milliseconds(300)));
     EXPECT_NE(failure, "");
-    EXPECT_NE(failure.find("timed out"), std::string::npos) << failure;
+    EXPECT_EQ(failure, "云端响应超时，请检查网络后重试")
+        << "in words, the library's text in the log";
 
     const QString base = server->baseUrl();
     server.reset();
-    auto closed = std::make_shared<CloudHttpClient>(CloudSettings{base, QString::fromLatin1(test::kTestApiKey)}, QStringLiteral("d"));
+    auto closed = std::make_shared<CloudHttpClient>(
+        CloudSettings{base, QString::fromLatin1(test::kTestApiKey)}, QStringLiteral("d"));
     try {
         test::runTask(signedCloudRequest(*closed, path, Json::object(), CloudSignMode::token));
         FAIL() << "no failure";
@@ -203,7 +214,8 @@ TEST_F(CloudHttpClientTest, ControlCharactersInHeadersAreRefusedBeforeSending)
     for (const char *account : {"boss\r\nX-Admin: 1", "boss\n", "a\x01"}) {
         client->account = QString::fromLatin1(account);
         try {
-            test::runTask(signedCloudRequest(*client, kNoSuchPath, Json::object(), CloudSignMode::token));
+            test::runTask(
+                signedCloudRequest(*client, kNoSuchPath, Json::object(), CloudSignMode::token));
             ADD_FAILURE() << "no failure";
         } catch (const ArgumentError &e) {
             EXPECT_NE(e.text().find("control character"), std::string::npos);
@@ -245,7 +257,8 @@ TEST(CloudSettingsTest, MalformedSettingsAreRefused)
     };
     for (const Row &row : rows) {
         try {
-            CloudSettings s = CloudSettings::validated(QString::fromLatin1(row.url), row.key, QStringLiteral("test"));
+            CloudSettings s = CloudSettings::validated(QString::fromLatin1(row.url), row.key,
+                                                       QStringLiteral("test"));
             EXPECT_EQ(row.failure, nullptr) << row.url;
             EXPECT_TRUE(s.baseUrl.endsWith(u'/'));
         } catch (const AppException &e) {
@@ -253,7 +266,8 @@ TEST(CloudSettingsTest, MalformedSettingsAreRefused)
             EXPECT_NE(e.message().find(row.failure), std::string::npos) << e.message();
         }
     }
-    EXPECT_THROW(CloudHttpClient(CloudSettings{QStringLiteral("nohost"), key}, QStringLiteral("d")), AppException);
+    EXPECT_THROW(CloudHttpClient(CloudSettings{QStringLiteral("nohost"), key}, QStringLiteral("d")),
+                 AppException);
 }
 
 class CloudSettingsFileTest : public test::FreshConfigDir
@@ -268,7 +282,8 @@ TEST_F(CloudSettingsFileTest, EnvironmentFirstThenTheSettingsFile)
 
     QFile file(QDir(configDir()).filePath(QString::fromLatin1(kCloudSettingsFileName)));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"baseUrl":"http://127.0.0.1:9/base","apiKey":"0123456789abcdef0123456789abcdef"})");
+    file.write(
+        R"({"baseUrl":"http://127.0.0.1:9/base","apiKey":"0123456789abcdef0123456789abcdef"})");
     file.close();
     CloudSettings fromFile = CloudSettings::load();
     EXPECT_EQ(fromFile.baseUrl, QStringLiteral("http://127.0.0.1:9/base/"));

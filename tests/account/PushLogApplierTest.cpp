@@ -99,7 +99,8 @@ TEST_F(PushLogApplierTest, BodyFailuresNameTheFieldAndNeverQuoteTheText)
          "FormatException: 推送 body 不是 JSON 对象"},
         {"GOODS_SKU", "ADD", QStringLiteral("hunter2-secret"),
          "FormatException: 推送 body 不是合法的 JSON"},
-        {"SHOP_CATEGORY", "ADD", body(Json{{"cId", 1}, {"syncBody", "{hunter2-secret"}}),
+        {"SHOP_CATEGORY", "ADD",
+         body(Json{{"cId", 1}, {"shopCatName", "热菜"}, {"syncBody", "{hunter2-secret"}}),
          "FormatException: 推送 body 的 syncBody 不是合法的 JSON"},
     };
     for (const Row &row : rows) {
@@ -177,8 +178,9 @@ TEST_F(PushLogApplierTest, GoodsAddInsertsTheWholeRowAndEditKeepsFlagsItDoesNotC
     };
     for (const Flag &flag :
          std::vector<Flag>{{"1", 1}, {"true", 0}, {true, 1}, {0.0, 0}, {2.7, 1}, {"0", 0}}) {
-        ASSERT_TRUE(
-            apply("GOODS_SKU", "SYNC", Json{{"cId", 700}, {"isPrintTag", flag.value}}).success);
+        ASSERT_TRUE(apply("GOODS_SKU", "SYNC",
+                          Json{{"cId", 700}, {"goodsName", "宫保"}, {"isPrintTag", flag.value}})
+                        .success);
         EXPECT_EQ(valueOf(db, "SELECT isPrintTag FROM product WHERE uId = 700"),
                   SqlValue(flag.stored))
             << dumpJson(flag.value);

@@ -1,5 +1,6 @@
 #include "station/account/AccountProviders.h"
 #include "station/account/PushLogPoller.h"
+#include "station/account/SessionNotifier.h"
 #include "station/account/session/DeviceSessionStore.h"
 #include "station/account/session/StaffList.h"
 #include "station/account/session/StaffPassword.h"
@@ -12,6 +13,7 @@
 
 #include "tests/account/BackOfficeFixture.h"
 #include "tests/account/StoreTestDatabase.h"
+#include "tests/support/TestSupport.h"
 
 #include <QUrlQuery>
 
@@ -376,7 +378,7 @@ TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAft
     const std::vector<std::pair<bool, std::string>> expected = {
         {true, "客户端未处理 MEMBER/ADD，已跳过"},
         {true, ""},
-        {false, "[客户端系统异常] FormatException: 推送 body 不是合法的 JSON"},
+        {false, "[客户端系统异常] 推送 body 不是合法的 JSON"},
         {false, "machine_code2 != machine_code"},
         {true, ""},
         {false, "推送字段 seatingQuantity 的值不合法"},
@@ -399,6 +401,145 @@ TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAft
     // The last dish and the last table are gone from the screens as well.
     EXPECT_TRUE(container->read(productsProvider).empty());
     EXPECT_TRUE(container->read(floorTablesProvider).empty());
+}
+
+TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
+{
+    Database &d = db.db();
+    d.exec("INSERT INTO restaurantArea (uId, name, userId) VALUES (301, '包间', 880001)");
+    d.exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable) VALUES "
+           "(401, 301, 'B1', 'B1', 1), (402, 301, 'B2', 'B2', 1)");
+    d.exec("INSERT INTO category (uId, userId, name, enable, categoryOrder) VALUES "
+           "(11, 880001, '主食', 1, 1)");
+    d.exec("INSERT INTO product (uId, s_id, userId, name, sellPrice, customerPrice, enable, "
+           "categoryUId) VALUES (700, 'sku-700', 880001, '米饭', 9.5, 9.5, 1, 11)");
+    d.prepare("INSERT INTO cashier (uId, userId, jobNumber, name, password, enable) "
+              "VALUES (31, 880001, '013', '小王', ?, 1)")
+        .bindAll(hashStaffPassword(QStringLiteral("8642")))
+        .run();
+    const Json goods = {{"cId", 700},          {"skuId", "sku-700"}, {"sellerId", 880001},
+                        {"goodsName", "米饭"}, {"price", 9.5},       {"cCategoryUId", 11}};
+    const Json clerk = {{"clerkId", 31},
+                        {"shopId", 880001},
+                        {"mobile", "013"},
+                        {"nickname", "小王"},
+                        {"userState", 0}};
+    const auto with = [](Json body, const char *key, Json value) {
+        body[key] = std::move(value);
+        return body;
+    };
+    const auto without = [](Json body, const char *key) {
+        body.erase(key);
+        return body;
+    };
+    struct Case
+    {
+        Json entry;
+        const char *refusedField; // nullptr: applied
+    };
+    const std::vector<Case> cases = {
+        {entry("RESTAURANT_AREA", "EDIT", {{"cUid", 301}, {"areaName", nullptr}}), "areaName"},
+        {entry("RESTAURANT_AREA", "ADD", {{"cUid", 303}, {"areaName", " "}}), "areaName"},
+        {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", nullptr}}), "shopCatName"},
+        {entry("SHOP_CATEGORY", "ADD", {{"cId", 12}}), "shopCatName"},
+        {entry("GOODS_SKU", "EDIT", with(goods, "goodsName", nullptr)), "goodsName"},
+        {entry("GOODS_SKU", "SYNC", without(goods, "goodsName")), "goodsName"},
+        {entry("RESTAURANT_TABLE", "ADD", {{"cUid", 403}, {"cAreaUid", 301}, {"tableNumber", ""}}),
+         "tableNumber"},
+        {entry("RESTAURANT_TABLE", "EDIT",
+               {{"cUid", 401}, {"tableNumber", "B1"}, {"tableName", nullptr}}),
+         "tableName"},
+        {entry("GOODS_SKU", "EDIT", with(goods, "price", "")), "price"},
+        {entry("GOODS_SKU", "EDIT", with(goods, "price", nullptr)), "price"},
+        {entry("GOODS_SKU", "EDIT", with(goods, "price", "12.345")), "price"},
+        {entry("GOODS_SKU", "EDIT", with(goods, "price", 1.005)), "price"},
+        {entry("GOODS_SKU", "ADD", without(with(goods, "cId", 701), "price")), "price"},
+        {entry("CLERK", "EDIT", with(clerk, "password2", nullptr)), "password2"},
+        {entry("CLERK", "EDIT", with(clerk, "password2", "  ")), "password2"},
+        // What is left out keeps what the station has.
+        {entry("GOODS_SKU", "EDIT", without(with(goods, "goodsName", "白米饭"), "price")), nullptr},
+        {entry("CLERK", "EDIT", with(clerk, "nickname", "老王")), nullptr},
+        // A whole number of cents a double holds only nearly is one.
+        {entry("GOODS_SKU", "ADD", with(with(goods, "cId", 702), "price", 12.99)), nullptr},
+        // A table of an area the station never got stays on the floor.
+        {entry("RESTAURANT_TABLE", "ADD",
+               {{"cUid", 404}, {"cAreaUid", 309}, {"tableNumber", "C1"}}),
+         nullptr},
+    };
+    Json entries = Json::array();
+    for (const Case &c : cases)
+        entries.push_back(c.entry);
+    server->appendPushLogs(entries);
+
+    pull();
+    EXPECT_EQ(state().lastError, std::nullopt);
+    const std::vector<Json> items = callbackItems();
+    ASSERT_EQ(items.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(dumpJson(cases[i].entry));
+        if (cases[i].refusedField) {
+            EXPECT_EQ(items[i]["success"], false);
+            EXPECT_EQ(items[i].value("message", std::string()),
+                      std::string("推送字段 ") + cases[i].refusedField + " 的值不合法");
+        } else {
+            EXPECT_EQ(items[i], (Json{{"logId", items[i]["logId"]}, {"success", true}}));
+        }
+    }
+
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantArea WHERE name = '包间'"), 1);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM category WHERE name = '主食'"), 1);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 700 AND name = '白米饭' AND "
+                         "sellPrice = 9.5 AND customerPrice = 9.5"),
+              1)
+        << "a price left out keeps the stored one";
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 701"), 0);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 403"), 0);
+
+    // The floor and the menu still show every area, table, category and dish.
+    const std::vector<FloorArea> areas = container->read(floorAreasProvider);
+    EXPECT_EQ(areas, (std::vector<FloorArea>{{"301", "包间"}, {"309", "区域309"}}));
+    EXPECT_EQ(container->read(floorTablesProvider).size(), 3u);
+    ASSERT_EQ(container->read(categoriesProvider).size(), 1u);
+    EXPECT_EQ(container->read(categoriesProvider).front().name, QStringLiteral("主食"));
+    std::vector<std::pair<QString, std::int64_t>> dishes;
+    for (const MenuProduct &p : container->read(productsProvider))
+        dishes.emplace_back(p.name, p.priceCents);
+    EXPECT_EQ(dishes,
+              (std::vector<std::pair<QString, std::int64_t>>{{"白米饭", 950}, {"米饭", 1299}}));
+
+    // The cashier keeps the PIN the edit left out, and an empty one never signs in.
+    const std::vector<StaffMember> staff = container->read(staffListProvider);
+    ASSERT_EQ(staff.size(), 1u);
+    EXPECT_EQ(staff.front().name, QStringLiteral("老王"));
+    EXPECT_TRUE(
+        matchesStaffCredentials(staff.front(), QStringLiteral("013"), QStringLiteral("8642")));
+    EXPECT_FALSE(matchesStaffCredentials(staff.front(), QStringLiteral("013"), QString()));
+}
+
+TEST_F(PushLogPollerTest, RowsTheScreensCannotShowKeepWhatHangsOnThem)
+{
+    // What an earlier build let a careless entry write: an area and a category without a name,
+    // a dish of a category the station never got, and a category switched off.
+    Database &d = db.db();
+    d.exec("INSERT INTO restaurantArea (uId, name, userId) VALUES (301, NULL, 880001)");
+    d.exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name, enable) VALUES "
+           "(401, 301, 'B1', 'B1', 1)");
+    d.exec("INSERT INTO category (uId, userId, name, enable) VALUES (11, 880001, NULL, 1), "
+           "(13, 880001, '停售', 0)");
+    d.exec("INSERT INTO product (uId, userId, name, sellPrice, enable, categoryUId) VALUES "
+           "(700, 880001, '米饭', 2, 1, 11), (701, 880001, '面条', 3, 1, 12), "
+           "(702, 880001, '旧菜', 4, 1, 13)");
+    test::LoggedLines log;
+    refreshStoreDataFromDb(*container, merchant);
+    EXPECT_EQ(container->read(floorAreasProvider), (std::vector<FloorArea>{{"301", "区域301"}}));
+    EXPECT_EQ(container->read(floorTablesProvider).size(), 1u);
+    std::vector<QString> categories;
+    for (const MenuCategory &c : container->read(categoriesProvider))
+        categories.push_back(c.id + u' ' + c.name);
+    EXPECT_EQ(categories, (std::vector<QString>{"11 分类11", "12 分类12"}))
+        << "a category switched off gets no stand-in";
+    EXPECT_EQ(log.count(QStringLiteral("[store] skipped a row of restaurantArea - 301")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[store] skipped a row of category - 11")), 1);
 }
 
 TEST_F(PushLogPollerTest, APullEndsAfterFiftyRounds)

@@ -46,11 +46,14 @@ protected:
     {
         container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             posDatabaseProvider.overrideWithValue(db.database),
-            cloudSettingsProvider.overrideWithValue(CloudSettings{server->baseUrl(), QString::fromLatin1(test::kTestApiKey)}),
+            cloudSettingsProvider.overrideWithValue(
+                CloudSettings{server->baseUrl(), QString::fromLatin1(test::kTestApiKey)}),
             sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
-            clockSourceProvider.overrideWithValue(std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30))),
+            clockSourceProvider.overrideWithValue(
+                std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30))),
         });
-        MerchantAccount m = test::runTask(container->read(backOfficeServiceProvider)->merchantSignIn(account, password));
+        MerchantAccount m = test::runTask(
+            container->read(backOfficeServiceProvider)->merchantSignIn(account, password));
         session.merchant = m;
         session.store = StoreRef{m.id, m.name, m.id};
         session.role = NodeRole::host;
@@ -66,7 +69,9 @@ protected:
             persistSession(db.repo(), s);
             session = s;
         };
-        h.setCurrentIds = [this](const QString &storeId, std::int64_t userId) { ids = {storeId, userId}; };
+        h.setCurrentIds = [this](const QString &storeId, std::int64_t userId) {
+            ids = {storeId, userId};
+        };
         h.refreshHostTickets = [this]() -> QCoro::Task<void> {
             ++refreshes;
             throw HostLinkException("host away");
@@ -93,9 +98,14 @@ TEST_F(StoreSyncTest, SyncFillsTheDatabaseAndTheProviders)
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE userId = 880001 AND enable = 1"), 5);
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantArea"), 1);
     EXPECT_EQ(countOf(d, "SELECT SUM(tableOrder) FROM restaurantTable"), 0 + 1 + 2 + 3);
-    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE restaurantAreaUId = 301 AND number = name"), 4);
+    EXPECT_EQ(
+        countOf(
+            d,
+            "SELECT COUNT(*) FROM restaurantTable WHERE restaurantAreaUId = 301 AND number = name"),
+        4);
 
-    Statement product = d.prepare("SELECT sellPrice, barcode, categoryUId, tax FROM product WHERE uId = 100");
+    Statement product =
+        d.prepare("SELECT sellPrice, barcode, categoryUId, tax FROM product WHERE uId = 100");
     ASSERT_TRUE(product.step());
     EXPECT_DOUBLE_EQ(*product.realAt(0), 12.99);
     EXPECT_TRUE(product.isNull(1));
@@ -137,14 +147,16 @@ TEST_F(StoreSyncTest, SyncFillsTheDatabaseAndTheProviders)
 TEST_F(StoreSyncTest, SampleStoreBringsItsPrintersWithTheFirstPull)
 {
     container.reset();
-    startServer(StoreFile::load(QStringLiteral(STATION_SOURCE_DIR "/tools/backoffice/sample-store.json")));
+    startServer(
+        StoreFile::load(QStringLiteral(STATION_SOURCE_DIR "/tools/backoffice/sample-store.json")));
     connectStation(QStringLiteral("demo@vavare.local"), QStringLiteral("demo1234"));
     ASSERT_EQ(sync(), "");
     Database &d = db.db();
     const auto products = [&d] {
         std::vector<std::vector<QString>> rows;
-        Statement q = d.prepare("SELECT uId, name, sellPrice, categoryUId, tax, enable, barcode FROM product "
-                                "ORDER BY uId");
+        Statement q =
+            d.prepare("SELECT uId, name, sellPrice, categoryUId, tax, enable, barcode FROM product "
+                      "ORDER BY uId");
         while (q.step()) {
             std::vector<QString> row;
             for (int i = 0; i < 7; ++i)
@@ -165,8 +177,10 @@ TEST_F(StoreSyncTest, SampleStoreBringsItsPrintersWithTheFirstPull)
         names.push_back(printers.textAt(0).value_or(QString()));
     EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("厨房"), QStringLiteral("吧台")}));
     // Soft drinks and wines at the bar, every other dish in the kitchen.
-    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '吧台' AND categoryUId IN (107, 108)"),
-              countOf(d, "SELECT COUNT(*) FROM product WHERE categoryUId IN (107, 108)"));
+    EXPECT_EQ(
+        countOf(
+            d, "SELECT COUNT(*) FROM product WHERE printer = '吧台' AND categoryUId IN (107, 108)"),
+        countOf(d, "SELECT COUNT(*) FROM product WHERE categoryUId IN (107, 108)"));
     EXPECT_GT(countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '吧台'"), 0);
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '厨房'") +
                   countOf(d, "SELECT COUNT(*) FROM product WHERE printer = '吧台'"),
@@ -176,19 +190,24 @@ TEST_F(StoreSyncTest, SampleStoreBringsItsPrintersWithTheFirstPull)
 
 TEST_F(StoreSyncTest, FailureMidwayKeepsEarlierTablesAndTheSessionUnsynced)
 {
-    db.db().exec("INSERT INTO product (uId, userId, name, enable) VALUES (555, 880001, 'old dish', 1)");
-    db.db().exec("INSERT INTO cashier (uId, userId, jobNumber, name) VALUES (99, 880001, '099', 'old cashier')");
-    db.db().exec("CREATE TRIGGER fail_products BEFORE INSERT ON product BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    db.db().exec(
+        "INSERT INTO product (uId, userId, name, enable) VALUES (555, 880001, 'old dish', 1)");
+    db.db().exec("INSERT INTO cashier (uId, userId, jobNumber, name) VALUES (99, 880001, '099', "
+                 "'old cashier')");
+    db.db().exec("CREATE TRIGGER fail_products BEFORE INSERT ON product BEGIN SELECT RAISE(ABORT, "
+                 "'disk full'); END");
 
     EXPECT_NE(sync().find("disk full"), std::string::npos);
     Database &d = db.db();
-    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM cashier WHERE uId = 99"), 0) << "cashiers were replaced";
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM cashier WHERE uId = 99"), 0)
+        << "cashiers were replaced";
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM category"), 2) << "categories were replaced";
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product"), 1) << "products rolled back";
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable"), 0) << "tables never reached";
     EXPECT_EQ(sessionPhaseOf(*loadDeviceSession(db.repo())), AuthPhase::syncRequired);
     EXPECT_FALSE(readOwnerAccount(db.repo())) << "a fresh station does not keep an owner row";
-    EXPECT_EQ(container->read(staffListProvider).size(), 2u) << "the staff list is already published";
+    EXPECT_EQ(container->read(staffListProvider).size(), 2u)
+        << "the staff list is already published";
     EXPECT_TRUE(container->read(productsProvider).empty());
     EXPECT_EQ(refreshes, 0);
 
@@ -213,9 +232,12 @@ TEST_F(StoreSyncTest, IncompleteDownloadsLeaveTheStoreAsItWas)
     const std::vector<Row> rows = {
         {"unreadable later page, on both tries",
          Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncProduct"), 0, 2, 0, true}},
-        {"unreadable first page, on both tries", Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncProduct"), 0, 2}},
-        {"unreadable first page of the tables", Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncRestaurantTable")}},
-        {"unreadable first page of the areas", Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncRestaurantArea")}},
+        {"unreadable first page, on both tries",
+         Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncProduct"), 0, 2}},
+        {"unreadable first page of the tables",
+         Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncRestaurantTable")}},
+        {"unreadable first page of the areas",
+         Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncRestaurantArea")}},
         {"tables cut off", Fault{FaultKind::http500, {}, QStringLiteral("SyncRestaurantTable")}},
     };
     const std::int64_t tables = countOf(db.db(), "SELECT COUNT(*) FROM restaurantTable");
@@ -225,7 +247,8 @@ TEST_F(StoreSyncTest, IncompleteDownloadsLeaveTheStoreAsItWas)
         server->clearFaults();
         server->addFault(row.fault);
         EXPECT_NE(sync(), "") << row.name;
-        EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId BETWEEN 100 AND 104"), 5) << row.name;
+        EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product WHERE uId BETWEEN 100 AND 104"), 5)
+            << row.name;
         EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM product"), 5) << row.name;
         EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM restaurantTable"), tables) << row.name;
         EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM restaurantArea"), areas) << row.name;
@@ -260,8 +283,9 @@ TEST_F(StoreReplaceTest, ProductReplaceKeepsPushColumnsAndOtherMerchants)
                      MenuProduct{"4", "mine now", "12", 100, "843", Num::real(4.5)},
                      MenuProduct{"4", "listed twice", "12", 150, "843", Num::integer(10)}},
                     5);
-    Statement st = d.prepare("SELECT uId, userId, name, sellPrice, tax, printer, shortcut, nameZh, enable, barcode, "
-                             "categoryUId FROM product ORDER BY uId");
+    Statement st = d.prepare(
+        "SELECT uId, userId, name, sellPrice, tax, printer, shortcut, nameZh, enable, barcode, "
+        "categoryUId FROM product ORDER BY uId");
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.text("name"), QStringLiteral("new name"));
     EXPECT_DOUBLE_EQ(*st.real("sellPrice"), 12.99);
@@ -271,7 +295,8 @@ TEST_F(StoreReplaceTest, ProductReplaceKeepsPushColumnsAndOtherMerchants)
     EXPECT_EQ(st.text("nameZh"), QStringLiteral("旧"));
     EXPECT_EQ(st.int64("enable"), 1);
     EXPECT_TRUE(st.isNull(st.column("barcode")));
-    EXPECT_TRUE(st.isNull(st.column("categoryUId")));
+    EXPECT_EQ(st.int64("categoryUId"), integerIdOf(QStringLiteral("default")))
+        << "a dish names its category by the id the category row is stored under";
     ASSERT_TRUE(st.step());
     EXPECT_EQ(st.int64("uId"), 3);
     EXPECT_EQ(st.int64("userId"), 6);
@@ -285,15 +310,24 @@ TEST_F(StoreReplaceTest, ProductReplaceKeepsPushColumnsAndOtherMerchants)
 
 TEST_F(StoreReplaceTest, DuplicateIdsAndOddIdsDoNotFail)
 {
-    replaceTables(db.repo(), {FloorTable{"1", "a", "T1"}, FloorTable{"1", "a", "T1 again"}, FloorTable{"x", "default", "X"}});
+    replaceTables(db.repo(), {FloorTable{"1", "a", "T1"}, FloorTable{"1", "a", "T1 again"},
+                              FloorTable{"x", "default", "X"}});
     EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM restaurantTable"), 2);
-    EXPECT_EQ(countOf(db.db(), "SELECT restaurantAreaUId FROM restaurantTable WHERE uId = 1"), integerIdOf(QStringLiteral("a")));
+    EXPECT_EQ(countOf(db.db(), "SELECT restaurantAreaUId FROM restaurantTable WHERE uId = 1"),
+              integerIdOf(QStringLiteral("a")));
 
-    replaceCategories(db.repo(), {MenuCategory{"default", "全部", std::nullopt, 0}, MenuCategory{"c", "x", QStringLiteral("p1"), 3}}, 0);
-    EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM category WHERE userId = 0 AND parentId IS NULL"), 2);
-    EXPECT_EQ(countOf(db.db(), "SELECT uId FROM category WHERE name = '全部'"), integerIdOf(QStringLiteral("default")));
+    replaceCategories(db.repo(),
+                      {MenuCategory{"default", "全部", std::nullopt, 0},
+                       MenuCategory{"c", "x", QStringLiteral("p1"), 3}},
+                      0);
+    EXPECT_EQ(
+        countOf(db.db(), "SELECT COUNT(*) FROM category WHERE userId = 0 AND parentId IS NULL"), 2);
+    EXPECT_EQ(countOf(db.db(), "SELECT uId FROM category WHERE name = '全部'"),
+              integerIdOf(QStringLiteral("default")));
 
-    replaceCashiers(db.repo(), {StaffMember{"abc", "s", "007", "a", "1"}, StaffMember{"abc", "s", "007", "b", "2"}}, 0);
+    replaceCashiers(
+        db.repo(),
+        {StaffMember{"abc", "s", "007", "a", "1"}, StaffMember{"abc", "s", "007", "b", "2"}}, 0);
     EXPECT_EQ(countOf(db.db(), "SELECT COUNT(*) FROM cashier"), 1);
     EXPECT_EQ(cashierRowId(StaffMember{"12", "s", "007"}), 12);
 

@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 
 #include <QCoro/QCoroTask>
 
@@ -324,7 +327,10 @@ TEST(StaffCredentials, MatchRules)
         {"blanks around both inputs", "007", hashed, " 007 ", " 2468 ", true},
         {"job number differs", "007", hashed, "07", "2468", false},
         {"letter case of the code counts", "A7", "1", "a7", "1", false},
-        {"empty password against an empty pin", "007", "", "007", "", true},
+        {"empty password against an empty pin", "007", "", "007", "", false},
+        {"empty password against the hash of an empty one", "007", hashStaffPassword(QString()),
+         "007", "  ", false},
+        {"a password against an empty pin", "007", "", "007", "1", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -448,6 +454,55 @@ TEST(SessionRoad, ACashierTheBackOfficeRemovesIsSignedOutAtOnceAndAfterARestart)
     second.notifier(sessionProvider).staffLogin(QStringLiteral("003"), QStringLiteral("3333"));
     second.notifier(staffListProvider).setStaffList(second.read(staffListProvider));
     EXPECT_EQ(sessionPhaseOf(second.notifier(sessionProvider).currentSession()), AuthPhase::ready);
+}
+
+TEST(SessionRoad, NoCashierSignsInWithAnEmptyPinOnTheStaffScreen)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    signInDownloadAndLogStaff(f, c, false);
+    // The back office edits cashier 001 without its password; cashier 003 has none stored, as
+    // an older build left it after such an edit.
+    const QString machine = loadOrCreateDeviceNumber(*c.read(stationPrefsProvider));
+    f.cloud->appendPushLogs(Json::array({Json{{"type", "CLERK"},
+                                              {"operate", "EDIT"},
+                                              {"body", dumpJson(Json{{"clerkId", 1001},
+                                                                     {"shopId", 880001},
+                                                                     {"mobile", "001"},
+                                                                     {"nickname", "王芳"},
+                                                                     {"userState", 0}})},
+                                              {"machineCode", toStd(machine)}}}));
+    ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
+    ASSERT_EQ(f.cloud->pushLog().back().status, backoffice::PushLogEntry::Status::reported);
+    f.database->posDb->exec("UPDATE cashier SET password = NULL WHERE jobNumber = '003'");
+    c.notifier(sessionProvider).clearSessionStaff();
+
+    ProviderContainer &second = f.start();
+    restored(second);
+    StaffLoginScreen screen(second);
+    screen.show();
+    auto *job = screen.findChild<QLineEdit *>(QStringLiteral("staffJobNumberField"));
+    auto *pin = screen.findChild<QLineEdit *>(QStringLiteral("staffPasswordField"));
+    auto *login = screen.findChild<QPushButton *>(QStringLiteral("staffLoginButton"));
+    auto *error = screen.findChild<QLabel *>(QStringLiteral("staffLoginError"));
+    ASSERT_TRUE(job && pin && login && error);
+    const auto signIn = [&](const char *jobNumber, const char *password) {
+        job->clear();
+        pin->clear();
+        QTest::keyClicks(job, QString::fromLatin1(jobNumber));
+        QTest::keyClicks(pin, QString::fromLatin1(password));
+        QTest::mouseClick(login, Qt::LeftButton);
+    };
+    for (const char *jobNumber : {"001", "003"}) {
+        SCOPED_TRACE(jobNumber);
+        signIn(jobNumber, "");
+        EXPECT_EQ(error->text(), QStringLiteral("工号或密码不对"));
+        EXPECT_FALSE(second.notifier(sessionProvider).currentSession().staff);
+    }
+    signIn("001", "1111");
+    ASSERT_TRUE(second.notifier(sessionProvider).currentSession().staff)
+        << "the edit kept the PIN it left out";
+    EXPECT_EQ(second.notifier(sessionProvider).currentSession().staff->code, QStringLiteral("001"));
 }
 
 TEST(FloorAreas, OneOrderAfterTheDownloadAPullAndARestartAndTheAreaOnScreenKeptById)

@@ -14,8 +14,11 @@
 #include "station/app/shell/StationShell.h"
 #include "station/widgets/StationTheme.h"
 #include "station/app/window/WidgetWindowController.h"
+#include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StoreSyncScreen.h"
+#include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TlsTestCerts.h"
 
 #include <gtest/gtest.h>
 
@@ -198,4 +201,28 @@ TEST(SignInScreens, MerchantToShellAndBack)
               QString::fromLatin1(kDemoAccount));
 
     delete app;
+}
+
+TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
+{
+    // A cloud on https whose certificate no trusted authority signed.
+    const TlsTestCerts &certs = sharedTlsTestCerts();
+    ScriptedHttpServer cloud(
+        [](const backoffice::ParsedRequest &) { return ScriptedAnswer::full(200, "{}"); },
+        TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()});
+    StationFixture f;
+    f.cloudBaseUrl = cloud.url(QStringLiteral("https"), QStringLiteral("/"));
+    ProviderContainer &c = f.start();
+    MerchantLoginScreen screen(c);
+    screen.show();
+    QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantAccountField")),
+                     QString::fromLatin1(kDemoAccount));
+    QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantPasswordField")),
+                     QString::fromLatin1(kDemoPassword));
+    auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
+    login->click();
+    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }, std::chrono::seconds(10)));
+    auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("无法安全连接云端：云端证书未通过校验"));
 }

@@ -6,6 +6,7 @@
 #include "station/core/Errors.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/DataProtection.h"
+#include "station/platform/PreferencesStore.h"
 #include "station/platform/ProcessLauncher.h"
 #include "station/printing/TcpTransport.h"
 #include "tests/support/FakeEscPosPrinter.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -295,6 +297,65 @@ TEST_F(StartupFailure, AnOpenKeyFileOfThisUserIsTightenedAtStart)
     EXPECT_TRUE(watch.text.contains(QStringLiteral("posDB.db"))) << watch.text.toStdString();
     EXPECT_EQ(modeOf(key), 0600u);
     EXPECT_EQ(DataProtection(key).unseal(sealed), QStringLiteral("secret"));
+}
+
+TEST_F(StartupFailure, AnOpenConfigurationFolderAndItsFilesAreMadePrivateAtStart)
+{
+    // Left open by an earlier version or a careless copy: any local user could replace the key.
+    const QString config = m_dir.filePath(QStringLiteral("config"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QString key = keyFileIn(m_dir);
+    const QString sealed = DataProtection(key).seal(QStringLiteral("secret"));
+    touch(config + QStringLiteral("/preferences.json"), "{}");
+    touch(config + QStringLiteral("/cloud.json"), "{}");
+    ASSERT_EQ(::chmod(QFile::encodeName(config).constData(), 0777), 0);
+    for (const char *file : {"preferences.json", "cloud.json"})
+        ASSERT_EQ(::chmod(QFile::encodeName(config + u'/' + QLatin1String(file)).constData(), 0666),
+                  0);
+    ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0644), 0);
+    // A start that stops at the database afterwards has already made them private.
+    touch(m_dir.filePath(QStringLiteral("data/PosDB/posDB.db")), QByteArray(4096, 'x'));
+    FailureDialogWatch watch;
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 1);
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("posDB.db"))) << watch.text.toStdString();
+    EXPECT_EQ(modeOf(config), 0700u);
+    for (const QString &file : {config + QStringLiteral("/preferences.json"),
+                                config + QStringLiteral("/cloud.json"), key})
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    EXPECT_EQ(DataProtection(key).unseal(sealed), QStringLiteral("secret"));
+
+    // What the station writes there later is this user's only as well.
+    auto prefs = FilePreferencesStore::load(config + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(
+        prefs->setString(QStringLiteral("vavare.last_merchant_login.v1"), QStringLiteral("boss")));
+    EXPECT_EQ(modeOf(config + QStringLiteral("/preferences.json")), 0600u);
+}
+
+TEST_F(StartupFailure, ADatabaseJournalThatIsALinkStopsTheStartAndIsNamed)
+{
+    QTemporaryDir elsewhere;
+    for (const char *suffix : {"-wal", "-journal"}) {
+        SCOPED_TRACE(suffix);
+        const QString journal =
+            m_dir.filePath(QStringLiteral("data/PosDB/posDB.db") + QLatin1String(suffix));
+        QDir().mkpath(QFileInfo(journal).path());
+        const QString target =
+            elsewhere.filePath(QStringLiteral("planted") + QLatin1String(suffix));
+        touch(target);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(journal).constData()),
+                  0);
+        FailureDialogWatch watch;
+        ProcessLauncher launcher;
+        EXPECT_EQ(runStation(*qApp, launcher), 1);
+        EXPECT_TRUE(watch.text.contains(journal)) << watch.text.toStdString();
+        EXPECT_TRUE(watch.text.contains(QStringLiteral("是一个链接"))) << watch.text.toStdString();
+        EXPECT_FALSE(watch.text.contains(QStringLiteral("SqliteException")))
+            << watch.text.toStdString();
+        EXPECT_EQ(QFile(target).size(), 0) << "nothing was written through the link";
+        ASSERT_TRUE(QFile::remove(journal));
+    }
 }
 
 TEST_F(StartupFailure, AnotherUsersKeyFileStopsTheStartAndIsNamed)

@@ -56,6 +56,8 @@ struct StationFixture
     bool withCloudSettings = true;
     // Added to the container's overrides at each start.
     std::vector<ProviderOverride> extraOverrides;
+    // Set: the cloud is reached here instead of the local back office.
+    QString cloudBaseUrl;
 
     StationFixture()
     {
@@ -98,8 +100,9 @@ struct StationFixture
         };
         overrides.insert(overrides.end(), extraOverrides.begin(), extraOverrides.end());
         if (withCloudSettings)
-            overrides.push_back(
-                cloudSettingsProvider.overrideWithValue(CloudSettings{cloud->baseUrl(), QString::fromLatin1(kTestApiKey)}));
+            overrides.push_back(cloudSettingsProvider.overrideWithValue(
+                CloudSettings{cloudBaseUrl.isEmpty() ? cloud->baseUrl() : cloudBaseUrl,
+                              QString::fromLatin1(kTestApiKey)}));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         return *container;
     }

@@ -362,7 +362,8 @@ TEST(StationRoleScreen, SwitchesToClientChangesTheHostAndComesBack)
 
     // The switch wants an address first; nothing else happens.
     tap(roleSwitch);
-    EXPECT_EQ(screen->errorText(), QStringLiteral("Bad state: 请先填写主机 IP"));
+    EXPECT_EQ(screen->errorText(), QStringLiteral("请先填写主机 IP"))
+        << "no prefix that only tells the kind of failure";
     EXPECT_FALSE(roleSwitch->value());
     EXPECT_TRUE(c.read(hostServiceProvider).running);
 
@@ -390,7 +391,7 @@ TEST(StationRoleScreen, SwitchesToClientChangesTheHostAndComesBack)
         tap(connectButton);
         ASSERT_TRUE(settled());
         EXPECT_FALSE(screen->errorText().isEmpty());
-        EXPECT_NE(screen->errorText(), QStringLiteral("Bad state: 请先填写主机 IP"));
+        EXPECT_NE(screen->errorText(), QStringLiteral("请先填写主机 IP"));
         EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
         EXPECT_TRUE(roleSwitch->value());
     }
@@ -472,7 +473,7 @@ TEST(HostStartScreen, FailedStartIsRetried)
 
     tap(retry);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(error->text(), QStringLiteral("Bad state: 请先选择门店"));
+    EXPECT_EQ(error->text(), QStringLiteral("请先选择门店"));
 
     c.notifier(sessionProvider).setSession(storeSession());
     ASSERT_EQ(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
@@ -481,7 +482,7 @@ TEST(HostStartScreen, FailedStartIsRetried)
     EXPECT_EQ(retry->text(), QStringLiteral("启动中…"));
     EXPECT_FALSE(retry->isEnabled());
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(error->text().startsWith(QStringLiteral("Bad state: 主机端口")))
+    EXPECT_TRUE(error->text().startsWith(QStringLiteral("主机端口")))
         << error->text().toStdString();
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(me.session(), storeSession());

@@ -439,6 +439,23 @@ TEST(SettleRoad, RefusedJournalRowsAreDroppedUnlessPastTheHostsMemory)
 // Both answers lost on a connection that stays up: no hello comes, the journal's timer finishes
 // the settle, and the pay screen and the table page say meanwhile that the result is being
 // confirmed.
+TEST(SettleRoad, ThePayScreenTellsTheHostsRefusalInWordsForTheCashier)
+{
+    LoopbackHost host;
+    LinkedStation s(host);
+    openTable(s);
+    PayScreen pay(s.container(), s.navigation, kT1);
+    pay.resize(1100, 700);
+    pay.show();
+    pay.selectPayMethod(PayMethod::card);
+    // A payable the host does not hold: it refuses with its state failure's text form.
+    runTask(pay.onConfirmPayment(1800, s.container().read(currencyFormatProvider)));
+    auto *bar = pay.window()->findChild<QLabel *>(QStringLiteral("snackbar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), QStringLiteral("收款失败：应付金额与主机挂单金额不一致，请刷新后重试"));
+    EXPECT_TRUE(hostHoldsTable(host));
+}
+
 TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
 {
     LoopbackHost host;

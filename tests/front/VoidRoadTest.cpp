@@ -304,8 +304,8 @@ TEST(VoidRoad, RefusedByTheHostChangesNothingHere)
     QTest::mouseClick(openDialog(page)->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !page.isVoiding(); }));
     const QString text = snackbarText(page);
-    EXPECT_TRUE(text.startsWith(QStringLiteral("撤单失败："))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("主机未响应"))) << text.toStdString();
+    EXPECT_EQ(text, QStringLiteral("撤单失败：桌台未开台或已清台"))
+        << "the host's refusal in words, without the failure's kind";
     EXPECT_TRUE(station.ticket().has_value());
     EXPECT_EQ(c.read(offlineOrderStoreProvider)->queryOfflineOrders(kFrontUser).size(), 1u);
     EXPECT_EQ(voidJournalRows(c), 0u);
@@ -460,8 +460,9 @@ TEST(VoidRoad, LocalFailureAfterTheHostVoidedIsDoneWithAWarning)
 
     const VoidOutcome outcome = runTask(voidTableOrder(c, kT1));
     ASSERT_TRUE(outcome.warning.has_value());
-    EXPECT_TRUE(outcome.warning->contains(QStringLiteral("disk I/O error")))
-        << outcome.warning->toStdString();
+    EXPECT_EQ(*outcome.warning,
+              QStringLiteral("本机审计记录暂未写入，系统会自动补记：本机数据库操作失败"))
+        << "the database's own text goes to the log";
     EXPECT_FALSE(station.ticket().has_value());
     EXPECT_EQ(hostOrders(station).count(kT1), 0u);
     // Nothing of the local part committed: the add-on and the journal row stay together.

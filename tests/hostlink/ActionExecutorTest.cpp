@@ -261,16 +261,21 @@ TEST_F(ActionExecutorFixture, failuresHaveTheirTextFormAndChangeNothing)
         EXPECT_EQ(dumpAll(db()), before);
     }
 
-    // Wrong kinds of values fail as type failures, also before anything is written.
-    for (const Json &req :
-         {request(
-              2001,
-              {{"tableId", "1"}, {"lines", Json::array({line("1", "a", 1, 1)})}, {"guests", "3"}}),
-          request(2001, {{"tableId", "1"}, {"lines", Json::array({{{"quantity", "2"}}})}}),
-          Json{{"actionType", "2009"}}}) {
+    // Wrong kinds of values fail as type failures, also before anything is written; a line's
+    // amounts that are no whole numbers fail as the line bounds do.
+    for (const Json &req : {request(2001, {{"tableId", "1"},
+                                           {"lines", Json::array({line("1", "a", 1, 1)})},
+                                           {"guests", "3"}}),
+                            Json{{"actionType", "2009"}}}) {
         EXPECT_THROW(service->executeAndRecord(req, "typed"), TypeFailure);
         EXPECT_EQ(dumpAll(db()), before);
     }
+    EXPECT_THROW(service->executeAndRecord(
+                     request(2001, {{"tableId", "1"},
+                                    {"lines", Json::array({{{"name", "a"}, {"quantity", "2"}}})}}),
+                     "typed"),
+                 ArgumentError);
+    EXPECT_EQ(dumpAll(db()), before);
 }
 
 TEST_F(ActionExecutorFixture, voidAndSettleClearTheTable)

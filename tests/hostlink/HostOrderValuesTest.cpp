@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "station/core/Clock.h"
+#include "station/core/Errors.h"
 #include "station/hostlink/HostActions.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,14 @@ Json linesOf(std::size_t count, std::int64_t cents, std::int64_t quantity)
 Json tableData(const QString &tableId, Json lines)
 {
     return Json{{"tableId", tableId}, {"defaultSeats", 2}, {"lines", std::move(lines)}};
+}
+
+// One line of 汤 at 100 cents with one value replaced.
+Json withValue(const char *key, Json value)
+{
+    Json line = lineJson("11", "汤", 100, 1);
+    line[key] = std::move(value);
+    return line;
 }
 
 std::string repeated(const char *piece, int times)
@@ -73,6 +82,21 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
          Json::array({lineJson("11", repeated("\xF0\x9F\x8D\x9C", 200).c_str(), 100, 1)}), "ok"},
         {"a name of 201 characters",
          Json::array({lineJson("11", repeated("汤", 201).c_str(), 100, 1)}), tooLong},
+        // Nothing is cut down to a whole number on the way in.
+        {"a unit price with half a cent", Json::array({withValue("unitPriceCents", 99'999'999.5)}),
+         "Invalid argument(s): 菜品单价无效：汤"},
+        {"a unit price with a fraction", Json::array({withValue("unitPriceCents", 100.7)}),
+         "Invalid argument(s): 菜品单价无效：汤"},
+        {"a unit price as text", Json::array({withValue("unitPriceCents", "100")}),
+         "Invalid argument(s): 菜品单价无效：汤"},
+        {"a unit price beyond any integer", Json::array({withValue("unitPriceCents", 1e30)}),
+         "Invalid argument(s): 菜品单价超过上限 999999,99 €：汤"},
+        {"half a portion more", Json::array({withValue("quantity", 1.5)}),
+         "Invalid argument(s): 菜品数量无效：汤"},
+        {"nearly three portions", Json::array({withValue("quantity", 2.9999)}),
+         "Invalid argument(s): 菜品数量无效：汤"},
+        {"whole numbers written as reals",
+         Json::array({withValue("unitPriceCents", 100.0), withValue("quantity", 2.0)}), "ok"},
     };
     int table = 0;
     for (const Case &c : cases) {
@@ -90,6 +114,7 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
     ASSERT_EQ(listed.count(QStringLiteral("1")), 1u);
     EXPECT_EQ(listed.at(QStringLiteral("1")).subtotalCents(), 99'999'999);
     EXPECT_EQ(listed.at(QStringLiteral("4")).subtotalCents(), 9'999'900);
+    EXPECT_EQ(listed.at(QStringLiteral("19")).subtotalCents(), 300);
 
     // A table holds at most 999 lines, and a total whose euros read back to the cent.
     EXPECT_EQ(send(hostActions::kOpenAndAddLines, tableData("50", linesOf(500, 100, 1))), "ok");
@@ -130,6 +155,36 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
                                                    {"receivedCents", 10'000'000},
                                                    {"payableCents", 9'999'900}}),
               "ok");
+}
+
+TEST(HostOrderValues, WrongKindsOfValuesAreRefusedInWordsForTheCashier)
+{
+    TestHost host;
+    auto client = host.client();
+    struct Case
+    {
+        const char *name;
+        Json guests;
+        std::string answer; // the host's text form, as other stations read it
+        const char *shown;  // what a screen shows of it
+    };
+    const std::vector<Case> cases = {
+        {"guests as text", "3", "type 'string' is not a subtype of type 'num'", "数据类型不正确"},
+        {"guests beyond any integer", 1e30, "RangeError: number out of range", "数值超出范围"},
+    };
+    int request = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = failureOf(client->sendHostAction(
+            Json{{"tableId", "1"}, {"guests", c.guests}}, hostActions::kOpenTableOnly, 31, "dev",
+            kLinkUser, "kinds-" + QString::number(++request)));
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(screenText(answer), c.shown);
+    }
+    EXPECT_EQ(screenText(failureOf(client->sendHostAction(
+                  Json{{"tableId", "1"}, {"lines", Json::array({withValue("quantity", 1.5)})}},
+                  hostActions::kOpenAndAddLines, 31, "dev", kLinkUser, "kinds-lines"))),
+              "菜品数量无效：汤");
 }
 
 TEST(HostOrderValues, TextsAreKeptAsSent)

@@ -2,8 +2,10 @@
 
 // Helpers shared by the test programs.
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtGlobal>
 
 namespace station::test {
 
@@ -56,5 +59,31 @@ inline QString testOutputDir()
     QDir().mkpath(dir);
     return dir;
 }
+
+// Every message logged while it lives, kept instead of printed.
+class LoggedLines
+{
+public:
+    LoggedLines() : m_previous(qInstallMessageHandler(&LoggedLines::keep)) { s_lines.clear(); }
+    ~LoggedLines() { qInstallMessageHandler(m_previous); }
+    LoggedLines(const LoggedLines &) = delete;
+    LoggedLines &operator=(const LoggedLines &) = delete;
+
+    const std::vector<QString> &lines() const { return s_lines; }
+    // How many lines start with the text.
+    long count(const QString &start) const
+    {
+        return std::count_if(s_lines.begin(), s_lines.end(),
+                             [&](const QString &line) { return line.startsWith(start); });
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        s_lines.push_back(message);
+    }
+    static inline std::vector<QString> s_lines;
+    QtMessageHandler m_previous;
+};
 
 } // namespace station::test

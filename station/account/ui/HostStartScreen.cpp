@@ -24,7 +24,7 @@ struct HostStartSteps
             QCoro::Task<void> task = startHostForSession(*container);
             co_await task;
         } catch (const std::exception &e) {
-            failure = errorText(e);
+            failure = screenText(e);
         }
         // On success the router may already have replaced this screen.
         if (!screen)

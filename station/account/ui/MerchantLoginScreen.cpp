@@ -86,7 +86,7 @@ QCoro::Task<> MerchantLoginScreen::submit(QString account, QString password)
         QCoro::Task<> login = m_container.notifier(sessionProvider).merchantLoginFlow(account, password);
         co_await login;
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = screenText(e);
     }
     // The session change may already have taken this screen away.
     if (!self)

@@ -141,7 +141,7 @@ void StaffLoginScreen::onStaffLoginPressed()
         // A match changes the session at once; the router then replaces this screen later on.
         m_container.notifier(sessionProvider).staffLogin(m_jobNumber->text(), m_password->text());
     } catch (const std::exception &e) {
-        showError(QString::fromStdString(errorText(e)));
+        showError(QString::fromStdString(screenText(e)));
     }
     setBusy(false);
 }

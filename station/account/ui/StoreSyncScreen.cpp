@@ -89,7 +89,7 @@ QCoro::Task<> StoreSyncScreen::runStoreSync()
         QCoro::Task<void> sync = syncStoreData(container, std::move(hooks), std::move(progress));
         co_await sync;
     } catch (const std::exception &e) {
-        failure = errorText(e);
+        failure = screenText(e);
     }
     if (self && !failure.empty())
         self->showError(QString::fromStdString(failure));

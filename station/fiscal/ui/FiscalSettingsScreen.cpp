@@ -98,8 +98,9 @@ struct FiscalSettingsSave
             QCoro::Task<void> task = container->notifier(fiscalSettingsProvider).saveFiscalSettings(texts);
             co_await task;
         } catch (const std::exception &e) {
-            failure = QString::fromStdString(errorText(e));
-            qCWarning(lcFiscalScreen) << "saving the fiscal settings failed:" << failure;
+            qCWarning(lcFiscalScreen)
+                << "saving the fiscal settings failed:" << QString::fromStdString(errorText(e));
+            failure = QString::fromStdString(screenText(e));
         }
         if (!screen)
             co_return;

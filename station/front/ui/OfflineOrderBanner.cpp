@@ -124,8 +124,10 @@ void OfflineOrderBanner::refresh()
         summary->setStyleSheet(QStringLiteral("color:#1F2933;"));
         blockColumn->addWidget(summary);
         if (order.status == OfflineOrderStatus::failed) {
-            QLabel *error = clampedLabel(QStringLiteral("发送失败：") + order.lastError.value_or(QString()),
-                                         QStringLiteral("offlineOrderError"), 4, block);
+            QLabel *error =
+                clampedLabel(QStringLiteral("发送失败：") +
+                                 fromStd(screenText(toStd(order.lastError.value_or(QString())))),
+                             QStringLiteral("offlineOrderError"), 4, block);
             error->setStyleSheet(QStringLiteral("color:#D64545;"));
             blockColumn->addWidget(error);
             auto *buttons = new QHBoxLayout;

@@ -339,7 +339,7 @@ QCoro::Task<void> OrderScreen::onSendOrderPressed()
     try {
         result = co_await submitCartOrder(container, container.notifier(liveTicketsProvider), lines, tableId);
     } catch (const std::exception &e) {
-        failure = fromStd(station::errorText(e));
+        failure = fromStd(station::screenText(e));
     }
     if (result) {
         container.notifier(cartLinesProvider).clearTableCart(tableId);

@@ -536,7 +536,7 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
         self->m_navigation.goTo(QStringLiteral("/tables"));
         co_return;
     }
-    showSnackbar(self, QStringLiteral("收款失败：") + fromStd(errorText(failure)));
+    showSnackbar(self, QStringLiteral("收款失败：") + fromStd(screenText(failure)));
     bool refused = false;
     try {
         std::rethrow_exception(failure);

@@ -22,7 +22,7 @@ QCoro::Task<void> runVoid(ProviderContainer &container, FrontNavigation navigati
     try {
         outcome = co_await voidTableOrder(container, tableId);
     } catch (const std::exception &e) {
-        failure = fromStd(errorText(e));
+        failure = fromStd(screenText(e));
     } catch (...) {
         failure = QStringLiteral("未知错误");
     }

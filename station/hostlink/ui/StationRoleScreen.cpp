@@ -40,7 +40,7 @@ struct StationRoleSteps
                 co_await task;
             }
         } catch (const std::exception &e) {
-            failure = station::errorText(e);
+            failure = station::screenText(e);
         }
         // The section may have been left while the station waited.
         if (!screen)
@@ -154,7 +154,7 @@ void StationRoleScreen::onClientRoleToggled(bool on)
     }
     const QString address = m_hostIp->text().trimmed();
     if (address.isEmpty()) {
-        showMessages(QString::fromStdString(StateError("请先填写主机 IP").text()), {});
+        showMessages(QString::fromStdString(screenText(StateError("请先填写主机 IP"))), {});
         setBusy(false);
         return;
     }

@@ -48,7 +48,7 @@ void logKitchen(const QString &what, const QString &failure)
 
 QString failureOf(const std::exception &e)
 {
-    return QString::fromStdString(errorText(e));
+    return QString::fromStdString(screenText(e));
 }
 
 QPushButton *textButton(const QString &text, const char *objectName)

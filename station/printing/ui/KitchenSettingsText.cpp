@@ -49,7 +49,7 @@ QStringList listedPrinterNames(const QStringList &namesFromDb, const KitchenPrin
 QString pushPullStatusText(const PushLogPullState &state)
 {
     if (state.lastError)
-        return QStringLiteral("推送同步失败：") + *state.lastError;
+        return QStringLiteral("推送同步失败：") + fromStd(screenText(toStd(*state.lastError)));
     if (!state.lastTime)
         return QStringLiteral("尚未同步");
     return formatClockSeconds(*state.lastTime) + QStringLiteral(" · 本次 ") +
