@@ -336,9 +336,15 @@ void HostActionServer::serveHello(FrameConnection *connection, const Json &frame
         authenticated(connection);
         qCInfo(lcHostServer).noquote()
             << "client " + connection->peerAddress().toString() + " proved the store key";
+        // The proof names this end of the connection: the address and port the station dialed.
+        const QTcpSocket *socket = connection->socket();
         Json hello = helloReply(sequence);
-        hello["proof"] = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, boundPort());
+        hello["proof"] = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, socket->localAddress(),
+                                   socket->localPort());
         reply(connection, hello);
+        // Every frame after this reply, both ways, carries its tag (FrameCodec.h).
+        connection->startTags(linkSessionKey(m_storeKey, hostNonce, *nonce), kHostFrameDirection);
+        connection->setMaxFrameBytes(m_options.limits.maxFrameBytes);
         return;
     }
     // A station that greets again on a proven connection hears the host's details once more.

@@ -11,6 +11,7 @@
 #include "station/front/FrontNavigation.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
+#include "tests/support/LinkRelay.h"
 
 namespace station::test {
 

@@ -181,7 +181,7 @@ TEST(LinkClient, ReadsOddRepliesAsTheirFailures)
     Json nextReply;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110) {
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
             return;
         }
         // A push and a reply for another sequence come first: neither completes the request.
@@ -209,70 +209,87 @@ TEST(LinkClient, RefusesAHostThatIsNotOurs)
 {
     const std::string notOurs = "连接的不是本店主机";
     const std::string authFailed = kHostAuthFailed;
+    using Reply = std::function<Json(const ScriptedHost &, const Json &)>;
     struct Case
     {
         const char *name;
-        std::function<Json(const Json &)> hello;
+        Reply hello;
         std::optional<QString> expectedStore;
         std::string outcome;
     };
+    const auto usual = [](const ScriptedHost &host, const Json &h) { return host.helloReply(h); };
     const std::vector<Case> cases = {
-        {"our host", [](const Json &h) { return ScriptedHost::helloReply(h); }, QStringLiteral("7"),
-         "ok"},
-        {"a station that knows no store", [](const Json &h) { return ScriptedHost::helloReply(h); },
-         std::nullopt, authFailed},
-        {"another store", [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "99"); },
+        {"our host", usual, QStringLiteral("7"), "ok"},
+        {"our host, whatever its port member says",
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
+             r["port"] = 2;
+             return r;
+         },
+         QStringLiteral("7"), "ok"},
+        {"a station that knows no store", usual, std::nullopt, authFailed},
+        {"another store",
+         [](const ScriptedHost &host, const Json &h) { return host.helloReply(h, "VAVAre", "99"); },
          QStringLiteral("7"), authFailed},
         {"another store's key",
-         [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "7", otherStoreKey()); },
+         [](const ScriptedHost &host, const Json &h) {
+             return host.helloReply(h, "VAVAre", "7", otherStoreKey());
+         },
          QStringLiteral("7"), authFailed},
         {"an echo of the store id without a proof",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
              r.erase("proof");
              return r;
          },
          QStringLiteral("7"), authFailed},
         {"a proof recorded for another station nonce",
-         [](const Json &h) {
+         [](const ScriptedHost &host, const Json &h) {
              Json recorded = h;
              recorded["nonce"] = newLinkNonce().toStdString();
-             Json r = ScriptedHost::helloReply(recorded);
+             return host.helloReply(recorded);
+         },
+         QStringLiteral("7"), authFailed},
+        // What a relay passes on: the proof of a host at another port or address.
+        {"a proof for another port, the port member saying it is this one",
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = ScriptedHost::helloReplyFor(h, QHostAddress::LocalHost, host.port() + 1);
+             r["port"] = host.port();
              return r;
          },
          QStringLiteral("7"), authFailed},
-        {"a proof of another port",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
-             r["port"] = 2;
-             return r;
+        {"a proof for another address",
+         [](const ScriptedHost &host, const Json &h) {
+             return ScriptedHost::helloReplyFor(h, QHostAddress(QStringLiteral("127.0.0.2")),
+                                                host.port());
          },
          QStringLiteral("7"), authFailed},
         {"the host refused our proof",
-         [](const Json &h) {
+         [](const ScriptedHost &, const Json &h) {
              return Json{{"command", 110},
                          {"sequence", h["sequence"]},
                          {"ok", false},
                          {"message", kHostAuthRefused}};
          },
          QStringLiteral("7"), authFailed},
-        {"another product", [](const Json &h) { return ScriptedHost::helloReply(h, "Echo"); },
+        {"another product",
+         [](const ScriptedHost &host, const Json &h) { return host.helloReply(h, "Echo"); },
          QStringLiteral("7"), notOurs},
         {"a bare echo",
-         [](const Json &h) {
+         [](const ScriptedHost &, const Json &h) {
              return Json{{"sequence", h["sequence"]}};
          },
          QStringLiteral("7"), notOurs},
         {"not ok",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
              r["ok"] = false;
              return r;
          },
          QStringLiteral("7"), notOurs},
         {"a client role",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
              r["role"] = "client";
              return r;
          },
@@ -285,7 +302,7 @@ TEST(LinkClient, RefusesAHostThatIsNotOurs)
             // What a host pushes around its hello is never applied unless it proves the key.
             conn.send(
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
-            conn.send(c.hello(f));
+            ScriptedHost::answerHello(conn, f, c.hello(host, f));
         };
         HostLinkOptions options = shortLinkOptions();
         options.expectedStoreId = c.expectedStore;
@@ -302,9 +319,7 @@ TEST(LinkClient, RefusesAHostThatIsNotOurs)
 TEST(LinkClient, ProvesTheKeyInItsHello)
 {
     ScriptedHost host;
-    host.handler = [&](FrameConnection &conn, const Json &f) {
-        conn.send(ScriptedHost::helloReply(f));
-    };
+    host.handler = [&](FrameConnection &conn, const Json &f) { host.answerHello(conn, f); };
     auto client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     ASSERT_EQ(failureOf(client->connectHostLink()), "ok");
@@ -331,7 +346,7 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     bool closeOnRequest = false;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
         else if (closeOnRequest)
             c.close();
         else if (answer)
@@ -392,7 +407,7 @@ TEST(LinkClient, ConcurrentConnectsShareOneConnection)
     ScriptedHost host;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
         else
             c.send(Json{{"command", 141},
                         {"sequence", f["sequence"]},
@@ -418,7 +433,7 @@ TEST(LinkClient, TurnsPushesIntoEvents)
     ScriptedHost host;
     const Json ticket = Json{{"tableId", "5"}, {"guests", 3}, {"lines", Json::array()}};
     host.handler = [&](FrameConnection &c, const Json &f) {
-        c.send(ScriptedHost::helloReply(f));
+        host.answerHello(c, f);
         for (const Json &data :
              {Json{{"ticket", ticket}, {"clearedTableId", "5"}}, Json{{"clearedTableId", ""}},
               Json{{"clearedTableId", 8}}, Json{{"other", 1}}})
@@ -452,7 +467,7 @@ TEST(LinkClient, DisconnectFailsWaitingRequests)
     ScriptedHost host;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
     };
     auto client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());

@@ -30,37 +30,70 @@ void expectHostServes(TestHost &host)
 
 TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
 {
+    // Frames as their length and body; each goes out with its tag unless the case says not, and
+    // the bytes of all of them are cut at the given offsets into separate writes.
     struct Case
     {
         const char *name;
-        std::vector<QByteArray> chunks;
+        std::vector<QByteArray> frames;
+        std::vector<int> cuts;
         std::size_t replies; // frames the host answers before anything else happens
         bool dropped;
+        std::function<QByteArray(RawPeer &, const QByteArray &frame, std::size_t i)> tag = nullptr;
     };
     const QByteArray ping5 = encodeFrame(Json{{"command", 6}, {"sequence", 5}});
     const QByteArray ping6 = encodeFrame(Json{{"command", 6}, {"sequence", 6}});
+    const auto untaggedFirst = [](RawPeer &peer, const QByteArray &frame, std::size_t i) {
+        return i == 0 ? frame : peer.tagged(frame);
+    };
+    const auto sentTwice = [](RawPeer &peer, const QByteArray &frame, std::size_t) {
+        const QByteArray once = peer.tagged(frame);
+        return once + once;
+    };
+    const auto wrongTag = [](RawPeer &peer, const QByteArray &frame, std::size_t) {
+        QByteArray bytes = peer.tagged(frame);
+        bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
+        return bytes;
+    };
     const std::vector<Case> cases = {
-        {"header split over reads", {ping5.left(3), ping5.mid(3, 4), ping5.mid(7)}, 1, false},
-        {"two frames in one read", {ping5 + ping6}, 2, false},
-        {"a body that is not an object", {bodyFrame("[1,2,3]") + ping6}, 1, false},
-        {"invalid utf-8", {bodyFrame("{\"command\":6,\"x\":\"\xFF\"}")}, 0, true},
+        {"header split over reads", {ping5}, {3, 7, 40}, 1, false},
+        {"two frames in one read", {ping5, ping6}, {}, 2, false},
+        {"a body that is not an object", {bodyFrame("[1,2,3]"), ping6}, {}, 1, false},
+        {"invalid utf-8", {bodyFrame("{\"command\":6,\"x\":\"\xFF\"}")}, {}, 0, true},
         {"a length of 0xFFFFFFFF",
          {QByteArray::fromHex("FFFFFFFF") + QByteArray(64, 'x')},
+         {},
          0,
          true},
         {"a nesting bomb",
          {bodyFrame("{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")},
+         {},
          0,
          true},
-        {"1e300 as the sequence", {bodyFrame(R"({"command":6,"sequence":1e300})")}, 0, true},
-        {"a text as the command", {bodyFrame(R"({"command":"6","sequence":1})")}, 0, true},
+        {"1e300 as the sequence", {bodyFrame(R"({"command":6,"sequence":1e300})")}, {}, 0, true},
+        {"a text as the command", {bodyFrame(R"({"command":"6","sequence":1})")}, {}, 0, true},
+        {"a frame without its tag", {ping5, ping6}, {}, 0, true, untaggedFirst},
+        {"a frame sent twice",
+         {ping5},
+         {static_cast<int>(ping5.size()) + kFrameTagBytes},
+         1,
+         true,
+         sentTwice},
+        {"a tag with one bit changed", {ping5}, {}, 0, true, wrongTag},
     };
     TestHost host;
     RawPeer bystander(host.port());
     for (const Case &c : cases) {
         RawPeer peer(host.port());
-        for (const QByteArray &chunk : c.chunks) {
-            peer.write(chunk);
+        QByteArray bytes;
+        for (std::size_t i = 0; i < c.frames.size(); ++i)
+            bytes += c.tag ? c.tag(peer, c.frames[i], i) : peer.tagged(c.frames[i]);
+        int from = 0;
+        std::vector<int> cuts = c.cuts;
+        cuts.push_back(static_cast<int>(bytes.size()));
+        for (int cut : cuts) {
+            peer.write(bytes.mid(from, cut - from));
+            from = cut;
             spin(std::chrono::milliseconds(20));
         }
         if (c.dropped) {
@@ -596,53 +629,19 @@ TEST(HostServer, AStalledWriteIsDropped)
         waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
 }
 
-// Forwards whole frames between one station and the host, and can cut the station off after
-// forwarding a request and before its reply comes back.
-class FrameRelay
-{
-public:
-    explicit FrameRelay(int hostPort) : m_hostPort(hostPort)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection())
-                accept(s);
-        });
-    }
-    int port() const { return m_server.serverPort(); }
-    bool cutAfterNextAction = false;
-
-private:
-    void accept(QTcpSocket *s)
-    {
-        auto *down = new FrameConnection(s, FrameLimits{}, &m_server);
-        auto *upSocket = new QTcpSocket();
-        upSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
-        auto *up = new FrameConnection(upSocket, FrameLimits{kClientMaxFrameBytes}, &m_server);
-        auto cut = std::make_shared<bool>(false);
-        down->onFrame = [this, up, down, cut](const Json &f) {
-            up->send(f);
-            if (f["command"] == 140 && cutAfterNextAction) {
-                cutAfterNextAction = false;
-                *cut = true;
-                down->close();
-            }
-        };
-        up->onFrame = [down, cut](const Json &f) {
-            if (!*cut)
-                down->send(f);
-        };
-        down->onEnded = [up](bool, const QString &) { up->close(); };
-    }
-
-    int m_hostPort;
-    QTcpServer m_server;
-};
-
 TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
 {
     TestHost host;
-    FrameRelay relay(host.port());
+    LinkRelay relay(host.port());
+    relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+    bool cutAfterNextAction = false;
+    relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (cutAfterNextAction && f.way == LinkRelay::Way::toHost && f.body["command"] == 140) {
+            cutAfterNextAction = false;
+            relay.cut(f.connection);
+        }
+        return {f.bytes};
+    };
     auto station =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()), shortLinkOptions());
     auto other = host.client();
@@ -652,7 +651,7 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
     runTask(other->connectHostLink());
     runTask(station->connectHostLink());
 
-    relay.cutAfterNextAction = true;
+    cutAfterNextAction = true;
     int attempts = 0;
     const Json reply = runTask(retryOnceOnHostFailure([&]() -> QCoro::Task<Json> {
         ++attempts;
@@ -668,6 +667,157 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
     spin(std::chrono::milliseconds(50));
     EXPECT_EQ(host.hookEvents.size(), 1u) << "the hook ran once";
     EXPECT_EQ(otherPushes.size(), 1u);
+}
+
+// A relay between a station and the host passes the greeting on (and stands in for the host's
+// proof, as one at the host's own address could), then meddles with the frames of one way. The
+// first frame that was not sent as it arrives ends the connection with one line, and nothing of
+// it or after it is executed or applied.
+TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
+{
+    using Way = LinkRelay::Way;
+    using Meddle =
+        std::function<std::vector<QByteArray>(const LinkRelay::WireFrame &, QByteArray &held)>;
+    struct Case
+    {
+        const char *name;
+        Way way;
+        Meddle meddle;
+        // Of the two frames on the way: how many were executed or applied.
+        int applied;
+    };
+    const QByteArray forgedVoid = encodeFrame(Json{{"command", 140},
+                                                   {"sequence", 77},
+                                                   {"actionType", 2006},
+                                                   {"userId", kLinkUser},
+                                                   {"actionData", {{"tableId", "5"}}}});
+    const QByteArray forgedPush = encodeFrame(
+        Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
+    const auto forged = [](QByteArray frame) {
+        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
+            return f.number == 0
+                       ? std::vector<QByteArray>{frame + QByteArray(kFrameTagBytes, '\0'), f.bytes}
+                       : std::vector<QByteArray>{f.bytes};
+        };
+    };
+    const auto untagged = [](QByteArray frame) {
+        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
+            return f.number == 0 ? std::vector<QByteArray>{frame, f.bytes}
+                                 : std::vector<QByteArray>{f.bytes};
+        };
+    };
+    const Meddle replayed = [](const LinkRelay::WireFrame &f, QByteArray &) {
+        return f.number == 0 ? std::vector<QByteArray>{f.bytes, f.bytes}
+                             : std::vector<QByteArray>{f.bytes};
+    };
+    const Meddle reordered = [](const LinkRelay::WireFrame &f, QByteArray &held) {
+        if (f.number == 0) {
+            held = f.bytes;
+            return std::vector<QByteArray>{};
+        }
+        return f.number == 1 ? std::vector<QByteArray>{f.bytes, held}
+                             : std::vector<QByteArray>{f.bytes};
+    };
+    const Meddle dropped = [](const LinkRelay::WireFrame &f, QByteArray &) {
+        return f.number == 0 ? std::vector<QByteArray>{} : std::vector<QByteArray>{f.bytes};
+    };
+    const std::vector<Case> cases = {
+        {"a forged void to the host", Way::toHost, forged(forgedVoid), 0},
+        {"a void without a tag to the host", Way::toHost, untagged(forgedVoid), 0},
+        {"an action repeated to the host", Way::toHost, replayed, 1},
+        {"two actions swapped on their way to the host", Way::toHost, reordered, 0},
+        {"an action that never reaches the host", Way::toHost, dropped, 0},
+        {"a forged push to the station", Way::toStation, forged(forgedPush), 0},
+        {"a push without a tag to the station", Way::toStation, untagged(forgedPush), 0},
+        {"a push repeated to the station", Way::toStation, replayed, 1},
+        {"two pushes swapped on their way to the station", Way::toStation, reordered, 0},
+        {"a push that never reaches the station", Way::toStation, dropped, 0},
+    };
+    for (const Case &c : cases) {
+        TestHost host;
+        auto cashier = host.client();
+        runTask(cashier->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "open"));
+        const int linesBefore = host.pendingLines();
+
+        LinkRelay relay(host.port());
+        relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        QByteArray held;
+        relay.filter = [&](const LinkRelay::WireFrame &f) {
+            return f.way == c.way && f.number >= 0 ? c.meddle(f, held)
+                                                   : std::vector<QByteArray>{f.bytes};
+        };
+        auto station = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()),
+                                            shortLinkOptions());
+        std::vector<QString> cleared;
+        Subscription pushes = station->hostPushEvents([&](const HostPushEvent &e) {
+            if (e.clearedTableId)
+                cleared.push_back(*e.clearedTableId);
+        });
+        ASSERT_EQ(failureOf(station->connectHostLink()), "ok") << c.name;
+        HostWarnings warnings;
+
+        if (c.way == Way::toHost) {
+            // Two add-ons without a request id: a repeat would run again.
+            Json add =
+                Json{{"tableId", "5"}, {"lines", Json::array({lineJson("13", "汤", 600, 1)})}};
+            auto first = station->sendHostAction(add, 2001, 31, "dev", kLinkUser);
+            auto second = station->sendHostAction(add, 2001, 31, "dev", kLinkUser);
+            failureOf(std::move(second));
+            failureOf(std::move(first));
+            EXPECT_EQ(host.pendingLines(), linesBefore + c.applied) << c.name;
+        } else {
+            host.server->notifyHostClients(
+                Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "8"}}}});
+            host.server->notifyHostClients(
+                Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "9"}}}});
+            waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3));
+            spin(std::chrono::milliseconds(50));
+            EXPECT_EQ(cleared.size(), static_cast<std::size_t>(c.applied)) << c.name;
+            EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
+                        cleared.end())
+                << c.name;
+        }
+        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+            << c.name;
+        EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
+        EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;
+        EXPECT_EQ(host.pendingLines(), linesBefore + (c.way == Way::toHost ? c.applied : 0))
+            << c.name << ": the table is still there";
+        if (c.way == Way::toHost) {
+            // One line for the connection the host closed, naming the failed tag.
+            ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
+            EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("failed its tag")) << c.name;
+        }
+    }
+}
+
+// A relay that passes the host's proof on unchanged is refused: the proof names the address and
+// port the host answers at, and the station compares them with those it dialed, never with the
+// reply's port member.
+TEST(HostServer, AStationRefusesARelayElsewhere)
+{
+    TestHost host;
+    struct Case
+    {
+        const char *name;
+        QHostAddress address;
+        quint16 port;
+    };
+    const std::vector<Case> cases = {
+        {"another port", QHostAddress::LocalHost, 0},
+        {"the host's port at another address", QHostAddress(QStringLiteral("127.0.0.2")),
+         static_cast<quint16>(host.port())},
+    };
+    for (const Case &c : cases) {
+        LinkRelay relay(host.port(), c.address, c.port);
+        ASSERT_TRUE(relay.isListening()) << c.name;
+        auto station = createHostLinkClient(relay.url(), shortLinkOptions());
+        EXPECT_EQ(failureOf(station->connectHostLink()), kHostAuthFailed) << c.name;
+        EXPECT_FALSE(station->isConnected()) << c.name;
+        // Nothing after the hello reply went either way.
+        for (const LinkRelay::WireFrame &f : relay.seen)
+            EXPECT_EQ(f.number, -1) << c.name;
+    }
 }
 
 TEST(HostServer, AnActionRefusalIsNotRetried)
