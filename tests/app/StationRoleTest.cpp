@@ -16,6 +16,7 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/HostProbe.h"
+#include "tests/support/LinkRelay.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -439,6 +440,32 @@ TEST(StationRoleScreen, AHostOfAnotherStoreIsRefusedBeforeItIsSaved)
     EXPECT_FALSE(child<SettingSwitch>(screen, "clientRoleSwitch")->value());
     EXPECT_EQ(me.session(), before);
     EXPECT_TRUE(c.read(hostServiceProvider).running);
+}
+
+// A relay on another port passes the real host's greeting on, proof and all: "连接并保存"
+// refuses it and keeps the host it had.
+TEST(StationRoleScreen, ARelayInFrontOfTheHostIsNotSaved)
+{
+    Station host;
+    Station me;
+    host.start();
+    ProviderContainer &c = me.start();
+    host.startAsHost();
+    me.startAsHost();
+    ASSERT_EQ(runWithin(switchToClientRole(c, host.address())), "");
+    const DeviceSession before = me.session();
+
+    LinkRelay relay(host.f.hostPort);
+    StationRoleScreen screen(c);
+    screen.resize(760, 560);
+    screen.show();
+    child<QLineEdit>(screen, "hostIpField")
+        ->setText(QStringLiteral("127.0.0.1:%1").arg(relay.port()));
+    tap(child<QPushButton>(screen, "connectAndSaveButton"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(screen.errorText(), QString::fromUtf8(kHostAuthFailed));
+    EXPECT_EQ(me.session(), before);
+    EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
 }
 
 TEST(StationRoleScreen, NoStatusRowWithoutAHostAddress)
