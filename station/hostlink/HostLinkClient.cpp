@@ -185,6 +185,8 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
         return std::make_exception_ptr(
             HostSocketError(("connection to " + where + " timed out").toStdString()));
     });
+    if (!m_options.bindAddress.isNull())
+        socket->bind(m_options.bindAddress);
     socket->connectToHost(m_host, static_cast<quint16>(m_port));
 
     try {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -67,6 +68,8 @@ struct HostLinkOptions
     std::optional<QString> expectedStoreId;
     QByteArray storeKey;
     QString deviceNumber;
+    // The local address to connect from; any when null (tests give each station its own).
+    QHostAddress bindAddress;
 };
 
 // A QObject for QPointer guards and as the context of its socket's connections; its streams are

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace station;
 using namespace station::test;
 
@@ -380,6 +382,43 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
               "ok");
     EXPECT_EQ(host.connections.size(), 2u);
+}
+
+// A host under a flood may drop a greeting under way: the station tries again after short
+// pauses, and reports the lost link only once its window is over. Nothing else is retried here.
+TEST(LinkClient, AGreetingTheHostDroppedIsTriedAgainWithinItsWindow)
+{
+    ScriptedHost host;
+    int drops = 2;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110 && drops > 0) {
+            --drops;
+            c.close();
+            return;
+        }
+        host.answerHello(c, f);
+    };
+    HostLinkOptions options = shortLinkOptions();
+    options.greetingRetryWindow = std::chrono::milliseconds(450);
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+    int down = 0;
+    Subscription downs = client->onLinkDown([&] { ++down; });
+    EXPECT_EQ(failureOf(client->connectHostLink()), "ok");
+    EXPECT_EQ(host.connections.size(), 3u);
+    EXPECT_EQ(down, 0);
+    EXPECT_FALSE(client->isLinkDown());
+
+    // Tries at 0, 100 and 300 ms; the next would start past the window.
+    drops = 1000;
+    auto dropped = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+    Subscription droppedDowns = dropped->onLinkDown([&] { ++down; });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(failureOf(dropped->connectHostLink()), "主机连接已断开");
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(host.connections.size(), 6u);
+    EXPECT_EQ(down, 1);
+    EXPECT_TRUE(dropped->isLinkDown());
 }
 
 TEST(LinkClient, ConnectFailuresAreSocketFailures)

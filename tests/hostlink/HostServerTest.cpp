@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include <QDir>
+
+#include <sys/resource.h>
 
 using namespace station;
 using namespace station::test;
@@ -421,7 +426,9 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
 
 TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
 {
-    TestHost host;
+    HostServerOptions options;
+    options.unprovenGrace = std::chrono::milliseconds(0);
+    TestHost host(options);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 200; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
@@ -445,6 +452,7 @@ TEST(HostServer, APeerAddressHoldsOnlyItsShare)
 {
     HostServerOptions options;
     options.maxUnauthenticatedPerPeer = 2;
+    options.unprovenGrace = std::chrono::milliseconds(0);
     TestHost host(options);
     // The newest connection of a full share takes the place of the oldest that has not proved
     // the key.
@@ -453,8 +461,8 @@ TEST(HostServer, APeerAddressHoldsOnlyItsShare)
     ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 2; }));
     RawPeer third(host.port(), RawPeer::unproven);
     EXPECT_TRUE(first.waitClosed());
-    third.send(provenHello(third.challenge()));
-    second.send(provenHello(second.challenge()));
+    third.greet();
+    second.greet();
     ASSERT_TRUE(third.waitFrames(2));
     ASSERT_TRUE(second.waitFrames(2));
     EXPECT_EQ(third.frames[1]["ok"], true);
@@ -474,7 +482,9 @@ TEST(HostServer, APeerAddressHoldsOnlyItsShare)
 // proof closes it with one line naming the peer, never a key or a proof.
 TEST(HostServer, RefusesEverythingBeforeTheProof)
 {
-    TestHost host;
+    HostServerOptions options;
+    options.peerLogWindow = std::chrono::milliseconds(0); // every line of every case
+    TestHost host(options);
     RawPeer early(host.port(), RawPeer::unproven);
     ASSERT_TRUE(early.waitFrames(1));
     EXPECT_EQ(early.frames[0]["command"], kHostChallengeCommand);
@@ -563,6 +573,7 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
 {
     HostServerOptions options;
     options.helloDeadline = std::chrono::seconds(60);
+    options.maxUnauthenticated = 32;
     TestHost host(options);
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 200; ++i) {
@@ -583,6 +594,198 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
     auto station = host.client();
     EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
     EXPECT_TRUE(station->isConnected());
+}
+
+// A stranger on the guest network that connects again as soon as the host closes it: it holds
+// half a frame until it is dropped, or closes as soon as the challenge is in.
+class ReconnectingStranger
+{
+public:
+    enum Kind { holdsHalfAFrame, closesAfterTheChallenge };
+
+    ReconnectingStranger(int port, QHostAddress from, Kind kind)
+        : m_port(port), m_from(std::move(from)), m_kind(kind)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
+            m_socket.readAll();
+            if (m_kind == closesAfterTheChallenge)
+                m_socket.abort();
+            else if (!m_sentHalf)
+                m_socket.write(QByteArray::fromHex("0000012C") + QByteArray(100, '{'));
+            m_sentHalf = true;
+        });
+        QObject::connect(&m_socket, &QTcpSocket::stateChanged, &m_socket,
+                         [this](QAbstractSocket::SocketState state) {
+                             if (state == QAbstractSocket::UnconnectedState && !m_stopped)
+                                 QMetaObject::invokeMethod(
+                                     &m_socket, [this] { connectAgain(); }, Qt::QueuedConnection);
+                         });
+        connectAgain();
+    }
+    ~ReconnectingStranger()
+    {
+        m_stopped = true;
+        m_socket.abort();
+    }
+    int connects() const { return m_connects; }
+
+private:
+    void connectAgain()
+    {
+        if (m_stopped || m_socket.state() != QAbstractSocket::UnconnectedState)
+            return;
+        ++m_connects;
+        m_sentHalf = false;
+        m_socket.bind(m_from);
+        m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
+    }
+
+    int m_port;
+    QHostAddress m_from;
+    Kind m_kind;
+    QTcpSocket m_socket;
+    bool m_sentHalf = false;
+    bool m_stopped = false;
+    int m_connects = 0;
+};
+
+QHostAddress loopback(int last)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(last));
+}
+
+// Stations each from an address of their own, as in the store.
+std::vector<std::shared_ptr<HostLinkClient>>
+stationsFrom(TestHost &host, int first, int count, HostLinkOptions options = shortLinkOptions())
+{
+    std::vector<std::shared_ptr<HostLinkClient>> stations;
+    for (int i = 0; i < count; ++i) {
+        options.bindAddress = loopback(first + i);
+        stations.push_back(host.client(options));
+    }
+    return stations;
+}
+
+// Strangers from 20 addresses, four connections each, reconnecting as soon as the host closes
+// them: every station greeting at once meanwhile is proven and served, and the host's log holds
+// a line or two per address, not one per connection.
+TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
+{
+    HostServerOptions options;
+    options.helloDeadline = std::chrono::milliseconds(400);
+    TestHost host(options);
+    HostWarnings warnings;
+    std::vector<std::unique_ptr<ReconnectingStranger>> strangers;
+    for (int a = 0; a < 20; ++a) {
+        for (int k = 0; k < 4; ++k)
+            strangers.push_back(std::make_unique<ReconnectingStranger>(
+                host.port(), loopback(2 + a),
+                k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
+                           : ReconnectingStranger::closesAfterTheChallenge));
+    }
+    spin(std::chrono::milliseconds(600));
+
+    std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
+    std::vector<QCoro::Task<TicketMap>> firstActions;
+    for (auto &station : stations)
+        firstActions.push_back(station->hostListPendingTickets(kLinkUser));
+    for (std::size_t i = 0; i < firstActions.size(); ++i)
+        EXPECT_EQ(failureOf(std::move(firstActions[i])), "ok") << "station " << i;
+
+    int connects = 0;
+    for (const auto &stranger : strangers)
+        connects += stranger->connects();
+    EXPECT_GT(connects, 400) << "the flood was under way";
+    strangers.clear();
+    // Each address held back most of its lines: a first one, and at most one with the count.
+    std::map<std::string, int> perAddress;
+    for (const std::string &line : warnings.lines) {
+        for (int a = 0; a < 20; ++a) {
+            const std::string address = loopback(2 + a).toString().toStdString();
+            if (line.find(address + " ") != std::string::npos ||
+                line.find(address + ":") != std::string::npos)
+                ++perAddress[address];
+        }
+    }
+    for (const auto &[address, lines] : perAddress)
+        EXPECT_LE(lines, 2) << address;
+}
+
+// Without strangers, 64 stations that greet at once (after a host restart, say) are all proven
+// on their first try: nothing is dropped and nobody tries again.
+TEST(HostServer, SixtyFourStationsGreetingAtOnceAreAllProvenAtTheFirstTry)
+{
+    TestHost host;
+    HostWarnings warnings;
+    HostLinkOptions options = shortLinkOptions();
+    options.greetingRetryWindow = std::chrono::milliseconds(0);
+    std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 2, 64, options);
+    std::vector<QCoro::Task<void>> greetings;
+    for (auto &station : stations)
+        greetings.push_back(station->connectHostLink());
+    for (std::size_t i = 0; i < greetings.size(); ++i)
+        EXPECT_EQ(failureOf(std::move(greetings[i])), "ok") << "station " << i;
+    EXPECT_EQ(host.server->provenCount(), 64);
+    EXPECT_TRUE(warnings.lines.empty()) << warnings.lines.front();
+}
+
+// Refused connections from one address give one line per window, and the count of the rest
+// when the window is over.
+TEST(HostServer, RefusalsLogOneLinePerAddressAndWindowWithACount)
+{
+    HostServerOptions options;
+    options.maxConnections = 0; // every connection is refused
+    options.peerLogWindow = std::chrono::milliseconds(400);
+    TestHost host(options);
+    HostWarnings warnings;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 60; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->bind(loopback(2 + i % 2));
+        sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+    ASSERT_EQ(warnings.lines.size(), 2u);
+    EXPECT_THAT(warnings.lines, ::testing::UnorderedElementsAre(
+                                    "refused connection from 127.0.0.2: too many connections",
+                                    "refused connection from 127.0.0.3: too many connections"));
+    ASSERT_TRUE(waitUntil([&] { return warnings.lines.size() == 4u; }, std::chrono::seconds(3)));
+    EXPECT_THAT(std::vector<std::string>(warnings.lines.begin() + 2, warnings.lines.end()),
+                ::testing::UnorderedElementsAre(
+                    ::testing::StartsWith("29 more lines about 127.0.0.2 held back"),
+                    ::testing::StartsWith("29 more lines about 127.0.0.3 held back")));
+    spin(std::chrono::milliseconds(900));
+    EXPECT_EQ(warnings.lines.size(), 4u) << "nothing more to tell";
+}
+
+// Out of files, the system refuses the accept; the host takes up accepting again once files
+// are free, instead of staying deaf.
+TEST(HostServer, TakesUpAcceptingAgainAfterRunningOutOfFiles)
+{
+    TestHost host;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const long open = static_cast<long>(QDir(QStringLiteral("/proc/self/fd")).count());
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(open + 12);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 12; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    }
+    spin(std::chrono::milliseconds(300));
+    const int held = host.server->clientCount();
+    sockets.clear();
+    spin(std::chrono::milliseconds(100));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LT(held, 12) << "the limit was reached";
+    auto station = host.client();
+    EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
 }
 
 TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
