@@ -596,71 +596,13 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
     EXPECT_TRUE(station->isConnected());
 }
 
-// A stranger on the guest network that connects again as soon as the host closes it: it holds
-// half a frame until it is dropped, or closes as soon as the challenge is in.
-class ReconnectingStranger
-{
-public:
-    enum Kind { holdsHalfAFrame, closesAfterTheChallenge };
-
-    ReconnectingStranger(int port, QHostAddress from, Kind kind)
-        : m_port(port), m_from(std::move(from)), m_kind(kind)
-    {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
-            m_socket.readAll();
-            if (m_kind == closesAfterTheChallenge)
-                m_socket.abort();
-            else if (!m_sentHalf)
-                m_socket.write(QByteArray::fromHex("0000012C") + QByteArray(100, '{'));
-            m_sentHalf = true;
-        });
-        QObject::connect(&m_socket, &QTcpSocket::stateChanged, &m_socket,
-                         [this](QAbstractSocket::SocketState state) {
-                             if (state == QAbstractSocket::UnconnectedState && !m_stopped)
-                                 QMetaObject::invokeMethod(
-                                     &m_socket, [this] { connectAgain(); }, Qt::QueuedConnection);
-                         });
-        connectAgain();
-    }
-    ~ReconnectingStranger()
-    {
-        m_stopped = true;
-        m_socket.abort();
-    }
-    int connects() const { return m_connects; }
-
-private:
-    void connectAgain()
-    {
-        if (m_stopped || m_socket.state() != QAbstractSocket::UnconnectedState)
-            return;
-        ++m_connects;
-        m_sentHalf = false;
-        m_socket.bind(m_from);
-        m_socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_port));
-    }
-
-    int m_port;
-    QHostAddress m_from;
-    Kind m_kind;
-    QTcpSocket m_socket;
-    bool m_sentHalf = false;
-    bool m_stopped = false;
-    int m_connects = 0;
-};
-
-QHostAddress loopback(int last)
-{
-    return QHostAddress(QStringLiteral("127.0.0.%1").arg(last));
-}
-
 // Stations each from an address of their own, as in the store.
 std::vector<std::shared_ptr<HostLinkClient>>
 stationsFrom(TestHost &host, int first, int count, HostLinkOptions options = shortLinkOptions())
 {
     std::vector<std::shared_ptr<HostLinkClient>> stations;
     for (int i = 0; i < count; ++i) {
-        options.bindAddress = loopback(first + i);
+        options.bindAddress = loopbackAddress(first + i);
         stations.push_back(host.client(options));
     }
     return stations;
@@ -679,7 +621,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
     for (int a = 0; a < 20; ++a) {
         for (int k = 0; k < 4; ++k)
             strangers.push_back(std::make_unique<ReconnectingStranger>(
-                host.port(), loopback(2 + a),
+                host.port(), loopbackAddress(2 + a),
                 k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
                            : ReconnectingStranger::closesAfterTheChallenge));
     }
@@ -701,7 +643,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
     std::map<std::string, int> perAddress;
     for (const std::string &line : warnings.lines) {
         for (int a = 0; a < 20; ++a) {
-            const std::string address = loopback(2 + a).toString().toStdString();
+            const std::string address = loopbackAddress(2 + a).toString().toStdString();
             if (line.find(address + " ") != std::string::npos ||
                 line.find(address + ":") != std::string::npos)
                 ++perAddress[address];
@@ -741,7 +683,7 @@ TEST(HostServer, RefusalsLogOneLinePerAddressAndWindowWithACount)
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < 60; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
-        sockets.back()->bind(loopback(2 + i % 2));
+        sockets.back()->bind(loopbackAddress(2 + i % 2));
         sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
     }
     ASSERT_TRUE(waitUntil([&] {

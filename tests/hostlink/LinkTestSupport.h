@@ -11,6 +11,7 @@
 #include "station/hostlink/HostLinkClient.h"
 #include "station/platform/AppPaths.h"
 #include "tests/support/LinkRelay.h"
+#include "tests/support/ReconnectingStranger.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>
