@@ -83,6 +83,7 @@ public:
 
     const QString &host() const { return m_host; }
     int port() const { return m_port; }
+    const HostLinkOptions &options() const { return m_options; }
     bool isConnected() const { return m_connection != nullptr && m_greeted; }
 
     // Connects and greets when not connected; a call while a connect is under way joins it.

@@ -267,6 +267,24 @@ TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheNextPressOrTheJournal)
     EXPECT_EQ(ticketRows(s), 1);
 }
 
+// Nobody presses anything after a settle whose answer was lost: the link comes back by itself
+// and the journal finishes the settle after its hello.
+TEST(SettleRoad, AnUnconfirmedSettleIsFinishedOnceTheLinkIsBackByItself)
+{
+    LoopbackHost host;
+    FrameRelay relay(host.port);
+    LinkedStation s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
+    Subscription resolver = s.container().listen(settleJournalResolverProvider, [] {});
+    openTable(s);
+    relay.dropNextReplies = 2;
+    EXPECT_EQ(settle(s, "cash", 1850, 2000),
+              "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
+    EXPECT_EQ(ticketRows(s), 0);
+    EXPECT_EQ(journalRows(s), 1);
+    EXPECT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(journalRows(s), 0);
+}
+
 TEST(SettleRoad, AMerchantChangedDuringTheHostCallLeavesTheTicketWithTheJournalsMerchant)
 {
     for (const std::int64_t switchedTo : {std::int64_t{0}, std::int64_t{99}}) {

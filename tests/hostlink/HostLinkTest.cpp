@@ -2,6 +2,7 @@
 
 #include "station/hostlink/HostAddress.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/HostLinkReconnector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -419,6 +420,33 @@ TEST(LinkClient, AGreetingTheHostDroppedIsTriedAgainWithinItsWindow)
     EXPECT_EQ(host.connections.size(), 6u);
     EXPECT_EQ(down, 1);
     EXPECT_TRUE(dropped->isLinkDown());
+}
+
+// While the host cannot be reached, the link is tried again after the first pause, then twice as
+// long each time, never longer than the longest pause.
+TEST(LinkReconnector, TriesAgainFurtherApartUpToTheLongestPause)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const int port = closed.serverPort();
+    closed.close();
+    HostLinkOptions options = shortLinkOptions();
+    options.reconnectFirstPause = std::chrono::milliseconds(20);
+    options.reconnectLongestPause = std::chrono::milliseconds(80);
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(port), options);
+    HostLinkReconnector reconnector(client);
+    std::vector<long> pauses;
+    Subscription downs = client->onLinkDown(
+        [&] { pauses.push_back(static_cast<long>(reconnector.nextPause().count())); });
+    reconnector.start();
+    ASSERT_TRUE(waitUntil([&] { return pauses.size() >= 5; }));
+    EXPECT_EQ(std::vector<long>(pauses.begin(), pauses.begin() + 5),
+              (std::vector<long>{20, 40, 80, 80, 80}));
+    reconnector.stop();
+    spin(std::chrono::milliseconds(200));
+    const std::size_t stopped = pauses.size();
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(pauses.size(), stopped) << "no try after stop";
 }
 
 TEST(LinkClient, ConnectFailuresAreSocketFailures)

@@ -75,6 +75,18 @@ public:
         m_standInStore = std::move(storeId);
     }
 
+    // Cuts every station off and stops listening: the host is out of reach from here until
+    // resume() listens on the same port again.
+    void pause()
+    {
+        m_listenPort = static_cast<quint16>(port());
+        m_listenOn = m_server.serverAddress();
+        m_server.close();
+        for (int i = 0; i < connections(); ++i)
+            cut(i);
+    }
+    bool resume() { return m_server.listen(m_listenOn, m_listenPort); }
+
     // Cuts the station off at once and closes the host's side after what was passed on to it;
     // nothing more goes either way.
     void cut(int connection)
@@ -232,6 +244,8 @@ private:
 
     int m_hostPort;
     QTcpServer m_server;
+    QHostAddress m_listenOn;
+    quint16 m_listenPort = 0;
     QByteArray m_standInKey;
     QString m_standInStore;
     std::vector<std::shared_ptr<Pair>> m_pairs;
