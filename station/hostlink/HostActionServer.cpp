@@ -3,6 +3,7 @@
 #include "station/hostlink/HostActions.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/platform/FreedMemory.h"
 #include "station/platform/OpenFileLimit.h"
 
 #include <algorithm>
@@ -49,6 +50,10 @@ QCoro::Task<void> runOrderPlacedHook(OrderPlacedHook hook, OrderPlacedEvent even
     }
 }
 
+// A pool this full is a flood; down to this few again, it is over.
+constexpr int kFloodPeak = 32;
+constexpr int kFloodOver = 4;
+
 } // namespace
 
 bool kitchenPrintWanted(const Json &actionData)
@@ -82,6 +87,16 @@ HostActionServer::HostActionServer(OrderPlacedHook hook, QString storeId, QStrin
     m_heldBackTimer.setInterval(std::max<std::chrono::milliseconds>(
         m_options.peerLogWindow, std::chrono::milliseconds(100)));
     connect(&m_heldBackTimer, &QTimer::timeout, this, &HostActionServer::logHeldBack);
+    m_floodOver.setSingleShot(true);
+    m_floodOver.setInterval(std::chrono::seconds(2));
+    connect(&m_floodOver, &QTimer::timeout, this, [this] {
+        if (unauthenticatedCount() > kFloodOver)
+            return;
+        m_floodPeak = 0;
+        releaseFreedMemory();
+    });
+    m_acceptSlice.setSingleShot(true);
+    connect(&m_acceptSlice, &QTimer::timeout, this, &HostActionServer::acceptHostClients);
     m_acceptPause.setSingleShot(true);
     connect(&m_acceptPause, &QTimer::timeout, this, [this] {
         if (m_server)
@@ -102,6 +117,9 @@ void HostActionServer::bindHostServer()
     // Greetings of every station at once, behind a flood of strangers, wait here rather than
     // being turned away by the system.
     server->setListenBacklogSize(m_options.listenBacklog);
+    // Qt takes one connection from the system at a time and then waits for this server to take
+    // it: what this server leaves waiting past its budget stays in the system's queue.
+    server->setMaxPendingConnections(1);
     const int first = m_options.preferredPort;
     const int last = first + m_options.portAttempts - 1;
     QString lastFailure;
@@ -178,6 +196,7 @@ void HostActionServer::stopHostServer()
     }
     m_unauthenticatedByPeer.clear();
     m_acceptPause.stop();
+    m_acceptSlice.stop();
     for (FrameConnection *connection : all) {
         connection->onFrame = nullptr;
         connection->onEnded = nullptr;
@@ -194,10 +213,24 @@ void HostActionServer::stopHostServer()
 
 void HostActionServer::acceptHostClients()
 {
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    const int budget = std::max(1, m_options.acceptsPerSecond / 100);
     while (m_server && m_server->hasPendingConnections()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_sliceStart >= kSlice) {
+            m_sliceStart = now;
+            m_acceptedInSlice = 0;
+        }
+        if (m_acceptedInSlice >= budget) {
+            if (!m_acceptSlice.isActive())
+                m_acceptSlice.start(
+                    std::chrono::ceil<std::chrono::milliseconds>(kSlice - (now - m_sliceStart)));
+            return;
+        }
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
+        ++m_acceptedInSlice;
         acceptHostClient(socket);
     }
 }
@@ -338,6 +371,9 @@ void HostActionServer::authenticated(FrameConnection *connection)
     const auto it = m_unauthenticated.find(connection);
     if (it == m_unauthenticated.end())
         return;
+    m_floodPeak = std::max(m_floodPeak, unauthenticatedCount());
+    if (m_floodPeak >= kFloodPeak && unauthenticatedCount() <= kFloodOver + 1)
+        m_floodOver.start();
     it->second.deadline->stop();
     const auto byPeer = m_unauthenticatedByPeer.find(it->second.peer);
     if (byPeer != m_unauthenticatedByPeer.end()) {

@@ -54,8 +54,12 @@ struct HostServerOptions
     std::chrono::milliseconds helloDeadline = std::chrono::seconds(10);
     // The largest frame before the proof: a hello is a few hundred bytes.
     std::int64_t maxUnprovenFrameBytes = 16 * 1024;
-    // Connections the system keeps waiting for the accept.
-    int listenBacklog = 1024;
+    // Connections the system keeps waiting for the accept: more than a flood holds at once.
+    int listenBacklog = 4096;
+    // New connections taken per second, in slices of 10 ms: strangers that connect again as
+    // fast as they are closed take this much of the host's time and no more, and wait in the
+    // system's queue with the stations' own, first come first served.
+    int acceptsPerSecond = 2000;
     // Lines about refused and dropped connections, and about connections accepted: at most one
     // of each kind per peer address in this time, with the count of those held back.
     std::chrono::milliseconds peerLogWindow = std::chrono::minutes(1);
@@ -149,6 +153,12 @@ private:
     PeerLogLimiter m_peerConnects;
     QTimer m_heldBackTimer;
     QTimer m_acceptPause;
+    QTimer m_acceptSlice;
+    // Once a flood is over, what its connections took goes back to the system.
+    QTimer m_floodOver;
+    int m_floodPeak = 0;
+    std::chrono::steady_clock::time_point m_sliceStart;
+    int m_acceptedInSlice = 0;
 };
 
 // Whether the host wants kitchen tickets for the action data (isKitchenPrintOnPendingOrder).

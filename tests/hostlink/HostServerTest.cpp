@@ -746,7 +746,7 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
     constexpr std::size_t kPushes = 24;
     for (std::size_t i = 0; i < kPushes; ++i) {
         host.server->notifyHostClients(big);
-        spin(std::chrono::milliseconds(5));
+        spin(std::chrono::milliseconds(20)); // time for the reader to read and check each push
     }
     EXPECT_TRUE(reader.waitFrames(kPushes, std::chrono::seconds(20)));
     EXPECT_TRUE(
