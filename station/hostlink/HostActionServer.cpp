@@ -238,6 +238,12 @@ void HostActionServer::acceptHostClients()
 void HostActionServer::acceptHostClient(QTcpSocket *socket)
 {
     const QHostAddress address = socket->peerAddress();
+    if (address.isNull()) {
+        // Reset by its peer before it was taken: nobody to answer or to tell of.
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
     const QString peer = linkAddressText(address);
     const auto refuse = [&](const QString &why) {
         warnAboutPeer(peer, "refused connection from " + peer + ": " + why);
