@@ -1,9 +1,64 @@
 #include "station/hostlink/FrameCodec.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
 #include <string>
 #include <string_view>
 
 namespace station {
+
+// One keyed HMAC-SHA256 context, set up once per direction: each tag starts again from the key
+// instead of preparing it anew.
+struct FrameTagger::Mac
+{
+    EVP_MAC *mac = nullptr;
+    EVP_MAC_CTX *ctx = nullptr;
+    ~Mac()
+    {
+        EVP_MAC_CTX_free(ctx);
+        EVP_MAC_free(mac);
+    }
+};
+
+FrameTagger::FrameTagger(const QByteArray &sessionKey, char direction)
+    : m_mac(std::make_unique<Mac>()), m_direction(direction)
+{
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    m_mac->mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    m_mac->ctx = m_mac->mac ? EVP_MAC_CTX_new(m_mac->mac) : nullptr;
+    if (sessionKey.isEmpty() || !m_mac->ctx ||
+        EVP_MAC_init(m_mac->ctx, reinterpret_cast<const unsigned char *>(sessionKey.constData()),
+                     static_cast<size_t>(sessionKey.size()), params) != 1)
+        throw StateError("frame tags could not be set up");
+}
+
+FrameTagger::~FrameTagger() = default;
+
+QByteArray FrameTagger::next(const char *frame, qsizetype size)
+{
+    unsigned char head[9];
+    head[0] = static_cast<unsigned char>(m_direction);
+    for (int i = 0; i < 8; ++i)
+        head[1 + i] = static_cast<unsigned char>((m_counter >> (56 - 8 * i)) & 0xFF);
+    QByteArray tag(kFrameTagBytes, Qt::Uninitialized);
+    size_t length = 0;
+    // A key of null starts again from the key given at set-up.
+    if (EVP_MAC_init(m_mac->ctx, nullptr, 0, nullptr) != 1 ||
+        EVP_MAC_update(m_mac->ctx, head, sizeof head) != 1 ||
+        EVP_MAC_update(m_mac->ctx, reinterpret_cast<const unsigned char *>(frame),
+                       static_cast<size_t>(size)) != 1 ||
+        EVP_MAC_final(m_mac->ctx, reinterpret_cast<unsigned char *>(tag.data()), &length,
+                      static_cast<size_t>(tag.size())) != 1 ||
+        length != static_cast<size_t>(kFrameTagBytes))
+        throw StateError("frame tag could not be computed");
+    ++m_counter;
+    return tag;
+}
 
 namespace {
 
@@ -97,6 +152,11 @@ void FrameReader::append(const QByteArray &chunk)
         m_buffer.append(chunk);
 }
 
+void FrameReader::requireTags(const QByteArray &sessionKey, char direction)
+{
+    m_tags = std::make_unique<FrameTagger>(sessionKey, direction);
+}
+
 std::optional<Json> FrameReader::next()
 {
     if (m_failed)
@@ -108,8 +168,20 @@ std::optional<Json> FrameReader::next()
             throw FrameFormatError("frame of " + std::to_string(n) + " bytes exceeds the limit of " +
                                    std::to_string(m_maxFrameBytes));
         }
-        if (m_buffer.size() < 4 + static_cast<qsizetype>(n))
+        const qsizetype tagBytes = m_tags ? kFrameTagBytes : 0;
+        if (m_buffer.size() < 4 + static_cast<qsizetype>(n) + tagBytes)
             return std::nullopt;
+        if (m_tags) {
+            const std::uint64_t number = m_tags->counter();
+            const QByteArray expected = m_tags->next(m_buffer.constData(), 4 + n);
+            if (CRYPTO_memcmp(expected.constData(), m_buffer.constData() + 4 + n, kFrameTagBytes) !=
+                0) {
+                fail();
+                throw FrameTagError("frame " + std::to_string(number) +
+                                    " failed its tag: forged, repeated, out of order or one "
+                                    "before it missing");
+            }
+        }
         const std::string_view body(m_buffer.constData() + 4, n);
         if (!isStrictUtf8(body)) {
             fail();
@@ -122,7 +194,7 @@ std::optional<Json> FrameReader::next()
             fail();
             throw FrameFormatError(e.message());
         }
-        m_buffer.remove(0, 4 + static_cast<qsizetype>(n));
+        m_buffer.remove(0, 4 + static_cast<qsizetype>(n) + tagBytes);
         if (value.is_object())
             return value;
     }

@@ -1,13 +1,36 @@
 #pragma once
 
-// The frames of the LAN host link, the same code at both ends: a 4-byte big-endian length and
-// then the UTF-8 text of one JSON object. The reader checks the length as soon as the four
-// header bytes are in and never sets memory aside for a body before its bytes have arrived.
+// The frames of the LAN host link, the same code at both ends. The reader checks the length as
+// soon as the four header bytes are in and never sets memory aside for a body before its bytes
+// have arrived.
+//
+// Wire form, both directions, frames back to back on the TCP stream:
+//
+//   frame        = length body [tag]
+//   length       = 4 bytes, N = the body's size in bytes, unsigned, big-endian
+//   body         = N bytes: one JSON object as compact UTF-8 text
+//   tag          = 32 bytes, present on every frame after the greeting (below):
+//                  HMAC-SHA256(Ks, direction counter length body)
+//   direction    = 1 byte: "h" (0x68) on frames the host sends, "s" (0x73) on frames the
+//                  station sends
+//   counter      = 8 bytes, unsigned, big-endian: the number of tagged frames sent before this
+//                  one in the same direction on this connection (0 for the first)
+//   Ks           = HMAC-SHA256(K, "session|" host nonce "|" station nonce), 32 bytes, one key per
+//                  connection; K is the store key, the nonces are the base64 texts of the
+//                  greeting (HostLinkAuth.h).
+//
+// The greeting is untagged: the host's challenge {command 108, nonce}, the station's hello
+// {command 110, sequence, nonce, deviceNumber, proof} and the host's reply to it. A reply with
+// ok true and the host's proof ends the greeting: the host tags every frame it sends after that
+// reply, and the station every frame it sends after receiving it. Neither counter travels; each
+// side counts the frames it has received, so a frame that is forged, repeated, reordered or has
+// lost one before it fails its tag. A frame that fails is not read: the connection ends there.
 
 #include "station/core/Errors.h"
 #include "station/core/Json.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -22,6 +45,9 @@ inline constexpr std::int64_t kHostMaxFrameBytes = 4 * 1024 * 1024;
 inline constexpr std::int64_t kClientMaxFrameBytes = 16 * 1024 * 1024;
 // Frames are a few levels deep; anything deeper is refused before it is built.
 inline constexpr int kFrameMaxJsonDepth = 32;
+inline constexpr int kFrameTagBytes = 32;
+inline constexpr char kHostFrameDirection = 'h';
+inline constexpr char kStationFrameDirection = 's';
 
 // A byte stream that is not a sequence of well-formed frames.
 class FrameFormatError : public StationError
@@ -29,6 +55,34 @@ class FrameFormatError : public StationError
 public:
     using StationError::StationError;
     std::string text() const override { return "FormatException: " + message(); }
+};
+
+// A frame that failed its tag: forged, repeated, out of order, or one before it went missing.
+class FrameTagError : public StationError
+{
+public:
+    using StationError::StationError;
+};
+
+// The tags of one direction of one connection: each call tags the next frame.
+class FrameTagger
+{
+public:
+    // sessionKey is Ks above; direction kHostFrameDirection or kStationFrameDirection.
+    FrameTagger(const QByteArray &sessionKey, char direction);
+    ~FrameTagger();
+    FrameTagger(const FrameTagger &) = delete;
+    FrameTagger &operator=(const FrameTagger &) = delete;
+
+    // The tag of the frame (length and body) as the next one of this direction.
+    QByteArray next(const char *frame, qsizetype size);
+    std::uint64_t counter() const { return m_counter; }
+
+private:
+    struct Mac;
+    std::unique_ptr<Mac> m_mac;
+    char m_direction;
+    std::uint64_t m_counter = 0;
 };
 
 // The compact JSON of the object, its length in front.
@@ -54,6 +108,12 @@ public:
     // append, then every object that is complete.
     std::vector<Json> feed(const QByteArray &chunk);
 
+    // From the next frame on every frame must carry the tag of the other side's direction; one
+    // that does not fails with FrameTagError before its body is read, and the reader is spent.
+    void requireTags(const QByteArray &sessionKey, char direction);
+    bool requiresTags() const { return m_tags != nullptr; }
+    void setMaxFrameBytes(std::int64_t maxFrameBytes) { m_maxFrameBytes = maxFrameBytes; }
+
     // Bytes of a frame that has begun and is not complete yet.
     bool hasPartialFrame() const { return !m_buffer.isEmpty(); }
 
@@ -63,6 +123,7 @@ private:
     int m_maxDepth;
     QByteArray m_buffer;
     bool m_failed = false;
+    std::unique_ptr<FrameTagger> m_tags;
 };
 
 } // namespace station

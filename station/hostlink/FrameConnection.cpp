@@ -51,15 +51,29 @@ bool FrameConnection::send(const Json &object)
     return sendEncoded(encodeFrame(object));
 }
 
+void FrameConnection::startTags(const QByteArray &sessionKey, char sendDirection)
+{
+    const char receiveDirection =
+        sendDirection == kHostFrameDirection ? kStationFrameDirection : kHostFrameDirection;
+    m_sendTags = std::make_unique<FrameTagger>(sessionKey, sendDirection);
+    m_reader.requireTags(sessionKey, receiveDirection);
+}
+
 bool FrameConnection::sendEncoded(const QByteArray &frame)
 {
     if (m_ended)
         return false;
-    if (unsentBytes() + frame.size() > m_limits.maxUnsentBytes) {
+    const qsizetype size = frame.size() + (m_sendTags ? kFrameTagBytes : 0);
+    if (unsentBytes() + size > m_limits.maxUnsentBytes) {
         end(true, QStringLiteral("more than %1 unsent bytes").arg(m_limits.maxUnsentBytes));
         return false;
     }
-    if (m_socket->write(frame) != frame.size()) {
+    // Frame and tag in one piece: a large frame and a small piece written behind it as two
+    // pieces leave the socket's buffer far slower (measured: a reader at full speed fell behind
+    // 1 MiB pushes every 5 ms) than the one copy costs.
+    const QByteArray bytes =
+        m_sendTags ? frame + m_sendTags->next(frame.constData(), frame.size()) : frame;
+    if (m_socket->write(bytes) != bytes.size()) {
         end(true, m_socket->errorString());
         return false;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <QHostAddress>
 #include <QObject>
@@ -48,6 +49,15 @@ public:
     bool send(const Json &object);
     bool sendEncoded(const QByteArray &frame);
 
+    // Ends the greeting: every frame sent from now on carries its tag of sendDirection, and
+    // every frame received must carry the other direction's (FrameCodec.h).
+    void startTags(const QByteArray &sessionKey, char sendDirection);
+    bool isTagged() const { return m_sendTags != nullptr; }
+    void setMaxFrameBytes(std::int64_t maxFrameBytes) { m_reader.setMaxFrameBytes(maxFrameBytes); }
+    // Serves the bytes that have arrived and not been read yet, now rather than from the event
+    // loop.
+    void readPending() { readAvailable(); }
+
     bool isOpen() const { return !m_ended; }
     // Ends the connection at once without calling onEnded.
     void close();
@@ -69,6 +79,7 @@ private:
     QTcpSocket *m_socket;
     FrameLimits m_limits;
     FrameReader m_reader;
+    std::unique_ptr<FrameTagger> m_sendTags;
     QHostAddress m_peer;
     QTimer m_frameTimer;
     QTimer m_stallTimer;

@@ -3,6 +3,8 @@
 #include "station/hostlink/HostActions.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/platform/FreedMemory.h"
+#include "station/platform/OpenFileLimit.h"
 
 #include <algorithm>
 
@@ -48,6 +50,10 @@ QCoro::Task<void> runOrderPlacedHook(OrderPlacedHook hook, OrderPlacedEvent even
     }
 }
 
+// A pool this full is a flood; down to this few again, it is over.
+constexpr int kFloodPeak = 32;
+constexpr int kFloodOver = 4;
+
 } // namespace
 
 bool kitchenPrintWanted(const Json &actionData)
@@ -73,10 +79,29 @@ HostActionServer::HostActionServer(OrderPlacedHook hook, QString storeId, QStrin
     : QObject(parent), m_hook(std::move(hook)), m_storeId(std::move(storeId)),
       m_storeName(std::move(storeName)), m_service(std::move(service)),
       m_merchantUserId(merchantUserId), m_storeKey(std::move(storeKey)),
-      m_options(std::move(options))
+      m_options(std::move(options)), m_peerWarnings(m_options.peerLogWindow),
+      m_peerConnects(m_options.peerLogWindow)
 {
     if (!m_options.clock)
         m_options.clock = std::make_shared<SystemClock>();
+    m_heldBackTimer.setInterval(std::max<std::chrono::milliseconds>(
+        m_options.peerLogWindow, std::chrono::milliseconds(100)));
+    connect(&m_heldBackTimer, &QTimer::timeout, this, &HostActionServer::logHeldBack);
+    m_floodOver.setSingleShot(true);
+    m_floodOver.setInterval(std::chrono::seconds(2));
+    connect(&m_floodOver, &QTimer::timeout, this, [this] {
+        if (unauthenticatedCount() > kFloodOver)
+            return;
+        m_floodPeak = 0;
+        releaseFreedMemory();
+    });
+    m_acceptSlice.setSingleShot(true);
+    connect(&m_acceptSlice, &QTimer::timeout, this, &HostActionServer::acceptHostClients);
+    m_acceptPause.setSingleShot(true);
+    connect(&m_acceptPause, &QTimer::timeout, this, [this] {
+        if (m_server)
+            m_server->resumeAccepting();
+    });
 }
 
 HostActionServer::~HostActionServer()
@@ -89,6 +114,12 @@ void HostActionServer::bindHostServer()
     if (m_server)
         return;
     auto *server = new QTcpServer(this);
+    // Greetings of every station at once, behind a flood of strangers, wait here rather than
+    // being turned away by the system.
+    server->setListenBacklogSize(m_options.listenBacklog);
+    // Qt takes one connection from the system at a time and then waits for this server to take
+    // it: what this server leaves waiting past its budget stays in the system's queue.
+    server->setMaxPendingConnections(1);
     const int first = m_options.preferredPort;
     const int last = first + m_options.portAttempts - 1;
     QString lastFailure;
@@ -128,11 +159,27 @@ void HostActionServer::bindHostServer()
                .arg(bindHostText(m_options.bindHost))
                .arg(port)
                .arg(m_storeId);
+    // Every connection takes a file: what the limit leaves beside the proven stations and the
+    // databases, printers and requests of the station itself.
+    constexpr long kOtherFiles = 256;
+    const long files = openFileLimit();
+    m_poolSize = m_options.maxUnauthenticated;
+    if (files > 0)
+        m_poolSize = static_cast<int>(std::clamp<long>(
+            files - m_options.maxConnections - kOtherFiles, 16, m_options.maxUnauthenticated));
     connect(m_server, &QTcpServer::newConnection, this, &HostActionServer::acceptHostClients);
-    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        qCWarning(lcHostServer).noquote()
-            << "accept error: " + (m_server ? m_server->errorString() : QString());
-    });
+    connect(m_server, &QTcpServer::acceptError, this,
+            [this](QAbstractSocket::SocketError) { acceptFailed(); });
+}
+
+// The server stops accepting after a failure such as running out of files; it takes up again
+// after a pause, when the pool has given some back.
+void HostActionServer::acceptFailed()
+{
+    if (!m_server)
+        return;
+    warnAboutPeer(QStringLiteral("accept"), "accept error: " + m_server->errorString());
+    m_acceptPause.start(std::chrono::milliseconds(100));
 }
 
 int HostActionServer::boundPort() const
@@ -142,10 +189,15 @@ int HostActionServer::boundPort() const
 
 void HostActionServer::stopHostServer()
 {
-    for (auto &[connection, pending] : std::exchange(m_unauthenticated, {}))
+    std::vector<FrameConnection *> all = std::exchange(m_clients, {});
+    for (auto &[connection, pending] : std::exchange(m_unauthenticated, {})) {
         pending.deadline->stop();
-    const auto clients = std::exchange(m_clients, {});
-    for (FrameConnection *connection : clients) {
+        all.push_back(connection);
+    }
+    m_unauthenticatedByPeer.clear();
+    m_acceptPause.stop();
+    m_acceptSlice.stop();
+    for (FrameConnection *connection : all) {
         connection->onFrame = nullptr;
         connection->onEnded = nullptr;
         connection->close();
@@ -161,84 +213,163 @@ void HostActionServer::stopHostServer()
 
 void HostActionServer::acceptHostClients()
 {
+    constexpr auto kSlice = std::chrono::milliseconds(10);
+    const int budget = std::max(1, m_options.acceptsPerSecond / 100);
     while (m_server && m_server->hasPendingConnections()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_sliceStart >= kSlice) {
+            m_sliceStart = now;
+            m_acceptedInSlice = 0;
+        }
+        if (m_acceptedInSlice >= budget) {
+            if (!m_acceptSlice.isActive())
+                m_acceptSlice.start(
+                    std::chrono::ceil<std::chrono::milliseconds>(kSlice - (now - m_sliceStart)));
+            return;
+        }
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
-        const QHostAddress peer = socket->peerAddress();
-        if (!isLanPeerAddress(peer)) {
-            qCWarning(lcHostServer).noquote()
-                << "refused connection from " + peer.toString() + ": not a local address";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        // Nobody without the key may keep a station out: a newcomer of a full share, or of a full
-        // pool, takes the place of the oldest connection there that has not proved the key.
-        if (unauthenticatedFrom(peer) >= m_options.maxUnauthenticatedPerPeer)
-            dropOldestUnauthenticated(&peer);
-        else if (unauthenticatedCount() >= m_options.maxUnauthenticated)
-            dropOldestUnauthenticated(nullptr);
-        QString nonce;
-        try {
-            if (clientCount() >= m_options.maxConnections)
-                throw StateError("too many connections");
-            nonce = newLinkNonce();
-        } catch (const std::exception &e) {
-            qCWarning(lcHostServer).noquote()
-                << "refused connection from " + peer.toString() + ": " + text(e);
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto *connection = new FrameConnection(socket, m_options.limits, this);
-        m_clients.push_back(connection);
-        qCInfo(lcHostServer).noquote() << "client connected " + peer.toString();
-        connection->onFrame = [this, connection](const Json &frame) {
-            dispatchHostRequest(connection, frame);
-        };
-        connection->onEnded = [this, connection](bool failure, const QString &reason) {
-            if (failure)
-                qCWarning(lcHostServer).noquote() << "client error: " + reason;
-            dropClient(connection);
-        };
-        auto *deadline = new QTimer(connection);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this, connection] {
-            qCWarning(lcHostServer).noquote()
-                << QStringLiteral("client %1 closed: no proven hello within %2 ms")
-                       .arg(connection->peerAddress().toString())
-                       .arg(m_options.helloDeadline.count());
-            dropClient(connection);
-        });
-        deadline->start(m_options.helloDeadline);
-        m_unauthenticated.emplace(connection, Unauthenticated{nonce, deadline});
-        connection->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce}});
+        ++m_acceptedInSlice;
+        acceptHostClient(socket);
     }
 }
 
-int HostActionServer::unauthenticatedFrom(const QHostAddress &peer) const
+void HostActionServer::acceptHostClient(QTcpSocket *socket)
 {
-    return static_cast<int>(
-        std::count_if(m_unauthenticated.begin(), m_unauthenticated.end(), [&](const auto &entry) {
-            return entry.first->peerAddress().isEqual(peer, QHostAddress::TolerantConversion);
-        }));
-}
-
-void HostActionServer::dropOldestUnauthenticated(const QHostAddress *peer)
-{
-    for (FrameConnection *connection : m_clients) {
-        if (!m_unauthenticated.count(connection))
-            continue;
-        if (peer && !connection->peerAddress().isEqual(*peer, QHostAddress::TolerantConversion))
-            continue;
-        qCWarning(lcHostServer).noquote()
-            << "dropped connection from " + connection->peerAddress().toString() +
-                   ": not proven, too many waiting " +
-                   (peer ? QStringLiteral("from this address") : QStringLiteral("in all"));
-        dropClient(connection);
+    const QHostAddress address = socket->peerAddress();
+    if (address.isNull()) {
+        // Reset by its peer before it was taken: nobody to answer or to tell of.
+        socket->abort();
+        socket->deleteLater();
         return;
     }
+    const QString peer = linkAddressText(address);
+    const auto refuse = [&](const QString &why) {
+        warnAboutPeer(peer, "refused connection from " + peer + ": " + why);
+        socket->abort();
+        socket->deleteLater();
+    };
+    if (!isLanPeerAddress(address)) {
+        refuse(QStringLiteral("not a local address"));
+        return;
+    }
+    if (provenCount() >= m_options.maxConnections) {
+        refuse(QStringLiteral("too many connections"));
+        return;
+    }
+    // Nobody without the key may keep a station out.
+    if (!makeRoomFor(peer)) {
+        refuse(QStringLiteral("too many waiting, all of them greeting now"));
+        return;
+    }
+    QString nonce;
+    try {
+        nonce = newLinkNonce();
+    } catch (const std::exception &e) {
+        refuse(text(e));
+        return;
+    }
+    auto *connection = new FrameConnection(socket, m_options.limits, this);
+    connection->setMaxFrameBytes(m_options.maxUnprovenFrameBytes);
+    if (std::optional<int> more = m_peerConnects.admit(peer)) {
+        qCInfo(lcHostServer).noquote()
+            << "client connected " + peer +
+                   (*more > 0 ? QStringLiteral(" (and %1 more connections from it since the last "
+                                               "line)")
+                                    .arg(*more)
+                              : QString());
+        if (!m_heldBackTimer.isActive())
+            m_heldBackTimer.start();
+    }
+    connection->onFrame = [this, connection](const Json &frame) {
+        dispatchHostRequest(connection, frame);
+    };
+    connection->onEnded = [this, connection](bool failure, const QString &reason) {
+        if (failure) {
+            const auto pending = m_unauthenticated.find(connection);
+            if (pending != m_unauthenticated.end())
+                warnAboutPeer(pending->second.peer, "client error: " + reason);
+            else
+                qCWarning(lcHostServer).noquote() << "client error: " + reason;
+        }
+        dropClient(connection);
+    };
+    auto *deadline = new QTimer(connection);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, connection, peer] {
+        warnAboutPeer(peer, QStringLiteral("client %1 closed: no proven hello within %2 ms")
+                                .arg(peer)
+                                .arg(m_options.helloDeadline.count()));
+        dropClient(connection);
+    });
+    deadline->start(m_options.helloDeadline);
+    m_unauthenticated.emplace(
+        connection, Unauthenticated{nonce, peer, std::chrono::steady_clock::now(), deadline});
+    m_unauthenticatedByPeer[peer].push_back(connection);
+    connection->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce}});
+}
+
+bool HostActionServer::makeRoomFor(const QString &peer)
+{
+    for (;;) {
+        const auto own = m_unauthenticatedByPeer.find(peer);
+        const bool shareFull =
+            own != m_unauthenticatedByPeer.end() &&
+            static_cast<int>(own->second.size()) >= m_options.maxUnauthenticatedPerPeer;
+        const bool poolFull = unauthenticatedCount() >= m_poolSize;
+        if (!shareFull && !poolFull)
+            return true;
+        FrameConnection *candidate = evictionCandidate(peer, poolFull);
+        if (!candidate)
+            return !poolFull; // a share is soft while its connections greet
+        // A hello that has arrived and not been read yet is served first: a station that has
+        // answered its challenge is never dropped for someone who came after it.
+        candidate->readPending();
+        const auto pending = m_unauthenticated.find(candidate);
+        if (pending == m_unauthenticated.end())
+            continue;
+        warnAboutPeer(
+            pending->second.peer,
+            "dropped connection from " + pending->second.peer + ": not proven, too many waiting " +
+                (poolFull ? QStringLiteral("in all") : QStringLiteral("from this address")));
+        dropClient(candidate);
+    }
+}
+
+FrameConnection *HostActionServer::evictionCandidate(const QString &peer, bool poolFull) const
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto mayGo = [&](FrameConnection *connection, std::size_t held) {
+        return static_cast<int>(held) > m_options.maxUnauthenticatedPerPeer ||
+               now - m_unauthenticated.at(connection).acceptedAt >= m_options.unprovenGrace;
+    };
+    const auto oldestThatMayGo = [&](const std::vector<FrameConnection *> &connections,
+                                     std::size_t held) -> FrameConnection * {
+        for (FrameConnection *connection : connections) {
+            if (mayGo(connection, held))
+                return connection;
+        }
+        return nullptr;
+    };
+    if (!poolFull) {
+        // Only the newcomer's own address gives way for it, and only with connections past their
+        // grace: stations behind one address may greet all at once while the pool has room.
+        const auto own = m_unauthenticatedByPeer.find(peer);
+        return own == m_unauthenticatedByPeer.end() ? nullptr : oldestThatMayGo(own->second, 0);
+    }
+    // The addresses that hold the most give way first; the newcomer counts with its own.
+    std::vector<std::pair<std::size_t, const std::vector<FrameConnection *> *>> byHeld;
+    byHeld.reserve(m_unauthenticatedByPeer.size());
+    for (const auto &[address, connections] : m_unauthenticatedByPeer)
+        byHeld.emplace_back(connections.size() + (address == peer ? 1 : 0), &connections);
+    std::sort(byHeld.begin(), byHeld.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[held, connections] : byHeld) {
+        if (FrameConnection *connection = oldestThatMayGo(*connections, held))
+            return connection;
+    }
+    return nullptr;
 }
 
 void HostActionServer::authenticated(FrameConnection *connection)
@@ -246,16 +377,26 @@ void HostActionServer::authenticated(FrameConnection *connection)
     const auto it = m_unauthenticated.find(connection);
     if (it == m_unauthenticated.end())
         return;
+    m_floodPeak = std::max(m_floodPeak, unauthenticatedCount());
+    if (m_floodPeak >= kFloodPeak && unauthenticatedCount() <= kFloodOver + 1)
+        m_floodOver.start();
     it->second.deadline->stop();
+    const auto byPeer = m_unauthenticatedByPeer.find(it->second.peer);
+    if (byPeer != m_unauthenticatedByPeer.end()) {
+        std::erase(byPeer->second, connection);
+        if (byPeer->second.empty())
+            m_unauthenticatedByPeer.erase(byPeer);
+    }
     m_unauthenticated.erase(it);
 }
 
 void HostActionServer::dropClient(FrameConnection *connection, bool sendQueued)
 {
     const auto it = std::find(m_clients.begin(), m_clients.end(), connection);
-    if (it == m_clients.end())
+    if (it != m_clients.end())
+        m_clients.erase(it);
+    else if (!m_unauthenticated.count(connection))
         return;
-    m_clients.erase(it);
     authenticated(connection); // its deadline goes with it
     connection->onFrame = nullptr;
     connection->onEnded = nullptr;
@@ -265,6 +406,35 @@ void HostActionServer::dropClient(FrameConnection *connection, bool sendQueued)
     }
     connection->close();
     connection->deleteLater();
+}
+
+void HostActionServer::warnAboutPeer(const QString &peer, const QString &line)
+{
+    const std::optional<int> heldBack = m_peerWarnings.admit(peer);
+    if (!heldBack)
+        return;
+    qCWarning(lcHostServer).noquote()
+        << line + (*heldBack > 0 ? QStringLiteral(" (and %1 more lines about %2 held back)")
+                                       .arg(*heldBack)
+                                       .arg(peer)
+                                 : QString());
+    if (!m_heldBackTimer.isActive())
+        m_heldBackTimer.start();
+}
+
+void HostActionServer::logHeldBack()
+{
+    for (const auto &[peer, count] : m_peerWarnings.takeHeldBack())
+        qCWarning(lcHostServer).noquote()
+            << QStringLiteral("%1 more lines about %2 held back: connections refused, dropped or "
+                              "closed unproven")
+                   .arg(count)
+                   .arg(peer);
+    for (const auto &[peer, count] : m_peerConnects.takeHeldBack())
+        qCInfo(lcHostServer).noquote()
+            << QStringLiteral("%1 more connections from %2").arg(count).arg(peer);
+    if (m_peerWarnings.isEmpty() && m_peerConnects.isEmpty())
+        m_heldBackTimer.stop();
 }
 
 void HostActionServer::reply(FrameConnection *connection, const Json &frame)
@@ -303,7 +473,11 @@ void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Js
             return;
         }
     } catch (const std::exception &e) {
-        qCWarning(lcHostServer).noquote() << "client error: " + text(e);
+        const auto pending = m_unauthenticated.find(connection);
+        if (pending != m_unauthenticated.end())
+            warnAboutPeer(pending->second.peer, "client error: " + text(e));
+        else
+            qCWarning(lcHostServer).noquote() << "client error: " + text(e);
         dropClient(connection);
     }
 }
@@ -322,9 +496,9 @@ void HostActionServer::serveHello(FrameConnection *connection, const Json &frame
                                          proof);
         if (!proven) {
             // One line for whoever looks after the store, and never the key or a proof.
-            qCWarning(lcHostServer).noquote()
-                << "client " + connection->peerAddress().toString() +
-                       " closed: its hello did not prove the store key";
+            warnAboutPeer(pending->second.peer,
+                          "client " + pending->second.peer +
+                              " closed: its hello did not prove the store key");
             connection->send(Json{{"command", 110},
                                   {"sequence", sequence},
                                   {"ok", false},
@@ -334,11 +508,18 @@ void HostActionServer::serveHello(FrameConnection *connection, const Json &frame
         }
         const QString hostNonce = pending->second.nonce;
         authenticated(connection);
+        m_clients.push_back(connection);
         qCInfo(lcHostServer).noquote()
             << "client " + connection->peerAddress().toString() + " proved the store key";
+        // The proof names this end of the connection: the address and port the station dialed.
+        const QTcpSocket *socket = connection->socket();
         Json hello = helloReply(sequence);
-        hello["proof"] = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, boundPort());
+        hello["proof"] = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, socket->localAddress(),
+                                   socket->localPort());
         reply(connection, hello);
+        // Every frame after this reply, both ways, carries its tag (FrameCodec.h).
+        connection->startTags(linkSessionKey(m_storeKey, hostNonce, *nonce), kHostFrameDirection);
+        connection->setMaxFrameBytes(m_options.limits.maxFrameBytes);
         return;
     }
     // A station that greets again on a proven connection hears the host's details once more.
@@ -480,8 +661,7 @@ void HostActionServer::notifyHostClientsEncoded(const QByteArray &bytes)
 {
     const auto clients = m_clients;
     for (FrameConnection *connection : clients) {
-        // Only the store's own stations hear of its orders.
-        if (!connection->isOpen() || m_unauthenticated.count(connection))
+        if (!connection->isOpen())
             continue;
         if (!connection->sendEncoded(bytes))
             qCWarning(lcHostServer).noquote() << "notify failed: " + connection->endReason();

@@ -12,6 +12,7 @@
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostAddress.h"
 #include "station/hostlink/OrderPlacedEvent.h"
+#include "station/hostlink/PeerLogLimiter.h"
 
 #include <chrono>
 #include <cstdint>
@@ -37,14 +38,31 @@ struct HostServerOptions
     int preferredPort = kDefaultHostPort;
     // The preferred port and the 20 after it.
     int portAttempts = 21;
+    // Proven stations.
     int maxConnections = 128;
-    // Connections that have not proved the key yet share a small pool, and one peer address a
-    // small part of it, so that nobody without the key can keep a station out. Proven ones
-    // count only against maxConnections.
-    int maxUnauthenticated = 32;
+    // Connections that have not proved the key yet wait in a pool of their own, large enough
+    // for every station of the store greeting at once beside a flood of strangers (a few
+    // connections from each of the LAN's addresses); it is cut down to what the open-file limit
+    // leaves room for. A peer address holds a share of it: past the share its newcomers take
+    // the places of its own oldest, and in a full pool a newcomer takes the place of the oldest
+    // connection of the address that holds the most. Younger connections than the grace are
+    // kept for their greeting, unless their address holds more than its share.
+    int maxUnauthenticated = 2048;
     int maxUnauthenticatedPerPeer = 4;
+    std::chrono::milliseconds unprovenGrace = std::chrono::milliseconds(500);
     // A connection that has not proved the key by then is closed.
     std::chrono::milliseconds helloDeadline = std::chrono::seconds(10);
+    // The largest frame before the proof: a hello is a few hundred bytes.
+    std::int64_t maxUnprovenFrameBytes = 16 * 1024;
+    // Connections the system keeps waiting for the accept: more than a flood holds at once.
+    int listenBacklog = 4096;
+    // New connections taken per second, in slices of 10 ms: strangers that connect again as
+    // fast as they are closed take this much of the host's time and no more, and wait in the
+    // system's queue with the stations' own, first come first served.
+    int acceptsPerSecond = 2000;
+    // Lines about refused and dropped connections, and about connections accepted: at most one
+    // of each kind per peer address in this time, with the count of those held back.
+    std::chrono::milliseconds peerLogWindow = std::chrono::minutes(1);
     FrameLimits limits = {kHostMaxFrameBytes};
     std::shared_ptr<const Clock> clock;
 };
@@ -66,8 +84,15 @@ public:
     void stopHostServer();
     bool isListening() const { return m_server != nullptr; }
     const std::optional<DateTime> &startedAt() const { return m_startedAt; }
-    int clientCount() const { return static_cast<int>(m_clients.size()); }
+    // Every connection, proven or not.
+    int clientCount() const
+    {
+        return static_cast<int>(m_clients.size() + m_unauthenticated.size());
+    }
+    int provenCount() const { return static_cast<int>(m_clients.size()); }
     int unauthenticatedCount() const { return static_cast<int>(m_unauthenticated.size()); }
+    // The pool as bound, after the open-file limit.
+    int unauthenticatedPoolSize() const { return m_poolSize; }
 
     // Serves one received frame; never throws.
     void dispatchHostRequest(FrameConnection *connection, const Json &frame);
@@ -80,20 +105,26 @@ public:
 private:
     void notifyHostClientsEncoded(const QByteArray &frame);
     void acceptHostClients();
+    void acceptHostClient(QTcpSocket *socket);
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
     void refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId);
     void reply(FrameConnection *connection, const Json &frame);
     // With sendQueued, what was queued for the connection still goes out before it closes.
     void dropClient(FrameConnection *connection, bool sendQueued = false);
-    int unauthenticatedFrom(const QHostAddress &peer) const;
-    // Makes room in the pool by dropping the oldest connection that has not proved the key: of
-    // the peer when given, else of anyone.
-    void dropOldestUnauthenticated(const QHostAddress *peer);
+    // Makes room for a newcomer from the peer; false when every connection that could give way
+    // is still within its grace.
+    bool makeRoomFor(const QString &peer);
+    // The unproven connection to give way, or none.
+    FrameConnection *evictionCandidate(const QString &peer, bool poolFull) const;
     void serveHello(FrameConnection *connection, const Json &frame, std::int64_t sequence);
     Json helloReply(std::int64_t sequence) const;
     void refuseUnauthenticated(FrameConnection *connection, std::int64_t command,
                                std::int64_t sequence);
     void authenticated(FrameConnection *connection);
+    // A line about a refused or dropped connection, held back past one per address and window.
+    void warnAboutPeer(const QString &peer, const QString &line);
+    void logHeldBack();
+    void acceptFailed();
 
     OrderPlacedHook m_hook;
     QString m_storeId;
@@ -104,15 +135,30 @@ private:
     HostServerOptions m_options;
     QTcpServer *m_server = nullptr;
     std::optional<DateTime> m_startedAt;
+    // The proven connections.
     std::vector<FrameConnection *> m_clients;
     struct Unauthenticated
     {
         QString nonce;
+        QString peer;
+        std::chrono::steady_clock::time_point acceptedAt;
         QTimer *deadline = nullptr;
     };
-    // The connections that have not proved the key yet: the nonce they were challenged with and
-    // the timer that closes them.
+    // The connections that have not proved the key yet: the nonce they were challenged with,
+    // their peer address and the timer that closes them; and by peer address, oldest first.
     std::map<FrameConnection *, Unauthenticated> m_unauthenticated;
+    std::map<QString, std::vector<FrameConnection *>> m_unauthenticatedByPeer;
+    int m_poolSize = 0;
+    PeerLogLimiter m_peerWarnings;
+    PeerLogLimiter m_peerConnects;
+    QTimer m_heldBackTimer;
+    QTimer m_acceptPause;
+    QTimer m_acceptSlice;
+    // Once a flood is over, what its connections took goes back to the system.
+    QTimer m_floodOver;
+    int m_floodPeak = 0;
+    std::chrono::steady_clock::time_point m_sliceStart;
+    int m_acceptedInSlice = 0;
 };
 
 // Whether the host wants kitchen tickets for the action data (isKitchenPrintOnPendingOrder).

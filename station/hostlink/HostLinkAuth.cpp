@@ -17,7 +17,7 @@ constexpr std::uint64_t kScryptP = 1;
 // N * r * 128 bytes are needed; OpenSSL's default ceiling is exactly that, so give it room.
 constexpr std::uint64_t kScryptMaxMemory = 64u * 1024 * 1024;
 
-QString mac(const QByteArray &key, const QByteArray &message)
+QByteArray rawMac(const QByteArray &key, const QByteArray &message)
 {
     if (key.size() != kStoreKeyBytes)
         return {};
@@ -27,8 +27,12 @@ QString mac(const QByteArray &key, const QByteArray &message)
               reinterpret_cast<const unsigned char *>(message.constData()),
               static_cast<size_t>(message.size()), out, &length))
         return {};
-    return QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(out), static_cast<int>(length)).toBase64());
+    return QByteArray(reinterpret_cast<const char *>(out), static_cast<int>(length));
+}
+
+QString mac(const QByteArray &key, const QByteArray &message)
+{
+    return QString::fromLatin1(rawMac(key, message).toBase64());
 }
 
 QByteArray joined(std::initializer_list<QString> parts)
@@ -97,10 +101,27 @@ QString stationProof(const QByteArray &key, const QString &hostNonce, const QStr
 }
 
 QString hostProof(const QByteArray &key, const QString &stationNonce, const QString &hostNonce,
-                  const QString &storeId, int port)
+                  const QString &storeId, const QHostAddress &address, int port)
 {
     return mac(key, joined({QStringLiteral("host"), stationNonce, hostNonce, storeId,
-                            QString::number(port)}));
+                            linkAddressText(address), QString::number(port)}));
+}
+
+QString linkAddressText(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    QHostAddress bare(address);
+    bare.setScopeId(QString());
+    return bare.toString();
+}
+
+QByteArray linkSessionKey(const QByteArray &key, const QString &hostNonce,
+                          const QString &stationNonce)
+{
+    return rawMac(key, joined({QStringLiteral("session"), hostNonce, stationNonce}));
 }
 
 bool proofMatches(const QString &expected, const QString &given)

@@ -4,7 +4,10 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace station {
 
@@ -13,6 +16,8 @@ namespace {
 const char *kNotConnected = "尚未连接主机";
 const char *kLinkLost = "主机连接已断开";
 const char *kNotOurHost = "连接的不是本店主机";
+
+Q_LOGGING_CATEGORY(lcLinkClient, "VavAreHostLink")
 
 std::exception_ptr linkLost()
 {
@@ -24,10 +29,12 @@ std::exception_ptr authFailed()
     return std::make_exception_ptr(HostAuthError(kHostAuthFailed));
 }
 
-// The hello reply must come from a host of this system that holds this station's store key:
-// none when it does, else why not.
+// The hello reply must come from a host of this system that holds this station's store key and
+// answers at the address and port this station dialed: none when it does, else why not. A relay
+// elsewhere can pass the host's proof on but cannot make one for its own address.
 std::exception_ptr helloFailure(const Json &reply, const HostLinkOptions &options,
-                                const QString &stationNonce, const QString &hostNonce)
+                                const QString &stationNonce, const QString &hostNonce,
+                                const QHostAddress &dialed, int dialedPort)
 {
     if (!reply.is_object())
         return std::make_exception_ptr(HostLinkException(kNotOurHost));
@@ -41,11 +48,9 @@ std::exception_ptr helloFailure(const Json &reply, const HostLinkOptions &option
     if (jsonOptText(reply, "product") != QStringLiteral("VAVAre") ||
         jsonOptText(reply, "role") != QStringLiteral("host"))
         return std::make_exception_ptr(HostLinkException(kNotOurHost));
-    const std::optional<std::int64_t> port = jsonOptInt64(reply, "port");
-    const QString expected =
-        hostProof(options.storeKey, stationNonce, hostNonce, *options.expectedStoreId,
-                  static_cast<int>(port.value_or(-1)));
-    if (!port || jsonOptText(reply, "storeId") != *options.expectedStoreId ||
+    const QString expected = hostProof(options.storeKey, stationNonce, hostNonce,
+                                       *options.expectedStoreId, dialed, dialedPort);
+    if (jsonOptText(reply, "storeId") != *options.expectedStoreId ||
         !proofMatches(expected, jsonOptText(reply, "proof").value_or(QString())))
         return authFailed();
     return nullptr;
@@ -113,8 +118,59 @@ QCoro::Task<void> HostLinkClient::openConnection()
         // Nothing this station could prove: it has not signed its merchant in.
         m_connecting = false;
         failConnectWaiters(authFailed());
+        linkWentDown();
         co_return;
     }
+    // A host under a flood of strangers may drop a greeting under way: it is tried again a few
+    // times at short intervals before anyone hears of it. A disconnect ends the tries.
+    const std::uint64_t disconnects = m_disconnects;
+    QElapsedTimer since;
+    since.start();
+    auto pause = m_options.greetingRetryPause;
+    std::exception_ptr failure;
+    for (;;) {
+        const GreetingAttempt attempt = co_await greetOnce();
+        if (!self)
+            co_return;
+        failure = attempt.failure;
+        if (!failure || !attempt.dropped || disconnects != m_disconnects ||
+            since.elapsed() + pause.count() > m_options.greetingRetryWindow.count())
+            break;
+        auto wait = AsyncSlot<bool>::create();
+        m_tcpConnect = wait;
+        QTimer::singleShot(pause, this, [wait] { wait->complete(true); });
+        try {
+            co_await wait->wait();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (m_tcpConnect == wait)
+            m_tcpConnect.reset();
+        if (disconnects != m_disconnects)
+            break;
+        pause *= 2;
+    }
+    m_connecting = false;
+    if (failure) {
+        failConnectWaiters(failure);
+        linkWentDown();
+        co_return;
+    }
+    m_linkDown = false;
+    auto waiters = std::exchange(m_connectWaiters, {});
+    for (auto &waiter : waiters)
+        waiter->complete(true);
+    const auto listeners = m_linkListeners;
+    for (const auto &[id, listener] : listeners)
+        listener();
+}
+
+QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
+{
+    QPointer<HostLinkClient> self(this);
+    GreetingAttempt attempt;
     auto *socket = new QTcpSocket(this);
     auto tcp = AsyncSlot<bool>::create();
     m_tcpConnect = tcp;
@@ -129,32 +185,43 @@ QCoro::Task<void> HostLinkClient::openConnection()
         return std::make_exception_ptr(
             HostSocketError(("connection to " + where + " timed out").toStdString()));
     });
+    if (!m_options.bindAddress.isNull())
+        socket->bind(m_options.bindAddress);
     socket->connectToHost(m_host, static_cast<quint16>(m_port));
 
-    std::exception_ptr failure;
     try {
         co_await tcp->wait();
     } catch (...) {
-        failure = std::current_exception();
+        attempt.failure = std::current_exception();
     }
     if (!self)
-        co_return;
-    m_tcpConnect.reset();
-    if (failure) {
+        co_return attempt;
+    if (m_tcpConnect == tcp)
+        m_tcpConnect.reset();
+    // The host may have closed the connection again before this coroutine resumed.
+    if (!attempt.failure && socket->state() != QAbstractSocket::ConnectedState) {
+        attempt.failure = linkLost();
+        attempt.dropped = true;
+    }
+    if (attempt.failure) {
         socket->abort();
         socket->deleteLater();
-        m_connecting = false;
-        failConnectWaiters(failure);
-        co_return;
+        co_return attempt;
     }
 
     QObject::disconnect(socket, nullptr, socket, nullptr);
+    m_dialed = socket->peerAddress();
     m_connection = new FrameConnection(socket, m_options.limits, this);
     m_connection->onFrame = [this](const Json &frame) { handleHostMessage(frame); };
     FrameConnection *connection = m_connection;
-    m_connection->onEnded = [this, connection](bool, const QString &) {
-        if (m_connection == connection)
-            failPendingRequests();
+    m_connection->onEnded = [this, connection](bool failure, const QString &reason) {
+        if (m_connection != connection)
+            return;
+        // A frame that failed its tag: someone on the way between here and the host.
+        if (failure && m_greeted)
+            qCWarning(lcLinkClient).noquote()
+                << "host link to " + m_host + ":" + QString::number(m_port) + " closed: " + reason;
+        failPendingRequests();
     };
 
     // The host speaks first: its challenge, then the station's proof in the hello.
@@ -169,14 +236,14 @@ QCoro::Task<void> HostLinkClient::openConnection()
     try {
         hostNonce = co_await challenge->wait();
     } catch (...) {
-        failure = std::current_exception();
+        attempt.failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return attempt;
     if (m_challenge == challenge)
         m_challenge.reset();
     Json reply;
-    if (!failure) {
+    if (!attempt.failure) {
         try {
             m_hostNonce = hostNonce;
             m_stationNonce = newLinkNonce();
@@ -190,28 +257,40 @@ QCoro::Task<void> HostLinkClient::openConnection()
                                           *m_options.expectedStoreId, m_options.deviceNumber);
             reply = co_await hostLinkRequest(std::move(hello));
         } catch (...) {
-            failure = std::current_exception();
+            attempt.failure = std::current_exception();
         }
         if (!self)
-            co_return;
+            co_return attempt;
     }
-    m_connecting = false;
     m_helloSequence = 0;
-    if (!failure)
-        failure = helloFailure(reply, m_options, m_stationNonce, hostNonce);
-    if (failure) {
+    if (!attempt.failure && m_connection != connection)
+        attempt.failure = linkLost();
+    if (!attempt.failure && !m_greeted) {
+        attempt.failure =
+            helloFailure(reply, m_options, m_stationNonce, hostNonce, m_dialed, m_port);
+        if (!attempt.failure)
+            attempt.failure = authFailed();
+    }
+    if (attempt.failure) {
+        // The connection ended before the greeting was through: the host dropped it.
+        try {
+            std::rethrow_exception(attempt.failure);
+        } catch (const HostLinkException &e) {
+            attempt.dropped = e.message() == kLinkLost;
+        } catch (...) {
+        }
         // A host that did not prove itself ours is not used for anything else, and none of
         // what it sent is applied.
         if (m_connection == connection)
             failPendingRequests();
-        failConnectWaiters(failure);
-        co_return;
     }
-    m_greeted = true;
-    auto waiters = std::exchange(m_connectWaiters, {});
-    for (auto &waiter : waiters)
-        waiter->complete(true);
-    const auto listeners = m_linkListeners;
+    co_return attempt;
+}
+
+void HostLinkClient::linkWentDown()
+{
+    m_linkDown = true;
+    const auto listeners = m_downListeners;
     for (const auto &[id, listener] : listeners)
         listener();
 }
@@ -290,8 +369,15 @@ void HostLinkClient::handleHostMessage(const Json &frame)
         auto it = m_pending.find(sequence);
         if (it == m_pending.end())
             return;
-        if (m_helloSequence != 0 && sequence == m_helloSequence)
-            m_greeted = !helloFailure(frame, m_options, m_stationNonce, m_hostNonce);
+        if (m_helloSequence != 0 && sequence == m_helloSequence && m_connection) {
+            m_greeted =
+                !helloFailure(frame, m_options, m_stationNonce, m_hostNonce, m_dialed, m_port);
+            // Before the next frame is read: the host tags every frame after this reply.
+            if (m_greeted)
+                m_connection->startTags(
+                    linkSessionKey(m_options.storeKey, m_hostNonce, m_stationNonce),
+                    kStationFrameDirection);
+        }
         auto slot = it->second;
         m_pending.erase(it);
         slot->complete(ReceivedFrame{frame, arrival});
@@ -325,6 +411,14 @@ void HostLinkClient::handleHostMessage(const Json &frame)
 
 void HostLinkClient::failPendingRequests()
 {
+    const bool wasUp = m_greeted;
+    dropConnection();
+    if (wasUp && !m_disconnecting)
+        linkWentDown();
+}
+
+void HostLinkClient::dropConnection()
+{
     if (m_connection) {
         m_connection->onFrame = nullptr;
         m_connection->onEnded = nullptr;
@@ -342,9 +436,12 @@ void HostLinkClient::failPendingRequests()
 
 void HostLinkClient::disconnectHostLink()
 {
+    ++m_disconnects;
     if (m_tcpConnect)
         m_tcpConnect->fail(linkLost());
+    m_disconnecting = true;
     failPendingRequests();
+    m_disconnecting = false;
 }
 
 QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType,
@@ -490,6 +587,12 @@ Subscription HostLinkClient::hostPushEvents(std::function<void(const HostPushEve
 Subscription HostLinkClient::onLinkEstablished(std::function<void()> listener)
 {
     return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_linkListeners,
+                       std::move(listener));
+}
+
+Subscription HostLinkClient::onLinkDown(std::function<void()> listener)
+{
+    return addListener(QPointer<HostLinkClient>(this), &HostLinkClient::m_downListeners,
                        std::move(listener));
 }
 

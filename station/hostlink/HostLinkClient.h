@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -54,11 +55,21 @@ struct HostLinkOptions
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(4);
     std::chrono::milliseconds replyTimeout = std::chrono::seconds(8);
     FrameLimits limits = {kClientMaxFrameBytes};
+    // A greeting that the host dropped is tried again after this pause, doubled each time, for
+    // as long as the next try starts within the window.
+    std::chrono::milliseconds greetingRetryPause = std::chrono::milliseconds(100);
+    std::chrono::milliseconds greetingRetryWindow = std::chrono::seconds(3);
+    // While the link is down, a client kept up (HostLinkReconnector) tries again after the first
+    // pause, doubled after each failure up to the longest.
+    std::chrono::milliseconds reconnectFirstPause = std::chrono::seconds(3);
+    std::chrono::milliseconds reconnectLongestPause = std::chrono::seconds(30);
     // The station's store: its id is part of both proofs, so a host of another store is refused
     // at the hello. Without a store or a key no host is accepted.
     std::optional<QString> expectedStoreId;
     QByteArray storeKey;
     QString deviceNumber;
+    // The local address to connect from; any when null (tests give each station its own).
+    QHostAddress bindAddress;
 };
 
 // A QObject for QPointer guards and as the context of its socket's connections; its streams are
@@ -72,6 +83,7 @@ public:
 
     const QString &host() const { return m_host; }
     int port() const { return m_port; }
+    const HostLinkOptions &options() const { return m_options; }
     bool isConnected() const { return m_connection != nullptr && m_greeted; }
 
     // Connects and greets when not connected; a call while a connect is under way joins it.
@@ -98,6 +110,11 @@ public:
     // After every successful hello: pushes missed while the link was down are lost, so a
     // listener fetches the open orders again.
     Subscription onLinkEstablished(std::function<void()> listener);
+    // When a connect has failed (after its quick retries) or a greeted link was lost; not on
+    // disconnectHostLink.
+    Subscription onLinkDown(std::function<void()> listener);
+    // Since the last failed connect or lost link, until the next hello.
+    bool isLinkDown() const { return m_linkDown; }
 
 private:
     struct ReceivedFrame
@@ -110,7 +127,17 @@ private:
     static Subscription addListener(QPointer<HostLinkClient> self,
                                     std::map<int, L> HostLinkClient::*list, L listener);
 
+    struct GreetingAttempt
+    {
+        std::exception_ptr failure;
+        // The connection ended before the greeting was through.
+        bool dropped = false;
+    };
+
     QCoro::Task<void> openConnection();
+    QCoro::Task<GreetingAttempt> greetOnce();
+    void linkWentDown();
+    void dropConnection();
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);
     QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType,
                                               std::int64_t cashierUid, QString deviceId,
@@ -123,8 +150,13 @@ private:
     int m_port;
     HostLinkOptions m_options;
     FrameConnection *m_connection = nullptr;
+    // The host's address as this station dialed it: its proof must be for that one.
+    QHostAddress m_dialed;
     bool m_greeted = false;
     bool m_connecting = false;
+    bool m_linkDown = false;
+    bool m_disconnecting = false;
+    std::uint64_t m_disconnects = 0;
     std::shared_ptr<AsyncSlot<bool>> m_tcpConnect;
     // The host's nonce, while the connection waits for it.
     std::shared_ptr<AsyncSlot<QString>> m_challenge;
@@ -140,6 +172,7 @@ private:
     int m_nextListenerId = 0;
     std::map<int, std::function<void(const HostPushEvent &)>> m_pushListeners;
     std::map<int, std::function<void()>> m_linkListeners;
+    std::map<int, std::function<void()>> m_downListeners;
 };
 
 // The client of a host address text ("http://127.0.0.1:9316", "192.168.1.10", ...).

@@ -6,6 +6,7 @@
 #include "station/core/LiveTickets.h"
 #include "station/core/Sqlite.h"
 #include "station/core/StationPrefs.h"
+#include "station/hostlink/HostLinkReconnector.h"
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
@@ -49,15 +50,6 @@ public:
 private:
     std::function<std::shared_ptr<HostLinkClient>()> m_resolve;
 };
-
-// Starts the connect of a new client; a failure only means that pushes wait for the next request.
-QCoro::Task<void> connectQuietly(std::shared_ptr<HostLinkClient> client)
-{
-    try {
-        co_await client->connectHostLink();
-    } catch (...) {
-    }
-}
 
 Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
 
@@ -249,8 +241,13 @@ const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider(
         if (!client)
             return listener;
         listener->listen(client);
-        ref.onDispose([listener] { listener->cancel(); });
-        connectQuietly(client);
+        // Connects now, and again on its own whenever the link goes down.
+        auto reconnector = std::make_shared<HostLinkReconnector>(client);
+        ref.onDispose([listener, reconnector] {
+            listener->cancel();
+            reconnector->stop();
+        });
+        reconnector->start();
         return listener;
     });
 

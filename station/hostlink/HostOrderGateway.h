@@ -74,7 +74,8 @@ HostLinkOptions stationLinkOptions(ProviderContainer &container);
 extern const Provider<std::shared_ptr<HostLinkClient>> hostLinkProvider;
 extern const Provider<std::shared_ptr<HostOrderGateway>> hostGatewayProvider;
 
-// A running listener: mirrors every push, and after every hello fetches the open orders again.
+// A running listener: mirrors every push, after every hello fetches the open orders again, and
+// keeps the link up (HostLinkReconnector).
 class HostPushListener;
 extern const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider;
 

@@ -16,6 +16,8 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/HostProbe.h"
+#include "tests/support/LinkRelay.h"
+#include "tests/support/ReconnectingStranger.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -440,6 +442,68 @@ TEST(StationRoleScreen, AHostOfAnotherStoreIsRefusedBeforeItIsSaved)
     EXPECT_FALSE(child<SettingSwitch>(screen, "clientRoleSwitch")->value());
     EXPECT_EQ(me.session(), before);
     EXPECT_TRUE(c.read(hostServiceProvider).running);
+}
+
+// A relay on another port passes the real host's greeting on, proof and all: "连接并保存"
+// refuses it and keeps the host it had.
+TEST(StationRoleScreen, ARelayInFrontOfTheHostIsNotSaved)
+{
+    Station host;
+    Station me;
+    host.start();
+    ProviderContainer &c = me.start();
+    host.startAsHost();
+    me.startAsHost();
+    ASSERT_EQ(runWithin(switchToClientRole(c, host.address())), "");
+    const DeviceSession before = me.session();
+
+    LinkRelay relay(host.f.hostPort);
+    StationRoleScreen screen(c);
+    screen.resize(760, 560);
+    screen.show();
+    child<QLineEdit>(screen, "hostIpField")
+        ->setText(QStringLiteral("127.0.0.1:%1").arg(relay.port()));
+    tap(child<QPushButton>(screen, "connectAndSaveButton"));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(screen.errorText(), QString::fromUtf8(kHostAuthFailed));
+    EXPECT_EQ(me.session(), before);
+    EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
+}
+
+// Strangers reconnecting to the host as fast as it closes them, from 20 addresses: the role
+// screen's "连接并保存" still reaches the host at every press.
+TEST(StationRoleScreen, ConnectAndSaveReachesTheHostThroughAFlood)
+{
+    Station host;
+    Station me;
+    host.start();
+    ProviderContainer &c = me.start();
+    host.startAsHost();
+    me.startAsHost();
+    ASSERT_EQ(runWithin(switchToClientRole(c, host.address())), "");
+    std::vector<std::unique_ptr<ReconnectingStranger>> strangers;
+    for (int a = 0; a < 20; ++a) {
+        for (int k = 0; k < 4; ++k)
+            strangers.push_back(std::make_unique<ReconnectingStranger>(
+                host.f.hostPort, loopbackAddress(2 + a),
+                k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
+                           : ReconnectingStranger::closesAfterTheChallenge));
+    }
+    spin(std::chrono::milliseconds(500));
+
+    StationRoleScreen screen(c);
+    screen.show();
+    child<QLineEdit>(screen, "hostIpField")->setText(host.address());
+    for (int press = 0; press < 5; ++press) {
+        tap(child<QPushButton>(screen, "connectAndSaveButton"));
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(6)));
+        EXPECT_EQ(screen.errorText(), QString()) << "press " << press;
+        EXPECT_EQ(screen.infoText(), QStringLiteral("主机地址已更新")) << "press " << press;
+    }
+    int connects = 0;
+    for (const auto &stranger : strangers)
+        connects += stranger->connects();
+    EXPECT_GT(connects, 400) << "the flood was under way";
 }
 
 TEST(StationRoleScreen, NoStatusRowWithoutAHostAddress)

@@ -5,12 +5,15 @@
 #include "station/front/CartLines.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
+#include "station/front/OrderSubmission.h"
+#include "station/front/VoidRoad.h"
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/front/ui/OfflineOrderBanner.h"
 #include "station/front/ui/OrderScreen.h"
 #include "station/front/ui/TablePage.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkReconnector.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +137,54 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_TRUE(waitUntil([&] { return a.floorTable(floorA)->amountCents == firstAmount + 900 + 1180; }));
     grab(pageA, "front-table-page.png");
     grab(floorA, "front-floor-after-replay.png");
+}
+
+// A station whose link to the host was cut comes back by itself once the host can be reached
+// again, without a cashier doing anything: meanwhile its floor says that the link is down, and
+// afterwards it shows what the host holds now, changed by another station in between.
+TEST(FrontEndToEnd, AStationWhoseLinkWasCutComesBackByItself)
+{
+    LoopbackHost host;
+    LinkRelay relay(host.port);
+    relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+    LinkedStation other(host);
+    LinkedStation s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
+    FloorScreen floor(s.container(), s.navigation);
+    floor.resize(1100, 700);
+    floor.show();
+    const auto statusOf = [&](const QString &tableId) {
+        for (const FloorTable &t : floor.tableView()->tables()) {
+            if (t.id == tableId)
+                return t.status;
+        }
+        return TableStatus::reserved;
+    };
+    ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
+                                       {cartLine("11", "宫保鸡丁", 1250, 1)}, kT1)),
+              "ok");
+    ASSERT_TRUE(waitUntil([&] { return statusOf(kT1) == TableStatus::occupied; }));
+    EXPECT_FALSE(floor.linkDownBanner()->isVisible());
+
+    relay.pause();
+    ASSERT_TRUE(waitUntil([&] { return floor.linkDownBanner()->isVisible(); }));
+    grab(floor, "floor-link-down.png");
+    // What the station does not hear of while it is away.
+    ASSERT_EQ(runToEnd(voidTableOrder(other.container(), kT1)), "ok");
+    ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
+                                       {cartLine("21", "米饭", 200, 2)}, QStringLiteral("102"))),
+              "ok");
+    spin(std::chrono::milliseconds(1000)); // tries that fail, further and further apart
+    EXPECT_TRUE(floor.linkDownBanner()->isVisible());
+    EXPECT_EQ(statusOf(kT1), TableStatus::occupied) << "the floor as it was left";
+
+    ASSERT_TRUE(relay.resume());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !floor.linkDownBanner()->isVisible() && statusOf(kT1) == TableStatus::free &&
+                   statusOf(QStringLiteral("102")) == TableStatus::occupied;
+        },
+        std::chrono::seconds(5)));
+    EXPECT_TRUE(s.container().read(hostLinkProvider)->isConnected());
 }
 
 } // namespace

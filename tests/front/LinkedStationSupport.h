@@ -11,6 +11,7 @@
 #include "station/front/FrontNavigation.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
+#include "tests/support/LinkRelay.h"
 
 namespace station::test {
 
@@ -96,8 +97,18 @@ inline MenuProduct dish(const char *id, const char *name, std::int64_t cents, co
 
 inline std::vector<ProviderOverride> withQuickLink(std::vector<ProviderOverride> extra)
 {
-    extra.push_back(hostLinkOptionsProvider.overrideWithValue(quickLink()));
+    // First: a test's own link options come later and win.
+    extra.insert(extra.begin(), hostLinkOptionsProvider.overrideWithValue(quickLink()));
     return extra;
+}
+
+// quickLink, and a lost link tried again within a fraction of a second.
+inline HostLinkOptions quickComeback()
+{
+    HostLinkOptions options = quickLink();
+    options.reconnectFirstPause = std::chrono::milliseconds(200);
+    options.reconnectLongestPause = std::chrono::milliseconds(800);
+    return options;
 }
 
 // A station on the link: its own client database and container, the real gateway.

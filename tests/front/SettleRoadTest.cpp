@@ -64,56 +64,53 @@ std::string settle(LinkedStation &s, const char *method, std::int64_t payable, s
     return runToEnd(settleTable(s.container(), QString::fromLatin1(method), payable, received, std::nullopt, tableId));
 }
 
-// Forwards whole frames between stations and the host; it can drop the replies of the next
-// actions by cutting the station off right after forwarding each of them.
+// Passes the link on between stations and the host (LinkRelay); it can cut a station off right
+// after passing on each of its next actions, so that their replies never come, or hold the
+// replies to the next actions back on a connection that stays up, with everything behind them,
+// until the station asks the host something else.
 class FrameRelay
 {
 public:
-    explicit FrameRelay(int hostPort) : m_hostPort(hostPort)
+    explicit FrameRelay(int hostPort) : m_relay(hostPort)
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection())
-                accept(s);
-        });
+        m_relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        m_relay.filter = [this](const LinkRelay::WireFrame &f) { return pass(f); };
     }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString url() const { return m_relay.url(); }
     int dropNextReplies = 0;
-    // Replies to the next actions that never come back, on a connection that stays up.
     int loseNextReplies = 0;
 
 private:
-    void accept(QTcpSocket *s)
+    std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
     {
-        auto *down = new FrameConnection(s, FrameLimits{}, &m_server);
-        auto *upSocket = new QTcpSocket();
-        upSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
-        auto *up = new FrameConnection(upSocket, FrameLimits{kClientMaxFrameBytes}, &m_server);
-        auto cut = std::make_shared<bool>(false);
-        auto lost = std::make_shared<std::set<std::int64_t>>();
-        down->onFrame = [this, up, down, cut, lost](const Json &f) {
-            up->send(f);
-            if (f["command"] == 140 && loseNextReplies > 0) {
-                --loseNextReplies;
-                lost->insert(jsonInt64Or(f, "sequence", -1));
-            }
-            if (f["command"] == 140 && dropNextReplies > 0) {
+        const std::int64_t command = f.body.is_object() ? jsonInt64Or(f.body, "command", 0) : 0;
+        const std::int64_t sequence = f.body.is_object() ? jsonInt64Or(f.body, "sequence", -1) : -1;
+        if (f.way == LinkRelay::Way::toHost) {
+            if (command == 140 && dropNextReplies > 0) {
                 --dropNextReplies;
-                *cut = true;
-                down->close();
+                m_relay.cut(f.connection);
+            } else if (command == 140 && loseNextReplies > 0) {
+                --loseNextReplies;
+                m_lost.insert(sequence);
+            } else if (!m_held.empty()) {
+                for (const QByteArray &bytes : std::exchange(m_held, {}))
+                    m_relay.inject(f.connection, LinkRelay::Way::toStation, bytes);
+                m_holding = false;
             }
-        };
-        up->onFrame = [down, cut, lost](const Json &f) {
-            if (f["command"] == 141 && lost->count(jsonInt64Or(f, "sequence", -1)) > 0)
-                return;
-            if (!*cut)
-                down->send(f);
-        };
-        down->onEnded = [up](bool, const QString &) { up->close(); };
+            return {f.bytes};
+        }
+        if (m_holding || (command == 141 && m_lost.count(sequence) > 0)) {
+            m_holding = true;
+            m_held.push_back(f.bytes);
+            return {};
+        }
+        return {f.bytes};
     }
 
-    int m_hostPort;
-    QTcpServer m_server;
+    LinkRelay m_relay;
+    std::set<std::int64_t> m_lost;
+    bool m_holding = false;
+    std::vector<QByteArray> m_held;
 };
 
 // The failure table of the settle road: what the cashier is told, and what the host, the
@@ -268,6 +265,24 @@ TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheNextPressOrTheJournal)
     EXPECT_EQ(journalRows(s), 0);
     EXPECT_EQ(settle(s, "cash", 1850, 2000), "Bad state: 桌台无可结账挂单") << "nothing left to settle";
     EXPECT_EQ(ticketRows(s), 1);
+}
+
+// Nobody presses anything after a settle whose answer was lost: the link comes back by itself
+// and the journal finishes the settle after its hello.
+TEST(SettleRoad, AnUnconfirmedSettleIsFinishedOnceTheLinkIsBackByItself)
+{
+    LoopbackHost host;
+    FrameRelay relay(host.port);
+    LinkedStation s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
+    Subscription resolver = s.container().listen(settleJournalResolverProvider, [] {});
+    openTable(s);
+    relay.dropNextReplies = 2;
+    EXPECT_EQ(settle(s, "cash", 1850, 2000),
+              "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
+    EXPECT_EQ(ticketRows(s), 0);
+    EXPECT_EQ(journalRows(s), 1);
+    EXPECT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(journalRows(s), 0);
 }
 
 TEST(SettleRoad, AMerchantChangedDuringTheHostCallLeavesTheTicketWithTheJournalsMerchant)

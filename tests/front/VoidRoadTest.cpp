@@ -20,76 +20,53 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <set>
+
 using namespace station;
 using namespace station::test;
 
 namespace {
 
-// Passes the link through to the host, and loses the host's answers to void requests while
-// told to: the host has acted on them, the station never hears so. Pushes still pass.
+// Passes the link on to the host (LinkRelay), and loses the host's answers to void requests
+// while told to: the host has acted on them, the station never hears so, nor anything after
+// them on that connection, which breaks there.
 class ReplyDroppingRelay
 {
 public:
-    explicit ReplyDroppingRelay(int hostPort) : m_hostPort(hostPort)
+    explicit ReplyDroppingRelay(int hostPort) : m_relay(hostPort)
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *client = m_server.nextPendingConnection())
-                relay(client);
-        });
+        m_relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        m_relay.filter = [this](const LinkRelay::WireFrame &f) { return pass(f); };
     }
-    ~ReplyDroppingRelay()
-    {
-        for (auto &pair : m_pairs) {
-            if (pair.first)
-                pair.first->abort();
-            if (pair.second)
-                pair.second->abort();
-        }
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString url() const { return m_relay.url(); }
 
     int voidRepliesToDrop = 0;
     int droppedReplies = 0;
 
 private:
-    void relay(QTcpSocket *client)
+    std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
     {
-        auto *host = new QTcpSocket(client);
-        host->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
-        m_pairs.emplace_back(client, host);
-        auto fromHost = std::make_shared<FrameReader>(kClientMaxFrameBytes);
-        auto fromClient = std::make_shared<FrameReader>(kHostMaxFrameBytes);
-        auto voidSequences = std::make_shared<std::set<std::int64_t>>();
-        QObject::connect(client, &QTcpSocket::readyRead, client, [=] {
-            const QByteArray bytes = client->readAll();
-            for (const Json &frame : fromClient->feed(bytes)) {
-                if (jsonInt64Or(frame, "actionType", 0) == 2006)
-                    voidSequences->insert(jsonInt64Or(frame, "sequence", -1));
-            }
-            host->write(bytes);
-        });
-        QObject::connect(host, &QTcpSocket::readyRead, client, [=, this] {
-            for (const Json &frame : fromHost->feed(host->readAll())) {
-                const bool voidReply = jsonInt64Or(frame, "command", 0) == 141 &&
-                                       voidSequences->count(jsonInt64Or(frame, "sequence", -1)) > 0;
-                if (voidReply && voidRepliesToDrop > 0) {
-                    --voidRepliesToDrop;
-                    ++droppedReplies;
-                    // The connection breaks once the push behind the answer is through.
-                    QTimer::singleShot(100, client, [client] { client->abort(); });
-                    continue;
-                }
-                client->write(encodeFrame(frame));
-            }
-        });
-        QObject::connect(client, &QTcpSocket::disconnected, host, [host] { host->abort(); });
-        QObject::connect(host, &QTcpSocket::disconnected, client, [client] { client->abort(); });
+        if (!f.body.is_object())
+            return {f.bytes};
+        const std::int64_t sequence = jsonInt64Or(f.body, "sequence", -1);
+        if (f.way == LinkRelay::Way::toHost) {
+            if (jsonInt64Or(f.body, "actionType", 0) == 2006)
+                m_voidSequences.insert(sequence);
+            return {f.bytes};
+        }
+        const bool voidReply =
+            jsonInt64Or(f.body, "command", 0) == 141 && m_voidSequences.count(sequence) > 0;
+        if (voidReply && voidRepliesToDrop > 0) {
+            --voidRepliesToDrop;
+            ++droppedReplies;
+            m_relay.cut(f.connection);
+            return {};
+        }
+        return {f.bytes};
     }
 
-    int m_hostPort;
-    QTcpServer m_server;
-    std::vector<std::pair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> m_pairs;
+    LinkRelay m_relay;
+    std::set<std::int64_t> m_voidSequences;
 };
 
 struct AuditRow
@@ -431,7 +408,7 @@ TEST(VoidRoad, DroppedAnswersGiveExactlyOneAuditRow)
         } else {
             EXPECT_EQ(result,
                       "Bad state: 主机未响应，撤单结果未确认。请恢复连接后再试，勿重复操作。");
-            // The host's push cleared the table here before the answer was given up.
+            // The host's listing after the next hello cleared the table here.
             ASSERT_TRUE(waitUntil([&] { return !station.ticket().has_value(); }));
             EXPECT_TRUE(auditRows(station.fixture).empty());
             EXPECT_EQ(runToEnd(voidTableOrder(c, kT1)), "Bad state: 桌台未开台或已清台");

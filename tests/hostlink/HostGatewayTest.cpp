@@ -224,7 +224,7 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
     ScriptedHost host;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110) {
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
             return;
         }
         if (f["actionType"] != 3010)
@@ -261,7 +261,7 @@ TEST(HostGateway, ChoosesTheActionAndReadsItsReply)
     Json nextData = Json::object();
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110) {
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
             return;
         }
         c.send(Json{{"command", 141},
@@ -309,7 +309,7 @@ TEST(HostGateway, ATimeOutIsRetriedOnceWithTheSameRequestId)
     int actions = 0;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110) {
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
             return;
         }
         if (++actions == 1)
@@ -363,7 +363,7 @@ TEST(HostGateway, ANewHostAddressDropsTheOldClient)
     ScriptedHost host;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
     };
     Station station;
     station.container->notifier(hostBaseUrlProvider)

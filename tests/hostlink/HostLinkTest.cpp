@@ -2,9 +2,12 @@
 
 #include "station/hostlink/HostAddress.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/HostLinkReconnector.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <QElapsedTimer>
 
 using namespace station;
 using namespace station::test;
@@ -181,7 +184,7 @@ TEST(LinkClient, ReadsOddRepliesAsTheirFailures)
     Json nextReply;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110) {
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
             return;
         }
         // A push and a reply for another sequence come first: neither completes the request.
@@ -209,70 +212,87 @@ TEST(LinkClient, RefusesAHostThatIsNotOurs)
 {
     const std::string notOurs = "连接的不是本店主机";
     const std::string authFailed = kHostAuthFailed;
+    using Reply = std::function<Json(const ScriptedHost &, const Json &)>;
     struct Case
     {
         const char *name;
-        std::function<Json(const Json &)> hello;
+        Reply hello;
         std::optional<QString> expectedStore;
         std::string outcome;
     };
+    const auto usual = [](const ScriptedHost &host, const Json &h) { return host.helloReply(h); };
     const std::vector<Case> cases = {
-        {"our host", [](const Json &h) { return ScriptedHost::helloReply(h); }, QStringLiteral("7"),
-         "ok"},
-        {"a station that knows no store", [](const Json &h) { return ScriptedHost::helloReply(h); },
-         std::nullopt, authFailed},
-        {"another store", [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "99"); },
+        {"our host", usual, QStringLiteral("7"), "ok"},
+        {"our host, whatever its port member says",
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
+             r["port"] = 2;
+             return r;
+         },
+         QStringLiteral("7"), "ok"},
+        {"a station that knows no store", usual, std::nullopt, authFailed},
+        {"another store",
+         [](const ScriptedHost &host, const Json &h) { return host.helloReply(h, "VAVAre", "99"); },
          QStringLiteral("7"), authFailed},
         {"another store's key",
-         [](const Json &h) { return ScriptedHost::helloReply(h, "VAVAre", "7", otherStoreKey()); },
+         [](const ScriptedHost &host, const Json &h) {
+             return host.helloReply(h, "VAVAre", "7", otherStoreKey());
+         },
          QStringLiteral("7"), authFailed},
         {"an echo of the store id without a proof",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
              r.erase("proof");
              return r;
          },
          QStringLiteral("7"), authFailed},
         {"a proof recorded for another station nonce",
-         [](const Json &h) {
+         [](const ScriptedHost &host, const Json &h) {
              Json recorded = h;
              recorded["nonce"] = newLinkNonce().toStdString();
-             Json r = ScriptedHost::helloReply(recorded);
+             return host.helloReply(recorded);
+         },
+         QStringLiteral("7"), authFailed},
+        // What a relay passes on: the proof of a host at another port or address.
+        {"a proof for another port, the port member saying it is this one",
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = ScriptedHost::helloReplyFor(h, QHostAddress::LocalHost, host.port() + 1);
+             r["port"] = host.port();
              return r;
          },
          QStringLiteral("7"), authFailed},
-        {"a proof of another port",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
-             r["port"] = 2;
-             return r;
+        {"a proof for another address",
+         [](const ScriptedHost &host, const Json &h) {
+             return ScriptedHost::helloReplyFor(h, QHostAddress(QStringLiteral("127.0.0.2")),
+                                                host.port());
          },
          QStringLiteral("7"), authFailed},
         {"the host refused our proof",
-         [](const Json &h) {
+         [](const ScriptedHost &, const Json &h) {
              return Json{{"command", 110},
                          {"sequence", h["sequence"]},
                          {"ok", false},
                          {"message", kHostAuthRefused}};
          },
          QStringLiteral("7"), authFailed},
-        {"another product", [](const Json &h) { return ScriptedHost::helloReply(h, "Echo"); },
+        {"another product",
+         [](const ScriptedHost &host, const Json &h) { return host.helloReply(h, "Echo"); },
          QStringLiteral("7"), notOurs},
         {"a bare echo",
-         [](const Json &h) {
+         [](const ScriptedHost &, const Json &h) {
              return Json{{"sequence", h["sequence"]}};
          },
          QStringLiteral("7"), notOurs},
         {"not ok",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
              r["ok"] = false;
              return r;
          },
          QStringLiteral("7"), notOurs},
         {"a client role",
-         [](const Json &h) {
-             Json r = ScriptedHost::helloReply(h);
+         [](const ScriptedHost &host, const Json &h) {
+             Json r = host.helloReply(h);
              r["role"] = "client";
              return r;
          },
@@ -285,7 +305,7 @@ TEST(LinkClient, RefusesAHostThatIsNotOurs)
             // What a host pushes around its hello is never applied unless it proves the key.
             conn.send(
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
-            conn.send(c.hello(f));
+            ScriptedHost::answerHello(conn, f, c.hello(host, f));
         };
         HostLinkOptions options = shortLinkOptions();
         options.expectedStoreId = c.expectedStore;
@@ -302,9 +322,7 @@ TEST(LinkClient, RefusesAHostThatIsNotOurs)
 TEST(LinkClient, ProvesTheKeyInItsHello)
 {
     ScriptedHost host;
-    host.handler = [&](FrameConnection &conn, const Json &f) {
-        conn.send(ScriptedHost::helloReply(f));
-    };
+    host.handler = [&](FrameConnection &conn, const Json &f) { host.answerHello(conn, f); };
     auto client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     ASSERT_EQ(failureOf(client->connectHostLink()), "ok");
@@ -331,7 +349,7 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     bool closeOnRequest = false;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
         else if (closeOnRequest)
             c.close();
         else if (answer)
@@ -367,6 +385,70 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     EXPECT_EQ(host.connections.size(), 2u);
 }
 
+// A host under a flood may drop a greeting under way: the station tries again after short
+// pauses, and reports the lost link only once its window is over. Nothing else is retried here.
+TEST(LinkClient, AGreetingTheHostDroppedIsTriedAgainWithinItsWindow)
+{
+    ScriptedHost host;
+    int drops = 2;
+    host.handler = [&](FrameConnection &c, const Json &f) {
+        if (f["command"] == 110 && drops > 0) {
+            --drops;
+            c.close();
+            return;
+        }
+        host.answerHello(c, f);
+    };
+    HostLinkOptions options = shortLinkOptions();
+    options.greetingRetryWindow = std::chrono::milliseconds(450);
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+    int down = 0;
+    Subscription downs = client->onLinkDown([&] { ++down; });
+    EXPECT_EQ(failureOf(client->connectHostLink()), "ok");
+    EXPECT_EQ(host.connections.size(), 3u);
+    EXPECT_EQ(down, 0);
+    EXPECT_FALSE(client->isLinkDown());
+
+    // Tries at 0, 100 and 300 ms; the next would start past the window.
+    drops = 1000;
+    auto dropped = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+    Subscription droppedDowns = dropped->onLinkDown([&] { ++down; });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(failureOf(dropped->connectHostLink()), "主机连接已断开");
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(host.connections.size(), 6u);
+    EXPECT_EQ(down, 1);
+    EXPECT_TRUE(dropped->isLinkDown());
+}
+
+// While the host cannot be reached, the link is tried again after the first pause, then twice as
+// long each time, never longer than the longest pause.
+TEST(LinkReconnector, TriesAgainFurtherApartUpToTheLongestPause)
+{
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const int port = closed.serverPort();
+    closed.close();
+    HostLinkOptions options = shortLinkOptions();
+    options.reconnectFirstPause = std::chrono::milliseconds(20);
+    options.reconnectLongestPause = std::chrono::milliseconds(80);
+    auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(port), options);
+    HostLinkReconnector reconnector(client);
+    std::vector<long> pauses;
+    Subscription downs = client->onLinkDown(
+        [&] { pauses.push_back(static_cast<long>(reconnector.nextPause().count())); });
+    reconnector.start();
+    ASSERT_TRUE(waitUntil([&] { return pauses.size() >= 5; }));
+    EXPECT_EQ(std::vector<long>(pauses.begin(), pauses.begin() + 5),
+              (std::vector<long>{20, 40, 80, 80, 80}));
+    reconnector.stop();
+    spin(std::chrono::milliseconds(200));
+    const std::size_t stopped = pauses.size();
+    spin(std::chrono::milliseconds(200));
+    EXPECT_EQ(pauses.size(), stopped) << "no try after stop";
+}
+
 TEST(LinkClient, ConnectFailuresAreSocketFailures)
 {
     QTcpServer closed;
@@ -392,7 +474,7 @@ TEST(LinkClient, ConcurrentConnectsShareOneConnection)
     ScriptedHost host;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
         else
             c.send(Json{{"command", 141},
                         {"sequence", f["sequence"]},
@@ -418,7 +500,7 @@ TEST(LinkClient, TurnsPushesIntoEvents)
     ScriptedHost host;
     const Json ticket = Json{{"tableId", "5"}, {"guests", 3}, {"lines", Json::array()}};
     host.handler = [&](FrameConnection &c, const Json &f) {
-        c.send(ScriptedHost::helloReply(f));
+        host.answerHello(c, f);
         for (const Json &data :
              {Json{{"ticket", ticket}, {"clearedTableId", "5"}}, Json{{"clearedTableId", ""}},
               Json{{"clearedTableId", 8}}, Json{{"other", 1}}})
@@ -452,7 +534,7 @@ TEST(LinkClient, DisconnectFailsWaitingRequests)
     ScriptedHost host;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110)
-            c.send(ScriptedHost::helloReply(f));
+            host.answerHello(c, f);
     };
     auto client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());

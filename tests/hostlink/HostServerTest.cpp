@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+
+#include <QDir>
+
+#include <sys/resource.h>
 
 using namespace station;
 using namespace station::test;
@@ -30,37 +35,70 @@ void expectHostServes(TestHost &host)
 
 TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
 {
+    // Frames as their length and body; each goes out with its tag unless the case says not, and
+    // the bytes of all of them are cut at the given offsets into separate writes.
     struct Case
     {
         const char *name;
-        std::vector<QByteArray> chunks;
+        std::vector<QByteArray> frames;
+        std::vector<int> cuts;
         std::size_t replies; // frames the host answers before anything else happens
         bool dropped;
+        std::function<QByteArray(RawPeer &, const QByteArray &frame, std::size_t i)> tag = nullptr;
     };
     const QByteArray ping5 = encodeFrame(Json{{"command", 6}, {"sequence", 5}});
     const QByteArray ping6 = encodeFrame(Json{{"command", 6}, {"sequence", 6}});
+    const auto untaggedFirst = [](RawPeer &peer, const QByteArray &frame, std::size_t i) {
+        return i == 0 ? frame : peer.tagged(frame);
+    };
+    const auto sentTwice = [](RawPeer &peer, const QByteArray &frame, std::size_t) {
+        const QByteArray once = peer.tagged(frame);
+        return once + once;
+    };
+    const auto wrongTag = [](RawPeer &peer, const QByteArray &frame, std::size_t) {
+        QByteArray bytes = peer.tagged(frame);
+        bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 1);
+        return bytes;
+    };
     const std::vector<Case> cases = {
-        {"header split over reads", {ping5.left(3), ping5.mid(3, 4), ping5.mid(7)}, 1, false},
-        {"two frames in one read", {ping5 + ping6}, 2, false},
-        {"a body that is not an object", {bodyFrame("[1,2,3]") + ping6}, 1, false},
-        {"invalid utf-8", {bodyFrame("{\"command\":6,\"x\":\"\xFF\"}")}, 0, true},
+        {"header split over reads", {ping5}, {3, 7, 40}, 1, false},
+        {"two frames in one read", {ping5, ping6}, {}, 2, false},
+        {"a body that is not an object", {bodyFrame("[1,2,3]"), ping6}, {}, 1, false},
+        {"invalid utf-8", {bodyFrame("{\"command\":6,\"x\":\"\xFF\"}")}, {}, 0, true},
         {"a length of 0xFFFFFFFF",
          {QByteArray::fromHex("FFFFFFFF") + QByteArray(64, 'x')},
+         {},
          0,
          true},
         {"a nesting bomb",
          {bodyFrame("{\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}")},
+         {},
          0,
          true},
-        {"1e300 as the sequence", {bodyFrame(R"({"command":6,"sequence":1e300})")}, 0, true},
-        {"a text as the command", {bodyFrame(R"({"command":"6","sequence":1})")}, 0, true},
+        {"1e300 as the sequence", {bodyFrame(R"({"command":6,"sequence":1e300})")}, {}, 0, true},
+        {"a text as the command", {bodyFrame(R"({"command":"6","sequence":1})")}, {}, 0, true},
+        {"a frame without its tag", {ping5, ping6}, {}, 0, true, untaggedFirst},
+        {"a frame sent twice",
+         {ping5},
+         {static_cast<int>(ping5.size()) + kFrameTagBytes},
+         1,
+         true,
+         sentTwice},
+        {"a tag with one bit changed", {ping5}, {}, 0, true, wrongTag},
     };
     TestHost host;
     RawPeer bystander(host.port());
     for (const Case &c : cases) {
         RawPeer peer(host.port());
-        for (const QByteArray &chunk : c.chunks) {
-            peer.write(chunk);
+        QByteArray bytes;
+        for (std::size_t i = 0; i < c.frames.size(); ++i)
+            bytes += c.tag ? c.tag(peer, c.frames[i], i) : peer.tagged(c.frames[i]);
+        int from = 0;
+        std::vector<int> cuts = c.cuts;
+        cuts.push_back(static_cast<int>(bytes.size()));
+        for (int cut : cuts) {
+            peer.write(bytes.mid(from, cut - from));
+            from = cut;
             spin(std::chrono::milliseconds(20));
         }
         if (c.dropped) {
@@ -388,7 +426,9 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
 
 TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
 {
-    TestHost host;
+    HostServerOptions options;
+    options.unprovenGrace = std::chrono::milliseconds(0);
+    TestHost host(options);
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 200; ++i) {
         idle.push_back(std::make_unique<QTcpSocket>());
@@ -412,6 +452,7 @@ TEST(HostServer, APeerAddressHoldsOnlyItsShare)
 {
     HostServerOptions options;
     options.maxUnauthenticatedPerPeer = 2;
+    options.unprovenGrace = std::chrono::milliseconds(0);
     TestHost host(options);
     // The newest connection of a full share takes the place of the oldest that has not proved
     // the key.
@@ -420,8 +461,8 @@ TEST(HostServer, APeerAddressHoldsOnlyItsShare)
     ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 2; }));
     RawPeer third(host.port(), RawPeer::unproven);
     EXPECT_TRUE(first.waitClosed());
-    third.send(provenHello(third.challenge()));
-    second.send(provenHello(second.challenge()));
+    third.greet();
+    second.greet();
     ASSERT_TRUE(third.waitFrames(2));
     ASSERT_TRUE(second.waitFrames(2));
     EXPECT_EQ(third.frames[1]["ok"], true);
@@ -441,7 +482,9 @@ TEST(HostServer, APeerAddressHoldsOnlyItsShare)
 // proof closes it with one line naming the peer, never a key or a proof.
 TEST(HostServer, RefusesEverythingBeforeTheProof)
 {
-    TestHost host;
+    HostServerOptions options;
+    options.peerLogWindow = std::chrono::milliseconds(0); // every line of every case
+    TestHost host(options);
     RawPeer early(host.port(), RawPeer::unproven);
     ASSERT_TRUE(early.waitFrames(1));
     EXPECT_EQ(early.frames[0]["command"], kHostChallengeCommand);
@@ -530,6 +573,7 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
 {
     HostServerOptions options;
     options.helloDeadline = std::chrono::seconds(60);
+    options.maxUnauthenticated = 32;
     TestHost host(options);
     std::vector<std::unique_ptr<RawPeer>> peers;
     for (int i = 0; i < 200; ++i) {
@@ -552,6 +596,140 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
     EXPECT_TRUE(station->isConnected());
 }
 
+// Stations each from an address of their own, as in the store.
+std::vector<std::shared_ptr<HostLinkClient>>
+stationsFrom(TestHost &host, int first, int count, HostLinkOptions options = shortLinkOptions())
+{
+    std::vector<std::shared_ptr<HostLinkClient>> stations;
+    for (int i = 0; i < count; ++i) {
+        options.bindAddress = loopbackAddress(first + i);
+        stations.push_back(host.client(options));
+    }
+    return stations;
+}
+
+// Strangers from 20 addresses, four connections each, reconnecting as soon as the host closes
+// them: every station greeting at once meanwhile is proven and served, and the host's log holds
+// a line or two per address, not one per connection.
+TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
+{
+    HostServerOptions options;
+    options.helloDeadline = std::chrono::milliseconds(400);
+    TestHost host(options);
+    HostWarnings warnings;
+    std::vector<std::unique_ptr<ReconnectingStranger>> strangers;
+    for (int a = 0; a < 20; ++a) {
+        for (int k = 0; k < 4; ++k)
+            strangers.push_back(std::make_unique<ReconnectingStranger>(
+                host.port(), loopbackAddress(2 + a),
+                k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
+                           : ReconnectingStranger::closesAfterTheChallenge));
+    }
+    spin(std::chrono::milliseconds(600));
+
+    std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
+    std::vector<QCoro::Task<TicketMap>> firstActions;
+    for (auto &station : stations)
+        firstActions.push_back(station->hostListPendingTickets(kLinkUser));
+    for (std::size_t i = 0; i < firstActions.size(); ++i)
+        EXPECT_EQ(failureOf(std::move(firstActions[i])), "ok") << "station " << i;
+
+    int connects = 0;
+    for (const auto &stranger : strangers)
+        connects += stranger->connects();
+    EXPECT_GT(connects, 400) << "the flood was under way";
+    strangers.clear();
+    // Each address held back most of its lines: a first one, and at most one with the count.
+    std::map<std::string, int> perAddress;
+    for (const std::string &line : warnings.lines) {
+        for (int a = 0; a < 20; ++a) {
+            const std::string address = loopbackAddress(2 + a).toString().toStdString();
+            if (line.find(address + " ") != std::string::npos ||
+                line.find(address + ":") != std::string::npos)
+                ++perAddress[address];
+        }
+    }
+    for (const auto &[address, lines] : perAddress)
+        EXPECT_LE(lines, 2) << address;
+}
+
+// Without strangers, 64 stations that greet at once (after a host restart, say) are all proven
+// on their first try: nothing is dropped and nobody tries again.
+TEST(HostServer, SixtyFourStationsGreetingAtOnceAreAllProvenAtTheFirstTry)
+{
+    TestHost host;
+    HostWarnings warnings;
+    HostLinkOptions options = shortLinkOptions();
+    options.greetingRetryWindow = std::chrono::milliseconds(0);
+    std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 2, 64, options);
+    std::vector<QCoro::Task<void>> greetings;
+    for (auto &station : stations)
+        greetings.push_back(station->connectHostLink());
+    for (std::size_t i = 0; i < greetings.size(); ++i)
+        EXPECT_EQ(failureOf(std::move(greetings[i])), "ok") << "station " << i;
+    EXPECT_EQ(host.server->provenCount(), 64);
+    EXPECT_TRUE(warnings.lines.empty()) << warnings.lines.front();
+}
+
+// Refused connections from one address give one line per window, and the count of the rest
+// when the window is over.
+TEST(HostServer, RefusalsLogOneLinePerAddressAndWindowWithACount)
+{
+    HostServerOptions options;
+    options.maxConnections = 0; // every connection is refused
+    options.peerLogWindow = std::chrono::milliseconds(400);
+    TestHost host(options);
+    HostWarnings warnings;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 60; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->bind(loopbackAddress(2 + i % 2));
+        sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(sockets.begin(), sockets.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        });
+    }));
+    ASSERT_EQ(warnings.lines.size(), 2u);
+    EXPECT_THAT(warnings.lines, ::testing::UnorderedElementsAre(
+                                    "refused connection from 127.0.0.2: too many connections",
+                                    "refused connection from 127.0.0.3: too many connections"));
+    ASSERT_TRUE(waitUntil([&] { return warnings.lines.size() == 4u; }, std::chrono::seconds(3)));
+    EXPECT_THAT(std::vector<std::string>(warnings.lines.begin() + 2, warnings.lines.end()),
+                ::testing::UnorderedElementsAre(
+                    ::testing::StartsWith("29 more lines about 127.0.0.2 held back"),
+                    ::testing::StartsWith("29 more lines about 127.0.0.3 held back")));
+    spin(std::chrono::milliseconds(900));
+    EXPECT_EQ(warnings.lines.size(), 4u) << "nothing more to tell";
+}
+
+// Out of files, the system refuses the accept; the host takes up accepting again once files
+// are free, instead of staying deaf.
+TEST(HostServer, TakesUpAcceptingAgainAfterRunningOutOfFiles)
+{
+    TestHost host;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const long open = static_cast<long>(QDir(QStringLiteral("/proc/self/fd")).count());
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(open + 12);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 12; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    }
+    spin(std::chrono::milliseconds(300));
+    const int held = host.server->clientCount();
+    sockets.clear();
+    spin(std::chrono::milliseconds(100));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_LT(held, 12) << "the limit was reached";
+    auto station = host.client();
+    EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
+}
+
 TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
 {
     HostServerOptions options;
@@ -568,7 +746,7 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
     constexpr std::size_t kPushes = 24;
     for (std::size_t i = 0; i < kPushes; ++i) {
         host.server->notifyHostClients(big);
-        spin(std::chrono::milliseconds(5));
+        spin(std::chrono::milliseconds(20)); // time for the reader to read and check each push
     }
     EXPECT_TRUE(reader.waitFrames(kPushes, std::chrono::seconds(20)));
     EXPECT_TRUE(
@@ -596,53 +774,19 @@ TEST(HostServer, AStalledWriteIsDropped)
         waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
 }
 
-// Forwards whole frames between one station and the host, and can cut the station off after
-// forwarding a request and before its reply comes back.
-class FrameRelay
-{
-public:
-    explicit FrameRelay(int hostPort) : m_hostPort(hostPort)
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *s = m_server.nextPendingConnection())
-                accept(s);
-        });
-    }
-    int port() const { return m_server.serverPort(); }
-    bool cutAfterNextAction = false;
-
-private:
-    void accept(QTcpSocket *s)
-    {
-        auto *down = new FrameConnection(s, FrameLimits{}, &m_server);
-        auto *upSocket = new QTcpSocket();
-        upSocket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(m_hostPort));
-        auto *up = new FrameConnection(upSocket, FrameLimits{kClientMaxFrameBytes}, &m_server);
-        auto cut = std::make_shared<bool>(false);
-        down->onFrame = [this, up, down, cut](const Json &f) {
-            up->send(f);
-            if (f["command"] == 140 && cutAfterNextAction) {
-                cutAfterNextAction = false;
-                *cut = true;
-                down->close();
-            }
-        };
-        up->onFrame = [down, cut](const Json &f) {
-            if (!*cut)
-                down->send(f);
-        };
-        down->onEnded = [up](bool, const QString &) { up->close(); };
-    }
-
-    int m_hostPort;
-    QTcpServer m_server;
-};
-
 TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
 {
     TestHost host;
-    FrameRelay relay(host.port());
+    LinkRelay relay(host.port());
+    relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+    bool cutAfterNextAction = false;
+    relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (cutAfterNextAction && f.way == LinkRelay::Way::toHost && f.body["command"] == 140) {
+            cutAfterNextAction = false;
+            relay.cut(f.connection);
+        }
+        return {f.bytes};
+    };
     auto station =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()), shortLinkOptions());
     auto other = host.client();
@@ -652,7 +796,7 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
     runTask(other->connectHostLink());
     runTask(station->connectHostLink());
 
-    relay.cutAfterNextAction = true;
+    cutAfterNextAction = true;
     int attempts = 0;
     const Json reply = runTask(retryOnceOnHostFailure([&]() -> QCoro::Task<Json> {
         ++attempts;
@@ -668,6 +812,157 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
     spin(std::chrono::milliseconds(50));
     EXPECT_EQ(host.hookEvents.size(), 1u) << "the hook ran once";
     EXPECT_EQ(otherPushes.size(), 1u);
+}
+
+// A relay between a station and the host passes the greeting on (and stands in for the host's
+// proof, as one at the host's own address could), then meddles with the frames of one way. The
+// first frame that was not sent as it arrives ends the connection with one line, and nothing of
+// it or after it is executed or applied.
+TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
+{
+    using Way = LinkRelay::Way;
+    using Meddle =
+        std::function<std::vector<QByteArray>(const LinkRelay::WireFrame &, QByteArray &held)>;
+    struct Case
+    {
+        const char *name;
+        Way way;
+        Meddle meddle;
+        // Of the two frames on the way: how many were executed or applied.
+        int applied;
+    };
+    const QByteArray forgedVoid = encodeFrame(Json{{"command", 140},
+                                                   {"sequence", 77},
+                                                   {"actionType", 2006},
+                                                   {"userId", kLinkUser},
+                                                   {"actionData", {{"tableId", "5"}}}});
+    const QByteArray forgedPush = encodeFrame(
+        Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
+    const auto forged = [](QByteArray frame) {
+        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
+            return f.number == 0
+                       ? std::vector<QByteArray>{frame + QByteArray(kFrameTagBytes, '\0'), f.bytes}
+                       : std::vector<QByteArray>{f.bytes};
+        };
+    };
+    const auto untagged = [](QByteArray frame) {
+        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
+            return f.number == 0 ? std::vector<QByteArray>{frame, f.bytes}
+                                 : std::vector<QByteArray>{f.bytes};
+        };
+    };
+    const Meddle replayed = [](const LinkRelay::WireFrame &f, QByteArray &) {
+        return f.number == 0 ? std::vector<QByteArray>{f.bytes, f.bytes}
+                             : std::vector<QByteArray>{f.bytes};
+    };
+    const Meddle reordered = [](const LinkRelay::WireFrame &f, QByteArray &held) {
+        if (f.number == 0) {
+            held = f.bytes;
+            return std::vector<QByteArray>{};
+        }
+        return f.number == 1 ? std::vector<QByteArray>{f.bytes, held}
+                             : std::vector<QByteArray>{f.bytes};
+    };
+    const Meddle dropped = [](const LinkRelay::WireFrame &f, QByteArray &) {
+        return f.number == 0 ? std::vector<QByteArray>{} : std::vector<QByteArray>{f.bytes};
+    };
+    const std::vector<Case> cases = {
+        {"a forged void to the host", Way::toHost, forged(forgedVoid), 0},
+        {"a void without a tag to the host", Way::toHost, untagged(forgedVoid), 0},
+        {"an action repeated to the host", Way::toHost, replayed, 1},
+        {"two actions swapped on their way to the host", Way::toHost, reordered, 0},
+        {"an action that never reaches the host", Way::toHost, dropped, 0},
+        {"a forged push to the station", Way::toStation, forged(forgedPush), 0},
+        {"a push without a tag to the station", Way::toStation, untagged(forgedPush), 0},
+        {"a push repeated to the station", Way::toStation, replayed, 1},
+        {"two pushes swapped on their way to the station", Way::toStation, reordered, 0},
+        {"a push that never reaches the station", Way::toStation, dropped, 0},
+    };
+    for (const Case &c : cases) {
+        TestHost host;
+        auto cashier = host.client();
+        runTask(cashier->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "open"));
+        const int linesBefore = host.pendingLines();
+
+        LinkRelay relay(host.port());
+        relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        QByteArray held;
+        relay.filter = [&](const LinkRelay::WireFrame &f) {
+            return f.way == c.way && f.number >= 0 ? c.meddle(f, held)
+                                                   : std::vector<QByteArray>{f.bytes};
+        };
+        auto station = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()),
+                                            shortLinkOptions());
+        std::vector<QString> cleared;
+        Subscription pushes = station->hostPushEvents([&](const HostPushEvent &e) {
+            if (e.clearedTableId)
+                cleared.push_back(*e.clearedTableId);
+        });
+        ASSERT_EQ(failureOf(station->connectHostLink()), "ok") << c.name;
+        HostWarnings warnings;
+
+        if (c.way == Way::toHost) {
+            // Two add-ons without a request id: a repeat would run again.
+            Json add =
+                Json{{"tableId", "5"}, {"lines", Json::array({lineJson("13", "汤", 600, 1)})}};
+            auto first = station->sendHostAction(add, 2001, 31, "dev", kLinkUser);
+            auto second = station->sendHostAction(add, 2001, 31, "dev", kLinkUser);
+            failureOf(std::move(second));
+            failureOf(std::move(first));
+            EXPECT_EQ(host.pendingLines(), linesBefore + c.applied) << c.name;
+        } else {
+            host.server->notifyHostClients(
+                Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "8"}}}});
+            host.server->notifyHostClients(
+                Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "9"}}}});
+            waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3));
+            spin(std::chrono::milliseconds(50));
+            EXPECT_EQ(cleared.size(), static_cast<std::size_t>(c.applied)) << c.name;
+            EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
+                        cleared.end())
+                << c.name;
+        }
+        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+            << c.name;
+        EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
+        EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;
+        EXPECT_EQ(host.pendingLines(), linesBefore + (c.way == Way::toHost ? c.applied : 0))
+            << c.name << ": the table is still there";
+        if (c.way == Way::toHost) {
+            // One line for the connection the host closed, naming the failed tag.
+            ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
+            EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("failed its tag")) << c.name;
+        }
+    }
+}
+
+// A relay that passes the host's proof on unchanged is refused: the proof names the address and
+// port the host answers at, and the station compares them with those it dialed, never with the
+// reply's port member.
+TEST(HostServer, AStationRefusesARelayElsewhere)
+{
+    TestHost host;
+    struct Case
+    {
+        const char *name;
+        QHostAddress address;
+        quint16 port;
+    };
+    const std::vector<Case> cases = {
+        {"another port", QHostAddress::LocalHost, 0},
+        {"the host's port at another address", QHostAddress(QStringLiteral("127.0.0.2")),
+         static_cast<quint16>(host.port())},
+    };
+    for (const Case &c : cases) {
+        LinkRelay relay(host.port(), c.address, c.port);
+        ASSERT_TRUE(relay.isListening()) << c.name;
+        auto station = createHostLinkClient(relay.url(), shortLinkOptions());
+        EXPECT_EQ(failureOf(station->connectHostLink()), kHostAuthFailed) << c.name;
+        EXPECT_FALSE(station->isConnected()) << c.name;
+        // Nothing after the hello reply went either way.
+        for (const LinkRelay::WireFrame &f : relay.seen)
+            EXPECT_EQ(f.number, -1) << c.name;
+    }
 }
 
 TEST(HostServer, AnActionRefusalIsNotRetried)

@@ -10,6 +10,8 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/platform/AppPaths.h"
+#include "tests/support/LinkRelay.h"
+#include "tests/support/ReconnectingStranger.h"
 #include "tests/support/TestSupport.h"
 
 #include <memory>
@@ -81,8 +83,9 @@ inline Json openAndAddData(const QString &tableId, Json extra = Json::object())
 
 // A peer that writes raw bytes and collects the frames the host sends back. A proven peer
 // answers the host's challenge with the test key first and then starts with no frames; an
-// unproven one keeps the challenge as its first frame. A local address other than 127.0.0.1
-// makes it another machine to the host.
+// unproven one keeps the challenge as its first frame. Once its hello is answered with the
+// host's proof, send() tags its frames and the frames it reads must carry theirs. A local
+// address other than 127.0.0.1 makes it another machine to the host.
 class RawPeer
 {
 public:
@@ -96,8 +99,10 @@ public:
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
             m_reader.append(m_socket.readAll());
             try {
-                while (std::optional<Json> f = m_reader.next())
+                while (std::optional<Json> f = m_reader.next()) {
                     frames.push_back(std::move(*f));
+                    helloAnswered(frames.back());
+                }
             } catch (const StationError &) {
                 readFailed = true;
             }
@@ -107,7 +112,7 @@ public:
         m_socket.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
         waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
         if (greeting == proven && waitFrames(1)) {
-            send(provenHello(challenge()));
+            greet();
             waitFrames(2);
             frames.clear();
         }
@@ -119,8 +124,23 @@ public:
                    ? QString()
                    : QString::fromStdString(frames.front().value("nonce", std::string()));
     }
+    // Answers the challenge with a proven hello; the tags start with the host's answer.
+    void greet(std::int64_t sequence = 1)
+    {
+        m_hostNonce = challenge();
+        Json hello = provenHello(m_hostNonce, sequence);
+        m_stationNonce = QString::fromStdString(hello["nonce"].get<std::string>());
+        m_helloSequence = sequence;
+        send(hello);
+    }
     void write(const QByteArray &bytes) { m_socket.write(bytes); }
-    void send(const Json &frame) { write(encodeFrame(frame)); }
+    void send(const Json &frame) { write(tagged(encodeFrame(frame))); }
+    bool isTagged() const { return m_sendTags != nullptr; }
+    // The frame with the tag it takes as the next one this peer sends.
+    QByteArray tagged(const QByteArray &frame)
+    {
+        return m_sendTags ? frame + m_sendTags->next(frame.constData(), frame.size()) : frame;
+    }
     bool waitFrames(std::size_t n, std::chrono::milliseconds t = std::chrono::seconds(5))
     {
         return waitUntil([&] { return frames.size() >= n; }, t);
@@ -136,8 +156,25 @@ public:
     bool readFailed = false;
 
 private:
+    void helloAnswered(const Json &frame)
+    {
+        if (m_helloSequence == 0 || jsonInt64Or(frame, "command", 0) != 110 ||
+            jsonInt64Or(frame, "sequence", 0) != m_helloSequence)
+            return;
+        m_helloSequence = 0;
+        if (frame.value("ok", false) != true || !frame.contains("proof"))
+            return;
+        const QByteArray session = linkSessionKey(testStoreKey(), m_hostNonce, m_stationNonce);
+        m_reader.requireTags(session, kHostFrameDirection);
+        m_sendTags = std::make_unique<FrameTagger>(session, kStationFrameDirection);
+    }
+
     QTcpSocket m_socket;
     FrameReader m_reader;
+    std::unique_ptr<FrameTagger> m_sendTags;
+    QString m_hostNonce;
+    QString m_stationNonce;
+    std::int64_t m_helloSequence = 0;
 };
 
 // Collects the host server's warnings while it lives.
@@ -241,24 +278,45 @@ public:
         });
     }
     int port() const { return m_server.serverPort(); }
-    // The usual hello reply with the host's proof over the station's nonce, so that the client
-    // accepts this host.
-    static Json helloReply(const Json &hello, const char *product = "VAVAre",
-                           const char *storeId = "7", const QByteArray &key = testStoreKey())
+    // The usual hello reply with the host's proof over the station's nonce for this host's
+    // address and port, so that the client accepts this host.
+    Json helloReply(const Json &hello, const char *product = "VAVAre", const char *storeId = "7",
+                    const QByteArray &key = testStoreKey()) const
+    {
+        return helloReplyFor(hello, QHostAddress::LocalHost, port(), product, storeId, key);
+    }
+    static Json helloReplyFor(const Json &hello, const QHostAddress &address, int port,
+                              const char *product = "VAVAre", const char *storeId = "7",
+                              const QByteArray &key = testStoreKey())
     {
         const QString stationNonce = QString::fromStdString(hello.value("nonce", std::string()));
-        return Json{
-            {"command", 110},
-            {"sequence", hello["sequence"]},
-            {"ok", true},
-            {"product", product},
-            {"name", "卡沃Pos"},
-            {"role", "host"},
-            {"storeId", storeId},
-            {"storeName", "店"},
-            {"port", 1},
-            {"startedAt", nullptr},
-            {"proof", hostProof(key, stationNonce, nonce(), QString::fromLatin1(storeId), 1)}};
+        return Json{{"command", 110},
+                    {"sequence", hello["sequence"]},
+                    {"ok", true},
+                    {"product", product},
+                    {"name", "卡沃Pos"},
+                    {"role", "host"},
+                    {"storeId", storeId},
+                    {"storeName", "店"},
+                    {"port", port},
+                    {"startedAt", nullptr},
+                    {"proof", hostProof(key, stationNonce, nonce(), QString::fromLatin1(storeId),
+                                        address, port)}};
+    }
+    // Sends the reply to the station's hello and, when it is one the station takes, tags every
+    // frame after it as the host does.
+    static void answerHello(FrameConnection &c, const Json &hello, const Json &reply,
+                            const QByteArray &key = testStoreKey())
+    {
+        c.send(reply);
+        if (reply.value("ok", false) == true && reply.contains("proof"))
+            c.startTags(linkSessionKey(key, nonce(),
+                                       QString::fromStdString(hello.value("nonce", std::string()))),
+                        kHostFrameDirection);
+    }
+    void answerHello(FrameConnection &c, const Json &hello) const
+    {
+        answerHello(c, hello, helloReply(hello));
     }
 
     std::vector<FrameConnection *> connections;

@@ -8,6 +8,7 @@
 #include "station/front/ui/FloorTableView.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/front/ui/TableStatusLegend.h"
+#include "station/hostlink/HostLinkReconnector.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -32,9 +33,16 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     auto *column = new QVBoxLayout(floor);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // While the host link is down the tables may be out of date: the floor says so until the
+    // link is back and the floor has been fetched again.
+    m_linkDown = plainLabel(QStringLiteral("主机连接已断开，正在重新连接…桌台状态可能不是最新"),
+                            QStringLiteral("linkDownBanner"), floor);
+    m_linkDown->setStyleSheet(QStringLiteral("#linkDownBanner{color:#D64545;background:rgba(214,69,"
+                                             "69,0.12);font-weight:600;padding:8px 24px;}"));
     m_tabs = new AreaTabBar(floor);
     m_view = new FloorTableView(floor);
     m_legend = new TableStatusLegend(floor);
+    column->addWidget(m_linkDown);
     column->addWidget(m_tabs);
     column->addWidget(m_view, 1);
     column->addWidget(m_legend);
@@ -50,6 +58,9 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     m_subscriptions.push_back(container.listen(selectedAreaIdProvider, [this] { refresh(); }));
     m_subscriptions.push_back(
         container.listen(clockProvider, [this] { m_view->setNow(m_container.read(clockProvider)); }));
+    m_subscriptions.push_back(container.listen(
+        hostLinkDownProvider,
+        [this] { m_linkDown->setVisible(m_container.read(hostLinkDownProvider)); }, true));
     refresh();
 }
 

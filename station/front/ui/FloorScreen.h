@@ -30,6 +30,7 @@ public:
     TableStatusLegend *legend() const { return m_legend; }
     // The centred text shown instead of the floor, empty while the floor shows.
     QString messageText() const;
+    QLabel *linkDownBanner() const { return m_linkDown; }
 
 private:
     void refresh();
@@ -39,6 +40,7 @@ private:
     FrontNavigation m_navigation;
     QStackedLayout *m_stack;
     QLabel *m_message;
+    QLabel *m_linkDown;
     AreaTabBar *m_tabs;
     FloorTableView *m_view;
     TableStatusLegend *m_legend;
