@@ -164,6 +164,11 @@ QString stationStyleSheet(const StationTheme &t)
     s += QStringLiteral("QMenu::item { padding: 8px 28px 8px 12px; border-radius: 6px; }\n");
     s += QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n").arg(tint12, css(t.textPrimary));
     s += QStringLiteral("QDialog { background: %1; }\n").arg(css(t.surface));
+    // A dialog drawn in the window dims it itself and brings its own card.
+    s += QStringLiteral("QDialog[overlay=\"true\"] { background: transparent; }\n");
+    s += QStringLiteral("QFrame[dialogCard=\"true\"] { background: %1; border: 1px solid %2; "
+                        "border-radius: 16px; }\n")
+             .arg(css(t.surface), css(t.divider));
     s += QStringLiteral("QToolTip { color: white; background: %1; border: none; padding: 4px 8px; }\n").arg(css(t.textPrimary));
     return s;
 }

@@ -168,7 +168,6 @@ TEST(SignInScreens, MerchantToShellAndBack)
         auto *card = dialog->findChild<QFrame *>(QStringLiteral("switchStaffCard"));
         ASSERT_NE(card, nullptr);
         EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect()), nullptr);
-        EXPECT_TRUE(card->styleSheet().contains(QStringLiteral("border:1px solid"))) << card->styleSheet().toStdString();
         EXPECT_TRUE(QRect(QPoint(), window.size()).contains(card->geometry()));
         waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
                   std::chrono::seconds(2));

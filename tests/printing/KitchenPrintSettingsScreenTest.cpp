@@ -23,6 +23,7 @@
 #include "tests/printing/EscPosDecoder.h"
 #include "tests/printing/PrintingTestSupport.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -169,11 +170,12 @@ protected:
     PrinterTargetDialog *openTargetDialog(const QString &printer)
     {
         tap(buttonOf(printer, "setupButton"));
-        auto *dialog = screen->findChild<PrinterTargetDialog *>();
+        auto *dialog = window->findChild<PrinterTargetDialog *>();
         EXPECT_NE(dialog, nullptr);
         if (dialog) {
             EXPECT_TRUE(dialog->isVisible());
         }
+        waitPastFreshPage();
         return dialog;
     }
     void grab(QWidget *w, const char *file)
@@ -261,8 +263,9 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
     EXPECT_EQ(child<QComboBox>(dialog, QStringLiteral("encodingDropdown"))->currentText(),
               u("GBK（中文）"));
     EXPECT_EQ(child<QComboBox>(dialog, QStringLiteral("paperDropdown"))->currentText(), u("80mm"));
-    // While it is open nothing behind it takes a press.
-    EXPECT_TRUE(dialog->barrier()->isVisible());
+    // A dialog like every other, in the window over all of it: nothing behind takes a press.
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->geometry(), window->rect());
     grab(dialog, "printer-dialog-windows.png");
 
     tap(child<QPushButton>(dialog, QStringLiteral("networkKindButton")));
@@ -302,7 +305,7 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
         return t;
     }());
     settle();
-    EXPECT_EQ(screen->findChild<PrinterTargetDialog *>(), nullptr);
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
     EXPECT_EQ(subtitleOf(u("厨房")),
               u("网口：127.0.0.1:%1 · GBK（中文） · 80mm").arg(printer.port()));
 
@@ -501,8 +504,9 @@ TEST_F(KitchenScreen, AddedNameIsTrimmedAndKeptWithTheDefaultTarget)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " / " + c.closeWith);
         tap(child<QPushButton>(screen, QStringLiteral("addPrinterButton")));
-        auto *dialog = screen->findChild<AddPrinterDialog *>();
+        auto *dialog = window->findChild<AddPrinterDialog *>();
         ASSERT_NE(dialog, nullptr);
+        waitPastFreshPage();
         auto *field = child<QLineEdit>(dialog, QStringLiteral("printerNameField"));
         EXPECT_EQ(field->width(), 360);
         type(field, u(c.typed));
@@ -511,11 +515,11 @@ TEST_F(KitchenScreen, AddedNameIsTrimmedAndKeptWithTheDefaultTarget)
         settle();
         EXPECT_TRUE(dialog->isVisible());
         if (std::string(c.closeWith) == "barrier")
-            tap(dialog->barrier());
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
         else
             tap(child<QPushButton>(dialog, QLatin1String(c.closeWith)));
         settle();
-        EXPECT_EQ(screen->findChild<AddPrinterDialog *>(), nullptr);
+        EXPECT_EQ(window->findChild<AddPrinterDialog *>(), nullptr);
     }
     EXPECT_EQ(screen->printerNames(), (QStringList{u("吧台"), u("新打印机")}));
     EXPECT_EQ(config().kitchenTargetFor(u("新打印机")), defaultKitchenPrintTarget);
@@ -535,7 +539,7 @@ TEST_F(KitchenScreen, CancelledDialogChangesNothing)
     type(child<QLineEdit>(dialog, QStringLiteral("hostField")), QStringLiteral("10.0.0.6"));
     choose(child<QComboBox>(dialog, QStringLiteral("encodingDropdown")), 1);
     tap(child<QPushButton>(dialog, QStringLiteral("cancelButton")));
-    EXPECT_EQ(screen->findChild<PrinterTargetDialog *>(), nullptr);
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
     EXPECT_EQ(config(), before);
 }
 

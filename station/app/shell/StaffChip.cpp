@@ -79,7 +79,7 @@ void StaffChip::openDialog()
 {
     if (m_dialog)
         return;
-    auto *dialog = new SwitchStaffDialog(m_name->text(), window());
+    auto *dialog = new SwitchStaffDialog(m_name->text(), this);
     // The answer arrives through the signal: no nested event loop waits for it. Closing the
     // dialog any other way rejects it.
     QPointer<StaffChip> self(this);
@@ -88,8 +88,7 @@ void StaffChip::openDialog()
             self->m_onConfirm();
     });
     m_dialog = dialog;
-    dialog->open();
-    dialog->raise();
+    dialog->openOverWindow();
 }
 
 } // namespace station

@@ -1,0 +1,210 @@
+// A fast hand on the station's real pages: taps through the window system, on a station signed
+// in against the local back office and serving as the store's host on 127.0.0.1. A tap that
+// replaced the page lands nothing on the next one, also on a panel the page builds once shown,
+// moves no focus there, and an overlay that a tap opened stays.
+
+#include "StationFixture.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/account/StoreSync.h"
+#include "station/app/StationApp.h"
+#include "station/app/StationRoutes.h"
+#include "station/app/window/WidgetWindowController.h"
+#include "station/core/LiveTickets.h"
+#include "station/front/CartLines.h"
+#include "station/front/FrontLocations.h"
+#include "station/front/ui/OrderScreen.h"
+#include "station/front/ui/PayScreen.h"
+#include "station/widgets/StationTheme.h"
+#include "tests/support/TapSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+const QString kTable = QStringLiteral("4001");
+
+int interval()
+{
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+template <class W = QWidget> W *shown(QWidget *root, const QString &name)
+{
+    for (W *w : root->findChildren<W *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The station signed in as its store's host, in a window of the given size.
+class FastHands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        applyStationTheme(*qApp, buildStationTheme());
+        ProviderContainer &c = fixture.start();
+        ASSERT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+        SessionNotifier &session = c.notifier(sessionProvider);
+        ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                      QString::fromLatin1(kDemoPassword))),
+                  "");
+        ASSERT_EQ(
+            runWithin(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
+            "");
+        session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+
+        window = std::make_unique<QWidget>();
+        auto *controller = new WidgetWindowController(window.get());
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new StationApp(c, controller, window.get()));
+        window->resize(1366, 768);
+        window->show();
+        router = c.read(routerProvider).get();
+        ASSERT_TRUE(waitUntil([&] { return router->location() == QStringLiteral("/tables"); }));
+    }
+
+    ProviderContainer &c() { return *fixture.container; }
+    // Waits until the page is up and its first interval over.
+    QWidget *settledPage(const char *name)
+    {
+        QWidget *page = nullptr;
+        EXPECT_TRUE(
+            waitUntil([&] { return (page = shown(window.get(), QString::fromLatin1(name))); }));
+        spin(std::chrono::milliseconds(interval() + 100));
+        return page;
+    }
+    // The table opened with one dish, on its page.
+    void openTable(SystemInput &input)
+    {
+        router->push(tableOrderLocation(kTable));
+        auto *order = static_cast<OrderScreen *>(settledPage("orderScreen"));
+        ASSERT_NE(order, nullptr);
+        QListView *grid = order->dishGrid();
+        ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() > 0; }));
+        const QRect first = grid->visualRect(grid->model()->index(0, 0));
+        input.tap(grid->viewport()->mapTo(window.get(), first.center()));
+        ASSERT_TRUE(waitUntil([&] { return !c().read(tableCartLinesProvider(kTable)).empty(); }));
+        input.tap(shown(window.get(), QStringLiteral("sendButton")));
+        ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); },
+                              std::chrono::seconds(8)));
+        ASSERT_NE(settledPage("tablePage"), nullptr);
+    }
+
+    StationFixture fixture;
+    std::unique_ptr<QWidget> window;
+    Router *router = nullptr;
+};
+
+TEST_F(FastHands, ADoubleTapThatOpenedATableMovesNoFocusOnItsPage)
+{
+    SystemInput input(window.get());
+    router->push(tableOrderLocation(kTable));
+    auto *order = static_cast<OrderScreen *>(settledPage("orderScreen"));
+    ASSERT_NE(order, nullptr);
+    QListView *grid = order->dishGrid();
+    ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() > 0; }));
+    input.tap(grid->viewport()->mapTo(window.get(),
+                                      grid->visualRect(grid->model()->index(0, 0)).center()));
+    ASSERT_TRUE(waitUntil([&] { return !c().read(tableCartLinesProvider(kTable)).empty(); }));
+
+    // 开台并落单 tapped twice: the first tap opens the table and brings its page, the second
+    // lands on that page.
+    const QPoint send = centreInWindow(shown(window.get(), QStringLiteral("sendButton")));
+    input.tap(send);
+    ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); },
+                          std::chrono::seconds(8)));
+    QWidget *page = shown(window.get(), QStringLiteral("tablePage"));
+    ASSERT_NE(page, nullptr);
+    input.tap(send, 60);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && page->isAncestorOf(focus) && qobject_cast<QAbstractButton *>(focus))
+        << focus->objectName().toStdString();
+
+    // A key pressed now acts on no control of the page.
+    input.key(Qt::Key_Space);
+    input.key(Qt::Key_Return);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+    EXPECT_EQ(router->location(), tableDishesLocation(kTable));
+    EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+}
+
+TEST_F(FastHands, ADoubleTapOnPayChangesNothingOnThePayPage)
+{
+    SystemInput input(window.get());
+    ASSERT_NO_FATAL_FAILURE(openTable(input));
+    const QPoint pay = centreInWindow(shown(window.get(), QStringLiteral("payButton")));
+
+    // The pay page builds its payment panel once shown; the second tap of a double tap on 收款
+    // lands on it.
+    input.tap(pay);
+    ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("payScreen")); }));
+    QPointer<PayScreen> screen =
+        static_cast<PayScreen *>(shown(window.get(), QStringLiteral("payScreen")));
+    ASSERT_TRUE(waitUntil([&] { return !screen->state().tendered.isEmpty(); }));
+    const QString typed = screen->state().tendered;
+    input.press(pay);
+    input.release(pay);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(screen->state().tendered, typed);
+    EXPECT_FALSE(screen->state().busy);
+
+    // Any control of the panel, tapped within the interval: the confirm button sends nothing.
+    QPushButton *confirm = shown<QPushButton>(window.get(), QStringLiteral("confirmPayButton"));
+    ASSERT_NE(confirm, nullptr);
+    input.tap(confirm, 60);
+    spin(std::chrono::milliseconds(50));
+    ASSERT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_FALSE(screen->state().busy);
+
+    // Once the interval is over the keypad takes taps.
+    spin(std::chrono::milliseconds(interval()));
+    input.tap(shown(window.get(), QStringLiteral("keyBackspace")));
+    EXPECT_EQ(screen->state().tendered, typed.left(typed.size() - 1));
+}
+
+TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
+{
+    SystemInput input(window.get());
+    ASSERT_NO_FATAL_FAILURE(openTable(input));
+    const QPoint voidAt = centreInWindow(shown(window.get(), QStringLiteral("voidButton")));
+    input.tap(voidAt);
+    ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+    // The second tap of the double tap lands on the question: it stays.
+    input.tap(voidAt, 60);
+    spin(std::chrono::milliseconds(50));
+    ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+
+    // The confirm button does not hold the focus: Space and Enter void nothing.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_NE(focus, shown(window.get(), QStringLiteral("voidConfirmButton")));
+    input.key(Qt::Key_Space);
+    input.key(Qt::Key_Return);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+
+    // Escape closes the question, as it closes every dialog.
+    if (shown(window.get(), QStringLiteral("voidConfirmDialog"))) {
+        input.key(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil(
+            [&] { return shown(window.get(), QStringLiteral("voidConfirmDialog")) == nullptr; }));
+    }
+    EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+}
+
+} // namespace
