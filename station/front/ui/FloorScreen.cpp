@@ -4,6 +4,7 @@
 #include "station/core/FloorOverlay.h"
 #include "station/front/FloorTileModel.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/ui/AreaTabBar.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/widgets/PlainLabel.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace station {
 
@@ -50,7 +53,9 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     m_subscriptions.push_back(container.listen(selectedAreaIdProvider, [this] { refresh(); }));
     m_subscriptions.push_back(
         container.listen(clockProvider, [this] { m_view->setNow(m_container.read(clockProvider)); }));
+    m_subscriptions.push_back(container.listen(openSettlesProvider, [this] { refreshSettles(); }));
     refresh();
+    refreshSettles();
 }
 
 QString FloorScreen::messageText() const
@@ -82,6 +87,14 @@ void FloorScreen::refresh()
     m_legend->setCounts(statusCounts(tables));
     m_view->setArea(area->id, std::move(tables));
     m_stack->setCurrentIndex(1);
+}
+
+void FloorScreen::refreshSettles()
+{
+    std::set<QString> tables;
+    for (const auto &[tableId, label] : m_container.read(openSettlesProvider))
+        tables.insert(tableId);
+    m_view->setSettleConfirming(std::move(tables));
 }
 
 void FloorScreen::onTableTapped(const FloorTable &table)

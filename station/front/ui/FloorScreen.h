@@ -33,6 +33,7 @@ public:
 
 private:
     void refresh();
+    void refreshSettles();
     void onTableTapped(const FloorTable &table);
 
     ProviderContainer &m_container;

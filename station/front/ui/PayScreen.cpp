@@ -8,7 +8,9 @@
 #include "station/core/SaleTicket.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VatSplitProviders.h"
+#include "station/front/FloorTileModel.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/widgets/CardScrollArea.h"
@@ -256,8 +258,7 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_subscriptions.push_back(container.listen(tableVatSplitProvider(m_tableId), [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(fiscalPluginActiveProvider, [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(fiscalSettingsProvider, [this] { refresh(); }));
-    m_subscriptions.push_back(
-        container.listen(settleJournalResolverProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(openSettlesProvider, [this] { refresh(); }));
     refresh();
 
     // After the first frame: the typed amount starts at the payable.
@@ -305,15 +306,22 @@ void PayScreen::refresh()
     const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
     const QString name = table ? table->name : m_tableId;
     m_title->setText(name + QStringLiteral(" · 收款"));
-    bool confirming = false;
-    try {
-        confirming = awaitsHostConfirmation(m_container, journalKinds::kSettle, m_tableId);
-    } catch (const std::exception &) {
-        // without the client database there is no journal to wait for
-    }
-    m_confirming->setVisible(confirming);
+    // A settle of this screen's own shows its progress on the confirm button.
+    const bool confirming =
+        !m_state.busy && m_container.read(openSettlesProvider).count(m_tableId) > 0;
     const std::optional<OpenTableOrder> order = m_container.read(tableTicketProvider(m_tableId));
     m_snapshot = order && !order->lines.empty() ? order : std::nullopt;
+    m_confirming->setVisible(confirming && m_snapshot);
+    if (!m_snapshot && confirming) {
+        // The host's clear has taken the order off the table while its settle is being
+        // confirmed: the money may be taken already.
+        m_subtitle->setText(settleConfirmingTileText());
+        m_emptyText->setText(settleConfirmingNote());
+        m_stack->setCurrentIndex(0);
+        clearLayout(m_payment);
+        clearLayout(m_amounts);
+        return;
+    }
     if (!m_snapshot) {
         // The host has settled and taken the order off the table while the sale's registration
         // is still on its way to the tax agency.
@@ -513,6 +521,10 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
         co_return;
     case ConfirmStep::settle:
         break;
+    }
+    if (holdSettleBeingConfirmed(m_container, m_tableId)) {
+        showSnackbar(this, settleConfirmingNote());
+        co_return;
     }
     setBusy(true);
     const PayMethod method = m_state.payMethod;

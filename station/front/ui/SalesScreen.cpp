@@ -2,6 +2,7 @@
 
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/SaleRowDelegate.h"
@@ -145,6 +146,12 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_ticketMissing->setWordWrap(true);
     m_ticketMissing->hide();
     column->addWidget(m_ticketMissing);
+    m_settlesConfirming = plainLabel(QString(), QStringLiteral("settlesConfirmingText"), this);
+    m_settlesConfirming->setStyleSheet(
+        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kOrange)));
+    m_settlesConfirming->setWordWrap(true);
+    m_settlesConfirming->hide();
+    column->addWidget(m_settlesConfirming);
 
     // Today's figures.
     auto *stats = new QHBoxLayout;
@@ -281,6 +288,9 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_subscriptions.push_back(
         container.listen(selectedTicketProvider, [this] { refreshSelection(); }));
     m_subscriptions.push_back(container.listen(clockProvider, [this] { refreshFigures(); }));
+    m_subscriptions.push_back(
+        container.listen(openSettlesProvider, [this] { refreshOpenSettles(); }));
+    refreshOpenSettles();
     setPayMethodFilter(std::nullopt);
     refreshBook();
     refreshSelection();
@@ -336,6 +346,13 @@ void SalesScreen::refreshTicketMissing()
     if (count > 0)
         m_ticketMissing->setText(
             QStringLiteral("有 %1 笔已收款的结账未能确认，尚无小票：请核对后补开小票").arg(count));
+}
+
+void SalesScreen::refreshOpenSettles()
+{
+    const QString text = openSettlesSalesText(m_container.read(openSettlesProvider));
+    m_settlesConfirming->setText(text);
+    m_settlesConfirming->setVisible(!text.isEmpty());
 }
 
 void SalesScreen::refreshTabs()

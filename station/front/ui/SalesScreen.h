@@ -42,6 +42,8 @@ private:
     void refreshFigures();
     // The warning of journalled settles the host can no longer confirm.
     void refreshTicketMissing();
+    // The line of settles still being confirmed with the host.
+    void refreshOpenSettles();
     void refreshTabs();
     void refreshList();
     void refreshSelection();
@@ -52,6 +54,7 @@ private:
     QLabel *m_ticketCount;
     QLabel *m_cardSales;
     QLabel *m_ticketMissing;
+    QLabel *m_settlesConfirming;
     QLineEdit *m_search;
     QToolButton *m_payFace;
     QMenu *m_menu;

@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/VoidRoad.h"
 #include "station/widgets/CardScrollArea.h"
@@ -201,6 +202,8 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
         container.listen(settleJournalResolverProvider, [this] { refreshConfirming(); }));
     m_subscriptions.push_back(
         container.listen(voidJournalResolverProvider, [this] { refreshConfirming(); }));
+    m_subscriptions.push_back(
+        container.listen(openSettlesProvider, [this] { refreshConfirming(); }));
     refresh();
 }
 
