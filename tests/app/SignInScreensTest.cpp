@@ -80,8 +80,12 @@ TEST(SignInScreens, MerchantToShellAndBack)
     auto *login = findShown<QPushButton>(&window, QStringLiteral("merchantLoginButton"));
     ASSERT_TRUE(account && password && login);
     EXPECT_TRUE(account->text().isEmpty());
-    QTest::keyClicks(account, QString::fromLatin1(kDemoAccount));
-    QTest::keyClicks(password, QStringLiteral("wrong"));
+    // Typed at once, without a tap: the first field has the focus.
+    ASSERT_TRUE(waitUntil([&] { return window.focusWidget() == account; }));
+    QTest::keyClicks(window.focusWidget(), QString::fromLatin1(kDemoAccount));
+    QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(window.focusWidget(), password);
+    QTest::keyClicks(window.focusWidget(), QStringLiteral("wrong"));
     login->click();
     EXPECT_EQ(login->text(), QStringLiteral("登录中…"));
     EXPECT_FALSE(account->isEnabled());
@@ -90,6 +94,9 @@ TEST(SignInScreens, MerchantToShellAndBack)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("账号或密码不对"));
     EXPECT_EQ(account->text(), QString::fromLatin1(kDemoAccount));
+    // The refused password stays in its field, selected: the next keys replace it.
+    EXPECT_EQ(window.focusWidget(), password);
+    EXPECT_EQ(password->selectedText(), QStringLiteral("wrong"));
     grabTo(&window, QStringLiteral("signin-merchant-error.png"));
 
     password->clear();
@@ -114,6 +121,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     auto *job = findShown<QLineEdit>(&window, QStringLiteral("staffJobNumberField"));
     auto *pin = findShown<QLineEdit>(&window, QStringLiteral("staffPasswordField"));
     ASSERT_TRUE(job && pin);
+    ASSERT_TRUE(waitUntil([&] { return window.focusWidget() == job; }));
     QTest::keyClicks(job, QStringLiteral("0a0b2"));
     EXPECT_EQ(job->text(), QStringLiteral("002"));
     QTest::keyClicks(pin, QStringLiteral("9x9"));
@@ -123,6 +131,8 @@ TEST(SignInScreens, MerchantToShellAndBack)
     auto *staffError = findShown<QLabel>(&window, QStringLiteral("staffLoginError"));
     ASSERT_NE(staffError, nullptr);
     EXPECT_EQ(staffError->text(), QStringLiteral("工号或密码不对"));
+    EXPECT_EQ(window.focusWidget(), pin);
+    EXPECT_EQ(pin->selectedText(), QStringLiteral("99"));
     grabTo(&window, QStringLiteral("signin-staff.png"));
     pin->clear();
     QTest::keyClicks(pin, QStringLiteral("2222"));
