@@ -1,8 +1,10 @@
 #include "station/widgets/FieldFocus.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +42,29 @@ private:
 void focusFirstFieldOnShow(QWidget *screen, QWidget *field)
 {
     new FocusOnShow(screen, field);
+}
+
+void carryFocus(QWidget *from, QWidget *to)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !from->isAncestorOf(focus))
+        return;
+    // The named widgets on the way down to the focus; those without a name are only holders.
+    QStringList path;
+    for (QWidget *w = focus; w && w != from; w = w->parentWidget()) {
+        if (!w->objectName().isEmpty())
+            path.prepend(w->objectName());
+    }
+    QWidget *counterpart = path.isEmpty() || focus->objectName().isEmpty() ? nullptr : to;
+    for (const QString &name : path) {
+        if (!counterpart)
+            break;
+        counterpart = counterpart->findChild<QWidget *>(name);
+    }
+    if (counterpart && counterpart->isEnabled() && counterpart->focusPolicy() != Qt::NoFocus)
+        counterpart->setFocus(Qt::OtherFocusReason);
+    else
+        focus->clearFocus();
 }
 
 void takeBackRefusedEntry(QLineEdit *field)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPalette>
 #include <QProxyStyle>
@@ -75,6 +76,56 @@ QColor withAlpha(QColor c, double alpha)
 
 } // namespace
 
+namespace {
+
+// Takes the presses of a busy button: mouse, and the keys that click it.
+class BusyButtonFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isButtonBusy(static_cast<QPushButton *>(watched)))
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                   key == Qt::Key_Select;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void setButtonBusy(QPushButton *button, bool busy)
+{
+    if (!button->findChild<BusyButtonFilter *>(QString(), Qt::FindDirectChildrenOnly))
+        button->installEventFilter(new BusyButtonFilter(button));
+    if (isButtonBusy(button) == busy)
+        return;
+    button->setProperty("busy", busy);
+    button->setDown(false);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
+}
+
+bool isButtonBusy(const QPushButton *button)
+{
+    return button->property("busy").toBool();
+}
+
 void setButtonRole(QPushButton *button, ButtonRole role)
 {
     static const char *const names[] = {"primary", "secondary", "destructive"};
@@ -143,6 +194,8 @@ QString stationStyleSheet(const StationTheme &t)
     s += QStringLiteral("QPushButton[role=\"destructive\"] { background: %1; color: white; }\n").arg(css(t.destructive));
     s += QStringLiteral("QPushButton[role=\"destructive\"]:hover { background: %1; }\n").arg(css(t.destructive.darker(112)));
     s += QStringLiteral("QPushButton[role]:disabled { background: %1; color: %2; border: none; }\n")
+             .arg(css(t.divider), css(t.textSecondary));
+    s += QStringLiteral("QPushButton[busy=\"true\"] { background: %1; color: %2; border: none; }\n")
              .arg(css(t.divider), css(t.textSecondary));
     s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; font-weight: 500; }\n").arg(primary);
     s += QStringLiteral("QPushButton[variant=\"text\"]:hover { background: %1; }\n").arg(tint12);

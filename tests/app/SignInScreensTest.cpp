@@ -194,6 +194,14 @@ TEST(SignInScreens, MerchantToShellAndBack)
     chip->dialog()->findChild<QPushButton *>(QStringLiteral("switchStaffCancelButton"))->click();
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_EQ(router.location(), QStringLiteral("/tables"));
+    // Escape closes it as it closes every dialog; the focus it opens with is not on 退出登录.
+    chip->click();
+    ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));
+    ASSERT_NE(window.focusWidget(), nullptr);
+    EXPECT_EQ(window.focusWidget()->objectName(), QStringLiteral("switchStaffCancelButton"));
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !chip->dialog(); }));
+    EXPECT_EQ(router.location(), QStringLiteral("/tables"));
     chip->click();
     ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));
     chip->dialog()->findChild<QPushButton *>(QStringLiteral("switchStaffConfirmButton"))->click();

@@ -632,7 +632,7 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     running.running = true;
     poller.setState(running);
     EXPECT_EQ(sync->text(), u("同步中…"));
-    EXPECT_FALSE(sync->isEnabled());
+    EXPECT_TRUE(isButtonBusy(sync));
 
     PushLogPullState done;
     done.lastTime = DateTime::local(2025, 3, 7, 7, 3, 9);
@@ -641,7 +641,7 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     poller.setState(done);
     EXPECT_EQ(pullRow->subtitleLabel()->text(), u("07:03:09 · 本次 3 条 · 累计 12 条"));
     EXPECT_EQ(sync->text(), u("立即同步"));
-    EXPECT_TRUE(sync->isEnabled());
+    EXPECT_FALSE(isButtonBusy(sync));
     done.lastError = u("网络不可用");
     poller.setState(done);
     EXPECT_EQ(pullRow->subtitleLabel()->text(), u("推送同步失败：网络不可用"));
@@ -664,6 +664,108 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     ASSERT_EQ(rows.size(), 20);
     EXPECT_EQ(rows.front()->titleLabel()->text(), u("23:59:59  29 · 测试页"));
     EXPECT_EQ(rows.back()->subtitleLabel()->text(), QStringLiteral("detail 10"));
+}
+
+// Scrolled down, with the focus on a control: a pull that runs (timed or asked for) and the
+// printers listed anew leave the page where it is and the focus where it was.
+TEST_F(KitchenScreen, APullAndARedrawKeepThePlaceAndTheFocus)
+{
+    posDbHandle(*client).exec("INSERT INTO product (uId, name, printer) VALUES (1, '宫保鸡丁', "
+                              "'厨房'), (2, 'Agua', '吧台'), (3, '鱼香肉丝', '热菜')");
+    open();
+    window->resize(900, 500);
+    screen->resize(window->size());
+    settle();
+    auto *scroll = screen->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    auto *sync = child<QPushButton>(screen, QStringLiteral("syncNowButton"));
+    {
+        SystemInput input(window.get());
+        input.tap(sync);
+    }
+    settle();
+    ASSERT_EQ(window->focusWidget(), sync);
+
+    PushLogPoller &poller = container->notifier(pushLogPollerProvider);
+    PushLogPullState running;
+    running.running = true;
+    poller.setState(running);
+    settle();
+    EXPECT_EQ(sync->text(), u("同步中…"));
+    EXPECT_EQ(window->focusWidget(), sync);
+    EXPECT_EQ(bar->value(), scrolled);
+    poller.setState(PushLogPullState{});
+    ASSERT_TRUE(screen->reloadPrinterNames());
+    settle();
+    EXPECT_EQ(window->focusWidget(), sync);
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // The focus on a printer's button goes to the same button of the row drawn anew.
+    buttonOf(u("热菜"), "setupButton")->setFocus();
+    bar->setValue(scrolled / 2);
+    ASSERT_TRUE(screen->reloadPrinterNames());
+    settle();
+    EXPECT_EQ(window->focusWidget(), buttonOf(u("热菜"), "setupButton"));
+    EXPECT_EQ(bar->value(), scrolled / 2);
+}
+
+// The printer dialog behaves as every dialog: in the window, Enter saves, Escape closes; its
+// fields stay where they are whether a refusal shows and whichever transport is chosen.
+TEST_F(KitchenScreen, PrinterDialogFieldsStayPutEnterSavesEscapeCloses)
+{
+    posDbHandle(*client).exec(
+        "INSERT INTO product (uId, name, printer) VALUES (1, '宫保鸡丁', '厨房')");
+    open();
+    PrinterTargetDialog *dialog = openTargetDialog(u("厨房"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isWindow());
+    auto *encoding = child<QComboBox>(dialog, QStringLiteral("encodingDropdown"));
+    const auto at = [&](QWidget *w) { return w->mapTo(window.get(), QPoint(0, 0)); };
+    const QPoint encodingAt = at(encoding);
+    tap(child<QPushButton>(dialog, QStringLiteral("networkKindButton")));
+    EXPECT_EQ(at(encoding), encodingAt);
+    auto *host = child<QLineEdit>(dialog, QStringLiteral("hostField"));
+    auto *port = child<QLineEdit>(dialog, QStringLiteral("portField"));
+    const QPoint hostAt = at(host);
+    type(host, QStringLiteral("127.0.0.1"));
+    type(port, QStringLiteral("0"));
+    QTest::keyClick(port, Qt::Key_Return);
+    settle();
+    auto *refusal = child<QLabel>(dialog, QStringLiteral("targetRefusalLabel"));
+    ASSERT_TRUE(refusal->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(at(host), hostAt);
+    type(port, QStringLiteral("9101"));
+    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_EQ(at(host), hostAt);
+    EXPECT_EQ(at(encoding), encodingAt);
+    // Enter in a field saves.
+    QTest::keyClick(port, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return config().findTarget(u("厨房")) != nullptr; }));
+    EXPECT_EQ(config().kitchenTargetFor(u("厨房")).port, 9101);
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
+
+    // Escape closes it, and the add dialog, without a result.
+    dialog = openTargetDialog(u("厨房"));
+    ASSERT_NE(dialog, nullptr);
+    type(child<QLineEdit>(dialog, QStringLiteral("portField")), QStringLiteral("9300"));
+    QTest::keyClick(child<QLineEdit>(dialog, QStringLiteral("portField")), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
+    EXPECT_EQ(config().kitchenTargetFor(u("厨房")).port, 9101);
+    tap(child<QPushButton>(screen, QStringLiteral("addPrinterButton")));
+    auto *add = window->findChild<AddPrinterDialog *>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isWindow());
+    QTest::keyClick(child<QLineEdit>(add, QStringLiteral("printerNameField")), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(window->findChild<AddPrinterDialog *>(), nullptr);
 }
 
 TEST(PrinterTargetForm, OptionsAndSavedTargets)

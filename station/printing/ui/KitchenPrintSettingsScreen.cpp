@@ -9,6 +9,7 @@
 #include "station/printing/ui/AddPrinterDialog.h"
 #include "station/printing/ui/KitchenSettingsText.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
+#include "station/widgets/FieldFocus.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/SettingHintText.h"
@@ -17,6 +18,7 @@
 #include "station/widgets/SettingTrailingRow.h"
 #include "station/widgets/SettingsGroupCard.h"
 #include "station/widgets/SettingsList.h"
+#include "station/widgets/StationTheme.h"
 
 #include <QDebug>
 #include <QEvent>
@@ -411,7 +413,7 @@ void KitchenPrintSettingsScreen::redrawPullState()
     const PushLogPullState &state = m_container.read(pushLogPollerProvider);
     m_pullRow->subtitleLabel()->setText(pushPullStatusText(state));
     m_syncButton->setText(state.running ? QStringLiteral("同步中…") : QStringLiteral("立即同步"));
-    m_syncButton->setEnabled(!state.running);
+    setButtonBusy(m_syncButton, state.running);
 }
 
 void KitchenPrintSettingsScreen::redrawPrintLog()
@@ -451,8 +453,10 @@ void KitchenPrintSettingsScreen::replaceCard(SettingsGroupCard *&card, SettingsG
     const int index = m_column->indexOf(card);
     m_column->insertWidget(index, next);
     // Shown in the same pass as the old one goes: were the page ever without the card, its
-    // scroll area would pull the view up by the card's height.
+    // scroll area would pull the view up by the card's height. A control of the old card with
+    // the focus hands it to the same control of the new one.
     next->show();
+    carryFocus(card, next);
     m_column->removeWidget(card);
     card->hide();
     card->setParent(nullptr);

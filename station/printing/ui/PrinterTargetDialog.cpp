@@ -138,7 +138,9 @@ PrinterTargetDialog::PrinterTargetDialog(const QString &printerName,
     QSizePolicy keep = m_refusal->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     m_refusal->setSizePolicy(keep);
-    m_refusal->setMinimumHeight(m_refusal->fontMetrics().height());
+    m_refusal->setText(kPrinterPortRefusal);
+    m_refusal->setFixedHeight(m_refusal->sizeHint().height());
+    m_refusal->clear();
     m_refusal->hide();
     column->addWidget(m_refusal);
 
