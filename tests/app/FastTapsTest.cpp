@@ -3,21 +3,14 @@
 // replaced the page lands nothing on the next one, also on a panel the page builds once shown,
 // moves no focus there, and an overlay that a tap opened stays.
 
-#include "StationFixture.h"
+#include "ReadyStation.h"
 
-#include "station/account/SessionNotifier.h"
-#include "station/account/StoreSync.h"
-#include "station/app/StationApp.h"
-#include "station/app/StationRoutes.h"
-#include "station/app/window/WidgetWindowController.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/CartLines.h"
 #include "station/front/FrontLocations.h"
 #include "station/front/ui/OrderScreen.h"
 #include "station/front/ui/PayScreen.h"
-#include "station/widgets/StationTheme.h"
 #include "tests/support/TapSupport.h"
-#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -35,58 +28,9 @@ namespace {
 
 const QString kTable = QStringLiteral("4001");
 
-int interval()
-{
-    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
-}
-
-template <class W = QWidget> W *shown(QWidget *root, const QString &name)
-{
-    for (W *w : root->findChildren<W *>(name))
-        if (w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// The station signed in as its store's host, in a window of the given size.
-class FastHands : public ::testing::Test
+class FastHands : public ReadyStation
 {
 protected:
-    void SetUp() override
-    {
-        applyStationTheme(*qApp, buildStationTheme());
-        ProviderContainer &c = fixture.start();
-        ASSERT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
-        SessionNotifier &session = c.notifier(sessionProvider);
-        ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
-                                                      QString::fromLatin1(kDemoPassword))),
-                  "");
-        ASSERT_EQ(
-            runWithin(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
-            "");
-        session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
-
-        window = std::make_unique<QWidget>();
-        auto *controller = new WidgetWindowController(window.get());
-        auto *layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new StationApp(c, controller, window.get()));
-        window->resize(1366, 768);
-        window->show();
-        router = c.read(routerProvider).get();
-        ASSERT_TRUE(waitUntil([&] { return router->location() == QStringLiteral("/tables"); }));
-    }
-
-    ProviderContainer &c() { return *fixture.container; }
-    // Waits until the page is up and its first interval over.
-    QWidget *settledPage(const char *name)
-    {
-        QWidget *page = nullptr;
-        EXPECT_TRUE(
-            waitUntil([&] { return (page = shown(window.get(), QString::fromLatin1(name))); }));
-        spin(std::chrono::milliseconds(interval() + 100));
-        return page;
-    }
     // The table opened with one dish, on its page.
     void openTable(SystemInput &input)
     {
@@ -103,10 +47,6 @@ protected:
                               std::chrono::seconds(8)));
         ASSERT_NE(settledPage("tablePage"), nullptr);
     }
-
-    StationFixture fixture;
-    std::unique_ptr<QWidget> window;
-    Router *router = nullptr;
 };
 
 TEST_F(FastHands, ADoubleTapThatOpenedATableMovesNoFocusOnItsPage)

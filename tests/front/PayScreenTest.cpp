@@ -200,6 +200,9 @@ TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)
     for (int i = 0; i < 14; ++i)
         lines.push_back(cartLine("11", "宫保鸡丁", 450 + i * 101, 1 + i % 3));
     lines[0].productId = QStringLiteral("12");
+    // The dearest line there is: its amount, the total and the confirm button are shown whole.
+    lines[1].unitPriceCents = 99'999'999;
+    lines[1].quantity = 99'999;
     f.s.tickets().setTicket(ticketOf(QStringLiteral("t1"), lines, DateTime::local(2025, 3, 1, 12, 0)));
     for (const char *key : {"keyC", "key6", "key0"})
         f.click(key);

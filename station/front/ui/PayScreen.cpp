@@ -13,7 +13,9 @@
 #include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/widgets/AmountLabel.h"
 #include "station/widgets/CardScrollArea.h"
+#include "station/widgets/ElidedLabel.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
@@ -118,7 +120,8 @@ QWidget *paymentAmountRow(const QString &label, const QString &amount, const QSt
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), row);
     l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
     layout->addWidget(l, 1);
-    QLabel *a = plainLabel(amount, name + QStringLiteral("Amount"), row);
+    QLabel *a = new AmountLabel(name + QStringLiteral("Amount"), row);
+    a->setText(amount);
     a->setStyleSheet(amountStyle);
     a->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(a);
@@ -157,7 +160,8 @@ QWidget *tenderedAmountBox(const QString &label, const QString &amount, bool hig
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), box);
     l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
     column->addWidget(l);
-    QLabel *a = plainLabel(amount, name + QStringLiteral("Amount"), box);
+    QLabel *a = new AmountLabel(name + QStringLiteral("Amount"), box);
+    a->setText(amount);
     a->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:700;").arg(highlighted ? hex(kTeal) : hex(kText)));
     column->addWidget(a);
     return box;
@@ -362,7 +366,7 @@ void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &
                                   .arg(rgba(kAccent, 0.12), hex(kAccent)));
         layout->addWidget(avatar);
         auto *text = new QVBoxLayout;
-        QLabel *dish = plainLabel(line.name, QStringLiteral("dishName"), row);
+        QLabel *dish = new ElidedLabel(line.name, QStringLiteral("dishName"), row);
         dish->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
         text->addWidget(dish);
         QLabel *unit = plainLabel(money(format, line.unitPriceCents), QStringLiteral("dishUnitPrice"), row);
@@ -374,7 +378,8 @@ void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &
         layout->addWidget(quantity);
         QLabel *amount =
             plainLabel(money(format, line.unitPriceCents * line.quantity), QStringLiteral("dishAmount"), row);
-        amount->setFixedWidth(88);
+        // At least as wide as a usual amount, so that the amounts line up; wider for a large one.
+        amount->setMinimumWidth(88);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
         layout->addWidget(amount);
@@ -443,13 +448,23 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
     tiles->addWidget(card, 1);
     m_payment->addLayout(tiles);
 
-    if (m_state.payMethod == PayMethod::cash) {
+    {
+        // Card keeps the room of the cash boxes: the keypad stays where it is.
         auto *boxes = new QHBoxLayout;
         boxes->setSpacing(12);
-        boxes->addWidget(tenderedAmountBox(QStringLiteral("实收"), money(format, values.typedCents), false,
-                                           QStringLiteral("tenderedBox"), panel));
-        boxes->addWidget(tenderedAmountBox(QStringLiteral("找零"), money(format, values.changeCents), true,
-                                           QStringLiteral("changeBox"), panel));
+        const bool cash = m_state.payMethod == PayMethod::cash;
+        const QString kept = cash ? QString() : QStringLiteral("Kept");
+        for (QWidget *box :
+             {tenderedAmountBox(QStringLiteral("实收"), money(format, values.typedCents), false,
+                                QStringLiteral("tenderedBox") + kept, panel),
+              tenderedAmountBox(QStringLiteral("找零"), money(format, values.changeCents), true,
+                                QStringLiteral("changeBox") + kept, panel)}) {
+            QSizePolicy keep = box->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            box->setSizePolicy(keep);
+            box->setVisible(cash);
+            boxes->addWidget(box);
+        }
         m_payment->addLayout(boxes);
     }
 

@@ -8,6 +8,7 @@
 #include "station/front/ui/SaleRowDelegate.h"
 #include "station/front/ui/SalesListModel.h"
 #include "station/front/ui/TicketDetailPanel.h"
+#include "station/widgets/AmountLabel.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -49,7 +50,7 @@ QLabel *statCard(QHBoxLayout *row, const QString &label, const QString &valueNam
     column->setContentsMargins(16, 12, 16, 12);
     QLabel *small = plainLabel(label, valueName + QStringLiteral("Label"), card);
     small->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(hex(kSecondary)));
-    QLabel *value = plainLabel(QString(), valueName, card);
+    QLabel *value = new AmountLabel(valueName, card);
     value->setStyleSheet(
         QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kText)));
     column->addWidget(small);
@@ -70,6 +71,8 @@ QPixmap searchIcon(const QColor &color)
     return pixmap;
 }
 
+} // namespace
+
 // The column heads, laid out as the rows below them.
 class SaleListHeader : public QWidget
 {
@@ -78,6 +81,13 @@ public:
     {
         setObjectName(QStringLiteral("saleListHeader"));
         setFixedHeight(36);
+    }
+    void setAmountWidth(int width)
+    {
+        if (width == m_amountWidth)
+            return;
+        m_amountWidth = width;
+        update();
     }
 
 protected:
@@ -89,14 +99,19 @@ protected:
         font.setPixelSize(12);
         p.setFont(font);
         p.setPen(kSecondary);
-        const std::array<QRect, 6> cols = saleColumnRects(rect());
+        const std::array<QRect, 6> cols = saleColumnRects(rect(), m_amountWidth);
         const char *heads[6] = {"单据", "时间", "桌台 / 客户", "方式", "金额", "状态"};
         for (std::size_t i = 0; i < cols.size(); ++i) {
             const Qt::Alignment align = i >= 4 ? Qt::AlignRight : Qt::AlignLeft;
             p.drawText(cols[i], align | Qt::AlignVCenter, QString::fromUtf8(heads[i]));
         }
     }
+
+private:
+    int m_amountWidth = kSaleAmountColumnWidth;
 };
+
+namespace {
 
 QString tabStyle(bool selected)
 {
@@ -237,7 +252,8 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     // The column heads sit right on the first row.
     auto *table = new QVBoxLayout;
     table->setSpacing(0);
-    table->addWidget(new SaleListHeader(listCard));
+    m_header = new SaleListHeader(listCard);
+    table->addWidget(m_header);
     listColumn->addLayout(table, 1);
 
     m_listStack = new QStackedWidget(listCard);
@@ -245,7 +261,8 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_list = new QListView(m_listStack);
     m_list->setObjectName(QStringLiteral("salesList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new SaleRowDelegate(m_list));
+    m_delegate = new SaleRowDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -368,11 +385,22 @@ void SalesScreen::refreshList()
 {
     m_model->setState(m_state);
     m_listStack->setCurrentIndex(m_model->rowCount() == 0 ? 1 : 0);
+    // The amount column as wide as the widest amount listed, the heads above it too.
+    const int amountWidth = saleAmountColumnWidth(m_list->font(), m_model->widestTotalText());
+    m_delegate->setAmountWidth(amountWidth);
+    m_header->setAmountWidth(amountWidth);
+    m_list->viewport()->update();
+    refreshSelection();
 }
 
 void SalesScreen::refreshSelection()
 {
-    const std::optional<SaleTicket> &selected = m_container.read(selectedTicketProvider);
+    // The detail shows a ticket the list shows: when the tab, the search or the filter hides
+    // the selected one, the first one listed, and none when the list is empty.
+    std::optional<SaleTicket> selected = m_container.read(selectedTicketProvider);
+    if (selected && !m_model->listsTicket(selected->id))
+        selected = m_model->rowCount() > 0 ? std::optional<SaleTicket>(m_model->ticketAt(0))
+                                           : std::nullopt;
     m_model->setSelectedId(selected ? std::optional<QString>(selected->id) : std::nullopt);
     if (selected) {
         m_detail->setTicket(*selected);

@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace station {
 
+class SaleListHeader;
+class SaleRowDelegate;
 class SalesListModel;
 class TicketDetailPanel;
 
@@ -62,6 +64,8 @@ private:
     QPushButton *m_paidTab;
     QStackedWidget *m_listStack;
     QListView *m_list;
+    SaleRowDelegate *m_delegate;
+    SaleListHeader *m_header;
     SalesListModel *m_model;
     QStackedWidget *m_detailStack;
     TicketDetailPanel *m_detail;

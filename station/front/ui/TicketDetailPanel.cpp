@@ -7,6 +7,7 @@
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/front/SalesList.h"
 #include "station/front/TicketDetail.h"
+#include "station/widgets/AmountLabel.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -33,7 +34,7 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
-QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent)
+QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount = false)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("ticketDetailRow"));
@@ -60,6 +61,13 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent)
         line->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;") +
                             valueStyle + QLatin1Char('}'));
         value = line;
+    } else if (amount) {
+        // An amount is never wrapped or cut: it draws smaller when the card is narrow.
+        auto *text = new AmountLabel(QString(), row);
+        text->setText(data.value);
+        text->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        text->setStyleSheet(valueStyle);
+        value = text;
     } else {
         QLabel *text = plainLabel(data.value, QString(), row);
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -88,7 +96,7 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     m_number = plainLabel(QString(), QStringLiteral("detailNumber"), this);
     m_number->setStyleSheet(
         QStringLiteral("color:%1;font-size:16px;font-weight:700;").arg(hex(kText)));
-    m_total = plainLabel(QString(), QStringLiteral("detailTotal"), this);
+    m_total = new AmountLabel(QStringLiteral("detailTotal"), this);
     m_total->setStyleSheet(
         QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kAccent)));
     head->addWidget(m_number);
@@ -199,7 +207,7 @@ void TicketDetailPanel::rebuild()
     };
     add(divider(m_body));
     for (const TicketDetailRowData &data : ticketAmountRows(ticket, format))
-        add(detailRow(data, m_body));
+        add(detailRow(data, m_body, true));
 
     if (m_container.read(fiscalPluginActiveProvider)) {
         std::optional<FiscalRecord> record;
