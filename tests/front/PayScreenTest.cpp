@@ -244,7 +244,18 @@ TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)
 TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
 {
     PayFixture f;
+    // The keypad is laid out the same for card as for cash: no key moves under the finger.
+    const auto keyAt = [&](const char *name) {
+        auto *key = f.screen->findChild<QPushButton *>(QString::fromLatin1(name));
+        return key ? QRect(key->mapTo(f.screen.get(), QPoint(0, 0)), key->size()) : QRect();
+    };
+    spin(std::chrono::milliseconds(20));
+    const QRect cashKey1 = keyAt("key1");
+    const QRect cashBackspace = keyAt("keyBackspace");
     f.click("cardTile");
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(keyAt("key1"), cashKey1);
+    EXPECT_EQ(keyAt("keyBackspace"), cashBackspace);
     EXPECT_EQ(f.screen->state().payMethod, PayMethod::card);
     EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("<none>"));
     QPushButton *key = f.screen->findChild<QPushButton *>(QStringLiteral("key5"));
