@@ -7,11 +7,17 @@
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
 #include "station/widgets/AmountLabel.h"
+#include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+
+#include <optional>
 
 using namespace station;
 using namespace station::test;
@@ -81,6 +87,91 @@ TEST_F(ShellLook, TopBarAmountsAreWholeAtEveryWindowSize)
             savePicture(window.get(), QStringLiteral("shell-top-bar-%1-%2.png")
                                           .arg(QLatin1String(size.name), QLatin1String(area)));
         }
+}
+
+// The controls a finger works on every page: none smaller than 44 px either way, and none with
+// a look of its own set by its screen (the theme and the shared widgets draw every kind).
+QStringList offendersOn(QWidget *window, const QString &page)
+{
+    QStringList found;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->visibleRegion().isEmpty())
+            continue;
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+                             qobject_cast<QComboBox *>(w);
+        if (!control || !w->isEnabled())
+            continue;
+        // A read-only line shows a value to copy; it is no target.
+        if (auto *line = qobject_cast<QLineEdit *>(w); line && line->isReadOnly())
+            continue;
+        const QString name = page + QLatin1Char(' ') +
+                             QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+                             w->objectName();
+        if (w->height() < 44 || w->width() < 44)
+            found << name + QStringLiteral(" %1x%2").arg(w->width()).arg(w->height());
+        if (!w->styleSheet().isEmpty())
+            found << name + QStringLiteral(" styled: ") + w->styleSheet().left(60);
+    }
+    return found;
+}
+
+TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
+{
+    window->resize(1024, 640);
+    c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
+    QStringList offenders;
+    // A message shows in one place, the top bar, over none of the controls.
+    std::optional<int> messageTop;
+    const auto message = [&](QWidget *page, const QString &name) {
+        showSnackbar(
+            page,
+            QStringLiteral(
+                "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"));
+        auto *bar = window->findChild<QLabel *>(QStringLiteral("snackbar"));
+        ASSERT_NE(bar, nullptr);
+        const QRect at = bar->geometry();
+        QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
+        ASSERT_NE(topBar, nullptr);
+        EXPECT_GE(at.top(), 0) << name.toStdString();
+        EXPECT_LE(at.bottom(), topBar->geometry().bottom() + 24) << name.toStdString();
+        if (!messageTop)
+            messageTop = at.top();
+        EXPECT_EQ(at.top(), *messageTop) << name.toStdString();
+        EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
+            if (!control || !w->isVisible())
+                continue;
+            const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+            EXPECT_FALSE(at.intersects(r))
+                << name.toStdString() << " covers " << w->objectName().toStdString();
+        }
+    };
+    const auto visit = [&](const QString &location, const char *page) {
+        router->go(location);
+        QWidget *shownPage = settledPage(page);
+        ASSERT_NE(shownPage, nullptr) << page;
+        offenders << offendersOn(window.get(), QString::fromLatin1(page));
+        message(shownPage, QString::fromLatin1(page));
+    };
+    visit(QStringLiteral("/tables"), "floorScreen");
+    visit(QStringLiteral("/tables/4001/order"), "orderScreen");
+    visit(QStringLiteral("/tables/4001/dishes"), "tablePage");
+    visit(QStringLiteral("/tables/4001/checkout"), "payScreen");
+    visit(QStringLiteral("/sales"), "salesScreen");
+    visit(QStringLiteral("/settings"), "settingsPage");
+    for (const char *section : {"kitchen", "host", "fiscal"}) {
+        auto *item = shown<QAbstractButton>(window.get(), QString::fromLatin1(section) +
+                                                              QStringLiteral("SectionItem"));
+        ASSERT_NE(item, nullptr) << section;
+        item->click();
+        spin(std::chrono::milliseconds(50));
+        offenders << offendersOn(window.get(), QString::fromLatin1(section));
+        message(shown(window.get(), QStringLiteral("settingsPage")), QString::fromLatin1(section));
+    }
+    savePicture(window.get(), QStringLiteral("shell-message-1024x640.png"));
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -532,6 +532,13 @@ TEST(SalesScreen, DetailListAndFilterAreWholeAtEveryWindowSize)
             }
         EXPECT_TRUE(total);
         expectAmountsWhole(&screen);
+        // The amounts of the lines end where the total above them ends.
+        const auto rightEdge = [&](QWidget *w) {
+            return w->mapTo(&screen, QPoint(w->width(), 0)).x();
+        };
+        const int totalRight = rightEdge(panel->findChild<QLabel *>(QStringLiteral("detailTotal")));
+        for (QLabel *amount : body->findChildren<QLabel *>(QStringLiteral("detailLineAmount")))
+            EXPECT_NEAR(rightEdge(amount), totalRight, 1) << amount->text().toStdString();
 
         // The list's amount column holds the largest total whole, the heads' too.
         QListView *list = screen.salesList();

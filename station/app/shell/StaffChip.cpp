@@ -18,6 +18,8 @@ StaffChip::StaffChip(const QString &name, std::optional<NodeRole> role, std::fun
 {
     setObjectName(QStringLiteral("staffChip"));
     setCursor(Qt::PointingHandCursor);
+    // A finger's height.
+    setMinimumHeight(44);
     m_badge->setObjectName(QStringLiteral("staffRoleBadge"));
     m_name->setObjectName(QStringLiteral("staffChipName"));
     m_name->setTextFormat(Qt::PlainText);

@@ -17,6 +17,7 @@
 #include "station/widgets/CardScrollArea.h"
 #include "station/widgets/ElidedLabel.h"
 #include "station/widgets/PageHeader.h"
+#include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/Snackbar.h"
@@ -48,11 +49,7 @@ QString money(const CurrencyFormat &format, std::int64_t cents)
 
 QWidget *payPanelCard(const QString &name, QWidget *parent)
 {
-    auto *card = new QWidget(parent);
-    card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E5E7EB;border-radius:12px;}").arg(name));
-    return card;
+    return makePanelCard(name, parent);
 }
 
 void clearLayout(QLayout *layout)
@@ -132,17 +129,13 @@ QPushButton *payMethodTile(const QString &label, TileIcon icon, bool selected, c
 {
     auto *tile = new QPushButton(label, parent);
     tile->setObjectName(name);
+    tile->setProperty("variant", QStringLiteral("tile"));
     tile->setCheckable(true);
     tile->setChecked(selected);
     tile->setFixedHeight(48);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setIcon(QIcon(tileIcon(icon, selected ? kAccent : kSecondary, 28)));
     tile->setIconSize(QSize(24, 24));
-    tile->setStyleSheet(selected ? QStringLiteral("QPushButton{background:%1;border:2px solid %2;border-radius:10px;"
-                                                  "color:%2;font-size:15px;font-weight:600;}")
-                                       .arg(rgba(kAccent, 0.12), hex(kAccent))
-                                 : QStringLiteral("QPushButton{background:white;border:1px solid #E5E7EB;"
-                                                  "border-radius:10px;color:#1F2933;font-size:15px;}"));
     return tile;
 }
 
@@ -245,7 +238,6 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_remark = new QLineEdit(left);
     m_remark->setObjectName(QStringLiteral("remarkField"));
     m_remark->setPlaceholderText(QStringLiteral("备注：特殊说明…"));
-    m_remark->setFixedHeight(40);
     leftColumn->addWidget(m_remark);
     row->addWidget(left, 5);
 
@@ -489,9 +481,9 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
             button->setIcon(QIcon(tileIcon(TileIcon::backspace, kText, 28)));
             button->setIconSize(QSize(24, 24));
         }
-        button->setStyleSheet(QStringLiteral("QPushButton{background:#F6F7F9;border:1px solid #E5E7EB;"
-                                             "border-radius:8px;font-size:18px;font-weight:600;color:%1;}")
-                                  .arg(key == QLatin1String("C") ? hex(kRed) : hex(kText)));
+        button->setProperty("variant", QStringLiteral("key"));
+        if (key == QLatin1String("C"))
+            button->setProperty("tone", QStringLiteral("danger"));
         connect(button, &QPushButton::clicked, this, [this, key] { keypadInput(key); });
         grid->addWidget(button, i / 3, i % 3);
     }

@@ -9,6 +9,7 @@
 #include "station/front/ui/SalesListModel.h"
 #include "station/front/ui/TicketDetailPanel.h"
 #include "station/widgets/AmountLabel.h"
+#include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -33,13 +34,7 @@ namespace {
 
 QWidget *salesCard(const QString &name, QWidget *parent)
 {
-    auto *card = new QWidget(parent);
-    card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        QStringLiteral("#%1{background:white;border:1px solid %2;border-radius:12px;}")
-            .arg(name, hex(kSeparator)));
-    return card;
+    return makePanelCard(name, parent);
 }
 
 // A small label over a large bold value; returns the value label.
@@ -113,19 +108,6 @@ private:
 
 namespace {
 
-QString tabStyle(bool selected)
-{
-    if (selected)
-        return QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:8px;"
-                              "padding:6px 14px;"
-                              "font-size:13px;font-weight:700;}")
-            .arg(hex(kAccent), rgba(kAccent, 0.1));
-    return QStringLiteral(
-               "QPushButton{color:%1;background:transparent;border:none;border-radius:8px;"
-               "padding:6px 14px;font-size:13px;}")
-        .arg(hex(kSecondary));
-}
-
 QString payFaceText(const QString &label)
 {
     return label + QStringLiteral("  ▾");
@@ -186,26 +168,23 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     // The list card.
     QWidget *listCard = salesCard(QStringLiteral("salesListCard"), this);
     auto *listColumn = new QVBoxLayout(listCard);
-    listColumn->setContentsMargins(0, 12, 0, 0);
+    // The rows end above the card's rounded bottom corners.
+    listColumn->setContentsMargins(0, 12, 0, 12);
     listColumn->setSpacing(8);
     auto *filterBar = new QHBoxLayout;
     filterBar->setContentsMargins(16, 0, 16, 0);
     m_search = new QLineEdit(listCard);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("按单号、桌台或客户搜索"));
-    m_search->addAction(QIcon(searchIcon(kSecondary)), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(
-        QStringLiteral("QLineEdit{background:%1;border:1px solid %2;border-radius:8px;"
-                       "padding:6px 8px;font-size:13px;}")
-            .arg(hex(kBackground), hex(kSeparator)));
+    // The magnifier only marks the field: it takes no tap.
+    QIcon magnifier(searchIcon(kSecondary));
+    magnifier.addPixmap(searchIcon(kSecondary), QIcon::Disabled);
+    m_search->addAction(magnifier, QLineEdit::LeadingPosition)->setEnabled(false);
     filterBar->addWidget(m_search, 1);
     m_payFace = new QToolButton(listCard);
     m_payFace->setObjectName(QStringLiteral("payMethodFilterFace"));
     m_payFace->setCursor(Qt::PointingHandCursor);
-    m_payFace->setStyleSheet(
-        QStringLiteral("QToolButton{color:%1;background:white;border:1px solid %2;"
-                       "border-radius:8px;padding:6px 10px;font-size:13px;}")
-            .arg(hex(kText), hex(kSeparator)));
+    m_payFace->setProperty("variant", QStringLiteral("dropdown"));
     filterBar->addWidget(m_payFace);
     listColumn->addLayout(filterBar);
 
@@ -242,6 +221,8 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_paidTab = new QPushButton(listCard);
     m_paidTab->setObjectName(QStringLiteral("paidTab"));
     for (QPushButton *tab : {m_allTab, m_paidTab}) {
+        tab->setProperty("variant", QStringLiteral("chip"));
+        tab->setCheckable(true);
         tab->setCursor(Qt::PointingHandCursor);
         tabs->addWidget(tab);
     }
@@ -377,8 +358,8 @@ void SalesScreen::refreshTabs()
     const SaleTicketList &tickets = m_container.read(ticketBookProvider);
     m_allTab->setText(saleTabLabel(SaleTab::all, saleTabCount(SaleTab::all, tickets)));
     m_paidTab->setText(saleTabLabel(SaleTab::paid, saleTabCount(SaleTab::paid, tickets)));
-    m_allTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::all));
-    m_paidTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::paid));
+    m_allTab->setChecked(m_state.tab == SaleTab::all);
+    m_paidTab->setChecked(m_state.tab == SaleTab::paid);
 }
 
 void SalesScreen::refreshList()

@@ -63,7 +63,6 @@ QPushButton *filledButton(const QString &text, const char *objectName)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(QLatin1String(objectName));
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; }"));
     return button;
 }
 
@@ -449,15 +448,14 @@ void KitchenPrintSettingsScreen::redrawMessage()
 void KitchenPrintSettingsScreen::replaceCard(SettingsGroupCard *&card, SettingsGroupCard *next)
 {
     // The old card may hold the button whose click brought us here: it leaves the page at once
-    // and is deleted later.
-    const int index = m_column->indexOf(card);
-    m_column->insertWidget(index, next);
-    // Shown in the same pass as the old one goes: were the page ever without the card, its
-    // scroll area would pull the view up by the card's height. A control of the old card with
-    // the focus hands it to the same control of the new one.
+    // and is deleted later. The new one takes its place in the layout in one step: were the
+    // page ever without the card, or with both, its scroll area would pull the view up or the
+    // rows below would move. A control of the old card with the focus hands it to the same
+    // control of the new one.
+    next->ensurePolished();
+    m_column->replaceWidget(card, next);
     next->show();
     carryFocus(card, next);
-    m_column->removeWidget(card);
     card->hide();
     card->setParent(nullptr);
     card->deleteLater();
