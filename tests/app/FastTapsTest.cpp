@@ -129,6 +129,7 @@ TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
     input.tap(voidAt, 60);
     spin(std::chrono::milliseconds(50));
     ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+    window->grab().save(testOutputDir() + QStringLiteral("/table-page-void-question-1366x768.png"));
 
     // The confirm button does not hold the focus: Space and Enter void nothing.
     QWidget *focus = QApplication::focusWidget();
