@@ -60,6 +60,7 @@ StationDialog::StationDialog(QWidget *anchor)
     m_body->setContentsMargins(24, 20, 24, 16);
     m_body->setSpacing(12);
     m_title = plainLabel(QString(), QStringLiteral("dialogTitle"), m_card);
+    m_title->setProperty("dialogTitle", true);
     m_title->setWordWrap(true);
     m_body->addWidget(m_title);
     m_buttons = new QHBoxLayout;

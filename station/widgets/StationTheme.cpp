@@ -312,7 +312,8 @@ QString stationStyleSheet(const StationTheme &t)
     s += QStringLiteral("QLabel[textStyle=\"labelMedium\"] { font-size: %1px; color: %2; }\n")
              .arg(t.labelMedium.pixelSize).arg(css(t.labelMedium.color));
     s += QStringLiteral("QLabel[textStyle=\"error\"] { color: %1; }\n").arg(css(t.error));
-    s += QStringLiteral("#routerErrorTitle, #dialogTitle { font-size: %1px; font-weight: 600; }\n").arg(t.titleLarge.pixelSize);
+    s += QStringLiteral("#routerErrorTitle, #dialogTitle, QLabel[dialogTitle=\"true\"] { font-size: %1px; font-weight: 600; }\n")
+             .arg(t.titleLarge.pixelSize);
     s += QStringLiteral("#staffRoleBadge { font-size: 12px; font-weight: 600; color: %1; background: %2;"
                         " border-radius: 6px; padding: 2px 6px; }\n")
              .arg(primary, tint12);
