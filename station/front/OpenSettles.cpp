@@ -23,13 +23,11 @@ OpenSettles::OpenSettles(Ref &ref) : Notifier<OpenSettleTables>({}), m_ref(ref)
     m_journal = ref.watch(hostActionJournalProvider);
     // The row is written or dropped inside the transaction of a ticket write that may still
     // roll back: the journal is read once that has ended.
-    m_rows = m_journal->onRowsChanged([this, alive = std::weak_ptr<bool>(m_alive)] {
+    m_rows = m_journal->onRowsChanged([this] {
         if (m_reloadPending)
             return;
         m_reloadPending = true;
-        QTimer::singleShot(0, [this, alive] {
-            if (alive.expired())
-                return;
+        QTimer::singleShot(0, m_context.get(), [this] {
             m_reloadPending = false;
             reload();
         });
@@ -37,10 +35,7 @@ OpenSettles::OpenSettles(Ref &ref) : Notifier<OpenSettleTables>({}), m_ref(ref)
     reload();
 }
 
-OpenSettles::~OpenSettles()
-{
-    m_alive.reset();
-}
+OpenSettles::~OpenSettles() = default;
 
 void OpenSettles::reload()
 {

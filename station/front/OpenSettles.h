@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include <QObject>
 #include <QString>
 
 namespace station {
@@ -32,7 +33,8 @@ private:
     Ref &m_ref;
     HostActionJournalPtr m_journal;
     Subscription m_rows;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ends the reload waiting for the event loop with the notifier.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
     bool m_reloadPending = false;
 };
 
