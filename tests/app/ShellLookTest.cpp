@@ -153,6 +153,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
         QWidget *shownPage = settledPage(page);
         ASSERT_NE(shownPage, nullptr) << page;
         offenders << offendersOn(window.get(), QString::fromLatin1(page));
+        savePicture(window.get(), QStringLiteral("shell-%1-1024x640.png").arg(QLatin1String(page)));
         message(shownPage, QString::fromLatin1(page));
     };
     visit(QStringLiteral("/tables"), "floorScreen");
