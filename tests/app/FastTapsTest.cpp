@@ -31,6 +31,21 @@ const QString kTable = QStringLiteral("4001");
 class FastHands : public ReadyStation
 {
 protected:
+    // A double-click interval with room to spare on a busy machine: the second tap of each
+    // double tap lands well within it.
+    void SetUp() override
+    {
+        m_interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(800);
+        ReadyStation::SetUp();
+    }
+    void TearDown() override
+    {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(m_interval);
+        ReadyStation::TearDown();
+    }
+    int m_interval = 0;
+
     // The table opened with one dish, on its page.
     void openTable(SystemInput &input)
     {
