@@ -27,4 +27,11 @@ QString brandWordmarkPath()
     return QStringLiteral(":/assets/brand/vavare_kawo_wordmark.svg");
 }
 
+QString dropDownArrowUrl(bool enabled)
+{
+    ensureBrandAssets();
+    return enabled ? QStringLiteral("url(:/assets/icons/chevron-down.svg)")
+                   : QStringLiteral("url(:/assets/icons/chevron-down-disabled.svg)");
+}
+
 } // namespace station

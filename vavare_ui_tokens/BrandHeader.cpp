@@ -33,10 +33,25 @@ BrandHeader::BrandHeader(int height, QWidget *parent)
     setFixedSize(sizeHint());
 }
 
-QSize BrandHeader::sizeHint() const
+QSize BrandHeader::fullSize() const
 {
     const int wordHeight = static_cast<int>(std::lround(m_height * 1.1));
     return {fittedWidth(*m_mark, m_height) + kGap + fittedWidth(*m_wordmark, wordHeight), wordHeight};
+}
+
+QSize BrandHeader::sizeHint() const
+{
+    const QSize full = fullSize();
+    return m_markOnly ? QSize(fittedWidth(*m_mark, m_height), full.height()) : full;
+}
+
+void BrandHeader::setMarkOnly(bool markOnly)
+{
+    if (markOnly == m_markOnly)
+        return;
+    m_markOnly = markOnly;
+    setFixedSize(sizeHint());
+    update();
 }
 
 void BrandHeader::paintEvent(QPaintEvent *)
@@ -46,6 +61,8 @@ void BrandHeader::paintEvent(QPaintEvent *)
     const int wordHeight = static_cast<int>(std::lround(m_height * 1.1));
     const int markWidth = fittedWidth(*m_mark, m_height);
     m_mark->render(&painter, QRectF(0, (height() - m_height) / 2.0, markWidth, m_height));
+    if (m_markOnly)
+        return;
     m_wordmark->render(&painter, QRectF(markWidth + kGap, (height() - wordHeight) / 2.0,
                                         fittedWidth(*m_wordmark, wordHeight), wordHeight));
 }

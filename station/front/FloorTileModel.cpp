@@ -48,9 +48,15 @@ std::vector<SeatMark> seatMarks(const QRectF &cell, std::int64_t seats)
     return marks;
 }
 
-QString tableTileLabel(const FloorTable &table)
+QString settleConfirmingTileText()
 {
-    return table.name + QStringLiteral("，") + tableStatusLabel(table.status);
+    return QStringLiteral("结账结果确认中");
+}
+
+QString tableTileLabel(const FloorTable &table, bool settleConfirming)
+{
+    return table.name + QStringLiteral("，") +
+           (settleConfirming ? settleConfirmingTileText() : tableStatusLabel(table.status));
 }
 
 bool tileShowsElapsed(const FloorTable &table)
@@ -58,9 +64,11 @@ bool tileShowsElapsed(const FloorTable &table)
     return (table.status == TableStatus::occupied || table.status == TableStatus::billing) && table.openedAt;
 }
 
-TileText tileText(const FloorTable &table, const CurrencyFormat &currency)
+TileText tileText(const FloorTable &table, const CurrencyFormat &currency, bool settleConfirming)
 {
     TileText text;
+    if (settleConfirming)
+        text.note = settleConfirmingTileText();
     text.name = table.name;
     if (table.status == TableStatus::occupied || table.status == TableStatus::billing) {
         text.showsGuests = true;

@@ -33,17 +33,22 @@ struct SeatMark
 // At most 12 marks on the circle 6 px inside the cell's edge, the first at the top, clockwise.
 std::vector<SeatMark> seatMarks(const QRectF &cell, std::int64_t seats);
 
-// "<name>，<status label>".
-QString tableTileLabel(const FloorTable &table);
+// What a tile says of a table whose settle is still being confirmed with the host.
+QString settleConfirmingTileText();
+
+// "<name>，<status label>"; "<name>，结账结果确认中" while its settle is being confirmed.
+QString tableTileLabel(const FloorTable &table, bool settleConfirming = false);
 
 struct TileText
 {
     QString name;
     QString second;               // " <guests>/<seats>" after a person icon, or "<seats>座"
     std::optional<QString> amount; // occupied and billing tables only
+    std::optional<QString> note;   // a settle still being confirmed
     bool showsGuests = false;
 };
-TileText tileText(const FloorTable &table, const CurrencyFormat &currency);
+TileText tileText(const FloorTable &table, const CurrencyFormat &currency,
+                  bool settleConfirming = false);
 bool tileShowsElapsed(const FloorTable &table);
 
 // Tables per status, in the order free, occupied, billing, reserved.

@@ -82,6 +82,7 @@ void HostActionJournal::putEntry(const JournalEntry &entry)
                    dumpJson(entry.data), entry.attempts, entry.lastError,
                    offlineUtcTimeText(entry.createdAt), now);
     insert.run();
+    rowsChanged();
 }
 
 void HostActionJournal::deleteEntry(const QString &requestId)
@@ -90,6 +91,24 @@ void HostActionJournal::deleteEntry(const QString &requestId)
     del.bindAll(requestId);
     del.run();
     m_lastSend.erase(requestId);
+    rowsChanged();
+}
+
+Subscription HostActionJournal::onRowsChanged(std::function<void()> listener)
+{
+    const std::uint64_t id = ++m_nextListener;
+    m_listeners.emplace(id, std::move(listener));
+    return Subscription([this, id] { m_listeners.erase(id); });
+}
+
+void HostActionJournal::rowsChanged()
+{
+    // A listener may end its own subscription.
+    std::vector<std::function<void()>> listeners;
+    for (const auto &[id, listener] : m_listeners)
+        listeners.push_back(listener);
+    for (const auto &listener : listeners)
+        listener();
 }
 
 std::optional<JournalEntry> HostActionJournal::entry(const QString &requestId)

@@ -17,6 +17,7 @@
 #include "station/core/Providers.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ public:
     // Counts a resend that did not settle the entry, with what stood in its way.
     void noteAttempt(const QString &requestId, const QString &message);
 
+    // Told after a row is written or deleted, inside the caller's transaction when there is
+    // one: a listener that reads the journal reads it once the event loop runs again.
+    Subscription onRowsChanged(std::function<void()> listener);
+
     // Request ids whose road is running right now: the start-up and link-back resolution leaves
     // them to that road.
     bool isInFlight(const QString &requestId) const { return m_inFlight.count(requestId) > 0; }
@@ -88,12 +93,16 @@ public:
     }
 
 private:
+    void rowsChanged();
+
     PosDatabasePtr m_database;
     std::shared_ptr<Clock> m_clock;
     bool m_tableCreated = false;
     std::multiset<QString> m_inFlight;
     std::map<QString, std::uint64_t> m_lastSend;
     std::uint64_t m_sends = 0;
+    std::map<std::uint64_t, std::function<void()>> m_listeners;
+    std::uint64_t m_nextListener = 0;
 };
 
 using HostActionJournalPtr = std::shared_ptr<HostActionJournal>;

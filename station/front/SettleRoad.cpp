@@ -29,6 +29,47 @@ public:
     SettleUnconfirmed() : StateError(kUnconfirmed) {}
 };
 
+// The order a settle of the table takes: the live ticket, else the order the host confirmed and
+// whose ticket is not written yet, else one a settle left unconfirmed before this station last
+// heard of the table (the host may have cleared it meanwhile, and only the journal still holds
+// the order).
+std::optional<OpenTableOrder> settleOrderOf(ProviderContainer &container, const QString &tableId)
+{
+    LiveTickets &live = container.notifier(liveTicketsProvider);
+    if (auto it = live.state().find(tableId); it != live.state().end())
+        return it->second;
+    if (auto it = live.settledAwaitingTicket.find(tableId); it != live.settledAwaitingTicket.end())
+        return it->second;
+    std::optional<OpenTableOrder> order;
+    const std::int64_t userId = container.read(currentUserIdProvider);
+    for (const JournalEntry &entry :
+         container.read(hostActionJournalProvider)->entries(journalKinds::kSettle, userId)) {
+        if (entry.tableId == tableId)
+            order = entry.order;
+    }
+    return order;
+}
+
+// The journal row of a settle of this occupancy whose outcome the host has not told this run,
+// and can still tell. One the host confirmed and whose ticket is still to be written does not
+// count: pressing pay again writes it.
+std::optional<JournalEntry> settleRowBeingConfirmed(ProviderContainer &container,
+                                                    const OpenTableOrder &order)
+{
+    const LiveTickets &live = container.notifier(liveTicketsProvider);
+    if (auto it = live.settledAwaitingTicket.find(order.tableId);
+        it != live.settledAwaitingTicket.end() &&
+        tableSessionKey(it->second) == tableSessionKey(order))
+        return std::nullopt;
+    const QString deviceNumber = loadOrCreateDeviceNumber(*container.read(stationPrefsProvider));
+    std::optional<JournalEntry> row =
+        container.read(hostActionJournalProvider)
+            ->entry(settleRequestId(deviceNumber, tableSessionKey(order)));
+    if (!row || pastHostLogHorizon(*row, container.read(clockSourceProvider)->now()))
+        return std::nullopt;
+    return row;
+}
+
 QString tableLabelOf(ProviderContainer &container, const QString &tableId)
 {
     const std::optional<FloorTable> &table = container.read(tableByIdProvider(tableId));
@@ -107,25 +148,14 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
                                        std::optional<QString> remark, QString tableId)
 {
     LiveTickets &live = container.notifier(liveTicketsProvider);
-    std::optional<OpenTableOrder> order;
     const bool hasLiveTicket = live.state().count(tableId) > 0;
-    if (hasLiveTicket)
-        order = live.state().at(tableId);
-    else if (auto it = live.settledAwaitingTicket.find(tableId);
-             it != live.settledAwaitingTicket.end())
-        order = it->second;
+    const std::optional<OpenTableOrder> order = settleOrderOf(container, tableId);
     const std::int64_t userId = container.read(currentUserIdProvider);
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
-    if (!order) {
-        // A settle left unconfirmed before this station last heard of the table: the host may
-        // have cleared it meanwhile, and only the journal still holds the order.
-        for (const JournalEntry &entry : journal->entries(journalKinds::kSettle, userId)) {
-            if (entry.tableId == tableId)
-                order = entry.order;
-        }
-    }
     if (!order || order->lines.empty())
         throw StateError(kNoOrder);
+    if (holdSettleBeingConfirmed(container, tableId))
+        throw AppException(toStd(settleConfirmingNote()));
 
     const QString key = tableSessionKey(*order);
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
@@ -247,6 +277,17 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
 QString settleConfirmingNote()
 {
     return QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款");
+}
+
+bool holdSettleBeingConfirmed(ProviderContainer &container, const QString &tableId)
+{
+    const std::optional<OpenTableOrder> order = settleOrderOf(container, tableId);
+    if (!order || !settleRowBeingConfirmed(container, *order))
+        return false;
+    // Sent already and not answered yet: a resend could only be answered the same way, and
+    // the resolution asks the host what became of it.
+    container.notifier(settleJournalResolverProvider).startResolve();
+    return true;
 }
 
 std::vector<JournalEntry> settlesPastHostLog(ProviderContainer &container)

@@ -50,6 +50,12 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container);
 // Shown while a journalled settle of the table waits for the host's confirmation.
 QString settleConfirmingNote();
 
+// Holds back a settle of the table when the order it would take was settled already and its
+// outcome is still being confirmed with the host: true then, and the journal's resolution asks
+// the host at once. Such a settle sends nothing again; settleTable refuses it with
+// settleConfirmingNote().
+bool holdSettleBeingConfirmed(ProviderContainer &container, const QString &tableId);
+
 // The current merchant's journalled settles older than the host's log horizon: the host can no
 // longer confirm them, money may have been taken and no ticket is written. The sales screen
 // warns of them.

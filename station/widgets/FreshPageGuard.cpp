@@ -4,12 +4,12 @@
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QTimer>
+#include <QWindow>
 
 namespace station {
 
 void FreshPageGuard::arm(QWidget *page)
 {
-
     if (!page)
         return;
     if (auto *old = page->findChild<FreshPageGuard *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -26,10 +26,9 @@ FreshPageGuard::FreshPageGuard(QWidget *page)
       m_interval(QGuiApplication::styleHints()->mouseDoubleClickInterval())
 {
     m_shown.start();
-    // On the page and everything on it: a press goes to the widget under the pointer first.
-    page->installEventFilter(this);
-    for (QWidget *w : page->findChildren<QWidget *>())
-        w->installEventFilter(this);
+    // Every press of the application passes here first: the one the window system gives a
+    // window, and the one the window then gives the widget under the pointer.
+    qApp->installEventFilter(this);
     QTimer::singleShot(m_interval, this, [this] {
         if (m_shown.elapsed() < m_interval) {
             // Armed again meanwhile.
@@ -41,6 +40,11 @@ FreshPageGuard::FreshPageGuard(QWidget *page)
     });
 }
 
+FreshPageGuard::~FreshPageGuard()
+{
+    qApp->removeEventFilter(this);
+}
+
 void FreshPageGuard::finishWhenReleased()
 {
     m_expired = true;
@@ -48,10 +52,27 @@ void FreshPageGuard::finishWhenReleased()
         deleteLater();
 }
 
-bool FreshPageGuard::onPage(QObject *watched) const
+bool FreshPageGuard::onPage(const QWidget *widget) const
 {
-    auto *widget = qobject_cast<QWidget *>(watched);
-    return widget && m_page && (widget == m_page || m_page->isAncestorOf(widget));
+    return widget && m_page && m_page->isVisible() &&
+           (widget == m_page || m_page->isAncestorOf(widget));
+}
+
+QWidget *FreshPageGuard::pressedWidget(QObject *watched, const QEvent *event)
+{
+    if (watched->isWidgetType())
+        return static_cast<QWidget *>(watched);
+    if (!watched->isWindowType())
+        return nullptr;
+    auto *window = static_cast<QWindow *>(watched);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        const QPoint at = static_cast<const QMouseEvent *>(event)->position().toPoint();
+        QWidget *under = top->childAt(at);
+        return under ? under : top;
+    }
+    return nullptr;
 }
 
 bool FreshPageGuard::eventFilter(QObject *watched, QEvent *event)
@@ -59,12 +80,14 @@ bool FreshPageGuard::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (m_expired || m_shown.elapsed() >= m_interval || !onPage(watched))
+        if (m_expired || m_shown.elapsed() >= m_interval || !onPage(pressedWidget(watched, event)))
             return false;
         m_refused |= static_cast<QMouseEvent *>(event)->button();
         return true;
     }
     case QEvent::MouseButtonRelease: {
+        if (!watched->isWidgetType() && !watched->isWindowType())
+            return false;
         const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
         if (!(m_refused & button))
             return false;

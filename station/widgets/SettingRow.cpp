@@ -42,6 +42,11 @@ SettingRow::SettingRow(const QString &title, const std::optional<QString> &subti
 
 void SettingRow::paintEvent(QPaintEvent *)
 {
+    // The line between rows; the last row of a card ends on the card's own rounded border.
+    QWidget *block = parentWidget();
+    if (block && block->objectName() == QLatin1String("settingsGroupBlock") &&
+        y() + height() >= block->height() - 1)
+        return;
     QPainter painter(this);
     painter.fillRect(rect().adjusted(0, height() - 1, 0, 0), QColor(0xE5, 0xE7, 0xEB));
 }

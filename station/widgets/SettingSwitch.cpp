@@ -21,14 +21,15 @@ void SettingSwitch::setValue(bool value)
 
 QSize SettingSwitch::sizeHint() const
 {
-    return {46, 26};
+    // A finger's height to tap; the track is drawn 26 high in the middle of it.
+    return {46, 44};
 }
 
 void SettingSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF track = QRectF(0, (height() - 26) / 2.0, width(), 26).adjusted(1, 1, -1, -1);
     QColor trackColor = m_value ? QColor(0x10, 0x57, 0xC8) : QColor(0xD1, 0xD5, 0xDB);
     if (!isEnabled())
         trackColor.setAlphaF(0.45);

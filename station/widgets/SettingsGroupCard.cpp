@@ -18,16 +18,19 @@ SettingsGroupCard::SettingsGroupCard(const QString &title, const std::vector<QWi
     m_title = new QLabel(title, this);
     m_title->setObjectName(QStringLiteral("settingsGroupTitle"));
     m_title->setTextFormat(Qt::PlainText);
+    // The band and the block below it make one card with round corners, like every card.
     m_title->setStyleSheet(
         QStringLiteral("background: #F0F2F5; color: #6B7280; font-size: 13px; font-weight: 500;"
-                       " padding: 8px 16px;"));
+                       " padding: 8px 16px; border: 1px solid #E5E7EB; border-bottom: none;"
+                       " border-top-left-radius: 12px; border-top-right-radius: 12px;"));
     column->addWidget(m_title);
 
     auto *block = new QWidget(this);
     block->setObjectName(QStringLiteral("settingsGroupBlock"));
     block->setAttribute(Qt::WA_StyledBackground);
     block->setStyleSheet(
-        QStringLiteral("#settingsGroupBlock { background: white; border: 1px solid #E5E7EB; }"));
+        QStringLiteral("#settingsGroupBlock { background: white; border: 1px solid #E5E7EB;"
+                       " border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }"));
     m_rows = new QVBoxLayout(block);
     m_rows->setContentsMargins(1, 1, 1, 1);
     m_rows->setSpacing(0);

@@ -10,37 +10,60 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace station {
 
 namespace {
 
-constexpr int kMargin = 24;
+constexpr int kMargin = 8;
+constexpr int kStripHeight = 64;
 
-// A control the person reads or works at the bottom of the page: a message never covers one.
-bool isBottomControl(const QWidget *w)
+bool isControl(const QWidget *w)
 {
-    if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) ||
-        qobject_cast<const QComboBox *>(w))
-        return true;
-    const auto *label = qobject_cast<const QLabel *>(w);
-    return label && !label->text().isEmpty();
+    return qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w) ||
+           qobject_cast<const QComboBox *>(w);
 }
 
-// Where the bar's top goes: near the window's bottom, or above the controls it would cover.
-int barTop(QWidget *window, QLabel *bar)
+// The band across the window's top that holds the messages.
+QRect messageStrip(QWidget *window)
 {
-    const int low = window->height() - bar->height() - kMargin;
-    const QRect wanted((window->width() - bar->width()) / 2, low, bar->width(), bar->height() + kMargin);
-    int top = low;
+    for (const char *name : {"stationTopBar", "authCaptionStrip"}) {
+        for (QWidget *strip : window->findChildren<QWidget *>(QLatin1String(name))) {
+            if (strip->isVisible())
+                return QRect(strip->mapTo(window, QPoint(0, 0)), strip->size());
+        }
+    }
+    return QRect(0, 0, window->width(), std::min(kStripHeight, window->height()));
+}
+
+// The widest stretch of the strip between the controls on it.
+std::pair<int, int> widestGap(QWidget *window, QLabel *bar, const QRect &strip)
+{
+    std::vector<std::pair<int, int>> taken;
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        if (w == bar || !w->isVisible() || !isBottomControl(w) || bar->isAncestorOf(w))
+        // The brand stays in sight as well.
+        const bool brand = w->objectName() == QLatin1String("brandHeader");
+        if (w == bar || !w->isVisible() || !(isControl(w) || brand))
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
-        if (r.intersects(wanted))
-            top = std::min(top, r.top() - bar->height() - 12);
+        if (r.intersects(strip))
+            taken.emplace_back(r.left(), r.right());
     }
-    return std::max(0, top);
+    std::sort(taken.begin(), taken.end());
+    std::pair<int, int> best{strip.left() + kMargin, strip.left() + kMargin};
+    int from = strip.left() + kMargin;
+    const auto consider = [&](int to) {
+        if (to - from > best.second - best.first)
+            best = {from, to};
+    };
+    for (const auto &[left, right] : taken) {
+        consider(left - kMargin);
+        from = std::max(from, right + 1 + kMargin);
+    }
+    consider(strip.right() - kMargin);
+    return best;
 }
 
 } // namespace
@@ -58,12 +81,25 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
         old->deleteLater();
     }
     QLabel *bar = plainLabel(text, QStringLiteral("snackbar"), window);
-    bar->setStyleSheet(QStringLiteral("QLabel#snackbar{background:#323232;color:white;border-radius:6px;"
-                                      "padding:12px 20px;font-size:14px;}"));
-    bar->setMaximumWidth(std::max(200, window->width() - 2 * kMargin));
-    bar->setWordWrap(bar->sizeHint().width() > bar->maximumWidth());
-    bar->adjustSize();
-    bar->move((window->width() - bar->width()) / 2, barTop(window, bar));
+    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bar->setStyleSheet(
+        QStringLiteral("QLabel#snackbar{background:#323232;color:white;border-radius:6px;"
+                       "padding:8px 16px;font-size:14px;}"));
+    const QRect strip = messageStrip(window);
+    const auto [left, right] = widestGap(window, bar, strip);
+    const int room = std::max(160, right - left);
+    if (bar->sizeHint().width() > room) {
+        // As wide as the stretch allows, so that it takes as few lines as it can.
+        bar->setWordWrap(true);
+        bar->setFixedWidth(room);
+        bar->setFixedHeight(bar->heightForWidth(room));
+    } else {
+        bar->adjustSize();
+    }
+    const int x = std::clamp((left + right - bar->width()) / 2, 0,
+                             std::max(0, window->width() - bar->width()));
+    const int y = std::max(strip.top() + 4, strip.top() + (strip.height() - bar->height()) / 2);
+    bar->move(x, y);
     bar->raise();
     bar->show();
     QPointer<QLabel> guard(bar);

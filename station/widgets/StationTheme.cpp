@@ -1,20 +1,56 @@
 #include "station/widgets/StationTheme.h"
 
+#include "station/widgets/Palette.h"
+#include "vavare_ui_tokens/BrandAssets.h"
 #include "vavare_ui_tokens/UiTokens.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyledItemDelegate>
 
 namespace station {
 
 namespace {
+
+// Keeps a pop-up window's shape to its rounded frame, whatever its size.
+class RoundedPopupMask : public QObject
+{
+public:
+    static void attach(QWidget *popup)
+    {
+        if (popup->findChild<RoundedPopupMask *>(QString(), Qt::FindDirectChildrenOnly))
+            return;
+        popup->installEventFilter(new RoundedPopupMask(popup));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto *popup = static_cast<QWidget *>(watched);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(popup->rect()), kPopupRadius, kPopupRadius);
+            popup->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+    static constexpr qreal kPopupRadius = 10;
+};
 
 // The caption buttons' tooltips show after the pointer rests for 600 ms.
 class StationStyle : public QProxyStyle
@@ -38,6 +74,10 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
+        // The controls are rounded and show their focus in their own border: no dotted
+        // rectangle inside them.
+        if (element == PE_FrameFocusRect)
+            return;
         // The pop-up window of a drop-down's list would fill a square panel behind the list.
         if (element == PE_PanelMenu && widget && widget->inherits("QComboBoxPrivateContainer"))
             return;
@@ -58,6 +98,15 @@ public:
             widget->setWindowFlags(widget->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
             widget->setAttribute(Qt::WA_TranslucentBackground);
         }
+        // Without a compositor a see-through window shows black where it is see-through: the
+        // pop-ups are cut to their rounded shape as well.
+        if (qobject_cast<QMenu *>(widget) || widget->inherits("QComboBoxPrivateContainer"))
+            RoundedPopupMask::attach(widget);
+        // A drop-down's list rows take the style sheet's height (the default delegate of a
+        // drop-down ignores it).
+        if (auto *combo = qobject_cast<QComboBox *>(widget);
+            combo && !qobject_cast<QStyledItemDelegate *>(combo->itemDelegate()))
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
     }
 };
 
@@ -75,12 +124,154 @@ QColor withAlpha(QColor c, double alpha)
 
 } // namespace
 
+namespace {
+
+// Takes the presses of a busy button: mouse, and the keys that click it.
+class BusyButtonFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isButtonBusy(static_cast<QPushButton *>(watched)))
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                   key == Qt::Key_Select;
+        }
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void setButtonBusy(QPushButton *button, bool busy)
+{
+    if (!button->findChild<BusyButtonFilter *>(QString(), Qt::FindDirectChildrenOnly))
+        button->installEventFilter(new BusyButtonFilter(button));
+    if (isButtonBusy(button) == busy)
+        return;
+    button->setProperty("busy", busy);
+    button->setDown(false);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+    button->update();
+}
+
+bool isButtonBusy(const QPushButton *button)
+{
+    return button->property("busy").toBool();
+}
+
 void setButtonRole(QPushButton *button, ButtonRole role)
 {
     static const char *const names[] = {"primary", "secondary", "destructive"};
     button->setProperty("role", QString::fromLatin1(names[static_cast<int>(role)]));
     button->style()->unpolish(button);
     button->style()->polish(button);
+}
+
+// The controls of the front-of-house screens and the scroll bars, one look each.
+static QString controlStyles(const StationTheme &t)
+{
+    const QString accent = css(kAccent);
+    const QString accentTint = css(withAlpha(kAccent, 0.10));
+    const QString surface = css(t.surface);
+    const QString line = css(t.divider);
+    const QString text = css(t.textPrimary);
+    const QString secondary = css(t.textSecondary);
+    const QString ground = css(t.scaffoldBackground);
+    QString s;
+    // Slim scroll bars without arrow buttons, their handle plainly seen.
+    s += QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }\n");
+    s += QStringLiteral(
+        "QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }\n");
+    s += QStringLiteral(
+        "QScrollBar::handle { background: rgba(31, 41, 51, 0.32); border-radius: 3px; }\n");
+    s += QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed { background: "
+                        "rgba(31, 41, 51, 0.5); }\n");
+    s += QStringLiteral("QScrollBar::handle:vertical { min-height: 36px; }\n");
+    s += QStringLiteral("QScrollBar::handle:horizontal { min-width: 36px; }\n");
+    s += QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: "
+                        "none; background: none; }\n");
+    s += QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page { background: none; }\n");
+    // Cards: white on the page's grey, a thin border, round corners; a warning card in orange.
+    s += QStringLiteral("QWidget[card=\"true\"] { background: %1; border: 1px solid %2; "
+                        "border-radius: 12px; }\n")
+             .arg(surface, line);
+    s += QStringLiteral("QWidget[card=\"warning\"] { background: %1; border: 1px solid %2; "
+                        "border-radius: 10px; }\n")
+             .arg(css(withAlpha(kOrange, 0.08)), css(withAlpha(kOrange, 0.45)));
+    // A chip: one choice of a few (a filter, a tab); the chosen one tinted in the accent.
+    s += QStringLiteral(
+             "QPushButton[variant=\"chip\"] { background: %1; color: %2; border: 1px solid %3;"
+             " border-radius: 10px; padding: 6px 14px; min-height: 30px; font-size: 13px; "
+             "font-weight: 400; }\n")
+             .arg(surface, secondary, line);
+    s += QStringLiteral("QPushButton[variant=\"chip\"]:hover { background: %1; }\n").arg(ground);
+    s += QStringLiteral("QPushButton[variant=\"chip\"]:checked { background: %1; color: %2; "
+                        "border: 1px solid %2;"
+                        " font-weight: 600; }\n")
+             .arg(accentTint, accent);
+    // A tile: one of the pay methods; the chosen one outlined in the accent.
+    s += QStringLiteral(
+             "QPushButton[variant=\"tile\"] { background: %1; color: %2; border: 1px solid %3;"
+             " border-radius: 10px; font-size: 15px; font-weight: 400; }\n")
+             .arg(surface, text, line);
+    s += QStringLiteral("QPushButton[variant=\"tile\"]:hover { background: %1; }\n").arg(ground);
+    s += QStringLiteral("QPushButton[variant=\"tile\"]:checked { background: %1; color: %2; "
+                        "border: 2px solid %2;"
+                        " font-weight: 600; }\n")
+             .arg(css(withAlpha(kAccent, 0.12)), accent);
+    // A key of the keypad; a dimmed keypad keeps the keys' look under its veil.
+    s += QStringLiteral(
+             "QPushButton[variant=\"key\"], QPushButton[variant=\"key\"]:disabled { background: %1;"
+             " color: %2; border: 1px solid %3; border-radius: 8px; padding: 0; font-size: 18px;"
+             " font-weight: 600; }\n")
+             .arg(ground, text, line);
+    s += QStringLiteral("QPushButton[variant=\"key\"]:pressed { background: %1; }\n").arg(line);
+    s += QStringLiteral("QPushButton[variant=\"key\"][tone=\"danger\"] { color: %1; }\n")
+             .arg(css(kRed));
+    // The segments of a choice of two or three, side by side: the chosen one filled.
+    s += QStringLiteral("QPushButton[variant=\"segment\"] { background: %1; color: %2; border: 1px solid %2;"
+                        " border-radius: 0; padding: 8px 16px; font-weight: 500; }\n")
+             .arg(surface, css(t.primary));
+    s += QStringLiteral("QPushButton[variant=\"segment\"]:checked { background: %1; color: white; }\n")
+             .arg(css(t.primary));
+    // Text buttons of a warning or a destructive tone.
+    s += QStringLiteral("QPushButton[variant=\"text\"][tone=\"warning\"] { color: %1; }\n")
+             .arg(css(kOrange));
+    s += QStringLiteral("QPushButton[variant=\"text\"][tone=\"danger\"] { color: %1; }\n")
+             .arg(css(kDarkRed));
+    // A drop-down's face on a tool button that opens a menu: the field of a drop-down.
+    s += QStringLiteral(
+             "QToolButton[variant=\"dropdown\"] { background: %1; color: %2; border: 1px solid %3;"
+             " border-radius: 8px; padding: 7px 12px; min-height: 28px; }\n")
+             .arg(surface, text, line);
+    s += QStringLiteral(
+        "QToolButton[variant=\"dropdown\"]::menu-indicator { image: none; width: 0; }\n");
+    // The back arrow of a page header: a finger's square.
+    s += QStringLiteral(
+        "QToolButton#backButton { min-width: 44px; min-height: 44px; font-size: 22px; border: none;"
+        " border-radius: 8px; background: transparent; }\n");
+    s += QStringLiteral("QToolButton#backButton:hover { background: %1; }\n").arg(ground);
+    // A value to read and copy, in a read-only line.
+    s += QStringLiteral(
+        "QLineEdit[readOnlyValue=\"true\"] { background: transparent; border: none; padding: 0;"
+        " min-height: 0; }\n");
+    return s;
 }
 
 StationTheme buildStationTheme()
@@ -121,19 +312,23 @@ QString stationStyleSheet(const StationTheme &t)
     s += QStringLiteral("QLabel[textStyle=\"labelMedium\"] { font-size: %1px; color: %2; }\n")
              .arg(t.labelMedium.pixelSize).arg(css(t.labelMedium.color));
     s += QStringLiteral("QLabel[textStyle=\"error\"] { color: %1; }\n").arg(css(t.error));
-    s += QStringLiteral("#routerErrorTitle, #dialogTitle { font-size: %1px; font-weight: 600; }\n").arg(t.titleLarge.pixelSize);
+    s += QStringLiteral("#routerErrorTitle, #dialogTitle, QLabel[dialogTitle=\"true\"] { font-size: %1px; font-weight: 600; }\n")
+             .arg(t.titleLarge.pixelSize);
     s += QStringLiteral("#staffRoleBadge { font-size: 12px; font-weight: 600; color: %1; background: %2;"
                         " border-radius: 6px; padding: 2px 6px; }\n")
              .arg(primary, tint12);
     s += QStringLiteral("#authCard { background: %1; border: 1px solid %2; border-radius: 16px; }\n")
              .arg(css(t.surface), css(t.divider));
-    s += QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; padding: 8px 10px;"
-                        " min-height: 22px; selection-background-color: %3; }\n")
+    // Every control is at least 44 px high: a finger's width.
+    s += QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 8px; "
+                        "padding: 8px 10px;"
+                        " min-height: 26px; selection-background-color: %3; }\n")
              .arg(css(t.surface), css(t.divider), primary);
     s += QStringLiteral("QLineEdit:focus { border: 2px solid %1; padding: 7px 9px; }\n").arg(primary);
     s += QStringLiteral("QLineEdit:disabled { color: %1; background: %2; }\n").arg(css(t.textSecondary), css(t.scaffoldBackground));
-    s += QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
-                        " padding: 10px 18px; font-weight: 600; }\n")
+    s += QStringLiteral(
+             "QPushButton { background: %1; color: white; border: none; border-radius: 8px;"
+             " padding: 10px 18px; min-height: 24px; font-weight: 600; outline: none; }\n")
              .arg(primary);
     s += QStringLiteral("QPushButton:hover { background: %1; }\n").arg(primaryHover);
     s += QStringLiteral("QPushButton:disabled { background: %1; color: %2; }\n").arg(css(t.divider), css(t.textSecondary));
@@ -144,6 +339,8 @@ QString stationStyleSheet(const StationTheme &t)
     s += QStringLiteral("QPushButton[role=\"destructive\"]:hover { background: %1; }\n").arg(css(t.destructive.darker(112)));
     s += QStringLiteral("QPushButton[role]:disabled { background: %1; color: %2; border: none; }\n")
              .arg(css(t.divider), css(t.textSecondary));
+    s += QStringLiteral("QPushButton[busy=\"true\"] { background: %1; color: %2; border: none; }\n")
+             .arg(css(t.divider), css(t.textSecondary));
     s += QStringLiteral("QPushButton[variant=\"text\"] { background: transparent; color: %1; font-weight: 500; }\n").arg(primary);
     s += QStringLiteral("QPushButton[variant=\"text\"]:hover { background: %1; }\n").arg(tint12);
     s += QStringLiteral("QPushButton[variant=\"text\"]:disabled { color: %1; background: transparent; }\n").arg(css(t.textSecondary));
@@ -151,20 +348,40 @@ QString stationStyleSheet(const StationTheme &t)
              .arg(css(t.divider));
     s += QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 3px; }\n").arg(primary);
     // Drop-downs: a field like the line edits, its list and every menu a rounded pop-up.
-    s += QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; padding: 7px 10px;"
-                        " min-height: 22px; }\n")
+    s += QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; "
+                        "padding: 7px 10px;"
+                        " min-height: 28px; }\n")
              .arg(css(t.surface), css(t.divider));
+    // The arrow sits on the field itself: no box of its own, no line cutting the rounded edge.
+    s += QStringLiteral(
+        "QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right;"
+        " width: 24px; border: none; background: transparent; }\n");
+    s += QStringLiteral("QComboBox::down-arrow { image: %1; width: 12px; height: 12px; }\n")
+             .arg(dropDownArrowUrl(true));
+    s += QStringLiteral("QComboBox::down-arrow:disabled { image: %1; }\n")
+             .arg(dropDownArrowUrl(false));
     s += QStringLiteral("QComboBox:focus, QComboBox:on { border: 1px solid %1; }\n").arg(primary);
     s += QStringLiteral("QComboBox:disabled { color: %1; background: %2; }\n")
              .arg(css(t.textSecondary), css(t.scaffoldBackground));
     s += QStringLiteral("QComboBox QAbstractItemView, QMenu { background: %1; border: 1px solid %2; border-radius: 10px;"
                         " padding: 4px; outline: none; selection-background-color: %3; selection-color: %4; }\n")
              .arg(css(t.surface), css(t.divider), tint12, css(t.textPrimary));
-    s += QStringLiteral("QComboBox QAbstractItemView::item { min-height: 32px; padding: 0 8px; border-radius: 6px; }\n");
-    s += QStringLiteral("QMenu::item { padding: 8px 28px 8px 12px; border-radius: 6px; }\n");
+    s += QStringLiteral("QComboBox QAbstractItemView::item { min-height: 44px; padding: 0 10px; "
+                        "border-radius: 6px; }\n");
+    s += QStringLiteral(
+             "QComboBox QAbstractItemView::item:selected { background: %1; color: %2; }\n")
+             .arg(tint12, css(t.textPrimary));
+    s += QStringLiteral(
+        "QMenu::item { padding: 12px 28px 12px 12px; min-height: 20px; border-radius: 6px; }\n");
     s += QStringLiteral("QMenu::item:selected { background: %1; color: %2; }\n").arg(tint12, css(t.textPrimary));
     s += QStringLiteral("QDialog { background: %1; }\n").arg(css(t.surface));
+    // A dialog drawn in the window dims it itself and brings its own card.
+    s += QStringLiteral("QDialog[overlay=\"true\"] { background: transparent; }\n");
+    s += QStringLiteral("QFrame[dialogCard=\"true\"] { background: %1; border: 1px solid %2; "
+                        "border-radius: 16px; }\n")
+             .arg(css(t.surface), css(t.divider));
     s += QStringLiteral("QToolTip { color: white; background: %1; border: none; padding: 4px 8px; }\n").arg(css(t.textPrimary));
+    s += controlStyles(t);
     return s;
 }
 

@@ -38,6 +38,10 @@ struct StationTheme
 // on a light tint), destructive (filled red); text buttons keep the "variant" "text".
 enum class ButtonRole { primary, secondary, destructive };
 void setButtonRole(QPushButton *button, ButtonRole role);
+// A busy button is drawn like a disabled one and takes no press, but keeps the focus it has:
+// disabling a focused button would hand the focus to the next control and scroll a page to it.
+void setButtonBusy(QPushButton *button, bool busy);
+bool isButtonBusy(const QPushButton *button);
 
 StationTheme buildStationTheme();
 QString stationStyleSheet(const StationTheme &theme);

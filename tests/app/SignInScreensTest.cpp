@@ -83,8 +83,12 @@ TEST(SignInScreens, MerchantToShellAndBack)
     auto *login = findShown<QPushButton>(&window, QStringLiteral("merchantLoginButton"));
     ASSERT_TRUE(account && password && login);
     EXPECT_TRUE(account->text().isEmpty());
-    QTest::keyClicks(account, QString::fromLatin1(kDemoAccount));
-    QTest::keyClicks(password, QStringLiteral("wrong"));
+    // Typed at once, without a tap: the first field has the focus.
+    ASSERT_TRUE(waitUntil([&] { return window.focusWidget() == account; }));
+    QTest::keyClicks(window.focusWidget(), QString::fromLatin1(kDemoAccount));
+    QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(window.focusWidget(), password);
+    QTest::keyClicks(window.focusWidget(), QStringLiteral("wrong"));
     login->click();
     EXPECT_EQ(login->text(), QStringLiteral("登录中…"));
     EXPECT_FALSE(account->isEnabled());
@@ -93,6 +97,9 @@ TEST(SignInScreens, MerchantToShellAndBack)
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("账号或密码不对"));
     EXPECT_EQ(account->text(), QString::fromLatin1(kDemoAccount));
+    // The refused password stays in its field, selected: the next keys replace it.
+    EXPECT_EQ(window.focusWidget(), password);
+    EXPECT_EQ(password->selectedText(), QStringLiteral("wrong"));
     grabTo(&window, QStringLiteral("signin-merchant-error.png"));
 
     password->clear();
@@ -117,6 +124,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     auto *job = findShown<QLineEdit>(&window, QStringLiteral("staffJobNumberField"));
     auto *pin = findShown<QLineEdit>(&window, QStringLiteral("staffPasswordField"));
     ASSERT_TRUE(job && pin);
+    ASSERT_TRUE(waitUntil([&] { return window.focusWidget() == job; }));
     QTest::keyClicks(job, QStringLiteral("0a0b2"));
     EXPECT_EQ(job->text(), QStringLiteral("002"));
     QTest::keyClicks(pin, QStringLiteral("9x9"));
@@ -126,6 +134,8 @@ TEST(SignInScreens, MerchantToShellAndBack)
     auto *staffError = findShown<QLabel>(&window, QStringLiteral("staffLoginError"));
     ASSERT_NE(staffError, nullptr);
     EXPECT_EQ(staffError->text(), QStringLiteral("工号或密码不对"));
+    EXPECT_EQ(window.focusWidget(), pin);
+    EXPECT_EQ(pin->selectedText(), QStringLiteral("99"));
     grabTo(&window, QStringLiteral("signin-staff.png"));
     pin->clear();
     QTest::keyClicks(pin, QStringLiteral("2222"));
@@ -171,7 +181,6 @@ TEST(SignInScreens, MerchantToShellAndBack)
         auto *card = dialog->findChild<QFrame *>(QStringLiteral("switchStaffCard"));
         ASSERT_NE(card, nullptr);
         EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect()), nullptr);
-        EXPECT_TRUE(card->styleSheet().contains(QStringLiteral("border:1px solid"))) << card->styleSheet().toStdString();
         EXPECT_TRUE(QRect(QPoint(), window.size()).contains(card->geometry()));
         waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
                   std::chrono::seconds(2));
@@ -187,6 +196,14 @@ TEST(SignInScreens, MerchantToShellAndBack)
     }
     chip->dialog()->findChild<QPushButton *>(QStringLiteral("switchStaffCancelButton"))->click();
     waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(router.location(), QStringLiteral("/tables"));
+    // Escape closes it as it closes every dialog; the focus it opens with is not on 退出登录.
+    chip->click();
+    ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));
+    ASSERT_NE(window.focusWidget(), nullptr);
+    EXPECT_EQ(window.focusWidget()->objectName(), QStringLiteral("switchStaffCancelButton"));
+    QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !chip->dialog(); }));
     EXPECT_EQ(router.location(), QStringLiteral("/tables"));
     chip->click();
     ASSERT_TRUE(waitUntil([&] { return chip->dialog() && chip->dialog()->isVisible(); }));

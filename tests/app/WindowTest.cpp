@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,19 +86,81 @@ TEST(MainWindow, RealWindowIsFramelessMaximisedAndRestoresCentred)
                               : window.windowTitle() + QStringLiteral(" — ") + displayName;
     EXPECT_EQ(shown, QStringLiteral("卡沃 Pos 0.1.8"));
     EXPECT_TRUE(controller->isMaximized());
-    EXPECT_EQ(window.minimumSize(), QSize(1024, 640));
 
+    // Restored, it lies inside the screen's available area, however small the screen.
     controller->unmaximize();
     ASSERT_TRUE(test::waitUntil([&] { return !window.isMaximized(); }));
-    EXPECT_EQ(window.size(), QSize(1366, 768));
+    const QRect area = window.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << area.width() << "x" << area.height();
+    EXPECT_EQ(window.size(), QSize(1366, 768).boundedTo(area.size()));
+    const QSize least = QSize(1024, 640).boundedTo(area.size());
+    EXPECT_EQ(window.minimumSize(), least);
     window.resize(400, 300);
-    EXPECT_EQ(window.size(), QSize(1024, 640));
+    EXPECT_EQ(window.size(), least);
 
     QList<WindowEvent> seen;
     for (const auto &e : events)
         seen << e.at(0).value<WindowEvent>();
     EXPECT_TRUE(seen.contains(WindowEvent::maximize));
     EXPECT_TRUE(seen.contains(WindowEvent::unmaximize));
+}
+
+// Run by test_app_screens, on a 1024 × 640 screen with a 1920 × 1080 one to its right.
+class WindowOnScreens : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::screens().size() != 2)
+            GTEST_SKIP() << "needs the two offscreen screens of test_app_screens";
+    }
+    // 0: the small screen, 1: the large one.
+    static QScreen *screen(int i)
+    {
+        for (QScreen *s : QGuiApplication::screens())
+            if ((s->geometry().width() == 1024) == (i == 0))
+                return s;
+        return nullptr;
+    }
+};
+
+TEST_F(WindowOnScreens, ARestoredWindowLiesInsideTheScreensAvailableArea)
+{
+    struct Case
+    {
+        int screen;
+        QRect restored;
+    } cases[] = {
+        // The start size does not fit: the window takes the whole area, and the least size is
+        // still the station's.
+        {0, QRect(0, 0, 1024, 640)},
+        // It fits: centred.
+        {1, QRect(1024 + (1920 - 1366) / 2, (1080 - 768) / 2, 1366, 768)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        QWidget window;
+        window.setScreen(screen(c.screen));
+        auto *controller = new WidgetWindowController(&window);
+        configureMainWindow(*controller);
+        ASSERT_TRUE(test::waitUntil([&] { return window.isVisible() && window.isMaximized(); }));
+        EXPECT_EQ(window.minimumSize(), QSize(1024, 640));
+
+        // The restore button, and a restore after minimising.
+        controller->unmaximize();
+        ASSERT_TRUE(test::waitUntil([&] { return !window.isMaximized(); }));
+        EXPECT_EQ(window.frameGeometry(), c.restored);
+        controller->minimize();
+        controller->restore();
+        ASSERT_TRUE(test::waitUntil([&] { return !window.isMinimized(); }));
+        EXPECT_EQ(window.frameGeometry(), c.restored);
+        // Maximised and restored again by the window's own double tap on its caption.
+        controller->maximize();
+        ASSERT_TRUE(test::waitUntil([&] { return window.isMaximized(); }));
+        controller->unmaximize();
+        ASSERT_TRUE(test::waitUntil([&] { return !window.isMaximized(); }));
+        EXPECT_TRUE(screen(c.screen)->availableGeometry().contains(window.frameGeometry()));
+    }
 }
 
 TEST(CaptionButtons, MiddleButtonFollowsTheWindowState)

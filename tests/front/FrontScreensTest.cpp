@@ -1,4 +1,5 @@
 #include "FrontTestSupport.h"
+#include "ScreenLookSupport.h"
 #include "tests/support/TapSupport.h"
 
 #include "station/account/session/StaffList.h"
@@ -361,6 +362,8 @@ TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
 
 TEST_F(Screens, TablePageShowsTheEmptyTableAndFiltersTheBatches)
 {
+    // The panels' white is the theme's.
+    useStationTheme();
     c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
     int voids = 0;
     TablePage page(c(), navigation, QStringLiteral("t1"), [&voids](TablePage &p) {

@@ -200,6 +200,9 @@ TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)
     for (int i = 0; i < 14; ++i)
         lines.push_back(cartLine("11", "宫保鸡丁", 450 + i * 101, 1 + i % 3));
     lines[0].productId = QStringLiteral("12");
+    // The dearest line there is: its amount, the total and the confirm button are shown whole.
+    lines[1].unitPriceCents = 99'999'999;
+    lines[1].quantity = 99'999;
     f.s.tickets().setTicket(ticketOf(QStringLiteral("t1"), lines, DateTime::local(2025, 3, 1, 12, 0)));
     for (const char *key : {"keyC", "key6", "key0"})
         f.click(key);
@@ -241,7 +244,18 @@ TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)
 TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
 {
     PayFixture f;
+    // The keypad is laid out the same for card as for cash: no key moves under the finger.
+    const auto keyAt = [&](const char *name) {
+        auto *key = f.screen->findChild<QPushButton *>(QString::fromLatin1(name));
+        return key ? QRect(key->mapTo(f.screen.get(), QPoint(0, 0)), key->size()) : QRect();
+    };
+    spin(std::chrono::milliseconds(20));
+    const QRect cashKey1 = keyAt("key1");
+    const QRect cashBackspace = keyAt("keyBackspace");
     f.click("cardTile");
+    spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(keyAt("key1"), cashKey1);
+    EXPECT_EQ(keyAt("keyBackspace"), cashBackspace);
     EXPECT_EQ(f.screen->state().payMethod, PayMethod::card);
     EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("<none>"));
     QPushButton *key = f.screen->findChild<QPushButton *>(QStringLiteral("key5"));

@@ -8,6 +8,7 @@
 #include "station/front/TicketBook.h"
 #include "station/front/TicketDetail.h"
 #include "station/front/ui/SalesListModel.h"
+#include "station/front/ui/SaleRowDelegate.h"
 #include "station/front/ui/SalesScreen.h"
 #include "station/front/ui/TicketDetailPanel.h"
 
@@ -396,6 +397,19 @@ TEST(SalesScreen, SeededDayWithSearchFiltersTabsAndDetail)
     EXPECT_EQ(model.ticketAt(0).number, 5000);
     EXPECT_EQ(textOf(screen, "cardSalesValue"), money(day.todayCardCents + 1000));
     EXPECT_EQ(textOf(screen, "detailNumber"), QStringLiteral("单据 #1201")); // the selection stays
+
+    // The detail shows no ticket the list hides: the first one listed while the search hides
+    // the selected one, none while nothing is listed; the selection comes back with the list.
+    search->setText(QStringLiteral("sn30"));
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(textOf(screen, "detailNumber"),
+              QStringLiteral("单据 #") + QString::number(model.ticketAt(0).number));
+    EXPECT_TRUE(model.isSelected(0));
+    search->setText(QStringLiteral("no such"));
+    EXPECT_FALSE(screen.detailPanel()->isVisible());
+    search->clear();
+    EXPECT_EQ(textOf(screen, "detailNumber"), QStringLiteral("单据 #1201"));
+    EXPECT_EQ(c.read(selectedTicketIdProvider), QStringLiteral("201"));
 }
 
 TEST(SalesScreen, EmptyBook)
@@ -481,7 +495,10 @@ TEST(SalesScreen, DetailListAndFilterAreWholeAtEveryWindowSize)
     for (int i = 0; i < 16; ++i)
         big.lines.push_back({QStringLiteral("p%1").arg(i), QStringLiteral("招牌红烧牛肉面 %1").arg(i), 1017 + i * 100,
                              1 + i % 3, Num::integer(10), 0});
-    big.totalCents = 601717;
+    // The dearest line there is: in the detail and, as the total, in the list, shown whole.
+    big.lines[1].unitCents = 99'999'999;
+    big.lines[1].quantity = 99'999;
+    big.totalCents = 601717 + 99'999'999LL * 99'999;
     c.notifier(ticketBookProvider).putFirst(big);
     c.notifier(selectedTicketIdProvider).select(QStringLiteral("900"));
     SalesScreen screen(c);
@@ -515,9 +532,25 @@ TEST(SalesScreen, DetailListAndFilterAreWholeAtEveryWindowSize)
             }
         EXPECT_TRUE(total);
         expectAmountsWhole(&screen);
+        // The amounts of the lines end where the total above them ends.
+        const auto rightEdge = [&](QWidget *w) {
+            return w->mapTo(&screen, QPoint(w->width(), 0)).x();
+        };
+        const int totalRight = rightEdge(panel->findChild<QLabel *>(QStringLiteral("detailTotal")));
+        for (QLabel *amount : body->findChildren<QLabel *>(QStringLiteral("detailLineAmount")))
+            EXPECT_NEAR(rightEdge(amount), totalRight, 1) << amount->text().toStdString();
+
+        // The list's amount column holds the largest total whole, the heads' too.
+        QListView *list = screen.salesList();
+        auto *delegate = static_cast<SaleRowDelegate *>(list->itemDelegate());
+        const QRect bigRow = list->visualRect(list->model()->index(0, 0));
+        ASSERT_EQ(screen.listModel()->ticketAt(0).id, QStringLiteral("900"));
+        EXPECT_GE(
+            saleColumnRects(bigRow, delegate->amountWidth())[4].width(),
+            QFontMetrics(saleAmountFont(list->font())).horizontalAdvance(money(big.totalCents)));
+        EXPECT_GE(saleColumnRects(bigRow, delegate->amountWidth())[0].width(), 40);
 
         // The column heads sit right on the first row.
-        QListView *list = screen.salesList();
         QWidget *header = screen.findChild<QWidget *>(QStringLiteral("saleListHeader"));
         ASSERT_NE(header, nullptr);
         const int headerBottom = header->mapTo(&screen, QPoint(0, header->height())).y();

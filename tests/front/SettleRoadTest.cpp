@@ -5,6 +5,8 @@
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OrderSubmission.h"
 #include "station/front/SettleRoad.h"
+#include "station/front/ui/FloorScreen.h"
+#include "station/front/ui/FloorTableView.h"
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/SalesScreen.h"
 #include "station/front/ui/TablePage.h"
@@ -245,7 +247,7 @@ TEST(SettleRoad, ARecordedOccupancyIsOnlyClearedLocally)
     EXPECT_FALSE(s.ticket().has_value());
 }
 
-TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheNextPressOrTheJournal)
+TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheJournalAndAPressMeanwhileSendsNothing)
 {
     LoopbackHost host;
     // The relay forwards both attempts of the first press and drops both replies.
@@ -259,10 +261,12 @@ TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheNextPressOrTheJournal)
     EXPECT_EQ(ticketRows(s), 0);
     EXPECT_EQ(journalRows(s), 1);
 
-    // The host's clear may have removed the live ticket by now: the journal still holds the order.
-    EXPECT_EQ(settle(s, "cash", 1850, 2000), "ok");
-    EXPECT_EQ(ticketRows(s), 1);
-    EXPECT_EQ(journalRows(s), 0);
+    // The host's clear may have removed the live ticket by now: the journal still holds the
+    // order. A press meanwhile sends nothing again and says that the result is being confirmed;
+    // the journal's resolution asks the host at once and writes the one ticket.
+    EXPECT_EQ(settle(s, "cash", 1850, 2000), settleConfirmingNote().toStdString());
+    ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
     EXPECT_EQ(settle(s, "cash", 1850, 2000), "Bad state: 桌台无可结账挂单") << "nothing left to settle";
     EXPECT_EQ(ticketRows(s), 1);
 }
@@ -497,8 +501,10 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
     EXPECT_FALSE(hostHoldsTable(host));
     EXPECT_EQ(ticketRows(s), 0);
     ASSERT_EQ(journalRows(s), 1);
-    EXPECT_TRUE(payNote->isVisible());
-    EXPECT_EQ(payNote->text(), QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款"));
+    // The host's push has cleared the table: the page says it in place of the order.
+    auto *payText = pay.findChild<QLabel *>(QStringLiteral("payEmptyText"));
+    ASSERT_TRUE(waitUntil([&] { return payText->isVisible(); }));
+    EXPECT_EQ(payText->text(), QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款"));
     pay.grab().save(testOutputDir() + QStringLiteral("/pay-settle-confirming.png"));
     TablePage page(s.container(), s.navigation, kT1);
     page.resize(1100, 700);
@@ -510,7 +516,78 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
 
     ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(journalRows(s), 0);
-    ASSERT_TRUE(waitUntil([&] { return !payNote->isVisible() && !pageNote->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !payNote->isVisible() && !pageNote->isVisible() &&
+               payText->text() == QStringLiteral("请先点菜后再收款");
+    }));
+}
+
+// Two settles whose answers are lost on a live link, the host's push of the cleared tables
+// through: while their journal rows are open the floor's tiles, the pay screens and the sales
+// screen say that the result is being confirmed, and pay pressed again sends nothing.
+TEST(SettleRoad, ASettleBeingConfirmedIsShownEverywhereAndNotSentAgain)
+{
+    const QString t2 = QStringLiteral("102");
+    LoopbackHost host;
+    FrameRelay relay(host.port);
+    LinkedStation s(relay.url());
+    openTable(s);
+    openTable(s, t2);
+    const CurrencyFormat format = s.container().read(currencyFormatProvider);
+    FloorScreen floor(s.container(), s.navigation);
+    SalesScreen sales(s.container());
+    PayScreen pay(s.container(), s.navigation, kT1);
+    PayScreen pay2(s.container(), s.navigation, t2);
+    for (QWidget *w : std::initializer_list<QWidget *>{&floor, &sales, &pay, &pay2}) {
+        w->resize(1100, 700);
+        w->show();
+    }
+    for (PayScreen *p : {&pay, &pay2}) {
+        relay.loseNextReplies = 2;
+        p->selectPayMethod(PayMethod::card);
+        runTask(p->onConfirmPayment(1850, format));
+    }
+    ASSERT_EQ(journalRows(s), 2);
+    EXPECT_FALSE(hostHoldsTable(host, t2));
+    ASSERT_TRUE(
+        waitUntil([&] { return !s.ticket() && !s.container().read(tableTicketProvider(t2)); }));
+
+    const auto tileLabel = [&](const QString &tableId) {
+        const std::vector<FloorTable> &tables = floor.tableView()->tables();
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            if (tables[i].id == tableId)
+                return floor.tableView()->tileLabel(i);
+        return QStringLiteral("<none>");
+    };
+    const auto label = [](QWidget &w, const char *name) {
+        auto *l = w.findChild<QLabel *>(QString::fromLatin1(name));
+        return l && l->isVisible() ? l->text() : QStringLiteral("<hidden>");
+    };
+    ASSERT_TRUE(waitUntil([&] { return tileLabel(t2) == QStringLiteral("A2，结账结果确认中"); }));
+    EXPECT_EQ(tileLabel(kT1), QStringLiteral("A1，结账结果确认中"));
+    EXPECT_EQ(
+        label(sales, "settlesConfirmingText"),
+        QStringLiteral("结账结果确认中：A1、A2 的收款正在向主机确认，确认后小票会出现在这里"));
+    for (PayScreen *p : {&pay, &pay2}) {
+        EXPECT_EQ(label(*p, "paySubtitle"), QStringLiteral("结账结果确认中"));
+        EXPECT_EQ(label(*p, "payEmptyText"), settleConfirmingNote());
+    }
+    pay2.grab().save(testOutputDir() + QStringLiteral("/pay-settle-confirming-cleared.png"));
+    floor.grab().save(testOutputDir() + QStringLiteral("/floor-settle-confirming.png"));
+    sales.grab().save(testOutputDir() + QStringLiteral("/sales-settle-confirming.png"));
+
+    // Pay pressed again (a screen opened before the push came): nothing is sent, the cashier is
+    // told the result is being confirmed, and the journal's resolution asks the host at once.
+    runTask(pay.onConfirmPayment(1850, format));
+    auto *bar = pay.window()->findChild<QLabel *>(QStringLiteral("snackbar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), settleConfirmingNote());
+    ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ticketRows(s), 2) << "one ticket for each settle";
+    ASSERT_TRUE(waitUntil(
+        [&] { return label(sales, "settlesConfirmingText") == QStringLiteral("<hidden>"); }));
+    EXPECT_EQ(tileLabel(t2), QStringLiteral("A2，空闲"));
+    EXPECT_EQ(label(pay2, "payEmptyText"), QStringLiteral("请先点菜后再收款"));
 }
 
 } // namespace

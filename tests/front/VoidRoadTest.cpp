@@ -9,6 +9,7 @@
 #include "station/front/ui/TablePage.h"
 #include "station/front/ui/TableVoid.h"
 #include "station/front/ui/VoidConfirmDialog.h"
+#include "tests/support/TapSupport.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/TableOrderStore.h"
 
@@ -152,6 +153,15 @@ VoidConfirmDialog *openDialog(QWidget &page)
     return page.window()->findChild<VoidConfirmDialog *>(QStringLiteral("voidConfirmDialog"));
 }
 
+// The dialog that has just appeared, once it takes presses.
+VoidConfirmDialog *answerableDialog(QWidget &page)
+{
+    VoidConfirmDialog *dialog = openDialog(page);
+    if (dialog)
+        waitPastFreshPage();
+    return dialog;
+}
+
 void grab(QWidget &widget, const char *name)
 {
     widget.grab().save(testOutputDir() + QLatin1Char('/') + QString::fromLatin1(name));
@@ -178,7 +188,7 @@ TEST(VoidRoad, ConfirmedOnThePageClearsTheHostAuditsAndDropsTheTablesAddOns)
     page.resize(1100, 700);
     page.show();
     QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("voidButton")), Qt::LeftButton);
-    VoidConfirmDialog *dialog = openDialog(page);
+    VoidConfirmDialog *dialog = answerableDialog(page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("voidConfirmTitle"))->text(),
               QStringLiteral("确认撤单"));
@@ -234,7 +244,7 @@ TEST(VoidRoad, CancelOrATapBesideTheDialogSendsNothing)
     for (bool cancel : {true, false}) {
         QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("voidButton")),
                           Qt::LeftButton);
-        VoidConfirmDialog *dialog = openDialog(page);
+        VoidConfirmDialog *dialog = answerableDialog(page);
         ASSERT_NE(dialog, nullptr);
         if (cancel)
             QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
@@ -278,7 +288,7 @@ TEST(VoidRoad, RefusedByTheHostChangesNothingHere)
     TablePage page(c, station.navigation, kT1, tableVoidHandler(c, station.navigation));
     page.show();
     QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("voidButton")), Qt::LeftButton);
-    QTest::mouseClick(openDialog(page)->confirmButton(), Qt::LeftButton);
+    QTest::mouseClick(answerableDialog(page)->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !page.isVoiding(); }));
     const QString text = snackbarText(page);
     EXPECT_EQ(text, QStringLiteral("撤单失败：桌台未开台或已清台"))

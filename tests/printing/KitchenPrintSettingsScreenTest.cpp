@@ -24,6 +24,7 @@
 #include "tests/printing/EscPosDecoder.h"
 #include "tests/printing/PrintingTestSupport.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,11 +171,12 @@ protected:
     PrinterTargetDialog *openTargetDialog(const QString &printer)
     {
         tap(buttonOf(printer, "setupButton"));
-        auto *dialog = screen->findChild<PrinterTargetDialog *>();
+        auto *dialog = window->findChild<PrinterTargetDialog *>();
         EXPECT_NE(dialog, nullptr);
         if (dialog) {
             EXPECT_TRUE(dialog->isVisible());
         }
+        waitPastFreshPage();
         return dialog;
     }
     void grab(QWidget *w, const char *file)
@@ -266,8 +268,9 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
     EXPECT_EQ(child<QComboBox>(dialog, QStringLiteral("encodingDropdown"))->currentText(),
               u("GBK（中文）"));
     EXPECT_EQ(child<QComboBox>(dialog, QStringLiteral("paperDropdown"))->currentText(), u("80mm"));
-    // While it is open nothing behind it takes a press.
-    EXPECT_TRUE(dialog->barrier()->isVisible());
+    // A dialog like every other, in the window over all of it: nothing behind takes a press.
+    EXPECT_FALSE(dialog->isWindow());
+    EXPECT_EQ(dialog->geometry(), window->rect());
     grab(dialog, "printer-dialog-windows.png");
 
     tap(child<QPushButton>(dialog, QStringLiteral("networkKindButton")));
@@ -307,7 +310,7 @@ TEST_F(KitchenScreen, NetworkTargetIsSetInTheDialogAndItsTestPageArrives)
         return t;
     }());
     settle();
-    EXPECT_EQ(screen->findChild<PrinterTargetDialog *>(), nullptr);
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
     EXPECT_EQ(subtitleOf(u("厨房")),
               u("网口：127.0.0.1:%1 · GBK（中文） · 80mm").arg(printer.port()));
 
@@ -547,8 +550,9 @@ TEST_F(KitchenScreen, AddedNameIsTrimmedAndKeptWithTheDefaultTarget)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.typed) + " / " + c.closeWith);
         tap(child<QPushButton>(screen, QStringLiteral("addPrinterButton")));
-        auto *dialog = screen->findChild<AddPrinterDialog *>();
+        auto *dialog = window->findChild<AddPrinterDialog *>();
         ASSERT_NE(dialog, nullptr);
+        waitPastFreshPage();
         auto *field = child<QLineEdit>(dialog, QStringLiteral("printerNameField"));
         EXPECT_EQ(field->width(), 360);
         type(field, u(c.typed));
@@ -557,11 +561,11 @@ TEST_F(KitchenScreen, AddedNameIsTrimmedAndKeptWithTheDefaultTarget)
         settle();
         EXPECT_TRUE(dialog->isVisible());
         if (std::string(c.closeWith) == "barrier")
-            tap(dialog->barrier());
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
         else
             tap(child<QPushButton>(dialog, QLatin1String(c.closeWith)));
         settle();
-        EXPECT_EQ(screen->findChild<AddPrinterDialog *>(), nullptr);
+        EXPECT_EQ(window->findChild<AddPrinterDialog *>(), nullptr);
     }
     EXPECT_EQ(screen->printerNames(), (QStringList{u("吧台"), u("新打印机")}));
     EXPECT_EQ(config().kitchenTargetFor(u("新打印机")), defaultKitchenPrintTarget);
@@ -581,7 +585,7 @@ TEST_F(KitchenScreen, CancelledDialogChangesNothing)
     type(child<QLineEdit>(dialog, QStringLiteral("hostField")), QStringLiteral("10.0.0.6"));
     choose(child<QComboBox>(dialog, QStringLiteral("encodingDropdown")), 1);
     tap(child<QPushButton>(dialog, QStringLiteral("cancelButton")));
-    EXPECT_EQ(screen->findChild<PrinterTargetDialog *>(), nullptr);
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
     EXPECT_EQ(config(), before);
 }
 
@@ -674,7 +678,7 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     running.running = true;
     poller.setState(running);
     EXPECT_EQ(sync->text(), u("同步中…"));
-    EXPECT_FALSE(sync->isEnabled());
+    EXPECT_TRUE(isButtonBusy(sync));
 
     PushLogPullState done;
     done.lastTime = DateTime::local(2025, 3, 7, 7, 3, 9);
@@ -683,7 +687,7 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     poller.setState(done);
     EXPECT_EQ(pullRow->subtitleLabel()->text(), u("07:03:09 · 本次 3 条 · 累计 12 条"));
     EXPECT_EQ(sync->text(), u("立即同步"));
-    EXPECT_TRUE(sync->isEnabled());
+    EXPECT_FALSE(isButtonBusy(sync));
     done.lastError = u("网络不可用");
     poller.setState(done);
     EXPECT_EQ(pullRow->subtitleLabel()->text(), u("推送同步失败：网络不可用"));
@@ -706,6 +710,108 @@ TEST_F(KitchenScreen, PullStateAndPrintLogFollowTheirSources)
     ASSERT_EQ(rows.size(), 20);
     EXPECT_EQ(rows.front()->titleLabel()->text(), u("23:59:59  29 · 测试页"));
     EXPECT_EQ(rows.back()->subtitleLabel()->text(), QStringLiteral("detail 10"));
+}
+
+// Scrolled down, with the focus on a control: a pull that runs (timed or asked for) and the
+// printers listed anew leave the page where it is and the focus where it was.
+TEST_F(KitchenScreen, APullAndARedrawKeepThePlaceAndTheFocus)
+{
+    posDbHandle(*client).exec("INSERT INTO product (uId, name, printer) VALUES (1, '宫保鸡丁', "
+                              "'厨房'), (2, 'Agua', '吧台'), (3, '鱼香肉丝', '热菜')");
+    open();
+    window->resize(900, 500);
+    screen->resize(window->size());
+    settle();
+    auto *scroll = screen->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar *bar = scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    settle();
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    auto *sync = child<QPushButton>(screen, QStringLiteral("syncNowButton"));
+    {
+        SystemInput input(window.get());
+        input.tap(sync);
+    }
+    settle();
+    ASSERT_EQ(window->focusWidget(), sync);
+
+    PushLogPoller &poller = container->notifier(pushLogPollerProvider);
+    PushLogPullState running;
+    running.running = true;
+    poller.setState(running);
+    settle();
+    EXPECT_EQ(sync->text(), u("同步中…"));
+    EXPECT_EQ(window->focusWidget(), sync);
+    EXPECT_EQ(bar->value(), scrolled);
+    poller.setState(PushLogPullState{});
+    ASSERT_TRUE(screen->reloadPrinterNames());
+    settle();
+    EXPECT_EQ(window->focusWidget(), sync);
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // The focus on a printer's button goes to the same button of the row drawn anew.
+    buttonOf(u("热菜"), "setupButton")->setFocus();
+    bar->setValue(scrolled / 2);
+    ASSERT_TRUE(screen->reloadPrinterNames());
+    settle();
+    EXPECT_EQ(window->focusWidget(), buttonOf(u("热菜"), "setupButton"));
+    EXPECT_EQ(bar->value(), scrolled / 2);
+}
+
+// The printer dialog behaves as every dialog: in the window, Enter saves, Escape closes; its
+// fields stay where they are whether a refusal shows and whichever transport is chosen.
+TEST_F(KitchenScreen, PrinterDialogFieldsStayPutEnterSavesEscapeCloses)
+{
+    posDbHandle(*client).exec(
+        "INSERT INTO product (uId, name, printer) VALUES (1, '宫保鸡丁', '厨房')");
+    open();
+    PrinterTargetDialog *dialog = openTargetDialog(u("厨房"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isWindow());
+    auto *encoding = child<QComboBox>(dialog, QStringLiteral("encodingDropdown"));
+    const auto at = [&](QWidget *w) { return w->mapTo(window.get(), QPoint(0, 0)); };
+    const QPoint encodingAt = at(encoding);
+    tap(child<QPushButton>(dialog, QStringLiteral("networkKindButton")));
+    EXPECT_EQ(at(encoding), encodingAt);
+    auto *host = child<QLineEdit>(dialog, QStringLiteral("hostField"));
+    auto *port = child<QLineEdit>(dialog, QStringLiteral("portField"));
+    const QPoint hostAt = at(host);
+    type(host, QStringLiteral("127.0.0.1"));
+    type(port, QStringLiteral("0"));
+    QTest::keyClick(port, Qt::Key_Return);
+    settle();
+    auto *refusal = child<QLabel>(dialog, QStringLiteral("targetRefusalLabel"));
+    ASSERT_TRUE(refusal->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(at(host), hostAt);
+    type(port, QStringLiteral("9101"));
+    EXPECT_FALSE(refusal->isVisible());
+    EXPECT_EQ(at(host), hostAt);
+    EXPECT_EQ(at(encoding), encodingAt);
+    // Enter in a field saves.
+    QTest::keyClick(port, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return config().findTarget(u("厨房")) != nullptr; }));
+    EXPECT_EQ(config().kitchenTargetFor(u("厨房")).port, 9101);
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
+
+    // Escape closes it, and the add dialog, without a result.
+    dialog = openTargetDialog(u("厨房"));
+    ASSERT_NE(dialog, nullptr);
+    type(child<QLineEdit>(dialog, QStringLiteral("portField")), QStringLiteral("9300"));
+    QTest::keyClick(child<QLineEdit>(dialog, QStringLiteral("portField")), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(window->findChild<PrinterTargetDialog *>(), nullptr);
+    EXPECT_EQ(config().kitchenTargetFor(u("厨房")).port, 9101);
+    tap(child<QPushButton>(screen, QStringLiteral("addPrinterButton")));
+    auto *add = window->findChild<AddPrinterDialog *>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isWindow());
+    QTest::keyClick(child<QLineEdit>(add, QStringLiteral("printerNameField")), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(window->findChild<AddPrinterDialog *>(), nullptr);
 }
 
 TEST(PrinterTargetForm, OptionsAndSavedTargets)

@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QStyleHints>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 namespace station::test {
 
@@ -39,10 +42,54 @@ inline void doubleTapAt(QWidget *window, QPoint pos)
     tapAt(window, pos, true);
 }
 
+// A page or dialog that has just appeared takes no press for the double-click interval.
+inline void waitPastFreshPage()
+{
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+}
+
 // The centre of a widget in its window's coordinates.
 inline QPoint centreInWindow(const QWidget *widget)
 {
     return widget->mapTo(widget->window(), widget->rect().center());
 }
+
+// Input as the window system gives it, through the window's handle: the application finds the
+// widget under the point, tells a double-click by the events' times and moves the focus as it
+// does for a hand. Times are the window system's own, after those of any earlier test.
+class SystemInput
+{
+public:
+    explicit SystemInput(QWidget *window)
+        : m_window(window), m_time(int(QTest::lastMouseTimestamp) + 10000)
+    {
+    }
+    ~SystemInput() { QTest::lastMouseTimestamp = ulong(m_time) + 10000; }
+
+    void press(QPoint at) { mouse(at, Qt::LeftButton, QEvent::MouseButtonPress); }
+    void release(QPoint at) { mouse(at, Qt::NoButton, QEvent::MouseButtonRelease); }
+    // A tap `after` milliseconds after the last event, held for 40 ms.
+    void tap(QPoint at, int after = 1000)
+    {
+        m_time += after;
+        press(at);
+        m_time += 40;
+        release(at);
+    }
+    void tap(const QWidget *widget, int after = 1000) { tap(centreInWindow(widget), after); }
+    void key(Qt::Key key) { QTest::keyClick(m_window->windowHandle(), key); }
+
+private:
+    void mouse(QPoint at, Qt::MouseButtons held, QEvent::Type type)
+    {
+        QWindow *handle = m_window->windowHandle();
+        qt_handleMouseEvent(handle, QPointF(at), QPointF(m_window->mapToGlobal(at)), held,
+                            Qt::LeftButton, type, Qt::NoModifier, m_time);
+        QApplication::processEvents();
+    }
+
+    QWidget *m_window;
+    int m_time;
+};
 
 } // namespace station::test

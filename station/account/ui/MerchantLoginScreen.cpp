@@ -3,6 +3,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/account/ui/AuthCard.h"
 #include "station/core/Errors.h"
+#include "station/widgets/FieldFocus.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,7 @@ MerchantLoginScreen::MerchantLoginScreen(ProviderContainer &container, QWidget *
         // No preferences: the field starts empty.
     }
 
+    focusFirstFieldOnShow(this, m_account);
     connect(m_account, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &MerchantLoginScreen::onMerchantLoginPressed);
     connect(m_login, &QPushButton::clicked, this, &MerchantLoginScreen::onMerchantLoginPressed);
@@ -91,9 +93,11 @@ QCoro::Task<> MerchantLoginScreen::submit(QString account, QString password)
     // The session change may already have taken this screen away.
     if (!self)
         co_return;
-    if (!failure.empty())
-        showError(QString::fromStdString(failure));
     setBusy(false);
+    if (!failure.empty()) {
+        showError(QString::fromStdString(failure));
+        takeBackRefusedEntry(m_password);
+    }
 }
 
 void MerchantLoginScreen::setBusy(bool busy)

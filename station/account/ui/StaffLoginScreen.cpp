@@ -4,6 +4,7 @@
 #include "station/account/session/StaffList.h"
 #include "station/account/ui/AuthCard.h"
 #include "station/core/Errors.h"
+#include "station/widgets/FieldFocus.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -92,6 +93,7 @@ StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent
     m_logout->setProperty("variant", QStringLiteral("text"));
     content->addWidget(m_logout, 0, Qt::AlignLeft);
 
+    focusFirstFieldOnShow(this, m_jobNumber);
     connect(m_jobNumber, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &StaffLoginScreen::onStaffLoginPressed);
     connect(m_login, &QPushButton::clicked, this, &StaffLoginScreen::onStaffLoginPressed);
@@ -137,13 +139,18 @@ void StaffLoginScreen::onStaffLoginPressed()
         return;
     setBusy(true);
     showError({});
+    std::optional<QString> failure;
     try {
         // A match changes the session at once; the router then replaces this screen later on.
         m_container.notifier(sessionProvider).staffLogin(m_jobNumber->text(), m_password->text());
     } catch (const std::exception &e) {
-        showError(QString::fromStdString(screenText(e)));
+        failure = QString::fromStdString(screenText(e));
     }
     setBusy(false);
+    if (failure) {
+        showError(*failure);
+        takeBackRefusedEntry(m_password);
+    }
 }
 
 void StaffLoginScreen::setBusy(bool busy)

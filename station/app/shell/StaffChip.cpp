@@ -18,6 +18,8 @@ StaffChip::StaffChip(const QString &name, std::optional<NodeRole> role, std::fun
 {
     setObjectName(QStringLiteral("staffChip"));
     setCursor(Qt::PointingHandCursor);
+    // A finger's height.
+    setMinimumHeight(44);
     m_badge->setObjectName(QStringLiteral("staffRoleBadge"));
     m_name->setObjectName(QStringLiteral("staffChipName"));
     m_name->setTextFormat(Qt::PlainText);
@@ -79,7 +81,7 @@ void StaffChip::openDialog()
 {
     if (m_dialog)
         return;
-    auto *dialog = new SwitchStaffDialog(m_name->text(), window());
+    auto *dialog = new SwitchStaffDialog(m_name->text(), this);
     // The answer arrives through the signal: no nested event loop waits for it. Closing the
     // dialog any other way rejects it.
     QPointer<StaffChip> self(this);
@@ -88,8 +90,7 @@ void StaffChip::openDialog()
             self->m_onConfirm();
     });
     m_dialog = dialog;
-    dialog->open();
-    dialog->raise();
+    dialog->openOverWindow();
 }
 
 } // namespace station

@@ -10,6 +10,7 @@
 #include "vavare_ui_tokens/BrandHeader.h"
 #include "vavare_ui_tokens/UiTokens.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -42,7 +43,8 @@ StationTopBar::StationTopBar(ProviderContainer &container, WindowController *win
     else
         outer->addLayout(m_row, 1);
 
-    m_row->addWidget(new BrandHeader(48, rowHost));
+    m_brand = new BrandHeader(48, rowHost);
+    m_row->addWidget(m_brand);
     m_row->addStretch(1);
     m_floorDivider = new TopBarDivider(rowHost);
     m_floorDivider->hide();
@@ -56,8 +58,28 @@ StationTopBar::StationTopBar(ProviderContainer &container, WindowController *win
     if (customCaption)
         outer->addWidget(new WindowButtons(window, this));
 
+    m_rowHost = rowHost;
+    rowHost->installEventFilter(this);
     m_session = container.listen(sessionProvider, [this] { refreshStaff(); });
     refreshStaff();
+}
+
+bool StationTopBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rowHost &&
+        (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize))
+        fitBrand();
+    return QWidget::eventFilter(watched, event);
+}
+
+void StationTopBar::fitBrand()
+{
+    // What the row asks for with the wordmark shown: when that is more than the bar has, the
+    // mark goes alone and leaves the room to the floor's totals and the staff member.
+    int wanted = m_row->sizeHint().width();
+    if (m_brand->isMarkOnly())
+        wanted += m_brand->fullSize().width() - m_brand->sizeHint().width();
+    m_brand->setMarkOnly(wanted > m_rowHost->width());
 }
 
 void StationTopBar::setFloorStrip(QWidget *strip)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The 64-pixel bar over every working page: brand, floor totals strip when given, the staff
-// chip while someone is logged in, the clock, and the window's caption.
+// chip while someone is logged in, the clock, and the window's caption. Where the bar is too
+// narrow for all of it, the brand shows its mark alone.
 
 #include "station/core/Providers.h"
 
@@ -14,6 +15,7 @@ class QHBoxLayout;
 
 namespace station {
 
+class BrandHeader;
 class StaffChip;
 class TopBarDivider;
 class WindowController;
@@ -33,12 +35,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refreshStaff();
+    void fitBrand();
 
     ProviderContainer &m_container;
     QHBoxLayout *m_row;
+    QWidget *m_rowHost = nullptr;
+    BrandHeader *m_brand;
     QPointer<QWidget> m_floorStrip;
     TopBarDivider *m_floorDivider;
     StaffChip *m_staffChip;

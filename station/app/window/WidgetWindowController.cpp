@@ -1,17 +1,75 @@
 #include "station/app/window/WidgetWindowController.h"
 
-#include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace station {
 
+namespace {
+
+// How long after a restore the window manager's own geometry for it is still checked.
+constexpr qint64 kRestoreSettleMs = 1000;
+
+bool normalState(Qt::WindowStates states)
+{
+    return !(states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+} // namespace
+
 WidgetWindowController::WidgetWindowController(QWidget *window)
-    : WindowController(window), m_window(window), m_lastStates(window->windowState())
+    : WindowController(window), m_window(window), m_lastStates(window->windowState()),
+      m_leastSize(window->minimumSize())
 {
     window->installEventFilter(this);
+}
+
+QScreen *WidgetWindowController::screen() const
+{
+    if (QScreen *own = m_window->screen())
+        return own;
+    return QGuiApplication::primaryScreen();
+}
+
+void WidgetWindowController::keepInsideScreen()
+{
+    QScreen *screen = this->screen();
+    if (!m_window || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize least = m_leastSize.boundedTo(area.size());
+    if (m_window->minimumSize() != least)
+        m_window->setMinimumSize(least);
+    if (!normalState(m_window->windowState()))
+        return;
+    const QRect frame = m_window->frameGeometry();
+    const QRect inner = m_window->geometry();
+    QRect fitted(frame.topLeft(), frame.size().boundedTo(area.size()));
+    if (fitted.right() > area.right())
+        fitted.moveRight(area.right());
+    if (fitted.bottom() > area.bottom())
+        fitted.moveBottom(area.bottom());
+    if (fitted.left() < area.left())
+        fitted.moveLeft(area.left());
+    if (fitted.top() < area.top())
+        fitted.moveTop(area.top());
+    if (fitted == frame)
+        return;
+    m_window->setGeometry(fitted.adjusted(inner.left() - frame.left(), inner.top() - frame.top(),
+                                          inner.right() - frame.right(),
+                                          inner.bottom() - frame.bottom()));
+}
+
+void WidgetWindowController::followScreen()
+{
+    QWindow *handle = m_window->windowHandle();
+    if (!handle || m_screenChanged)
+        return;
+    m_screenChanged =
+        connect(handle, &QWindow::screenChanged, this, [this] { keepInsideScreen(); });
 }
 
 void WidgetWindowController::hideTitleBar()
@@ -67,24 +125,25 @@ void WidgetWindowController::restore()
 void WidgetWindowController::setSize(QSize size)
 {
     m_window->resize(size);
+    keepInsideScreen();
 }
 
 void WidgetWindowController::center()
 {
-    // The screen under the pointer, else the primary one.
-    QScreen *screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
+    // On the window's own screen: the one it was put on, else the primary one.
+    QScreen *screen = this->screen();
     if (!screen)
         return;
     QRect frame = m_window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     m_window->move(frame.topLeft());
+    keepInsideScreen();
 }
 
 void WidgetWindowController::setMinimumSize(QSize size)
 {
-    m_window->setMinimumSize(size);
+    m_leastSize = size;
+    keepInsideScreen();
 }
 
 void WidgetWindowController::setTitle(const QString &title)
@@ -97,6 +156,7 @@ void WidgetWindowController::show()
     if (m_window->isMinimized())
         restore();
     m_window->show();
+    followScreen();
     m_window->raise();
     m_window->activateWindow();
 }
@@ -132,6 +192,17 @@ bool WidgetWindowController::eventFilter(QObject *watched, QEvent *event)
             emit windowEventOccurred(WindowEvent::maximize);
         else if ((before & Qt::WindowMaximized) && !(now & Qt::WindowMaximized))
             emit windowEventOccurred(WindowEvent::unmaximize);
+        if (normalState(now) && !normalState(before)) {
+            keepInsideScreen();
+            m_restoredAt.start();
+        }
+    } else if (watched == m_window &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+               m_restoredAt.isValid() && m_restoredAt.elapsed() < kRestoreSettleMs) {
+        // The window manager's geometry for the restored window, coming after the state change.
+        QTimer::singleShot(0, this, [this] { keepInsideScreen(); });
+    } else if (watched == m_window && event->type() == QEvent::Show) {
+        followScreen();
     }
     return WindowController::eventFilter(watched, event);
 }

@@ -1,12 +1,18 @@
 #pragma once
 
 // The window controller over the station's main window widget: a frameless top-level widget
-// whose state changes are turned into window events.
+// whose state changes are turned into window events. Whenever the window is in its normal state
+// (started, restored, moved to another screen) it lies inside its screen's available area: it
+// has no title bar of the desktop's to drag it back by, and a part off the screen cannot be
+// reached by touch. On a screen smaller than the station's least size it takes the whole area.
 
 #include "station/platform/WindowController.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+
+class QScreen;
 
 namespace station {
 
@@ -41,8 +47,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QScreen *screen() const;
+    // Moves and shrinks the window, when it is in its normal state, into its screen's available
+    // area, and keeps its least size within that area.
+    void keepInsideScreen();
+    void followScreen();
+
     QPointer<QWidget> m_window;
     Qt::WindowStates m_lastStates;
+    QSize m_leastSize;
+    // A window manager may give the restored geometry a while after the state change.
+    QElapsedTimer m_restoredAt;
+    QMetaObject::Connection m_screenChanged;
 };
 
 } // namespace station

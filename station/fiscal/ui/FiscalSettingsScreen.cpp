@@ -32,16 +32,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcFiscalScreen, "VavAreFiscal")
 
-// A single-line field of the form, 280 wide, with the outlined look of the settings pages.
+// A single-line field of the form, 280 wide.
 QLineEdit *formField(const QString &text, const char *objectName, const QString &placeholder = {})
 {
     auto *field = new QLineEdit(text);
     field->setObjectName(QLatin1String(objectName));
     field->setFixedWidth(280);
     field->setPlaceholderText(placeholder);
-    field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #C9CED6; border-radius: 4px; padding: 6px 8px; }"
-                                        " QLineEdit:focus { border-color: #1057C8; }"
-                                        " QLineEdit:disabled { color: #9CA3AF; background: #F6F7F9; }"));
     return field;
 }
 

@@ -4,6 +4,7 @@
 #include "station/core/FloorOverlay.h"
 #include "station/front/FloorTileModel.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/ui/AreaTabBar.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/widgets/PlainLabel.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace station {
 
@@ -61,7 +64,9 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     m_subscriptions.push_back(container.listen(
         hostLinkDownProvider,
         [this] { m_linkDown->setVisible(m_container.read(hostLinkDownProvider)); }, true));
+    m_subscriptions.push_back(container.listen(openSettlesProvider, [this] { refreshSettles(); }));
     refresh();
+    refreshSettles();
 }
 
 QString FloorScreen::messageText() const
@@ -93,6 +98,14 @@ void FloorScreen::refresh()
     m_legend->setCounts(statusCounts(tables));
     m_view->setArea(area->id, std::move(tables));
     m_stack->setCurrentIndex(1);
+}
+
+void FloorScreen::refreshSettles()
+{
+    std::set<QString> tables;
+    for (const auto &[tableId, label] : m_container.read(openSettlesProvider))
+        tables.insert(tableId);
+    m_view->setSettleConfirming(std::move(tables));
 }
 
 void FloorScreen::onTableTapped(const FloorTable &table)

@@ -34,6 +34,7 @@ public:
 
 private:
     void refresh();
+    void refreshSettles();
     void onTableTapped(const FloorTable &table);
 
     ProviderContainer &m_container;

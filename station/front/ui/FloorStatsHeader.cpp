@@ -3,6 +3,7 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/Json.h"
+#include "station/widgets/AmountLabel.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/StationIcons.h"
 
@@ -40,7 +41,8 @@ FloorStatsHeader::Group FloorStatsHeader::makeGroup(const QString &prefix)
     Group g;
     g.label = plainLabel(QString(), prefix + QStringLiteral("StatsLabel"), this);
     g.label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
-    g.amount = plainLabel(QString(), prefix + QStringLiteral("StatsAmount"), this);
+    // A large amount draws smaller where the bar is narrow; it is never cut.
+    g.amount = new AmountLabel(prefix + QStringLiteral("StatsAmount"), this);
     g.amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
     g.person = new QLabel(this);
     g.person->setObjectName(prefix + QStringLiteral("StatsPersonIcon"));

@@ -54,13 +54,14 @@ struct TileLines
     std::vector<Line> lines;
     double scale = 1;
     int badgeLine = -1;
+    int noteLine = -1;
 };
 
-TileLines layoutTile(const FloorTable &table, const CurrencyFormat &currency, const std::optional<QString> &badge,
-                     const QRectF &box)
+TileLines layoutTile(const FloorTable &table, const CurrencyFormat &currency, bool settleConfirming,
+                     const std::optional<QString> &badge, const QRectF &box)
 {
     TileLines out;
-    const TileText text = tileText(table, currency);
+    const TileText text = tileText(table, currency, settleConfirming);
     out.lines.push_back({text.name, tileFont(17, true)});
     out.lines.push_back({text.second, tileFont(13, false), text.showsGuests ? 1 : 0});
     if (text.amount)
@@ -68,6 +69,10 @@ TileLines layoutTile(const FloorTable &table, const CurrencyFormat &currency, co
     if (badge) {
         out.badgeLine = static_cast<int>(out.lines.size());
         out.lines.push_back({*badge, tileFont(12, false), 2});
+    }
+    if (text.note) {
+        out.noteLine = static_cast<int>(out.lines.size());
+        out.lines.push_back({*text.note, tileFont(13, true)});
     }
     double width = 0;
     double height = 0;
@@ -169,6 +174,24 @@ void FloorTableView::setTables(std::vector<FloorTable> tables)
     }
 }
 
+void FloorTableView::setSettleConfirming(std::set<QString> tableIds)
+{
+    if (tableIds == m_settleConfirming)
+        return;
+    for (std::size_t i = 0; i < m_tables.size(); ++i) {
+        const QString &id = m_tables[i].id;
+        if ((tableIds.count(id) > 0) != (m_settleConfirming.count(id) > 0))
+            requestRepaint(tileRect(i));
+    }
+    m_settleConfirming = std::move(tableIds);
+}
+
+QString FloorTableView::tileLabel(std::size_t index) const
+{
+    const FloorTable &table = m_tables.at(index);
+    return tableTileLabel(table, m_settleConfirming.count(table.id) > 0);
+}
+
 void FloorTableView::setNow(const DateTime &now)
 {
     m_now = now;
@@ -192,7 +215,9 @@ QRect FloorTableView::badgeRect(std::size_t index) const
     const QRectF cell = m_layout.cellRect(index);
     const QRectF box = cell.adjusted(kCircleInset + kContentInset, kCircleInset + kContentInset,
                                      -kCircleInset - kContentInset, -kCircleInset - kContentInset);
-    const TileLines lines = layoutTile(m_tables[index], m_currency, QStringLiteral(" 99:00"), box);
+    const TileLines lines =
+        layoutTile(m_tables[index], m_currency, m_settleConfirming.count(m_tables[index].id) > 0,
+                   QStringLiteral(" 99:00"), box);
     // The widest badge text, so that a longer time never paints outside the repainted area.
     QRectF badge = lines.lines[static_cast<std::size_t>(lines.badgeLine)].rect;
     badge.setLeft(box.left());
@@ -323,7 +348,17 @@ void FloorTableView::paintTile(QPainter &painter, std::size_t index)
     if (tileShowsElapsed(table))
         badge = elapsedBadgeText(*table.openedAt, m_hasNow ? m_now : DateTime());
     const QRectF box = circle.adjusted(kContentInset, kContentInset, -kContentInset, -kContentInset);
-    const TileLines lines = layoutTile(table, m_currency, badge, box);
+    const TileLines lines =
+        layoutTile(table, m_currency, m_settleConfirming.count(table.id) > 0, badge, box);
+    if (lines.noteLine >= 0) {
+        // The note stands on a pill of the colour of a table being settled.
+        const QRectF note = lines.lines[static_cast<std::size_t>(lines.noteLine)].rect;
+        const double pad = note.height() * 0.3;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(tableStatusColor(TableStatus::billing)));
+        painter.drawRoundedRect(note.adjusted(-pad, 0, pad, 0), note.height() / 2,
+                                note.height() / 2);
+    }
     painter.setPen(Qt::white);
     for (const auto &line : lines.lines) {
         QFont font = line.font;

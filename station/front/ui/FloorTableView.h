@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace station {
@@ -32,12 +33,16 @@ public:
     void setNow(const DateTime &now);
     void setCurrencyFormat(CurrencyFormat format) { m_currency = std::move(format); }
     void setTapHandler(std::function<void(const FloorTable &)> handler) { m_onTap = std::move(handler); }
+    // The tables whose settle is still being confirmed with the host; their tiles say so.
+    void setSettleConfirming(std::set<QString> tableIds);
 
     const std::vector<FloorTable> &tables() const { return m_tables; }
     const QString &areaId() const { return m_areaId; }
     // The tile's cell in viewport coordinates.
     QRect tileRect(std::size_t index) const;
     QRect badgeRect(std::size_t index) const;
+    // What the tile stands for, as a person is told it: "<name>，<status>".
+    QString tileLabel(std::size_t index) const;
     // What was asked to repaint since the last call, in viewport coordinates.
     QRegion takeRequestedRegion();
     bool isAnimating() const { return !m_fades.empty(); }
@@ -74,6 +79,7 @@ private:
     DateTime m_now;
     bool m_hasNow = false;
     std::function<void(const FloorTable &)> m_onTap;
+    std::set<QString> m_settleConfirming;
     std::map<QString, Fade> m_fades;
     QElapsedTimer m_clock;
     QTimer m_fadeTimer;

@@ -4,6 +4,7 @@
 #include "station/core/Json.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
+#include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -32,15 +33,15 @@ QString offlineOrderSummary(const OfflineOrder &order, const CurrencyFormat &cur
 
 namespace {
 
-QPushButton *textButton(const QString &text, const QString &name, const QColor &color, QWidget *parent)
+// A text button of the banner; its tone says what it does.
+QPushButton *textButton(const QString &text, const QString &name, const char *tone, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
-    button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-weight:600;padding:4px 8px;}"
-                                         "QPushButton:disabled{color:#9CA3AF;}")
-                              .arg(hex(color)));
+    button->setProperty("variant", QStringLiteral("text"));
+    if (*tone)
+        button->setProperty("tone", QString::fromLatin1(tone));
     return button;
 }
 
@@ -60,9 +61,7 @@ OfflineOrderBanner::OfflineOrderBanner(ProviderContainer &container, QString tab
     : QWidget(parent), m_container(container), m_tableId(std::move(tableId))
 {
     setObjectName(QStringLiteral("offlineOrderBanner"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#offlineOrderBanner{background:%1;border:1px solid %2;border-radius:10px;}")
-                      .arg(rgba(kOrange, 0.10), rgba(kOrange, 0.5)));
+    makeWarningCard(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
     auto *headerRow = new QHBoxLayout;
@@ -72,7 +71,8 @@ OfflineOrderBanner::OfflineOrderBanner(ProviderContainer &container, QString tab
     m_header = plainLabel(QString(), QStringLiteral("bannerHeader"), this);
     m_header->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
     headerRow->addWidget(m_header, 1);
-    m_sendNow = textButton(QStringLiteral("立即发送"), QStringLiteral("sendNowButton"), kOrange, this);
+    m_sendNow =
+        textButton(QStringLiteral("立即发送"), QStringLiteral("sendNowButton"), "warning", this);
     connect(m_sendNow, &QPushButton::clicked, this,
             [this] { m_container.notifier(offlineSenderProvider).startReplay(); });
     headerRow->addWidget(m_sendNow);
@@ -132,8 +132,10 @@ void OfflineOrderBanner::refresh()
             blockColumn->addWidget(error);
             auto *buttons = new QHBoxLayout;
             buttons->addStretch();
-            QPushButton *retry = textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), kAccent, block);
-            QPushButton *discard = textButton(QStringLiteral("丢弃"), QStringLiteral("discardButton"), kDarkRed, block);
+            QPushButton *retry =
+                textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), "", block);
+            QPushButton *discard = textButton(QStringLiteral("丢弃"),
+                                              QStringLiteral("discardButton"), "danger", block);
             retry->setEnabled(!sending);
             discard->setEnabled(!sending);
             const QString requestId = order.requestId;

@@ -8,11 +8,16 @@
 #include "station/core/SaleTicket.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VatSplitProviders.h"
+#include "station/front/FloorTileModel.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/widgets/AmountLabel.h"
 #include "station/widgets/CardScrollArea.h"
+#include "station/widgets/ElidedLabel.h"
 #include "station/widgets/PageHeader.h"
+#include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/Snackbar.h"
@@ -44,11 +49,7 @@ QString money(const CurrencyFormat &format, std::int64_t cents)
 
 QWidget *payPanelCard(const QString &name, QWidget *parent)
 {
-    auto *card = new QWidget(parent);
-    card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E5E7EB;border-radius:12px;}").arg(name));
-    return card;
+    return makePanelCard(name, parent);
 }
 
 void clearLayout(QLayout *layout)
@@ -116,7 +117,8 @@ QWidget *paymentAmountRow(const QString &label, const QString &amount, const QSt
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), row);
     l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
     layout->addWidget(l, 1);
-    QLabel *a = plainLabel(amount, name + QStringLiteral("Amount"), row);
+    QLabel *a = new AmountLabel(name + QStringLiteral("Amount"), row);
+    a->setText(amount);
     a->setStyleSheet(amountStyle);
     a->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(a);
@@ -127,17 +129,13 @@ QPushButton *payMethodTile(const QString &label, TileIcon icon, bool selected, c
 {
     auto *tile = new QPushButton(label, parent);
     tile->setObjectName(name);
+    tile->setProperty("variant", QStringLiteral("tile"));
     tile->setCheckable(true);
     tile->setChecked(selected);
     tile->setFixedHeight(48);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setIcon(QIcon(tileIcon(icon, selected ? kAccent : kSecondary, 28)));
     tile->setIconSize(QSize(24, 24));
-    tile->setStyleSheet(selected ? QStringLiteral("QPushButton{background:%1;border:2px solid %2;border-radius:10px;"
-                                                  "color:%2;font-size:15px;font-weight:600;}")
-                                       .arg(rgba(kAccent, 0.12), hex(kAccent))
-                                 : QStringLiteral("QPushButton{background:white;border:1px solid #E5E7EB;"
-                                                  "border-radius:10px;color:#1F2933;font-size:15px;}"));
     return tile;
 }
 
@@ -155,7 +153,8 @@ QWidget *tenderedAmountBox(const QString &label, const QString &amount, bool hig
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), box);
     l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
     column->addWidget(l);
-    QLabel *a = plainLabel(amount, name + QStringLiteral("Amount"), box);
+    QLabel *a = new AmountLabel(name + QStringLiteral("Amount"), box);
+    a->setText(amount);
     a->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:700;").arg(highlighted ? hex(kTeal) : hex(kText)));
     column->addWidget(a);
     return box;
@@ -239,7 +238,6 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_remark = new QLineEdit(left);
     m_remark->setObjectName(QStringLiteral("remarkField"));
     m_remark->setPlaceholderText(QStringLiteral("备注：特殊说明…"));
-    m_remark->setFixedHeight(40);
     leftColumn->addWidget(m_remark);
     row->addWidget(left, 5);
 
@@ -256,8 +254,7 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_subscriptions.push_back(container.listen(tableVatSplitProvider(m_tableId), [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(fiscalPluginActiveProvider, [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(fiscalSettingsProvider, [this] { refresh(); }));
-    m_subscriptions.push_back(
-        container.listen(settleJournalResolverProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(openSettlesProvider, [this] { refresh(); }));
     refresh();
 
     // After the first frame: the typed amount starts at the payable.
@@ -305,15 +302,22 @@ void PayScreen::refresh()
     const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
     const QString name = table ? table->name : m_tableId;
     m_title->setText(name + QStringLiteral(" · 收款"));
-    bool confirming = false;
-    try {
-        confirming = awaitsHostConfirmation(m_container, journalKinds::kSettle, m_tableId);
-    } catch (const std::exception &) {
-        // without the client database there is no journal to wait for
-    }
-    m_confirming->setVisible(confirming);
+    // A settle of this screen's own shows its progress on the confirm button.
+    const bool confirming =
+        !m_state.busy && m_container.read(openSettlesProvider).count(m_tableId) > 0;
     const std::optional<OpenTableOrder> order = m_container.read(tableTicketProvider(m_tableId));
     m_snapshot = order && !order->lines.empty() ? order : std::nullopt;
+    m_confirming->setVisible(confirming && m_snapshot);
+    if (!m_snapshot && confirming) {
+        // The host's clear has taken the order off the table while its settle is being
+        // confirmed: the money may be taken already.
+        m_subtitle->setText(settleConfirmingTileText());
+        m_emptyText->setText(settleConfirmingNote());
+        m_stack->setCurrentIndex(0);
+        clearLayout(m_payment);
+        clearLayout(m_amounts);
+        return;
+    }
     if (!m_snapshot) {
         // The host has settled and taken the order off the table while the sale's registration
         // is still on its way to the tax agency.
@@ -354,7 +358,7 @@ void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &
                                   .arg(rgba(kAccent, 0.12), hex(kAccent)));
         layout->addWidget(avatar);
         auto *text = new QVBoxLayout;
-        QLabel *dish = plainLabel(line.name, QStringLiteral("dishName"), row);
+        QLabel *dish = new ElidedLabel(line.name, QStringLiteral("dishName"), row);
         dish->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
         text->addWidget(dish);
         QLabel *unit = plainLabel(money(format, line.unitPriceCents), QStringLiteral("dishUnitPrice"), row);
@@ -366,7 +370,8 @@ void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &
         layout->addWidget(quantity);
         QLabel *amount =
             plainLabel(money(format, line.unitPriceCents * line.quantity), QStringLiteral("dishAmount"), row);
-        amount->setFixedWidth(88);
+        // At least as wide as a usual amount, so that the amounts line up; wider for a large one.
+        amount->setMinimumWidth(88);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
         layout->addWidget(amount);
@@ -435,13 +440,23 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
     tiles->addWidget(card, 1);
     m_payment->addLayout(tiles);
 
-    if (m_state.payMethod == PayMethod::cash) {
+    {
+        // Card keeps the room of the cash boxes: the keypad stays where it is.
         auto *boxes = new QHBoxLayout;
         boxes->setSpacing(12);
-        boxes->addWidget(tenderedAmountBox(QStringLiteral("实收"), money(format, values.typedCents), false,
-                                           QStringLiteral("tenderedBox"), panel));
-        boxes->addWidget(tenderedAmountBox(QStringLiteral("找零"), money(format, values.changeCents), true,
-                                           QStringLiteral("changeBox"), panel));
+        const bool cash = m_state.payMethod == PayMethod::cash;
+        const QString kept = cash ? QString() : QStringLiteral("Kept");
+        for (QWidget *box :
+             {tenderedAmountBox(QStringLiteral("实收"), money(format, values.typedCents), false,
+                                QStringLiteral("tenderedBox") + kept, panel),
+              tenderedAmountBox(QStringLiteral("找零"), money(format, values.changeCents), true,
+                                QStringLiteral("changeBox") + kept, panel)}) {
+            QSizePolicy keep = box->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            box->setSizePolicy(keep);
+            box->setVisible(cash);
+            boxes->addWidget(box);
+        }
         m_payment->addLayout(boxes);
     }
 
@@ -466,9 +481,9 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
             button->setIcon(QIcon(tileIcon(TileIcon::backspace, kText, 28)));
             button->setIconSize(QSize(24, 24));
         }
-        button->setStyleSheet(QStringLiteral("QPushButton{background:#F6F7F9;border:1px solid #E5E7EB;"
-                                             "border-radius:8px;font-size:18px;font-weight:600;color:%1;}")
-                                  .arg(key == QLatin1String("C") ? hex(kRed) : hex(kText)));
+        button->setProperty("variant", QStringLiteral("key"));
+        if (key == QLatin1String("C"))
+            button->setProperty("tone", QStringLiteral("danger"));
         connect(button, &QPushButton::clicked, this, [this, key] { keypadInput(key); });
         grid->addWidget(button, i / 3, i % 3);
     }
@@ -513,6 +528,10 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
         co_return;
     case ConfirmStep::settle:
         break;
+    }
+    if (holdSettleBeingConfirmed(m_container, m_tableId)) {
+        showSnackbar(this, settleConfirmingNote());
+        co_return;
     }
     setBusy(true);
     const PayMethod method = m_state.payMethod;

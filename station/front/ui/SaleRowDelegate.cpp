@@ -20,14 +20,14 @@ QFont sized(QFont font, int pixels, int weight = QFont::Normal)
 
 } // namespace
 
-std::array<QRect, 6> saleColumnRects(const QRect &row)
+std::array<QRect, 6> saleColumnRects(const QRect &row, int amountWidth)
 {
-    constexpr int fixed = 64 + 72 + 88 + 72;
+    const int fixed = 64 + 72 + amountWidth + 72;
     const QRect inner = row.adjusted(kSaleRowPadding, 0, -kSaleRowPadding, 0);
     const int free = std::max(0, inner.width() - fixed);
     const int first = free / 2;
     const int third = free - first;
-    const int widths[6] = {first, 64, third, 72, 88, 72};
+    const int widths[6] = {first, 64, third, 72, amountWidth, 72};
     std::array<QRect, 6> rects;
     int x = inner.left();
     for (int i = 0; i < 6; ++i) {
@@ -35,6 +35,18 @@ std::array<QRect, 6> saleColumnRects(const QRect &row)
         x += widths[i];
     }
     return rects;
+}
+
+QFont saleAmountFont(const QFont &base)
+{
+    return sized(base, 14, QFont::Bold);
+}
+
+int saleAmountColumnWidth(const QFont &base, const QString &widestAmount)
+{
+    // A little room before the status badge.
+    return std::max(kSaleAmountColumnWidth,
+                    QFontMetrics(saleAmountFont(base)).horizontalAdvance(widestAmount) + 8);
 }
 
 QColor saleStatusColor(SaleDocStatus status)
@@ -64,7 +76,7 @@ void SaleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
                                                           : QColor(Qt::white));
     painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), kSeparator);
 
-    const std::array<QRect, 6> cols = saleColumnRects(row);
+    const std::array<QRect, 6> cols = saleColumnRects(row, m_amountWidth);
     const QFont base = option.font;
     const int mid = row.top() + row.height() / 2;
     const auto twoLines = [&](const QRect &col, const QString &top, const QFont &topFont,
@@ -92,7 +104,7 @@ void SaleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->setPen(kText);
     painter->drawText(cols[3], Qt::AlignLeft | Qt::AlignVCenter,
                       salePayMethodLabel(ticket.payMethod));
-    painter->setFont(sized(base, 14, QFont::Bold));
+    painter->setFont(saleAmountFont(base));
     painter->drawText(cols[4], Qt::AlignRight | Qt::AlignVCenter,
                       fromStd(formatMoney(model->currencyFormat(), ticket.totalCents)));
 

@@ -1,5 +1,7 @@
 #include "station/front/ui/SalesListModel.h"
 
+#include "station/core/Json.h"
+
 namespace station {
 
 SalesListModel::SalesListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -50,6 +52,32 @@ QVariant SalesListModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
+}
+
+bool SalesListModel::listsTicket(const QString &id) const
+{
+    for (const SaleTicket *ticket : m_rows)
+        if (ticket->id == id)
+            return true;
+    return false;
+}
+
+QString SalesListModel::widestTotalText() const
+{
+    // The most digits, with a sign when any total has one: found without formatting every row.
+    std::int64_t largest = 0;
+    bool negative = false;
+    for (const SaleTicket *ticket : m_rows) {
+        const std::int64_t cents = ticket->totalCents;
+        negative = negative || cents < 0;
+        largest = std::max(largest, cents < 0 ? -(cents + 1) : cents);
+    }
+    if (m_rows.empty())
+        return {};
+    // Every digit an 8, the widest digit of most faces.
+    QString digits = QString::number(largest);
+    digits.fill(QLatin1Char('8'));
+    return fromStd(formatMoney(m_currency, (negative ? -1 : 1) * digits.toLongLong()));
 }
 
 void SalesListModel::refilter()

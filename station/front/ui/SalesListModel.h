@@ -29,7 +29,10 @@ public:
 
     const SaleTicket &ticketAt(int row) const { return *m_rows.at(static_cast<std::size_t>(row)); }
     bool isSelected(int row) const;
+    bool listsTicket(const QString &id) const;
     const CurrencyFormat &currencyFormat() const { return m_currency; }
+    // The widest total among the rows as it is shown ("-1234,56 €"); empty without rows.
+    QString widestTotalText() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -4,11 +4,14 @@
 #include "station/core/Json.h"
 #include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/SaleRowDelegate.h"
 #include "station/front/ui/SalesListModel.h"
 #include "station/front/ui/TicketDetailPanel.h"
+#include "station/widgets/AmountLabel.h"
+#include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -33,13 +36,7 @@ namespace {
 
 QWidget *salesCard(const QString &name, QWidget *parent)
 {
-    auto *card = new QWidget(parent);
-    card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        QStringLiteral("#%1{background:white;border:1px solid %2;border-radius:12px;}")
-            .arg(name, hex(kSeparator)));
-    return card;
+    return makePanelCard(name, parent);
 }
 
 // A small label over a large bold value; returns the value label.
@@ -50,7 +47,7 @@ QLabel *statCard(QHBoxLayout *row, const QString &label, const QString &valueNam
     column->setContentsMargins(16, 12, 16, 12);
     QLabel *small = plainLabel(label, valueName + QStringLiteral("Label"), card);
     small->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(hex(kSecondary)));
-    QLabel *value = plainLabel(QString(), valueName, card);
+    QLabel *value = new AmountLabel(valueName, card);
     value->setStyleSheet(
         QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kText)));
     column->addWidget(small);
@@ -71,6 +68,8 @@ QPixmap searchIcon(const QColor &color)
     return pixmap;
 }
 
+} // namespace
+
 // The column heads, laid out as the rows below them.
 class SaleListHeader : public QWidget
 {
@@ -79,6 +78,13 @@ public:
     {
         setObjectName(QStringLiteral("saleListHeader"));
         setFixedHeight(36);
+    }
+    void setAmountWidth(int width)
+    {
+        if (width == m_amountWidth)
+            return;
+        m_amountWidth = width;
+        update();
     }
 
 protected:
@@ -90,27 +96,19 @@ protected:
         font.setPixelSize(12);
         p.setFont(font);
         p.setPen(kSecondary);
-        const std::array<QRect, 6> cols = saleColumnRects(rect());
+        const std::array<QRect, 6> cols = saleColumnRects(rect(), m_amountWidth);
         const char *heads[6] = {"单据", "时间", "桌台 / 客户", "方式", "金额", "状态"};
         for (std::size_t i = 0; i < cols.size(); ++i) {
             const Qt::Alignment align = i >= 4 ? Qt::AlignRight : Qt::AlignLeft;
             p.drawText(cols[i], align | Qt::AlignVCenter, QString::fromUtf8(heads[i]));
         }
     }
+
+private:
+    int m_amountWidth = kSaleAmountColumnWidth;
 };
 
-QString tabStyle(bool selected)
-{
-    if (selected)
-        return QStringLiteral("QPushButton{color:%1;background:%2;border:none;border-radius:8px;"
-                              "padding:6px 14px;"
-                              "font-size:13px;font-weight:700;}")
-            .arg(hex(kAccent), rgba(kAccent, 0.1));
-    return QStringLiteral(
-               "QPushButton{color:%1;background:transparent;border:none;border-radius:8px;"
-               "padding:6px 14px;font-size:13px;}")
-        .arg(hex(kSecondary));
-}
+namespace {
 
 QString payFaceText(const QString &label)
 {
@@ -153,6 +151,12 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_fiscalBacklog->setWordWrap(true);
     m_fiscalBacklog->hide();
     column->addWidget(m_fiscalBacklog);
+    m_settlesConfirming = plainLabel(QString(), QStringLiteral("settlesConfirmingText"), this);
+    m_settlesConfirming->setStyleSheet(
+        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kOrange)));
+    m_settlesConfirming->setWordWrap(true);
+    m_settlesConfirming->hide();
+    column->addWidget(m_settlesConfirming);
 
     // Today's figures.
     auto *stats = new QHBoxLayout;
@@ -172,26 +176,23 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     // The list card.
     QWidget *listCard = salesCard(QStringLiteral("salesListCard"), this);
     auto *listColumn = new QVBoxLayout(listCard);
-    listColumn->setContentsMargins(0, 12, 0, 0);
+    // The rows end above the card's rounded bottom corners.
+    listColumn->setContentsMargins(0, 12, 0, 12);
     listColumn->setSpacing(8);
     auto *filterBar = new QHBoxLayout;
     filterBar->setContentsMargins(16, 0, 16, 0);
     m_search = new QLineEdit(listCard);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("按单号、桌台或客户搜索"));
-    m_search->addAction(QIcon(searchIcon(kSecondary)), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(
-        QStringLiteral("QLineEdit{background:%1;border:1px solid %2;border-radius:8px;"
-                       "padding:6px 8px;font-size:13px;}")
-            .arg(hex(kBackground), hex(kSeparator)));
+    // The magnifier only marks the field: it takes no tap.
+    QIcon magnifier(searchIcon(kSecondary));
+    magnifier.addPixmap(searchIcon(kSecondary), QIcon::Disabled);
+    m_search->addAction(magnifier, QLineEdit::LeadingPosition)->setEnabled(false);
     filterBar->addWidget(m_search, 1);
     m_payFace = new QToolButton(listCard);
     m_payFace->setObjectName(QStringLiteral("payMethodFilterFace"));
     m_payFace->setCursor(Qt::PointingHandCursor);
-    m_payFace->setStyleSheet(
-        QStringLiteral("QToolButton{color:%1;background:white;border:1px solid %2;"
-                       "border-radius:8px;padding:6px 10px;font-size:13px;}")
-            .arg(hex(kText), hex(kSeparator)));
+    m_payFace->setProperty("variant", QStringLiteral("dropdown"));
     filterBar->addWidget(m_payFace);
     listColumn->addLayout(filterBar);
 
@@ -228,6 +229,8 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_paidTab = new QPushButton(listCard);
     m_paidTab->setObjectName(QStringLiteral("paidTab"));
     for (QPushButton *tab : {m_allTab, m_paidTab}) {
+        tab->setProperty("variant", QStringLiteral("chip"));
+        tab->setCheckable(true);
         tab->setCursor(Qt::PointingHandCursor);
         tabs->addWidget(tab);
     }
@@ -238,7 +241,8 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     // The column heads sit right on the first row.
     auto *table = new QVBoxLayout;
     table->setSpacing(0);
-    table->addWidget(new SaleListHeader(listCard));
+    m_header = new SaleListHeader(listCard);
+    table->addWidget(m_header);
     listColumn->addLayout(table, 1);
 
     m_listStack = new QStackedWidget(listCard);
@@ -246,7 +250,8 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_list = new QListView(m_listStack);
     m_list->setObjectName(QStringLiteral("salesList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(new SaleRowDelegate(m_list));
+    m_delegate = new SaleRowDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -293,6 +298,9 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
         container.listen(fiscalBacklogProvider, [this] { refreshFiscalBacklog(); }));
     m_subscriptions.push_back(
         container.listen(fiscalSettingsProvider, [this] { refreshFiscalBacklog(); }));
+    m_subscriptions.push_back(
+        container.listen(openSettlesProvider, [this] { refreshOpenSettles(); }));
+    refreshOpenSettles();
     setPayMethodFilter(std::nullopt);
     refreshBook();
     refreshSelection();
@@ -365,24 +373,42 @@ void SalesScreen::refreshFiscalBacklog()
     m_fiscalBacklog->setVisible(!lines.empty());
 }
 
+void SalesScreen::refreshOpenSettles()
+{
+    const QString text = openSettlesSalesText(m_container.read(openSettlesProvider));
+    m_settlesConfirming->setText(text);
+    m_settlesConfirming->setVisible(!text.isEmpty());
+}
+
 void SalesScreen::refreshTabs()
 {
     const SaleTicketList &tickets = m_container.read(ticketBookProvider);
     m_allTab->setText(saleTabLabel(SaleTab::all, saleTabCount(SaleTab::all, tickets)));
     m_paidTab->setText(saleTabLabel(SaleTab::paid, saleTabCount(SaleTab::paid, tickets)));
-    m_allTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::all));
-    m_paidTab->setStyleSheet(tabStyle(m_state.tab == SaleTab::paid));
+    m_allTab->setChecked(m_state.tab == SaleTab::all);
+    m_paidTab->setChecked(m_state.tab == SaleTab::paid);
 }
 
 void SalesScreen::refreshList()
 {
     m_model->setState(m_state);
     m_listStack->setCurrentIndex(m_model->rowCount() == 0 ? 1 : 0);
+    // The amount column as wide as the widest amount listed, the heads above it too.
+    const int amountWidth = saleAmountColumnWidth(m_list->font(), m_model->widestTotalText());
+    m_delegate->setAmountWidth(amountWidth);
+    m_header->setAmountWidth(amountWidth);
+    m_list->viewport()->update();
+    refreshSelection();
 }
 
 void SalesScreen::refreshSelection()
 {
-    const std::optional<SaleTicket> &selected = m_container.read(selectedTicketProvider);
+    // The detail shows a ticket the list shows: when the tab, the search or the filter hides
+    // the selected one, the first one listed, and none when the list is empty.
+    std::optional<SaleTicket> selected = m_container.read(selectedTicketProvider);
+    if (selected && !m_model->listsTicket(selected->id))
+        selected = m_model->rowCount() > 0 ? std::optional<SaleTicket>(m_model->ticketAt(0))
+                                           : std::nullopt;
     m_model->setSelectedId(selected ? std::optional<QString>(selected->id) : std::nullopt);
     if (selected) {
         m_detail->setTicket(*selected);

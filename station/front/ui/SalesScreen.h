@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace station {
 
+class SaleListHeader;
+class SaleRowDelegate;
 class SalesListModel;
 class TicketDetailPanel;
 
@@ -44,6 +46,8 @@ private:
     void refreshTicketMissing();
     // How many sales are not registered with the tax agency, and why.
     void refreshFiscalBacklog();
+    // The line of settles still being confirmed with the host.
+    void refreshOpenSettles();
     void refreshTabs();
     void refreshList();
     void refreshSelection();
@@ -55,6 +59,7 @@ private:
     QLabel *m_cardSales;
     QLabel *m_ticketMissing;
     QLabel *m_fiscalBacklog;
+    QLabel *m_settlesConfirming;
     QLineEdit *m_search;
     QToolButton *m_payFace;
     QMenu *m_menu;
@@ -62,6 +67,8 @@ private:
     QPushButton *m_paidTab;
     QStackedWidget *m_listStack;
     QListView *m_list;
+    SaleRowDelegate *m_delegate;
+    SaleListHeader *m_header;
     SalesListModel *m_model;
     QStackedWidget *m_detailStack;
     TicketDetailPanel *m_detail;

@@ -5,11 +5,13 @@
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/VoidRoad.h"
 #include "station/widgets/CardScrollArea.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PageHeader.h"
+#include "station/widgets/PanelCard.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/StationTheme.h"
 #include "station/front/ui/OfflineOrderBanner.h"
@@ -28,11 +30,7 @@ namespace {
 
 QWidget *panelCard(const QString &name, QWidget *parent)
 {
-    auto *card = new QWidget(parent);
-    card->setObjectName(name);
-    card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("#%1{background:white;border:1px solid #E5E7EB;border-radius:12px;}").arg(name));
-    return card;
+    return makePanelCard(name, parent);
 }
 
 QString timeOrDashes(const std::optional<DateTime> &time)
@@ -142,6 +140,8 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     for (const auto &[filter, name] : chips) {
         auto *chip = new QPushButton(panel);
         chip->setObjectName(QString::fromLatin1(name));
+        chip->setProperty("variant", QStringLiteral("chip"));
+        chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         connect(chip, &QPushButton::clicked, this, [this, f = filter] { setFilter(f); });
         chipRow->addWidget(chip);
@@ -201,6 +201,8 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
         container.listen(settleJournalResolverProvider, [this] { refreshConfirming(); }));
     m_subscriptions.push_back(
         container.listen(voidJournalResolverProvider, [this] { refreshConfirming(); }));
+    m_subscriptions.push_back(
+        container.listen(openSettlesProvider, [this] { refreshConfirming(); }));
     refresh();
 }
 
@@ -293,12 +295,7 @@ void TablePage::rebuildBatches(const OpenTableOrder &order)
     for (std::size_t i = 0; i < m_chips.size(); ++i) {
         const bool selected = filters[i] == m_filter;
         m_chips[i]->setText(chipTexts[i]);
-        m_chips[i]->setStyleSheet(
-            selected ? QStringLiteral("QPushButton{color:#1E86E8;font-weight:600;background:%1;border:1px solid #1E86E8;"
-                                      "border-radius:14px;padding:4px 12px;}")
-                           .arg(rgba(kAccent, 0.12))
-                     : QStringLiteral("QPushButton{color:#6B7280;background:white;border:1px solid #E5E7EB;"
-                                      "border-radius:14px;padding:4px 12px;}"));
+        m_chips[i]->setChecked(selected);
     }
 
     while (QLayoutItem *item = m_batchLayout->takeAt(0)) {

@@ -58,7 +58,7 @@ void onVoidOrderPressed(ProviderContainer &container, const FrontNavigation &nav
 
     QPointer<TablePage> guard(&page);
     ProviderContainer *c = &container;
-    new VoidConfirmDialog(page.window(), voidConfirmText(name, *order),
+    new VoidConfirmDialog(&page, voidConfirmText(name, *order),
                           [c, navigation, guard, tableId, name](bool confirmed) {
                               if (!confirmed || !guard || guard->isVoiding())
                                   return;

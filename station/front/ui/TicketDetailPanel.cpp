@@ -7,6 +7,7 @@
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/front/SalesList.h"
 #include "station/front/TicketDetail.h"
+#include "station/widgets/AmountLabel.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -14,7 +15,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace station {
@@ -33,7 +36,7 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
-QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent)
+QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount = false)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("ticketDetailRow"));
@@ -57,9 +60,19 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent)
         line->setFrame(false);
         line->setAlignment(Qt::AlignRight);
         line->setCursorPosition(0);
-        line->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;") +
-                            valueStyle + QLatin1Char('}'));
+        line->setProperty("readOnlyValue", true);
+        QFont font = line->font();
+        font.setPixelSize(13);
+        font.setWeight(QFont::DemiBold);
+        line->setFont(font);
         value = line;
+    } else if (amount) {
+        // An amount is never wrapped or cut: it draws smaller when the card is narrow.
+        auto *text = new AmountLabel(QString(), row);
+        text->setText(data.value);
+        text->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        text->setStyleSheet(valueStyle);
+        value = text;
     } else {
         QLabel *text = plainLabel(data.value, QString(), row);
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
@@ -85,10 +98,11 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     column->setSpacing(6);
 
     auto *head = new QHBoxLayout;
+    m_head = head;
     m_number = plainLabel(QString(), QStringLiteral("detailNumber"), this);
     m_number->setStyleSheet(
         QStringLiteral("color:%1;font-size:16px;font-weight:700;").arg(hex(kText)));
-    m_total = plainLabel(QString(), QStringLiteral("detailTotal"), this);
+    m_total = new AmountLabel(QStringLiteral("detailTotal"), this);
     m_total->setStyleSheet(
         QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kAccent)));
     head->addWidget(m_number);
@@ -105,6 +119,7 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     column->addWidget(divider(this));
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("detailScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -114,7 +129,7 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     m_body->setObjectName(QStringLiteral("detailBody"));
     m_body->setAttribute(Qt::WA_StyledBackground);
     m_bodyLayout = new QVBoxLayout(m_body);
-    m_bodyLayout->setContentsMargins(0, 4, 8, 4);
+    m_bodyLayout->setContentsMargins(0, 4, 0, 4);
     m_bodyLayout->setSpacing(2);
     scroll->setWidget(m_body);
     column->addWidget(scroll, 1);
@@ -123,7 +138,28 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     m_serial->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(hex(kSecondary)));
     column->addWidget(m_serial);
 
+    scroll->verticalScrollBar()->installEventFilter(this);
     m_pluginSubscription = container.listen(fiscalPluginActiveProvider, [this] { rebuild(); });
+}
+
+bool TicketDetailPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_scroll->verticalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide ||
+         event->type() == QEvent::Resize))
+        alignWithScrollBar();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TicketDetailPanel::alignWithScrollBar()
+{
+    constexpr int kGap = 8;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const bool shown = bar->isVisibleTo(m_scroll);
+    m_bodyLayout->setContentsMargins(0, 4, shown ? kGap : 0, 4);
+    m_head->setContentsMargins(0, 0, shown ? kGap + bar->width() : 0, 0);
+    for (QLabel *small : {m_when, m_table})
+        small->setContentsMargins(0, 0, shown ? kGap + bar->width() : 0, 0);
 }
 
 void TicketDetailPanel::setTicket(const SaleTicket &ticket)
@@ -199,7 +235,7 @@ void TicketDetailPanel::rebuild()
     };
     add(divider(m_body));
     for (const TicketDetailRowData &data : ticketAmountRows(ticket, format))
-        add(detailRow(data, m_body));
+        add(detailRow(data, m_body, true));
 
     if (m_container.read(fiscalPluginActiveProvider)) {
         std::optional<FiscalRecord> record;

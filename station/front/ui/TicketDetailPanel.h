@@ -14,6 +14,8 @@
 #include <vector>
 
 class QLabel;
+class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace station {
@@ -28,9 +30,15 @@ public:
     // Label and value of every detail row below the lines, in order.
     std::vector<std::pair<QString, QString>> detailRows() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void subscribeFiscal();
     void rebuild();
+    // The amounts of the list and the total above it end on one line, with or without the
+    // list's scroll bar.
+    void alignWithScrollBar();
 
     ProviderContainer &m_container;
     std::optional<SaleTicket> m_ticket;
@@ -38,6 +46,8 @@ private:
     QLabel *m_total;
     QLabel *m_when;
     QLabel *m_table;
+    QHBoxLayout *m_head;
+    QScrollArea *m_scroll;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
     QLabel *m_serial;

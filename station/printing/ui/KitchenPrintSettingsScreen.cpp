@@ -9,6 +9,7 @@
 #include "station/printing/ui/AddPrinterDialog.h"
 #include "station/printing/ui/KitchenSettingsText.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
+#include "station/widgets/FieldFocus.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/SettingHintText.h"
@@ -17,6 +18,7 @@
 #include "station/widgets/SettingTrailingRow.h"
 #include "station/widgets/SettingsGroupCard.h"
 #include "station/widgets/SettingsList.h"
+#include "station/widgets/StationTheme.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -63,7 +65,6 @@ QPushButton *filledButton(const QString &text, const char *objectName)
 {
     auto *button = new QPushButton(text);
     button->setObjectName(QLatin1String(objectName));
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 14px; }"));
     return button;
 }
 
@@ -452,7 +453,7 @@ void KitchenPrintSettingsScreen::redrawPullState()
     const PushLogPullState &state = m_container.read(pushLogPollerProvider);
     m_pullRow->subtitleLabel()->setText(pushPullStatusText(state));
     m_syncButton->setText(state.running ? QStringLiteral("同步中…") : QStringLiteral("立即同步"));
-    m_syncButton->setEnabled(!state.running);
+    setButtonBusy(m_syncButton, state.running);
 }
 
 void KitchenPrintSettingsScreen::redrawPrintLog()
@@ -488,13 +489,14 @@ void KitchenPrintSettingsScreen::redrawMessage()
 void KitchenPrintSettingsScreen::replaceCard(SettingsGroupCard *&card, SettingsGroupCard *next)
 {
     // The old card may hold the button whose click brought us here: it leaves the page at once
-    // and is deleted later.
-    const int index = m_column->indexOf(card);
-    m_column->insertWidget(index, next);
-    // Shown in the same pass as the old one goes: were the page ever without the card, its
-    // scroll area would pull the view up by the card's height.
+    // and is deleted later. The new one takes its place in the layout in one step: were the
+    // page ever without the card, or with both, its scroll area would pull the view up or the
+    // rows below would move. A control of the old card with the focus hands it to the same
+    // control of the new one.
+    next->ensurePolished();
+    m_column->replaceWidget(card, next);
     next->show();
-    m_column->removeWidget(card);
+    carryFocus(card, next);
     card->hide();
     card->setParent(nullptr);
     card->deleteLater();

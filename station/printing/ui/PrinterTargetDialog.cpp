@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTask>
@@ -28,7 +29,7 @@ QWidget *labelled(const QString &text, QWidget *control, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     QLabel *label = plainLabel(text, QString(), box);
-    label->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    label->setProperty("textStyle", QStringLiteral("labelMedium"));
     label->setBuddy(control);
     control->setAccessibleName(text);
     column->addWidget(label);
@@ -41,11 +42,8 @@ QPushButton *segment(const QString &text, const char *objectName, QWidget *paren
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(objectName));
     button->setCheckable(true);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: #1057C8; border: 1px solid "
-                       "#1057C8; border-radius: 0;"
-                       " padding: 8px 16px; font-weight: 500; }"
-                       " QPushButton:checked { background: #1057C8; color: white; }"));
+    button->setAutoDefault(false);
+    button->setProperty("variant", QStringLiteral("segment"));
     return button;
 }
 
@@ -70,22 +68,23 @@ QCoro::Task<> listPrinters(QPointer<PrinterTargetDialog> dialog,
 } // namespace
 
 PrinterTargetDialog::PrinterTargetDialog(const QString &printerName,
-                                         const KitchenPrintTarget &target, QWidget *parent)
-    : BarrierDialog(parent), m_form(PrinterTargetForm::fromTarget(printerName, target))
+                                         const KitchenPrintTarget &target, QWidget *anchor)
+    : StationDialog(anchor), m_form(PrinterTargetForm::fromTarget(printerName, target))
 {
     setObjectName(QStringLiteral("printerTargetDialog"));
-    const QString title = QStringLiteral("打印机「") + printerName + QStringLiteral("」");
-    setWindowTitle(title);
-    setMinimumWidth(440);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 16);
+    setTitle(QStringLiteral("打印机「") + printerName + QStringLiteral("」"));
+    card()->setMinimumWidth(440);
+    // The form goes between the title and the buttons.
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    column->addWidget(plainLabel(title, QStringLiteral("dialogTitle"), this));
+    body()->insertLayout(1, column);
+    QWidget *form = card();
 
     m_windowsKind =
-        segment(transportKindLabel(KitchenTransportKind::windows), "windowsKindButton", this);
+        segment(transportKindLabel(KitchenTransportKind::windows), "windowsKindButton", form);
     m_networkKind =
-        segment(transportKindLabel(KitchenTransportKind::network), "networkKindButton", this);
+        segment(transportKindLabel(KitchenTransportKind::network), "networkKindButton", form);
     m_kindGroup = new QButtonGroup(this);
     m_kindGroup->setExclusive(true);
     m_kindGroup->addButton(m_windowsKind, static_cast<int>(KitchenTransportKind::windows));
@@ -97,13 +96,16 @@ PrinterTargetDialog::PrinterTargetDialog(const QString &printerName,
     kinds->addStretch();
     column->addLayout(kinds);
 
-    m_windowsPrinter = new QComboBox(this);
+    // Both transports' fields take the room of the taller: switching moves nothing below.
+    m_transportParts = new QStackedWidget(form);
+    m_transportParts->setObjectName(QStringLiteral("transportParts"));
+    m_windowsPrinter = new QComboBox(form);
     m_windowsPrinter->setObjectName(QStringLiteral("windowsPrinterDropdown"));
-    m_windowsPart =
-        labelled(transportKindLabel(KitchenTransportKind::windows), m_windowsPrinter, this);
-    column->addWidget(m_windowsPart);
+    m_windowsPart = labelled(transportKindLabel(KitchenTransportKind::windows), m_windowsPrinter,
+                             m_transportParts);
+    m_transportParts->addWidget(m_windowsPart);
 
-    m_networkPart = new QWidget(this);
+    m_networkPart = new QWidget(m_transportParts);
     auto *address = new QHBoxLayout(m_networkPart);
     address->setContentsMargins(0, 0, 0, 0);
     m_host = new QLineEdit(m_form.hostText, m_networkPart);
@@ -114,37 +116,39 @@ PrinterTargetDialog::PrinterTargetDialog(const QString &printerName,
     m_port->setInputMethodHints(Qt::ImhDigitsOnly);
     address->addWidget(labelled(QStringLiteral("IP"), m_host, m_networkPart), 3);
     address->addWidget(labelled(QStringLiteral("端口"), m_port, m_networkPart), 1);
-    column->addWidget(m_networkPart);
+    m_transportParts->addWidget(m_networkPart);
+    column->addWidget(m_transportParts);
 
-    m_encoding = new QComboBox(this);
+    m_encoding = new QComboBox(form);
     m_encoding->setObjectName(QStringLiteral("encodingDropdown"));
     for (PrintEncoding encoding : kPrintEncodings)
         m_encoding->addItem(printEncodingLabel(encoding), static_cast<int>(encoding));
-    m_paper = new QComboBox(this);
+    m_paper = new QComboBox(form);
     m_paper->setObjectName(QStringLiteral("paperDropdown"));
     m_paper->addItem(QStringLiteral("80mm"), QVariant::fromValue<qlonglong>(kPaperColumns80mm));
     m_paper->addItem(QStringLiteral("58mm"), QVariant::fromValue<qlonglong>(kPaperColumns58mm));
     auto *print = new QHBoxLayout;
-    print->addWidget(labelled(QStringLiteral("字符集"), m_encoding, this), 1);
-    print->addWidget(labelled(QStringLiteral("纸宽"), m_paper, this), 1);
+    print->addWidget(labelled(QStringLiteral("字符集"), m_encoding, form), 1);
+    print->addWidget(labelled(QStringLiteral("纸宽"), m_paper, form), 1);
     column->addLayout(print);
 
-    m_refusal = plainLabel(QString(), QStringLiteral("targetRefusalLabel"), this);
-    m_refusal->setStyleSheet(QStringLiteral("color: #C62828;"));
+    // The refusal's line keeps its room while it is empty: nothing moves when it clears.
+    m_refusal = plainLabel(QString(), QStringLiteral("targetRefusalLabel"), form);
+    m_refusal->setProperty("textStyle", QStringLiteral("error"));
+    QSizePolicy keep = m_refusal->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_refusal->setSizePolicy(keep);
+    m_refusal->setText(kPrinterPortRefusal);
+    m_refusal->setFixedHeight(m_refusal->sizeHint().height());
+    m_refusal->clear();
     m_refusal->hide();
     column->addWidget(m_refusal);
 
-    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    auto *save = new QPushButton(QStringLiteral("保存"), this);
-    save->setObjectName(QStringLiteral("saveButton"));
-    prepareButtons({m_windowsKind, m_networkKind, cancel, save});
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    column->addLayout(buttons);
+    QPushButton *cancel =
+        addButton(QStringLiteral("取消"), QStringLiteral("cancelButton"), Kind::text);
+    QPushButton *save =
+        addButton(QStringLiteral("保存"), QStringLiteral("saveButton"), Kind::primary);
+    setDefaultButton(save);
 
     connect(m_kindGroup, &QButtonGroup::idClicked, this, [this](int id) {
         m_form.kind = static_cast<KitchenTransportKind>(id);
@@ -218,8 +222,7 @@ void PrinterTargetDialog::redraw()
 {
     m_kindGroup->button(static_cast<int>(m_form.kind))->setChecked(true);
     const bool network = m_form.kind == KitchenTransportKind::network;
-    m_windowsPart->setVisible(!network);
-    m_networkPart->setVisible(network);
+    m_transportParts->setCurrentWidget(network ? m_networkPart : m_windowsPart);
 
     {
         const QSignalBlocker blocker(m_windowsPrinter);

@@ -2,9 +2,10 @@
 
 // Where one kitchen printer prints: a Windows printer through the spooler, picked from the
 // station's installed printers, or a network printer by address and port; with its code page and
-// paper width. It stores nothing: whoever opened it stores savedTarget().
+// paper width. It stores nothing: whoever opened it stores savedTarget(). Enter saves; the
+// fields keep their places whichever transport is chosen and whether a refusal shows or not.
 
-#include "station/printing/ui/BarrierDialog.h"
+#include "station/widgets/StationDialog.h"
 #include "station/printing/ui/PrinterTargetForm.h"
 
 #include <optional>
@@ -14,16 +15,17 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 
 namespace station {
 
-class PrinterTargetDialog : public BarrierDialog
+class PrinterTargetDialog : public StationDialog
 {
     Q_OBJECT
 
 public:
     PrinterTargetDialog(const QString &printerName, const KitchenPrintTarget &target,
-                        QWidget *parent);
+                        QWidget *anchor);
 
     // The new target after a save that was taken; none after any other way of closing.
     const std::optional<KitchenPrintTarget> &savedTarget() const { return m_saved; }
@@ -47,6 +49,7 @@ private:
     QButtonGroup *m_kindGroup;
     QPushButton *m_windowsKind;
     QPushButton *m_networkKind;
+    QStackedWidget *m_transportParts;
     QWidget *m_windowsPart;
     QComboBox *m_windowsPrinter;
     QWidget *m_networkPart;

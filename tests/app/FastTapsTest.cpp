@@ -1,0 +1,166 @@
+// A fast hand on the station's real pages: taps through the window system, on a station signed
+// in against the local back office and serving as the store's host on 127.0.0.1. A tap that
+// replaced the page lands nothing on the next one, also on a panel the page builds once shown,
+// moves no focus there, and an overlay that a tap opened stays.
+
+#include "ReadyStation.h"
+
+#include "station/core/LiveTickets.h"
+#include "station/front/CartLines.h"
+#include "station/front/FrontLocations.h"
+#include "station/front/ui/OrderScreen.h"
+#include "station/front/ui/PayScreen.h"
+#include "tests/support/TapSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+const QString kTable = QStringLiteral("4001");
+
+class FastHands : public ReadyStation
+{
+protected:
+    // A double-click interval with room to spare on a busy machine: the second tap of each
+    // double tap lands well within it.
+    void SetUp() override
+    {
+        m_interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(800);
+        ReadyStation::SetUp();
+    }
+    void TearDown() override
+    {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(m_interval);
+        ReadyStation::TearDown();
+    }
+    int m_interval = 0;
+
+    // The table opened with one dish, on its page.
+    void openTable(SystemInput &input)
+    {
+        router->push(tableOrderLocation(kTable));
+        auto *order = static_cast<OrderScreen *>(settledPage("orderScreen"));
+        ASSERT_NE(order, nullptr);
+        QListView *grid = order->dishGrid();
+        ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() > 0; }));
+        const QRect first = grid->visualRect(grid->model()->index(0, 0));
+        input.tap(grid->viewport()->mapTo(window.get(), first.center()));
+        ASSERT_TRUE(waitUntil([&] { return !c().read(tableCartLinesProvider(kTable)).empty(); }));
+        input.tap(shown(window.get(), QStringLiteral("sendButton")));
+        ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); },
+                              std::chrono::seconds(8)));
+        ASSERT_NE(settledPage("tablePage"), nullptr);
+    }
+};
+
+TEST_F(FastHands, ADoubleTapThatOpenedATableMovesNoFocusOnItsPage)
+{
+    SystemInput input(window.get());
+    router->push(tableOrderLocation(kTable));
+    auto *order = static_cast<OrderScreen *>(settledPage("orderScreen"));
+    ASSERT_NE(order, nullptr);
+    QListView *grid = order->dishGrid();
+    ASSERT_TRUE(waitUntil([&] { return grid->model()->rowCount() > 0; }));
+    input.tap(grid->viewport()->mapTo(window.get(),
+                                      grid->visualRect(grid->model()->index(0, 0)).center()));
+    ASSERT_TRUE(waitUntil([&] { return !c().read(tableCartLinesProvider(kTable)).empty(); }));
+
+    // 开台并落单 tapped twice: the first tap opens the table and brings its page, the second
+    // lands on that page.
+    const QPoint send = centreInWindow(shown(window.get(), QStringLiteral("sendButton")));
+    input.tap(send);
+    ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); },
+                          std::chrono::seconds(8)));
+    QWidget *page = shown(window.get(), QStringLiteral("tablePage"));
+    ASSERT_NE(page, nullptr);
+    input.tap(send, 60);
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_FALSE(focus && page->isAncestorOf(focus) && qobject_cast<QAbstractButton *>(focus))
+        << focus->objectName().toStdString();
+
+    // A key pressed now acts on no control of the page.
+    input.key(Qt::Key_Space);
+    input.key(Qt::Key_Return);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+    EXPECT_EQ(router->location(), tableDishesLocation(kTable));
+    EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+}
+
+TEST_F(FastHands, ADoubleTapOnPayChangesNothingOnThePayPage)
+{
+    SystemInput input(window.get());
+    ASSERT_NO_FATAL_FAILURE(openTable(input));
+    const QPoint pay = centreInWindow(shown(window.get(), QStringLiteral("payButton")));
+
+    // The pay page builds its payment panel once shown; the second tap of a double tap on 收款
+    // lands on it.
+    input.tap(pay);
+    ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("payScreen")); }));
+    QPointer<PayScreen> screen =
+        static_cast<PayScreen *>(shown(window.get(), QStringLiteral("payScreen")));
+    ASSERT_TRUE(waitUntil([&] { return !screen->state().tendered.isEmpty(); }));
+    const QString typed = screen->state().tendered;
+    input.press(pay);
+    input.release(pay);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(screen->state().tendered, typed);
+    EXPECT_FALSE(screen->state().busy);
+
+    // Any control of the panel, tapped within the interval: the confirm button sends nothing.
+    QPushButton *confirm = shown<QPushButton>(window.get(), QStringLiteral("confirmPayButton"));
+    ASSERT_NE(confirm, nullptr);
+    input.tap(confirm, 60);
+    spin(std::chrono::milliseconds(50));
+    ASSERT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+    ASSERT_FALSE(screen.isNull());
+    EXPECT_FALSE(screen->state().busy);
+
+    // Once the interval is over the keypad takes taps.
+    spin(std::chrono::milliseconds(interval()));
+    input.tap(shown(window.get(), QStringLiteral("keyBackspace")));
+    EXPECT_EQ(screen->state().tendered, typed.left(typed.size() - 1));
+}
+
+TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
+{
+    SystemInput input(window.get());
+    ASSERT_NO_FATAL_FAILURE(openTable(input));
+    const QPoint voidAt = centreInWindow(shown(window.get(), QStringLiteral("voidButton")));
+    input.tap(voidAt);
+    ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+    // The second tap of the double tap lands on the question: it stays.
+    input.tap(voidAt, 60);
+    spin(std::chrono::milliseconds(50));
+    ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
+    window->grab().save(testOutputDir() + QStringLiteral("/table-page-void-question-1366x768.png"));
+
+    // The confirm button does not hold the focus: Space and Enter void nothing.
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_NE(focus, shown(window.get(), QStringLiteral("voidConfirmButton")));
+    input.key(Qt::Key_Space);
+    input.key(Qt::Key_Return);
+    spin(std::chrono::milliseconds(100));
+    EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+
+    // Escape closes the question, as it closes every dialog.
+    if (shown(window.get(), QStringLiteral("voidConfirmDialog"))) {
+        input.key(Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil(
+            [&] { return shown(window.get(), QStringLiteral("voidConfirmDialog")) == nullptr; }));
+    }
+    EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+}
+
+} // namespace

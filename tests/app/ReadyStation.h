@@ -1,0 +1,77 @@
+#pragma once
+
+// The station on screen as a cashier finds it: signed in against the local back office as its
+// store's host on 127.0.0.1, its store downloaded, a staff member in, the floor shown in a window.
+
+#include "StationFixture.h"
+
+#include "station/account/SessionNotifier.h"
+#include "station/account/StoreSync.h"
+#include "station/app/StationApp.h"
+#include "station/app/StationRoutes.h"
+#include "station/app/window/WidgetWindowController.h"
+#include "station/widgets/StationTheme.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStyleHints>
+#include <QVBoxLayout>
+
+namespace station::test {
+
+template <class W = QWidget> W *shown(QWidget *root, const QString &name)
+{
+    for (W *w : root->findChildren<W *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+class ReadyStation : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        applyStationTheme(*qApp, buildStationTheme());
+        ProviderContainer &c = fixture.start();
+        ASSERT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+        SessionNotifier &session = c.notifier(sessionProvider);
+        ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                      QString::fromLatin1(kDemoPassword))),
+                  "");
+        ASSERT_EQ(
+            runWithin(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
+            "");
+        session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+
+        window = std::make_unique<QWidget>();
+        auto *controller = new WidgetWindowController(window.get());
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new StationApp(c, controller, window.get()));
+        window->resize(1366, 768);
+        window->show();
+        router = c.read(routerProvider).get();
+        ASSERT_TRUE(waitUntil([&] { return router->location() == QStringLiteral("/tables"); }));
+    }
+
+    ProviderContainer &c() { return *fixture.container; }
+    static int interval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
+    // Waits until the page is up and its first interval over.
+    QWidget *settledPage(const char *name)
+    {
+        QWidget *page = nullptr;
+        EXPECT_TRUE(
+            waitUntil([&] { return (page = shown(window.get(), QString::fromLatin1(name))); }));
+        spin(std::chrono::milliseconds(interval() + 100));
+        return page;
+    }
+
+    StationFixture fixture;
+    std::unique_ptr<QWidget> window;
+    Router *router = nullptr;
+};
+
+} // namespace station::test
