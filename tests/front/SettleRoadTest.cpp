@@ -81,6 +81,14 @@ public:
     QString url() const { return m_relay.url(); }
     int dropNextReplies = 0;
     int loseNextReplies = 0;
+    // Lets the held replies and what came behind them through at last, as a host that answered
+    // after the station had stopped waiting.
+    void releaseHeld()
+    {
+        for (const QByteArray &bytes : std::exchange(m_held, {}))
+            m_relay.inject(m_heldConnection, LinkRelay::Way::toStation, bytes);
+        m_holding = false;
+    }
 
 private:
     std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
@@ -103,6 +111,7 @@ private:
         }
         if (m_holding || (command == 141 && m_lost.count(sequence) > 0)) {
             m_holding = true;
+            m_heldConnection = f.connection;
             m_held.push_back(f.bytes);
             return {};
         }
@@ -112,6 +121,7 @@ private:
     LinkRelay m_relay;
     std::set<std::int64_t> m_lost;
     bool m_holding = false;
+    int m_heldConnection = 0;
     std::vector<QByteArray> m_held;
 };
 
@@ -522,8 +532,8 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
     }));
 }
 
-// Two settles whose answers are lost on a live link, the host's push of the cleared tables
-// through: while their journal rows are open the floor's tiles, the pay screens and the sales
+// Two settles whose answers come only after the station stopped waiting for them, the host's
+// push of the cleared tables behind them: while their journal rows are open the floor's tiles, the pay screens and the sales
 // screen say that the result is being confirmed, and pay pressed again sends nothing.
 TEST(SettleRoad, ASettleBeingConfirmedIsShownEverywhereAndNotSentAgain)
 {
@@ -549,6 +559,7 @@ TEST(SettleRoad, ASettleBeingConfirmedIsShownEverywhereAndNotSentAgain)
     }
     ASSERT_EQ(journalRows(s), 2);
     EXPECT_FALSE(hostHoldsTable(host, t2));
+    relay.releaseHeld();
     ASSERT_TRUE(
         waitUntil([&] { return !s.ticket() && !s.container().read(tableTicketProvider(t2)); }));
 
