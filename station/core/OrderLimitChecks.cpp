@@ -65,6 +65,23 @@ std::optional<std::string> orderLineJsonFault(const Json &line)
     return std::nullopt;
 }
 
+std::optional<std::string> settleAmountsJsonFault(const Json &data)
+{
+    if (!data.is_object())
+        return std::nullopt;
+    switch (wholeNumberOf(data, "receivedCents", kMaxExactCents)) {
+    case WholeNumber::notWhole:
+        return "实收金额无效";
+    case WholeNumber::tooLarge:
+        return "实收金额超出范围";
+    case WholeNumber::fine:
+        break;
+    }
+    if (wholeNumberOf(data, "payableCents", kMaxExactCents) == WholeNumber::notWhole)
+        return "应收金额无效";
+    return std::nullopt;
+}
+
 std::optional<std::string> orderLineLimitFault(const OrderLine &line)
 {
     if (characterCount(line.name) > kMaxLineTextLength)

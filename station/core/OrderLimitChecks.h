@@ -21,6 +21,9 @@ std::int64_t characterCount(const QString &text);
 // A line as it came over the wire, before it is read: its unit price and quantity must be whole
 // numbers, which reading would otherwise cut down (100.7 cents to 100, 1.5 portions to 1).
 std::optional<std::string> orderLineJsonFault(const Json &line);
+// A settle as it came over the wire: what was received and what was payable are whole cents
+// too, the received amount within the exact range.
+std::optional<std::string> settleAmountsJsonFault(const Json &data);
 // A line's unit price, quantity and texts.
 std::optional<std::string> orderLineLimitFault(const OrderLine &line);
 // The lines of one action: each line, and how many there are.

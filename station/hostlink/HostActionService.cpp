@@ -241,6 +241,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
         settle.userId = userId;
         settle.tableId = tableId;
         settle.payMethod = jsonTextOr(data, "payMethod", QStringLiteral("cash"));
+        refuseBeyondLimits(settleAmountsJsonFault(data));
         settle.receivedCents = jsonInt64Or(data, "receivedCents", 0);
         settle.payableCents = jsonInt64Or(data, "payableCents", 0);
         if (settle.receivedCents < 0 || settle.receivedCents > kMaxExactCents)

@@ -150,9 +150,26 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
                                                    {"receivedCents", INT64_MAX},
                                                    {"payableCents", 9'999'900}}),
               "Invalid argument(s): 实收金额超出范围");
+    // Neither what was received nor what was payable is cut down to whole cents.
+    const std::vector<std::pair<Json, std::string>> fractions = {
+        {Json{{"receivedCents", 9'999'900.5}, {"payableCents", 9'999'900}},
+         "Invalid argument(s): 实收金额无效"},
+        {Json{{"receivedCents", 10'000'000}, {"payableCents", 9'999'900.7}},
+         "Invalid argument(s): 应收金额无效"},
+        {Json{{"receivedCents", "10000000"}, {"payableCents", 9'999'900}},
+         "Invalid argument(s): 实收金额无效"},
+    };
+    for (const auto &[amounts, outcome] : fractions) {
+        Json settle = amounts;
+        settle["tableId"] = "4";
+        settle["payMethod"] = "cash";
+        EXPECT_EQ(send(hostActions::kSettleOrder, settle), outcome) << amounts.dump();
+        EXPECT_EQ(runTask(client->hostListPendingTickets(kLinkUser)).count(QStringLiteral("4")), 1u)
+            << "a refused settle leaves the table open";
+    }
     EXPECT_EQ(send(hostActions::kSettleOrder, Json{{"tableId", "4"},
                                                    {"payMethod", "cash"},
-                                                   {"receivedCents", 10'000'000},
+                                                   {"receivedCents", 10'000'000.0},
                                                    {"payableCents", 9'999'900}}),
               "ok");
 }
