@@ -20,10 +20,9 @@ QString count(std::int64_t n)
 
 } // namespace
 
-std::vector<QString> fiscalBacklogLines(const FiscalBacklog &backlog,
-                                        const FiscalSettings &settings)
+QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &settings)
 {
-    std::vector<QString> lines;
+    QStringList lines;
     if (backlog.waiting > 0) {
         QString line = QStringLiteral("有 %1 笔销售尚未在税局登记").arg(count(backlog.waiting));
         if (!settings.verifactuActive())
@@ -70,7 +69,7 @@ std::vector<QString> fiscalBacklogLines(const FiscalBacklog &backlog,
                                 .arg(n->previousSeries, n->tag));
         }
     }
-    return lines;
+    return lines.join(QLatin1Char('\n'));
 }
 
 const Provider<FiscalBacklog> fiscalBacklogProvider("fiscalBacklogProvider", [](Ref &ref) {

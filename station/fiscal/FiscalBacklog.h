@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <vector>
 
 #include <QString>
 
@@ -48,10 +47,9 @@ struct FiscalBacklog
 };
 
 // One line per kind of sale not registered, saying what the merchant can do; the numbering
-// notice last. Nothing when every sale is registered. The settings decide whether the waiting
+// notice last. Empty when every sale is registered. The settings decide whether the waiting
 // ones can go as things stand.
-std::vector<QString> fiscalBacklogLines(const FiscalBacklog &backlog,
-                                        const FiscalSettings &settings);
+QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &settings);
 
 // The backlog of the station's merchant, refreshed whenever a record is written or answered;
 // empty without a merchant or without the client database.

@@ -273,13 +273,10 @@ QString FiscalSettingsScreen::savedTaxIdProblem(const FiscalSettings &settings)
 
 void FiscalSettingsScreen::refreshBacklog()
 {
-    const std::vector<QString> lines = fiscalBacklogLines(m_container.read(fiscalBacklogProvider),
-                                                          m_container.read(fiscalSettingsProvider));
-    QStringList text;
-    for (const QString &line : lines)
-        text.push_back(line);
-    m_backlog->setText(text.join(QLatin1Char('\n')));
-    m_backlog->setVisible(!lines.empty());
+    const QString text = fiscalBacklogText(m_container.read(fiscalBacklogProvider),
+                                           m_container.read(fiscalSettingsProvider));
+    m_backlog->setText(text);
+    m_backlog->setVisible(!text.isEmpty());
 }
 
 void FiscalSettingsScreen::refresh()

@@ -362,15 +362,11 @@ void SalesScreen::refreshTicketMissing()
 void SalesScreen::refreshFiscalBacklog()
 {
     const FiscalSettings settings = m_container.read(fiscalSettingsProvider);
-    const std::vector<QString> lines =
-        settings.pluginActive()
-            ? fiscalBacklogLines(m_container.read(fiscalBacklogProvider), settings)
-            : std::vector<QString>{};
-    QStringList text;
-    for (const QString &line : lines)
-        text.push_back(line);
-    m_fiscalBacklog->setText(text.join(QLatin1Char('\n')));
-    m_fiscalBacklog->setVisible(!lines.empty());
+    const QString text = settings.pluginActive()
+                             ? fiscalBacklogText(m_container.read(fiscalBacklogProvider), settings)
+                             : QString();
+    m_fiscalBacklog->setText(text);
+    m_fiscalBacklog->setVisible(!text.isEmpty());
 }
 
 void SalesScreen::refreshOpenSettles()
