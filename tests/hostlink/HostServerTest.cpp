@@ -614,7 +614,8 @@ stationsFrom(TestHost &host, int first, int count, HostLinkOptions options = sho
 TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
 {
     HostServerOptions options;
-    options.helloDeadline = std::chrono::milliseconds(400);
+    // Each of those that hold half a frame is closed several times while the flood lasts.
+    options.helloDeadline = std::chrono::milliseconds(250);
     TestHost host(options);
     HostWarnings warnings;
     std::vector<std::unique_ptr<ReconnectingStranger>> strangers;
@@ -625,7 +626,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
                 k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
                            : ReconnectingStranger::closesAfterTheChallenge));
     }
-    spin(std::chrono::milliseconds(600));
+    spin(std::chrono::milliseconds(1000));
 
     std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
     std::vector<QCoro::Task<TicketMap>> firstActions;
@@ -815,20 +816,22 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
 }
 
 // A relay between a station and the host passes the greeting on (and stands in for the host's
-// proof, as one at the host's own address could), then meddles with the frames of one way. The
-// first frame that was not sent as it arrives ends the connection with one line, and nothing of
-// it or after it is executed or applied.
+// proof, as one at the host's own address could), then meddles with the frames of one way: the
+// station's actions, the host's pushes or the host's replies. The first frame that was not sent
+// as it arrives ends the connection with one line at the end that received it, and nothing of it
+// or after it is executed or applied.
 TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
 {
     using Way = LinkRelay::Way;
     using Meddle =
         std::function<std::vector<QByteArray>(const LinkRelay::WireFrame &, QByteArray &held)>;
+    enum class Frames { actions, pushes, replies };
     struct Case
     {
         const char *name;
-        Way way;
+        Frames frames;
         Meddle meddle;
-        // Of the two frames on the way: how many were executed or applied.
+        // Of the two frames meddled with: how many were executed or applied.
         int applied;
     };
     const QByteArray forgedVoid = encodeFrame(Json{{"command", 140},
@@ -838,19 +841,26 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                                                    {"actionData", {{"tableId", "5"}}}});
     const QByteArray forgedPush = encodeFrame(
         Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
-    const auto forged = [](QByteArray frame) {
-        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
-            return f.number == 0
-                       ? std::vector<QByteArray>{frame + QByteArray(kFrameTagBytes, '\0'), f.bytes}
-                       : std::vector<QByteArray>{f.bytes};
-        };
+    // A listing of no open orders in answer to the request the real reply answers.
+    const auto forgedListing = [](const LinkRelay::WireFrame &f) {
+        return encodeFrame(Json{{"command", 141},
+                                {"sequence", f.body["sequence"]},
+                                {"code", 0},
+                                {"message", ""},
+                                {"data", {{"tickets", Json::array()}}}});
     };
-    const auto untagged = [](QByteArray frame) {
-        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
-            return f.number == 0 ? std::vector<QByteArray>{frame, f.bytes}
+    // Before the first frame: a frame of the relay's with a tag of zeros, or with none.
+    const auto before = [](std::function<QByteArray(const LinkRelay::WireFrame &)> frame,
+                           QByteArray tag) -> Meddle {
+        return [frame, tag](const LinkRelay::WireFrame &f, QByteArray &) {
+            return f.number == 0 ? std::vector<QByteArray>{frame(f) + tag, f.bytes}
                                  : std::vector<QByteArray>{f.bytes};
         };
     };
+    const auto constant = [](QByteArray frame) {
+        return [frame](const LinkRelay::WireFrame &) { return frame; };
+    };
+    const QByteArray zeroTag(kFrameTagBytes, '\0');
     const Meddle replayed = [](const LinkRelay::WireFrame &f, QByteArray &) {
         return f.number == 0 ? std::vector<QByteArray>{f.bytes, f.bytes}
                              : std::vector<QByteArray>{f.bytes};
@@ -867,18 +877,25 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
         return f.number == 0 ? std::vector<QByteArray>{} : std::vector<QByteArray>{f.bytes};
     };
     const std::vector<Case> cases = {
-        {"a forged void to the host", Way::toHost, forged(forgedVoid), 0},
-        {"a void without a tag to the host", Way::toHost, untagged(forgedVoid), 0},
-        {"an action repeated to the host", Way::toHost, replayed, 1},
-        {"two actions swapped on their way to the host", Way::toHost, reordered, 0},
-        {"an action that never reaches the host", Way::toHost, dropped, 0},
-        {"a forged push to the station", Way::toStation, forged(forgedPush), 0},
-        {"a push without a tag to the station", Way::toStation, untagged(forgedPush), 0},
-        {"a push repeated to the station", Way::toStation, replayed, 1},
-        {"two pushes swapped on their way to the station", Way::toStation, reordered, 0},
-        {"a push that never reaches the station", Way::toStation, dropped, 0},
+        {"a forged void to the host", Frames::actions, before(constant(forgedVoid), zeroTag), 0},
+        {"a void without a tag to the host", Frames::actions, before(constant(forgedVoid), {}), 0},
+        {"an action repeated to the host", Frames::actions, replayed, 1},
+        {"two actions swapped on their way to the host", Frames::actions, reordered, 0},
+        {"an action that never reaches the host", Frames::actions, dropped, 0},
+        {"a forged push to the station", Frames::pushes, before(constant(forgedPush), zeroTag), 0},
+        {"a push without a tag to the station", Frames::pushes, before(constant(forgedPush), {}),
+         0},
+        {"a push repeated to the station", Frames::pushes, replayed, 1},
+        {"two pushes swapped on their way to the station", Frames::pushes, reordered, 0},
+        {"a push that never reaches the station", Frames::pushes, dropped, 0},
+        {"a forged reply to the station", Frames::replies, before(forgedListing, zeroTag), 0},
+        {"a reply without a tag to the station", Frames::replies, before(forgedListing, {}), 0},
+        {"a reply repeated to the station", Frames::replies, replayed, 1},
+        {"two replies swapped on their way to the station", Frames::replies, reordered, 0},
+        {"a reply that never reaches the station", Frames::replies, dropped, 0},
     };
     for (const Case &c : cases) {
+        const Way way = c.frames == Frames::actions ? Way::toHost : Way::toStation;
         TestHost host;
         auto cashier = host.client();
         runTask(cashier->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "open"));
@@ -888,8 +905,8 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
         relay.standInForHost(testStoreKey(), QStringLiteral("7"));
         QByteArray held;
         relay.filter = [&](const LinkRelay::WireFrame &f) {
-            return f.way == c.way && f.number >= 0 ? c.meddle(f, held)
-                                                   : std::vector<QByteArray>{f.bytes};
+            return f.way == way && f.number >= 0 ? c.meddle(f, held)
+                                                 : std::vector<QByteArray>{f.bytes};
         };
         auto station = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()),
                                             shortLinkOptions());
@@ -899,9 +916,9 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 cleared.push_back(*e.clearedTableId);
         });
         ASSERT_EQ(failureOf(station->connectHostLink()), "ok") << c.name;
-        HostWarnings warnings;
+        LoggedLines logged;
 
-        if (c.way == Way::toHost) {
+        if (c.frames == Frames::actions) {
             // Two add-ons without a request id: a repeat would run again.
             Json add =
                 Json{{"tableId", "5"}, {"lines", Json::array({lineJson("13", "汤", 600, 1)})}};
@@ -910,7 +927,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             failureOf(std::move(second));
             failureOf(std::move(first));
             EXPECT_EQ(host.pendingLines(), linesBefore + c.applied) << c.name;
-        } else {
+        } else if (c.frames == Frames::pushes) {
             host.server->notifyHostClients(
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "8"}}}});
             host.server->notifyHostClients(
@@ -921,17 +938,45 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
                         cleared.end())
                 << c.name;
+        } else {
+            // Two listings under way: an answer is taken only as the host sent it.
+            std::vector<std::optional<OpenOrdersListing>> listings(2);
+            const auto list = [&](std::optional<OpenOrdersListing> &into) -> QCoro::Task<void> {
+                into = co_await station->listOpenOrders(kLinkUser);
+            };
+            auto first = list(listings[0]);
+            auto second = list(listings[1]);
+            failureOf(std::move(second));
+            failureOf(std::move(first));
+            int taken = 0;
+            for (const auto &listing : listings) {
+                if (!listing)
+                    continue;
+                ++taken;
+                EXPECT_TRUE(listing->tickets.count(QStringLiteral("5"))) << c.name;
+            }
+            EXPECT_EQ(taken, c.applied) << c.name;
         }
         EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
             << c.name;
         EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
         EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;
-        EXPECT_EQ(host.pendingLines(), linesBefore + (c.way == Way::toHost ? c.applied : 0))
+        EXPECT_EQ(host.pendingLines(), linesBefore + (way == Way::toHost ? c.applied : 0))
             << c.name << ": the table is still there";
-        if (c.way == Way::toHost) {
-            // One line for the connection the host closed, naming the failed tag.
-            ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
-            EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("failed its tag")) << c.name;
+        // One line, at the end that closed the connection, naming the failed tag.
+        std::vector<QString> tagLines;
+        for (const QString &line : logged.lines()) {
+            if (line.contains(QStringLiteral("failed its tag")))
+                tagLines.push_back(line);
+        }
+        EXPECT_EQ(tagLines.size(), 1u) << c.name;
+        if (!tagLines.empty()) {
+            EXPECT_TRUE(tagLines[0].startsWith(way == Way::toHost
+                                               ? QStringLiteral("client error: frame ")
+                                               : QStringLiteral("host link to 127.0.0.1:%1 closed: "
+                                                                "frame ")
+                                                     .arg(relay.port())))
+                << c.name << ": " << tagLines[0].toStdString();
         }
     }
 }
