@@ -1,7 +1,8 @@
 // The host link under a flood of strangers on the guest network: connections from many
 // loopback addresses (127.0.0.2 onwards, four from each) that connect again as soon as the host
 // closes them, half of them holding half a frame, half closing as soon as the challenge is in,
-// against a host in a process of its own with the options of the store. Measured while it lasts:
+// against a host station in a process of its own with the options of the store (the server and
+// the station's own mirror of the pushes). Measured while it lasts:
 // how many tries of a new station to greet and run its first action succeed (with the station's
 // own quick retries within 3 s), whether 64 stations greeting at once are all proven, and the
 // action round trip of proven stations beside the same stations unloaded, and how long a try
@@ -17,11 +18,16 @@
 //   bench_hostlink_flood --strangers <port> <first> <n>    strangers from n addresses
 
 #include "bench/support/MedianReporter.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/MerchantUserId.h"
+#include "station/core/StationPrefs.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostOrderGateway.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/OpenFileLimit.h"
+#include "station/platform/PreferencesStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -109,11 +115,16 @@ QHostAddress loopbackAddress(int last)
 
 // --- the host process ---------------------------------------------------------------------
 
+// The host station as a restaurant runs it: the server, and the station's own link client that
+// mirrors every push into its client database.
 int serve(const QString &folder)
 {
     raiseOpenFileLimit();
-    AppPaths::overrideDirs(QDir(folder).filePath("support"), QDir(folder).filePath("config"));
+    const QDir dir(folder);
+    AppPaths::overrideDirs(dir.filePath("host/support"), dir.filePath("host/config"));
     PosDatabasePtr database = openDatabases(VavAreDatabaseRole::host);
+    AppPaths::overrideDirs(dir.filePath("station/support"), dir.filePath("station/config"));
+    PosDatabasePtr mirrorDatabase = openDatabases(VavAreDatabaseRole::client);
     auto service = std::make_shared<HostActionService>(std::make_shared<PosRepository>(database));
     HostServerOptions options; // the store's, on loopback
     options.bindHost = QHostAddress::LocalHost;
@@ -122,6 +133,16 @@ int serve(const QString &folder)
     HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, kUser,
                             benchStoreKey(), options);
     server.bindHostServer();
+    ProviderContainer station({
+        posDatabaseProvider.overrideWithValue(mirrorDatabase),
+        sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
+    });
+    station.notifier(hostLinkUserIdProvider).set(kUser);
+    station.notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+    station.notifier(hostLinkKeyProvider).set(benchStoreKey());
+    station.notifier(hostBaseUrlProvider)
+        .set(QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort()));
+    Subscription mirror = station.listen(hostPushListenerProvider, [] {});
     std::printf("PORT %d POOL %d\n", server.boundPort(), server.unauthenticatedPoolSize());
     std::fflush(stdout);
     QSocketNotifier input(0, QSocketNotifier::Read);

@@ -11,6 +11,9 @@
 
 #include <QDir>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <sys/resource.h>
 
 using namespace station;
@@ -979,6 +982,92 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 << c.name << ": " << tagLines[0].toStdString();
         }
     }
+}
+
+// A peer written from the wire form in HostLinkAuth.h and FrameCodec.h alone, with HMAC-SHA256
+// of its own: the host takes its hello and its tagged frames, proves itself as the form says and
+// tags its reply, the answers and the push with the host's direction and counters from 0.
+TEST(HostServer, APeerWrittenFromTheWireFormIsServed)
+{
+    TestHost host;
+    const QByteArray key = testStoreKey();
+    const auto hmac = [](const QByteArray &k, const QByteArray &message) {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        HMAC(EVP_sha256(), k.constData(), static_cast<int>(k.size()),
+             reinterpret_cast<const unsigned char *>(message.constData()),
+             static_cast<size_t>(message.size()), out, &size);
+        return QByteArray(reinterpret_cast<const char *>(out), static_cast<int>(size));
+    };
+    const auto bigEndian = [](std::uint64_t value, int bytes) {
+        QByteArray out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const auto framed = [&](const QByteArray &body) { return bigEndian(body.size(), 4) + body; };
+
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                     [&] { received += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    // The next frame as it travelled (length and body) and the tag behind it.
+    const auto next = [&](int tagBytes) -> std::pair<QByteArray, QByteArray> {
+        const auto size = [&]() -> qsizetype {
+            if (received.size() < 4)
+                return -1;
+            const auto *p = reinterpret_cast<const unsigned char *>(received.constData());
+            return 4 + ((qsizetype(p[0]) << 24) | (qsizetype(p[1]) << 16) |
+                        (qsizetype(p[2]) << 8) | qsizetype(p[3]));
+        };
+        if (!waitUntil([&] { return size() >= 0 && received.size() >= size() + tagBytes; }))
+            return {};
+        const qsizetype n = size();
+        std::pair<QByteArray, QByteArray> out{received.left(n), received.mid(n, tagBytes)};
+        received.remove(0, n + tagBytes);
+        return out;
+    };
+    const auto body = [](const QByteArray &frame) { return parseJson(frame.mid(4).toStdString()); };
+
+    const Json challenge = body(next(0).first);
+    ASSERT_EQ(challenge["command"], kHostChallengeCommand);
+    const QByteArray hostNonce = QByteArray::fromStdString(challenge["nonce"].get<std::string>());
+    const QByteArray stationNonce = QByteArray("0123456789abcdef").toBase64();
+    const QByteArray proof =
+        hmac(key, "station|" + hostNonce + "|" + stationNonce + "|7|D-WIRE").toBase64();
+    socket.write(framed(R"({"command":110,"sequence":1,"nonce":")" + stationNonce +
+                        R"(","deviceNumber":"D-WIRE","proof":")" + proof + R"("})"));
+    const Json reply = body(next(0).first);
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(QByteArray::fromStdString(reply.value("proof", std::string())),
+              hmac(key, "host|" + stationNonce + "|" + hostNonce + "|7|127.0.0.1|" +
+                            QByteArray::number(host.port()))
+                  .toBase64());
+
+    const QByteArray session = hmac(key, "session|" + hostNonce + "|" + stationNonce);
+    std::uint64_t sent = 0;
+    const auto send = [&](const QByteArray &text) {
+        const QByteArray frame = framed(text);
+        socket.write(frame + hmac(session, "s" + bigEndian(sent++, 8) + frame));
+    };
+    std::uint64_t heard = 0;
+    const auto hear = [&] {
+        const auto [frame, tag] = next(kFrameTagBytes);
+        EXPECT_EQ(tag, hmac(session, "h" + bigEndian(heard++, 8) + frame)) << frame.toStdString();
+        return frame.isEmpty() ? Json() : body(frame);
+    };
+    send(R"({"command":6,"sequence":2})");
+    EXPECT_EQ(hear()["ok"], true);
+    send(R"({"command":140,"sequence":3,"actionType":2009,"userId":7,"cashierUid":31,)"
+         R"("deviceId":"dev","requestId":"wire-1","actionData":{"tableId":"5","defaultSeats":2,)"
+         R"("lines":[{"productId":"11","name":"Rice","unitPriceCents":200,"quantity":1}]}})");
+    const Json answer = hear();
+    EXPECT_EQ(answer["command"], 141);
+    EXPECT_EQ(answer["code"], 0) << dumpJson(answer);
+    EXPECT_EQ(hear()["command"], 200);
+    EXPECT_EQ(host.pendingLines(), 1);
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 // A relay that passes the host's proof on unchanged is refused: the proof names the address and
