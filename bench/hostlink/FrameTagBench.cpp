@@ -4,8 +4,9 @@
 // an order of three dishes, the host answers with the reply and pushes the ticket to every
 // station, and the round trip ends when the reply is in (the other stations' ends only drain
 // their pushes). The same round trips run untagged and tagged, alternating in blocks, so that
-// both see the same machine, each block on connections of its own; the tags' own work (the request and the reply tagged and checked,
-// the push tagged for every station and checked by the sender) is timed beside them.
+// both see the same machine, each block on connections of its own; the tags' own work (the request
+// and the reply tagged and checked, the push tagged for every station and checked by the sender) is
+// timed beside them.
 //
 //   bench_hostlink_tags [benchmark flags]
 
@@ -153,7 +154,8 @@ struct Link
                 continue;
             }
             othersAtHost.push_back(atHost);
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [socket] { socket->readAll(); });
             others.push_back(socket);
         }
         // As the host serves an action: the reply, then the push to every station.
@@ -248,24 +250,26 @@ int main(int argc, char **argv)
     station::bench::initializeWithRepetitions(argc, argv, args, 3);
     station::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\naction round trip p50 (request %.0f B, reply %.0f B, push %.0f B to every station); "
-                "goal: the tags add at most +50 us\n",
-                reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
-                                 "request_bytes"),
-                reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
-                                 "reply_bytes"),
-                reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
-                                 "push_bytes"));
+    std::printf(
+        "\naction round trip p50 (request %.0f B, reply %.0f B, push %.0f B to every station); "
+        "goal: the tags add at most +50 us\n",
+        reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
+                         "request_bytes"),
+        reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
+                         "reply_bytes"),
+        reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
+                         "push_bytes"));
     for (int stations : {1, 64}) {
-        const std::string name =
-            "BM_TagCostPerRoundTrip/stations:" + std::to_string(stations) + "/iterations:40/real_time";
+        const std::string name = "BM_TagCostPerRoundTrip/stations:" + std::to_string(stations) +
+                                 "/iterations:40/real_time";
         if (!reporter.find(name))
             continue;
-        std::printf("  %2d stations: untagged %.1f us, tagged %.1f us: the tags add %+.1f us; their "
-                    "own work %.1f us\n",
-                    stations, reporter.counter(name, "untagged_rtt_p50_us"),
-                    reporter.counter(name, "tagged_rtt_p50_us"), reporter.counter(name, "tag_cost_us"),
-                    reporter.counter(name, "tag_work_us"));
+        std::printf(
+            "  %2d stations: untagged %.1f us, tagged %.1f us: the tags add %+.1f us; their "
+            "own work %.1f us\n",
+            stations, reporter.counter(name, "untagged_rtt_p50_us"),
+            reporter.counter(name, "tagged_rtt_p50_us"), reporter.counter(name, "tag_cost_us"),
+            reporter.counter(name, "tag_work_us"));
     }
     benchmark::Shutdown();
     return 0;

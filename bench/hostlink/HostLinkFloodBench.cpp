@@ -2,16 +2,15 @@
 // loopback addresses (127.0.0.2 onwards, four from each) that connect again as soon as the host
 // closes them, half of them holding half a frame, half closing as soon as the challenge is in,
 // against a host station in a process of its own with the options of the store (the server and
-// the station's own mirror of the pushes). Measured while it lasts:
-// how many tries of a new station to greet and run its first action succeed (with the station's
-// own quick retries within 3 s), whether 64 stations greeting at once are all proven, and the
-// action round trip of proven stations beside the same stations unloaded, and how long a try
-// that succeeded took. At its end and after it: the host's memory beside what it held before,
-// and the lines its log gained. The same work without
-// strangers first gives the unloaded round trips, warms the host's caches and is the row of 0
-// addresses. Without strangers: 64 stations greeting at once (as after a host restart), each from
-// its own address, with no retry. The stations come from 127.0.0.1 beside the strangers, the
-// generator's proven ones and the new ones alike.
+// the station's own mirror of the pushes). Measured while it lasts: how many tries of a new
+// station to greet and run its first action succeed (with the station's own quick retries within
+// 3 s) and how long those took, whether 64 stations greeting at once are all proven, and the
+// action round trip of proven stations beside the same stations unloaded. At its end and after
+// it: the host's memory beside what it held before, and the lines its log gained. The same work
+// without strangers first gives the unloaded round trips, warms the host's caches and is the row
+// of 0 addresses. Without strangers: 64 stations greeting at once (as after a host restart), each
+// from its own address, with no retry. The stations come from 127.0.0.1 beside the strangers,
+// the generator's proven ones and the new ones alike.
 //
 //   bench_hostlink_flood [benchmark flags]
 //   bench_hostlink_flood --serve <folder>                  the host process

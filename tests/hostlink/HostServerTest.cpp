@@ -974,11 +974,10 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
         }
         EXPECT_EQ(tagLines.size(), 1u) << c.name;
         if (!tagLines.empty()) {
-            EXPECT_TRUE(tagLines[0].startsWith(way == Way::toHost
-                                               ? QStringLiteral("client error: frame ")
-                                               : QStringLiteral("host link to 127.0.0.1:%1 closed: "
-                                                                "frame ")
-                                                     .arg(relay.port())))
+            EXPECT_TRUE(tagLines[0].startsWith(
+                way == Way::toHost
+                    ? QStringLiteral("client error: frame ")
+                    : QStringLiteral("host link to 127.0.0.1:%1 closed: frame ").arg(relay.port())))
                 << c.name << ": " << tagLines[0].toStdString();
         }
     }
@@ -1018,8 +1017,8 @@ TEST(HostServer, APeerWrittenFromTheWireFormIsServed)
             if (received.size() < 4)
                 return -1;
             const auto *p = reinterpret_cast<const unsigned char *>(received.constData());
-            return 4 + ((qsizetype(p[0]) << 24) | (qsizetype(p[1]) << 16) |
-                        (qsizetype(p[2]) << 8) | qsizetype(p[3]));
+            return 4 + ((qsizetype(p[0]) << 24) | (qsizetype(p[1]) << 16) | (qsizetype(p[2]) << 8) |
+                        qsizetype(p[3]));
         };
         if (!waitUntil([&] { return size() >= 0 && received.size() >= size() + tagBytes; }))
             return {};
