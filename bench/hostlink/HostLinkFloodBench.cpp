@@ -1,26 +1,32 @@
 // The host link under a flood of strangers on the guest network: connections from many
 // loopback addresses (127.0.0.2 onwards, four from each) that connect again as soon as the host
 // closes them, half of them holding half a frame, half closing as soon as the challenge is in,
-// against a host in a process of its own with the options of the store. Measured while it lasts:
-// how many tries of a new station to greet and run its first action succeed (with the station's
-// own quick retries within 3 s), whether 64 stations greeting at once are all proven, and the
-// action round trip of proven stations beside the same stations unloaded. After it: the host's
-// memory beside what it held before, and the lines its log gained. The same work without
-// strangers first gives the unloaded round trips, warms the host's caches and is the row of 0
-// addresses. Without strangers: 64 stations greeting at once (as after a host restart), each from
-// its own address, with no retry. The stations come from 127.0.0.1 beside the strangers, the
-// generator's proven ones and the new ones alike.
+// against a host station in a process of its own with the options of the store (the server and
+// the station's own mirror of the pushes). Measured while it lasts: how many tries of a new
+// station to greet and run its first action succeed (with the station's own quick retries within
+// 3 s) and how long those took, whether 64 stations greeting at once are all proven, and the
+// action round trip of proven stations beside the same stations unloaded. At its end and after
+// it: the host's memory beside what it held before, and the lines its log gained. The same work
+// without strangers first gives the unloaded round trips, warms the host's caches and is the row
+// of 0 addresses. Without strangers: 64 stations greeting at once (as after a host restart), each
+// from its own address, with no retry. The stations come from 127.0.0.1 beside the strangers,
+// the generator's proven ones and the new ones alike.
 //
 //   bench_hostlink_flood [benchmark flags]
 //   bench_hostlink_flood --serve <folder>                  the host process
 //   bench_hostlink_flood --strangers <port> <first> <n>    strangers from n addresses
 
 #include "bench/support/MedianReporter.h"
+#include "station/core/DatabaseProviders.h"
+#include "station/core/MerchantUserId.h"
+#include "station/core/StationPrefs.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostOrderGateway.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/OpenFileLimit.h"
+#include "station/platform/PreferencesStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,11 +114,16 @@ QHostAddress loopbackAddress(int last)
 
 // --- the host process ---------------------------------------------------------------------
 
+// The host station as a restaurant runs it: the server, and the station's own link client that
+// mirrors every push into its client database.
 int serve(const QString &folder)
 {
     raiseOpenFileLimit();
-    AppPaths::overrideDirs(QDir(folder).filePath("support"), QDir(folder).filePath("config"));
+    const QDir dir(folder);
+    AppPaths::overrideDirs(dir.filePath("host/support"), dir.filePath("host/config"));
     PosDatabasePtr database = openDatabases(VavAreDatabaseRole::host);
+    AppPaths::overrideDirs(dir.filePath("station/support"), dir.filePath("station/config"));
+    PosDatabasePtr mirrorDatabase = openDatabases(VavAreDatabaseRole::client);
     auto service = std::make_shared<HostActionService>(std::make_shared<PosRepository>(database));
     HostServerOptions options; // the store's, on loopback
     options.bindHost = QHostAddress::LocalHost;
@@ -121,6 +132,16 @@ int serve(const QString &folder)
     HostActionServer server({}, QStringLiteral("7"), QStringLiteral("店"), service, kUser,
                             benchStoreKey(), options);
     server.bindHostServer();
+    ProviderContainer station({
+        posDatabaseProvider.overrideWithValue(mirrorDatabase),
+        sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
+    });
+    station.notifier(hostLinkUserIdProvider).set(kUser);
+    station.notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
+    station.notifier(hostLinkKeyProvider).set(benchStoreKey());
+    station.notifier(hostBaseUrlProvider)
+        .set(QStringLiteral("http://127.0.0.1:%1").arg(server.boundPort()));
+    Subscription mirror = station.listen(hostPushListenerProvider, [] {});
     std::printf("PORT %d POOL %d\n", server.boundPort(), server.unauthenticatedPoolSize());
     std::fflush(stdout);
     QSocketNotifier input(0, QSocketNotifier::Read);
@@ -296,10 +317,15 @@ QCoro::Task<bool> greet(std::shared_ptr<HostLinkClient> client)
     }
 }
 
-QCoro::Task<bool> greetAndAct(std::shared_ptr<HostLinkClient> client)
+// With times, how long a try that succeeded took, its quick retries included.
+QCoro::Task<bool> greetAndAct(std::shared_ptr<HostLinkClient> client,
+                              std::vector<double> *times = nullptr)
 {
+    const auto t0 = Clock::now();
     try {
         co_await client->hostListPendingTickets(kUser);
+        if (times)
+            times->push_back(millis(Clock::now() - t0));
         co_return true;
     } catch (...) {
         co_return false;
@@ -387,6 +413,7 @@ struct Work
 {
     std::vector<double> roundTrips;
     int triesSucceeded = 0;
+    std::vector<double> tryTimes;
     int crowdProven = 0;
 };
 
@@ -399,7 +426,7 @@ Work stationsWork(const HostProcess &host, ProvenStations &proven)
         std::vector<QCoro::Task<bool>> tries;
         for (int i = 0; i < kTriesAtOnce; ++i) {
             clients.push_back(createHostLinkClient(host.url(), stationOptions()));
-            tries.push_back(greetAndAct(clients.back()));
+            tries.push_back(greetAndAct(clients.back(), &work.tryTimes));
         }
         work.triesSucceeded += successes(tries);
         for (auto &client : clients)
@@ -434,6 +461,7 @@ void BM_Flood(benchmark::State &state)
         pause(1500);
         const Work loaded = stationsWork(host, proven);
         const long linesDuring = host.logLines() - linesBefore;
+        const double rssDuring = host.rssMegabytes();
         const long strangerConnects = flood.stop();
         // The strangers' connections end with their processes; the host lets go of them and of
         // what they took.
@@ -441,6 +469,8 @@ void BM_Flood(benchmark::State &state)
         const double rssAfter = host.rssMegabytes();
 
         state.counters["tries_succeeded_pct"] = 100.0 * loaded.triesSucceeded / kTries;
+        state.counters["try_p99_ms"] = percentile(loaded.tryTimes, 0.99);
+        state.counters["try_max_ms"] = percentile(loaded.tryTimes, 1.0);
         state.counters["crowd_of_64_proven"] = loaded.crowdProven;
         state.counters["unloaded_tries_succeeded_pct"] = 100.0 * unloaded.triesSucceeded / kTries;
         state.counters["unloaded_p50_ms"] = percentile(unloaded.roundTrips, 0.5);
@@ -448,6 +478,7 @@ void BM_Flood(benchmark::State &state)
         state.counters["loaded_p50_ms"] = percentile(loaded.roundTrips, 0.5);
         state.counters["loaded_p99_ms"] = percentile(loaded.roundTrips, 0.99);
         state.counters["rss_before_mb"] = rssBefore;
+        state.counters["rss_during_mb"] = rssDuring;
         state.counters["rss_after_mb"] = rssAfter;
         state.counters["log_lines_during"] = static_cast<double>(linesDuring);
         state.counters["stranger_connects"] = static_cast<double>(strangerConnects);
@@ -495,24 +526,25 @@ int main(int argc, char **argv)
         return runStrangers(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     raiseOpenFileLimit();
     std::vector<char *> args;
-    station::bench::initializeWithRepetitions(argc, argv, args, 1);
+    station::bench::initializeWithRepetitions(argc, argv, args, 3);
     station::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n  %-9s %8s %9s %9s %9s %9s %9s %8s %8s %9s %9s\n", "addresses", "tries ok",
-                "64 at once", "p99 idle", "p99 flood", "goal p99", "rss pre", "rss post", "log",
-                "strangers", "pool");
+    std::printf("\n  %-9s %8s %9s %9s %9s %9s %9s %9s %9s %9s %8s %8s %9s %9s\n", "addresses",
+                "tries ok", "try p99", "try max", "64 at once", "p99 idle", "p99 flood", "goal p99",
+                "rss pre", "rss flood", "rss post", "log", "strangers", "pool");
     for (int addresses : {0, 40, 250}) {
         const std::string name =
             "BM_Flood/addresses:" + std::to_string(addresses) + "/iterations:1/real_time";
         if (!reporter.find(name))
             continue;
         const auto c = [&](const char *key) { return reporter.counter(name, key); };
-        std::printf(
-            "  %-9d %7.1f%% %9.0f %8.1fms %8.1fms %8.1fms %8.0fMB %7.0fMB %8.0f %9.0f %9.0f\n",
-            addresses, c("tries_succeeded_pct"), c("crowd_of_64_proven"), c("unloaded_p99_ms"),
-            c("loaded_p99_ms"), 3 * c("unloaded_p99_ms") + 20, c("rss_before_mb"),
-            c("rss_after_mb"), c("log_lines_during"), c("stranger_connects"), c("pool"));
+        std::printf("  %-9d %7.1f%% %7.0fms %7.0fms %9.0f %7.1fms %7.1fms %7.1fms %7.0fMB %7.0fMB "
+                    "%6.0fMB %8.0f %9.0f %9.0f\n",
+                    addresses, c("tries_succeeded_pct"), c("try_p99_ms"), c("try_max_ms"),
+                    c("crowd_of_64_proven"), c("unloaded_p99_ms"), c("loaded_p99_ms"),
+                    3 * c("unloaded_p99_ms") + 20, c("rss_before_mb"), c("rss_during_mb"),
+                    c("rss_after_mb"), c("log_lines_during"), c("stranger_connects"), c("pool"));
     }
     const std::string reconnect = "BM_Reconnect64/iterations:1/real_time";
     if (reporter.find(reconnect))

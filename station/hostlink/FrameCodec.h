@@ -9,15 +9,17 @@
 //   frame        = length body [tag]
 //   length       = 4 bytes, N = the body's size in bytes, unsigned, big-endian
 //   body         = N bytes: one JSON object as compact UTF-8 text
-//   tag          = 32 bytes, present on every frame after the greeting (below):
-//                  HMAC-SHA256(Ks, direction counter length body)
+//   tag          = 32 bytes, present on every frame after the greeting (below): HMAC-SHA256
+//                  keyed with Ks over the 13 + N bytes direction, counter, length and body, back
+//                  to back in that order (length and body exactly as they travel)
 //   direction    = 1 byte: "h" (0x68) on frames the host sends, "s" (0x73) on frames the
 //                  station sends
 //   counter      = 8 bytes, unsigned, big-endian: the number of tagged frames sent before this
 //                  one in the same direction on this connection (0 for the first)
-//   Ks           = HMAC-SHA256(K, "session|" host nonce "|" station nonce), 32 bytes, one key per
-//                  connection; K is the store key, the nonces are the base64 texts of the
-//                  greeting (HostLinkAuth.h).
+//   Ks           = HMAC-SHA256 keyed with K over the UTF-8 text "session|" N_h "|" N_s, 32 bytes,
+//                  one key per connection; K is the 32-byte store key, N_h and N_s the host's and
+//                  the station's nonces as the greeting carries them: base64 texts with padding
+//                  (HostLinkAuth.h).
 //
 // The greeting is untagged: the host's challenge {command 108, nonce}, the station's hello
 // {command 110, sequence, nonce, deviceNumber, proof} and the host's reply to it. A reply with

@@ -11,6 +11,9 @@
 
 #include <QDir>
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <sys/resource.h>
 
 using namespace station;
@@ -614,7 +617,8 @@ stationsFrom(TestHost &host, int first, int count, HostLinkOptions options = sho
 TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
 {
     HostServerOptions options;
-    options.helloDeadline = std::chrono::milliseconds(400);
+    // Each of those that hold half a frame is closed several times while the flood lasts.
+    options.helloDeadline = std::chrono::milliseconds(250);
     TestHost host(options);
     HostWarnings warnings;
     std::vector<std::unique_ptr<ReconnectingStranger>> strangers;
@@ -625,7 +629,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
                 k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
                            : ReconnectingStranger::closesAfterTheChallenge));
     }
-    spin(std::chrono::milliseconds(600));
+    spin(std::chrono::milliseconds(1000));
 
     std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
     std::vector<QCoro::Task<TicketMap>> firstActions;
@@ -815,20 +819,22 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
 }
 
 // A relay between a station and the host passes the greeting on (and stands in for the host's
-// proof, as one at the host's own address could), then meddles with the frames of one way. The
-// first frame that was not sent as it arrives ends the connection with one line, and nothing of
-// it or after it is executed or applied.
+// proof, as one at the host's own address could), then meddles with the frames of one way: the
+// station's actions, the host's pushes or the host's replies. The first frame that was not sent
+// as it arrives ends the connection with one line at the end that received it, and nothing of it
+// or after it is executed or applied.
 TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
 {
     using Way = LinkRelay::Way;
     using Meddle =
         std::function<std::vector<QByteArray>(const LinkRelay::WireFrame &, QByteArray &held)>;
+    enum class Frames { actions, pushes, replies };
     struct Case
     {
         const char *name;
-        Way way;
+        Frames frames;
         Meddle meddle;
-        // Of the two frames on the way: how many were executed or applied.
+        // Of the two frames meddled with: how many were executed or applied.
         int applied;
     };
     const QByteArray forgedVoid = encodeFrame(Json{{"command", 140},
@@ -838,19 +844,26 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                                                    {"actionData", {{"tableId", "5"}}}});
     const QByteArray forgedPush = encodeFrame(
         Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
-    const auto forged = [](QByteArray frame) {
-        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
-            return f.number == 0
-                       ? std::vector<QByteArray>{frame + QByteArray(kFrameTagBytes, '\0'), f.bytes}
-                       : std::vector<QByteArray>{f.bytes};
-        };
+    // A listing of no open orders in answer to the request the real reply answers.
+    const auto forgedListing = [](const LinkRelay::WireFrame &f) {
+        return encodeFrame(Json{{"command", 141},
+                                {"sequence", f.body["sequence"]},
+                                {"code", 0},
+                                {"message", ""},
+                                {"data", {{"tickets", Json::array()}}}});
     };
-    const auto untagged = [](QByteArray frame) {
-        return [frame](const LinkRelay::WireFrame &f, QByteArray &) {
-            return f.number == 0 ? std::vector<QByteArray>{frame, f.bytes}
+    // Before the first frame: a frame of the relay's with a tag of zeros, or with none.
+    const auto before = [](std::function<QByteArray(const LinkRelay::WireFrame &)> frame,
+                           QByteArray tag) -> Meddle {
+        return [frame, tag](const LinkRelay::WireFrame &f, QByteArray &) {
+            return f.number == 0 ? std::vector<QByteArray>{frame(f) + tag, f.bytes}
                                  : std::vector<QByteArray>{f.bytes};
         };
     };
+    const auto constant = [](QByteArray frame) {
+        return [frame](const LinkRelay::WireFrame &) { return frame; };
+    };
+    const QByteArray zeroTag(kFrameTagBytes, '\0');
     const Meddle replayed = [](const LinkRelay::WireFrame &f, QByteArray &) {
         return f.number == 0 ? std::vector<QByteArray>{f.bytes, f.bytes}
                              : std::vector<QByteArray>{f.bytes};
@@ -867,18 +880,25 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
         return f.number == 0 ? std::vector<QByteArray>{} : std::vector<QByteArray>{f.bytes};
     };
     const std::vector<Case> cases = {
-        {"a forged void to the host", Way::toHost, forged(forgedVoid), 0},
-        {"a void without a tag to the host", Way::toHost, untagged(forgedVoid), 0},
-        {"an action repeated to the host", Way::toHost, replayed, 1},
-        {"two actions swapped on their way to the host", Way::toHost, reordered, 0},
-        {"an action that never reaches the host", Way::toHost, dropped, 0},
-        {"a forged push to the station", Way::toStation, forged(forgedPush), 0},
-        {"a push without a tag to the station", Way::toStation, untagged(forgedPush), 0},
-        {"a push repeated to the station", Way::toStation, replayed, 1},
-        {"two pushes swapped on their way to the station", Way::toStation, reordered, 0},
-        {"a push that never reaches the station", Way::toStation, dropped, 0},
+        {"a forged void to the host", Frames::actions, before(constant(forgedVoid), zeroTag), 0},
+        {"a void without a tag to the host", Frames::actions, before(constant(forgedVoid), {}), 0},
+        {"an action repeated to the host", Frames::actions, replayed, 1},
+        {"two actions swapped on their way to the host", Frames::actions, reordered, 0},
+        {"an action that never reaches the host", Frames::actions, dropped, 0},
+        {"a forged push to the station", Frames::pushes, before(constant(forgedPush), zeroTag), 0},
+        {"a push without a tag to the station", Frames::pushes, before(constant(forgedPush), {}),
+         0},
+        {"a push repeated to the station", Frames::pushes, replayed, 1},
+        {"two pushes swapped on their way to the station", Frames::pushes, reordered, 0},
+        {"a push that never reaches the station", Frames::pushes, dropped, 0},
+        {"a forged reply to the station", Frames::replies, before(forgedListing, zeroTag), 0},
+        {"a reply without a tag to the station", Frames::replies, before(forgedListing, {}), 0},
+        {"a reply repeated to the station", Frames::replies, replayed, 1},
+        {"two replies swapped on their way to the station", Frames::replies, reordered, 0},
+        {"a reply that never reaches the station", Frames::replies, dropped, 0},
     };
     for (const Case &c : cases) {
+        const Way way = c.frames == Frames::actions ? Way::toHost : Way::toStation;
         TestHost host;
         auto cashier = host.client();
         runTask(cashier->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "open"));
@@ -888,8 +908,8 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
         relay.standInForHost(testStoreKey(), QStringLiteral("7"));
         QByteArray held;
         relay.filter = [&](const LinkRelay::WireFrame &f) {
-            return f.way == c.way && f.number >= 0 ? c.meddle(f, held)
-                                                   : std::vector<QByteArray>{f.bytes};
+            return f.way == way && f.number >= 0 ? c.meddle(f, held)
+                                                 : std::vector<QByteArray>{f.bytes};
         };
         auto station = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(relay.port()),
                                             shortLinkOptions());
@@ -899,9 +919,9 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 cleared.push_back(*e.clearedTableId);
         });
         ASSERT_EQ(failureOf(station->connectHostLink()), "ok") << c.name;
-        HostWarnings warnings;
+        LoggedLines logged;
 
-        if (c.way == Way::toHost) {
+        if (c.frames == Frames::actions) {
             // Two add-ons without a request id: a repeat would run again.
             Json add =
                 Json{{"tableId", "5"}, {"lines", Json::array({lineJson("13", "汤", 600, 1)})}};
@@ -910,7 +930,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             failureOf(std::move(second));
             failureOf(std::move(first));
             EXPECT_EQ(host.pendingLines(), linesBefore + c.applied) << c.name;
-        } else {
+        } else if (c.frames == Frames::pushes) {
             host.server->notifyHostClients(
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "8"}}}});
             host.server->notifyHostClients(
@@ -921,19 +941,132 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
                         cleared.end())
                 << c.name;
+        } else {
+            // Two listings under way: an answer is taken only as the host sent it.
+            std::vector<std::optional<OpenOrdersListing>> listings(2);
+            const auto list = [&](std::optional<OpenOrdersListing> &into) -> QCoro::Task<void> {
+                into = co_await station->listOpenOrders(kLinkUser);
+            };
+            auto first = list(listings[0]);
+            auto second = list(listings[1]);
+            failureOf(std::move(second));
+            failureOf(std::move(first));
+            int taken = 0;
+            for (const auto &listing : listings) {
+                if (!listing)
+                    continue;
+                ++taken;
+                EXPECT_TRUE(listing->tickets.count(QStringLiteral("5"))) << c.name;
+            }
+            EXPECT_EQ(taken, c.applied) << c.name;
         }
         EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
             << c.name;
         EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
         EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;
-        EXPECT_EQ(host.pendingLines(), linesBefore + (c.way == Way::toHost ? c.applied : 0))
+        EXPECT_EQ(host.pendingLines(), linesBefore + (way == Way::toHost ? c.applied : 0))
             << c.name << ": the table is still there";
-        if (c.way == Way::toHost) {
-            // One line for the connection the host closed, naming the failed tag.
-            ASSERT_EQ(warnings.lines.size(), 1u) << c.name;
-            EXPECT_THAT(warnings.lines[0], ::testing::HasSubstr("failed its tag")) << c.name;
+        // One line, at the end that closed the connection, naming the failed tag.
+        std::vector<QString> tagLines;
+        for (const QString &line : logged.lines()) {
+            if (line.contains(QStringLiteral("failed its tag")))
+                tagLines.push_back(line);
+        }
+        EXPECT_EQ(tagLines.size(), 1u) << c.name;
+        if (!tagLines.empty()) {
+            EXPECT_TRUE(tagLines[0].startsWith(
+                way == Way::toHost
+                    ? QStringLiteral("client error: frame ")
+                    : QStringLiteral("host link to 127.0.0.1:%1 closed: frame ").arg(relay.port())))
+                << c.name << ": " << tagLines[0].toStdString();
         }
     }
+}
+
+// A peer written from the wire form in HostLinkAuth.h and FrameCodec.h alone, with HMAC-SHA256
+// of its own: the host takes its hello and its tagged frames, proves itself as the form says and
+// tags its reply, the answers and the push with the host's direction and counters from 0.
+TEST(HostServer, APeerWrittenFromTheWireFormIsServed)
+{
+    TestHost host;
+    const QByteArray key = testStoreKey();
+    const auto hmac = [](const QByteArray &k, const QByteArray &message) {
+        unsigned char out[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        HMAC(EVP_sha256(), k.constData(), static_cast<int>(k.size()),
+             reinterpret_cast<const unsigned char *>(message.constData()),
+             static_cast<size_t>(message.size()), out, &size);
+        return QByteArray(reinterpret_cast<const char *>(out), static_cast<int>(size));
+    };
+    const auto bigEndian = [](std::uint64_t value, int bytes) {
+        QByteArray out;
+        for (int i = bytes - 1; i >= 0; --i)
+            out.append(static_cast<char>((value >> (8 * i)) & 0xFF));
+        return out;
+    };
+    const auto framed = [&](const QByteArray &body) { return bigEndian(body.size(), 4) + body; };
+
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+                     [&] { received += socket.readAll(); });
+    socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
+    // The next frame as it travelled (length and body) and the tag behind it.
+    const auto next = [&](int tagBytes) -> std::pair<QByteArray, QByteArray> {
+        const auto size = [&]() -> qsizetype {
+            if (received.size() < 4)
+                return -1;
+            const auto *p = reinterpret_cast<const unsigned char *>(received.constData());
+            return 4 + ((qsizetype(p[0]) << 24) | (qsizetype(p[1]) << 16) | (qsizetype(p[2]) << 8) |
+                        qsizetype(p[3]));
+        };
+        if (!waitUntil([&] { return size() >= 0 && received.size() >= size() + tagBytes; }))
+            return {};
+        const qsizetype n = size();
+        std::pair<QByteArray, QByteArray> out{received.left(n), received.mid(n, tagBytes)};
+        received.remove(0, n + tagBytes);
+        return out;
+    };
+    const auto body = [](const QByteArray &frame) { return parseJson(frame.mid(4).toStdString()); };
+
+    const Json challenge = body(next(0).first);
+    ASSERT_EQ(challenge["command"], kHostChallengeCommand);
+    const QByteArray hostNonce = QByteArray::fromStdString(challenge["nonce"].get<std::string>());
+    const QByteArray stationNonce = QByteArray("0123456789abcdef").toBase64();
+    const QByteArray proof =
+        hmac(key, "station|" + hostNonce + "|" + stationNonce + "|7|D-WIRE").toBase64();
+    socket.write(framed(R"({"command":110,"sequence":1,"nonce":")" + stationNonce +
+                        R"(","deviceNumber":"D-WIRE","proof":")" + proof + R"("})"));
+    const Json reply = body(next(0).first);
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(QByteArray::fromStdString(reply.value("proof", std::string())),
+              hmac(key, "host|" + stationNonce + "|" + hostNonce + "|7|127.0.0.1|" +
+                            QByteArray::number(host.port()))
+                  .toBase64());
+
+    const QByteArray session = hmac(key, "session|" + hostNonce + "|" + stationNonce);
+    std::uint64_t sent = 0;
+    const auto send = [&](const QByteArray &text) {
+        const QByteArray frame = framed(text);
+        socket.write(frame + hmac(session, "s" + bigEndian(sent++, 8) + frame));
+    };
+    std::uint64_t heard = 0;
+    const auto hear = [&] {
+        const auto [frame, tag] = next(kFrameTagBytes);
+        EXPECT_EQ(tag, hmac(session, "h" + bigEndian(heard++, 8) + frame)) << frame.toStdString();
+        return frame.isEmpty() ? Json() : body(frame);
+    };
+    send(R"({"command":6,"sequence":2})");
+    EXPECT_EQ(hear()["ok"], true);
+    send(R"({"command":140,"sequence":3,"actionType":2009,"userId":7,"cashierUid":31,)"
+         R"("deviceId":"dev","requestId":"wire-1","actionData":{"tableId":"5","defaultSeats":2,)"
+         R"("lines":[{"productId":"11","name":"Rice","unitPriceCents":200,"quantity":1}]}})");
+    const Json answer = hear();
+    EXPECT_EQ(answer["command"], 141);
+    EXPECT_EQ(answer["code"], 0) << dumpJson(answer);
+    EXPECT_EQ(hear()["command"], 200);
+    EXPECT_EQ(host.pendingLines(), 1);
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
 }
 
 // A relay that passes the host's proof on unchanged is refused: the proof names the address and
