@@ -87,7 +87,8 @@ std::int64_t categoryOrderOf(const Json &value)
 enum class Expect {
     integer, // an id, a stock or an order: any 64-bit integer
     seats,   // 0 to the portions a line may hold
-    price,   // euros, 0 to the highest unit price
+    price,   // euros, 0 to the highest unit price, in whole cents
+    cost,    // what the merchant paid: as a price, but to any digit, as nothing is sold by it
     total,   // euros, 0 to what a double holds to the cent
     rate,    // a VAT rate in percent, 0 to 100
     flag,    // a number, a bool or a text holding a number
@@ -135,6 +136,8 @@ bool accepts(Expect expect, const Json &value)
         return n->isInteger() && n->intValue() >= 0 && n->intValue() <= kMaxLineQuantity;
     case Expect::price:
         return eurosWithin(n->toDouble(), kMaxUnitPriceCents) && isWholeCents(n->toDouble());
+    case Expect::cost:
+        return eurosWithin(n->toDouble(), kMaxUnitPriceCents);
     case Expect::total:
         return eurosWithin(n->toDouble(), kMaxExactCents) && isWholeCents(n->toDouble());
     case Expect::rate:
@@ -404,7 +407,7 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
                                                 {"goodsNameEs", Expect::text},
                                                 {"goodsNameEn", Expect::text},
                                                 {"sn", Expect::text},
-                                                {"cost", Expect::price, true},
+                                                {"cost", Expect::cost, true},
                                                 {"price", Expect::price},
                                                 {"quantity", Expect::integer, true},
                                                 {"cCategoryUId", Expect::integer, true},

@@ -459,6 +459,12 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         // What is left out keeps what the station has.
         {entry("GOODS_SKU", "EDIT", without(with(goods, "goodsName", "白米饭"), "price")), nullptr},
         {entry("CLERK", "EDIT", with(clerk, "nickname", "老王")), nullptr},
+        // What the merchant paid for a dish is no price it is sold at: its digits below the
+        // cent are kept and the rest of the entry applies, as the download, which never reads
+        // it, keeps the dish.
+        {entry("GOODS_SKU", "EDIT",
+               with(without(with(goods, "goodsName", "白米饭"), "price"), "cost", 3.125)),
+         nullptr},
         // A whole number of cents a double holds only nearly is one.
         {entry("GOODS_SKU", "ADD", with(with(goods, "cId", 702), "price", 12.99)), nullptr},
         // A table of an area the station never got stays on the floor.
@@ -492,6 +498,7 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
                          "sellPrice = 9.5 AND customerPrice = 9.5"),
               1)
         << "a price left out keeps the stored one";
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 700 AND buyPrice = 3.125"), 1);
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 701"), 0);
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 403"), 0);
 

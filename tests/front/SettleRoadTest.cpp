@@ -465,9 +465,6 @@ TEST(SettleRoad, RefusedJournalRowsAreDroppedUnlessPastTheHostsMemory)
     EXPECT_EQ(journal->entries(journalKinds::kSettle, kFrontUser).size(), 1u);
 }
 
-// Both answers lost on a connection that stays up: no hello comes, the journal's timer finishes
-// the settle, and the pay screen and the table page say meanwhile that the result is being
-// confirmed.
 TEST(SettleRoad, ThePayScreenTellsTheHostsRefusalInWordsForTheCashier)
 {
     LoopbackHost host;
@@ -485,6 +482,9 @@ TEST(SettleRoad, ThePayScreenTellsTheHostsRefusalInWordsForTheCashier)
     EXPECT_TRUE(hostHoldsTable(host));
 }
 
+// Both answers lost on a connection that stays up: no hello comes, the journal's timer finishes
+// the settle, and the pay screen and the table page say meanwhile that the result is being
+// confirmed.
 TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
 {
     LoopbackHost host;
