@@ -662,9 +662,11 @@ class SwitchingClient : public VerifactuClient
 {
 public:
     QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings, QString envelope,
-                                                    std::function<void()> written) override
+                                                    std::function<void()> written,
+                                                    std::function<void()> refused) override
     {
-        return to->postVerifactuSoap(std::move(settings), std::move(envelope), std::move(written));
+        return to->postVerifactuSoap(std::move(settings), std::move(envelope), std::move(written),
+                                     std::move(refused));
     }
     std::shared_ptr<VerifactuClient> to;
 };
