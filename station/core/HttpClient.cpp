@@ -107,6 +107,7 @@ struct Transfer
     int lastStatus = 0;
     curl_off_t lastUploaded = 0;
     bool writtenReported = false;
+    bool answerBegan = false;
 
     ~Transfer()
     {
@@ -282,6 +283,8 @@ struct HttpClient::Impl
             std::shared_ptr<Transfer> transfer = it->second;
             transfers.erase(it);
             reportWrittenIfSent(*transfer, result == CURLE_OK);
+            if (result != CURLE_OK && result != CURLE_OPERATION_TIMEDOUT)
+                reportRefusedIfWritten(*transfer);
             curl_multi_remove_handle(multi, easy);
             if (result == CURLE_OK) {
                 long status = 0;
@@ -310,6 +313,18 @@ struct HttpClient::Impl
         if (t.connected &&
             (answered || (!t.request.body.isEmpty() && uploaded >= t.request.body.size())))
             t.reportWritten();
+    }
+
+    // A request written whole that the peer answered with nothing but the end of the connection.
+    static void reportRefusedIfWritten(Transfer &t)
+    {
+        if (!t.writtenReported || t.answerBegan || !t.request.onRequestRefused)
+            return;
+        try {
+            t.request.onRequestRefused();
+        } catch (const std::exception &e) {
+            qCWarning(lcHttp) << "the request-refused hook failed:" << e.what();
+        }
     }
 
     // Ends a transfer that one of our own time-outs has cut off; runs from a timer, never from
@@ -373,6 +388,7 @@ struct HttpClient::Impl
     {
         auto *t = static_cast<Transfer *>(userp);
         t->touch();
+        t->answerBegan = true;
         size_t n = size * count;
         if (t->response.body.size() + static_cast<qsizetype>(n) > kMaxResponseBytes) {
             t->tooLarge = true;
@@ -386,6 +402,7 @@ struct HttpClient::Impl
     {
         auto *t = static_cast<Transfer *>(userp);
         t->touch();
+        t->answerBegan = true;
         size_t n = size * count;
         QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
         if (line.startsWith("HTTP/")) {

@@ -59,6 +59,11 @@ struct HttpRequest
     // after its TLS handshake: never when the connection or the handshake failed. Runs inside
     // the transfer, before the answer is handed back; it must not throw.
     std::function<void()> onRequestWritten;
+    // Called after onRequestWritten when the peer then closed or refused the connection without
+    // a byte of answer: a TLS 1.3 server refuses a client certificate only after the client, its
+    // side of the handshake done, has written the request. Never after a time-out, which the
+    // peer held the request until. Runs as onRequestWritten does.
+    std::function<void()> onRequestRefused;
 };
 
 // What ended an exchange without an answer, for callers that word it for a person: the

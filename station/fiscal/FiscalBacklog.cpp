@@ -38,10 +38,10 @@ QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &se
     }
     for (const auto &[block, n] : backlog.blocked)
         lines.push_back(
-            QStringLiteral(
-                "有 %1 笔销售的税务记录%2，永远无法向税局登记：请在税务设置改正税号并保存，"
-                "之后的销售会正常登记；这些销售请与税务顾问联系补办")
-                .arg(count(n), QStringLiteral("因") + fiscalSendBlockReason(block)));
+            QStringLiteral("有 %1 笔销售的税务记录%2，永远无法向税局登记：请在税务设置%3并保存，"
+                           "之后的销售会正常登记；这些销售请与税务顾问联系补办")
+                .arg(count(n), QStringLiteral("因") + fiscalSendBlockReason(block),
+                     fiscalSendBlockRemedy(block)));
     if (backlog.rejected > 0)
         lines.push_back(
             QStringLiteral(

@@ -74,6 +74,12 @@ QString fiscalSendBlockMessage(FiscalSendBlock block)
     return fiscalSendBlockReason(block) + QStringLiteral("，无法向税局发送");
 }
 
+QString fiscalSendBlockRemedy(FiscalSendBlock block)
+{
+    return block == FiscalSendBlock::missingTaxId ? QStringLiteral("补全税号")
+                                                  : QStringLiteral("改正税号");
+}
+
 QString fiscalInvoiceNumber(const FiscalRecord &record)
 {
     if (record.numSerieFactura)

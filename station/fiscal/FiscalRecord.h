@@ -49,6 +49,9 @@ std::optional<FiscalSendBlock> fiscalSendBlockFromName(const QString &name);
 QString fiscalSendBlockReason(FiscalSendBlock block);
 // The reason and "，无法向税局发送": what the record's send note says.
 QString fiscalSendBlockMessage(FiscalSendBlock block);
+// What the merchant does in the fiscal settings about it: fill in a missing id, put a malformed
+// one right ("补全税号", "改正税号").
+QString fiscalSendBlockRemedy(FiscalSendBlock block);
 
 struct FiscalRecord
 {

@@ -749,16 +749,16 @@ void FiscalRecordStore::blockFiscalRecord(const QString &recordId, FiscalSendBlo
     row.run();
 }
 
-void FiscalRecordStore::markFiscalSendAttempts(const QStringList &recordIds)
+void FiscalRecordStore::markFiscalSendAttempts(const QStringList &recordIds, std::int64_t by)
 {
     ensureFiscalTable();
     Database &d = db();
     Transaction::run(d, [&] {
-        Statement mark =
-            d.prepare("UPDATE kavFiscalRecord SET sendAttempts = sendAttempts + 1 WHERE id = ?");
+        Statement mark = d.prepare(
+            "UPDATE kavFiscalRecord SET sendAttempts = max(0, sendAttempts + ?) WHERE id = ?");
         for (const QString &id : recordIds) {
             mark.reset();
-            mark.bindAll(id);
+            mark.bindAll(by, id);
             mark.run();
         }
     });

@@ -86,8 +86,9 @@ public:
 
     // Counts one more send of each record, once its request was written on the agency's
     // connection, so that an answer to a later send knows whether the agency may have seen the
-    // record already.
-    void markFiscalSendAttempts(const QStringList &recordIds);
+    // record already; by -1 takes that count back when the agency refused the connection after
+    // all.
+    void markFiscalSendAttempts(const QStringList &recordIds, std::int64_t by = 1);
     // Keeps, before their request goes out, the highest sequence of each invoice series sent.
     void noteFiscalNumbersSent(const std::vector<FiscalRecord> &records);
     // Begins a new numbering of the merchant's invoices when the numbers the next record would

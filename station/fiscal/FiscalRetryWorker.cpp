@@ -327,19 +327,25 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
     store->noteFiscalNumbersSent(batch);
     // An attempt counts once the request is written on the agency's connection: an answer to a
     // later send then knows that this one may have reached the agency. A connection refused, or
-    // a handshake that failed, leaves nothing at the agency.
-    auto written = [store, ids] {
+    // a handshake that failed, leaves nothing at the agency; nor does a TLS 1.3 session that the
+    // agency ends without a byte of answer once the request is written, as it refuses a client
+    // certificate: that count is taken back. It is durable in between, so a station stopped
+    // while waiting for the answer keeps it.
+    const auto count = [store, ids](std::int64_t by) {
         try {
-            store->markFiscalSendAttempts(ids);
+            store->markFiscalSendAttempts(ids, by);
         } catch (const std::exception &error) {
             qCWarning(lcFiscal).noquote()
                 << "fiscal records" << ids.join(QLatin1Char(' '))
                 << "sent, attempt not counted:" << QString::fromStdString(errorText(error));
         }
     };
+    // Named: g++ 12 destroys a lambda made inside a co_await's operand twice.
+    const auto written = [count] { count(1); };
+    const auto takenBack = [count] { count(-1); };
     const std::shared_ptr<VerifactuClient> client = m_ref.read(verifactuClientProvider);
-    const AeatSubmitResult result =
-        co_await client->postVerifactuSoap(settings, buildBatchEnvelope(envelopes), written);
+    const AeatSubmitResult result = co_await client->postVerifactuSoap(
+        settings, buildBatchEnvelope(envelopes), written, takenBack);
     if (*disposed)
         co_return;
     store = m_ref.read(fiscalRecordStoreProvider);

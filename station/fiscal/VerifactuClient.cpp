@@ -53,7 +53,8 @@ std::optional<ClientTlsMaterial> clientSecurityContext(const FiscalSettings &set
 
 QCoro::Task<AeatSubmitResult>
 VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope,
-                                       std::function<void()> requestWritten)
+                                       std::function<void()> requestWritten,
+                                       std::function<void()> requestRefused)
 {
     const VerifactuClientOptions options = m_options;
     HttpRequest request;
@@ -72,6 +73,7 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
         request.forbidReuse = true;
         request.caFile = options.caFile;
         request.onRequestWritten = std::move(requestWritten);
+        request.onRequestRefused = std::move(requestRefused);
         if (tls) {
             request.clientCertPem = std::move(tls->certPem);
             request.clientKeyPem = std::move(tls->keyPem);

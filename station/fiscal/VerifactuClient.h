@@ -32,9 +32,12 @@ public:
     virtual ~VerifactuClient() = default;
     // requestWritten is called once the request has been written on the established TLS
     // connection, before the answer is read; never for a send that did not get that far.
+    // requestRefused is called after it when the agency then ended the connection without a
+    // byte of answer, as it refuses a missing or rejected client certificate under TLS 1.3.
     virtual QCoro::Task<AeatSubmitResult>
     postVerifactuSoap(FiscalSettings settings, QString envelope,
-                      std::function<void()> requestWritten = {}) = 0;
+                      std::function<void()> requestWritten = {},
+                      std::function<void()> requestRefused = {}) = 0;
 };
 
 struct VerifactuClientOptions
@@ -59,7 +62,8 @@ public:
     }
     QCoro::Task<AeatSubmitResult>
     postVerifactuSoap(FiscalSettings settings, QString envelope,
-                      std::function<void()> requestWritten = {}) override;
+                      std::function<void()> requestWritten = {},
+                      std::function<void()> requestRefused = {}) override;
 
 private:
     VerifactuClientOptions m_options;

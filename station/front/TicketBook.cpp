@@ -49,9 +49,7 @@ std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
 {
     if (record.sendBlock)
         return QStringLiteral("本单无法向税局登记：") + fiscalSendBlockReason(*record.sendBlock) +
-               (*record.sendBlock == FiscalSendBlock::missingTaxId
-                    ? QStringLiteral("，请在税务设置补全税号")
-                    : QStringLiteral("，请在税务设置改正税号"));
+               QStringLiteral("，请在税务设置") + fiscalSendBlockRemedy(*record.sendBlock);
     switch (record.status) {
     case FiscalRecordStatus::rejected: {
         QString note = QStringLiteral("税局拒绝登记");

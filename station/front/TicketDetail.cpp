@@ -69,8 +69,9 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
                              : record->submitError);
     if (blocked)
         rows.push_back({QStringLiteral("处理建议"),
-                        QStringLiteral("在税务设置改正税号并保存，之后的销售会正常登记；本单的记录"
-                                       "无法再发送，请与税务顾问联系补办")});
+                        QStringLiteral("在税务设置%1并保存，之后的销售会正常登记；本单的记录"
+                                       "无法再发送，请与税务顾问联系补办")
+                            .arg(fiscalSendBlockRemedy(*record->sendBlock))});
     optional("验证 URL", record->qrUrl);
     return rows;
 }

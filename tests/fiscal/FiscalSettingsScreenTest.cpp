@@ -66,7 +66,10 @@ struct Screen
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    SettingSwitch *switchOf(const char *row) { return child<SettingSwitchRow>(row)->settingSwitch(); }
+    SettingSwitch *switchOf(const char *row)
+    {
+        return child<SettingSwitchRow>(row)->settingSwitch();
+    }
     bool shown(const char *name) { return child(name)->isVisibleTo(screen); }
     const FiscalSettings &settings() { return container->read(fiscalSettingsProvider); }
     void choose(const char *dropdown, int index)
@@ -83,7 +86,8 @@ struct Screen
     }
     void grab(const char *name)
     {
-        screen->grab().save(test::testOutputDir() + QStringLiteral("/fiscal-settings-%1.png").arg(QLatin1String(name)));
+        screen->grab().save(test::testOutputDir() +
+                            QStringLiteral("/fiscal-settings-%1.png").arg(QLatin1String(name)));
     }
     QLabel *snackbar() { return window->findChild<QLabel *>(QStringLiteral("snackbar")); }
     void fillIds()
@@ -142,7 +146,8 @@ TEST(FiscalSettingsScreen, ControlsTakeInputOnlyWhereTheSwitchesAllow)
         {true, true, true, true, true, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "plug-in " << c.plugin << ", VERI*FACTU " << c.verifactu);
+        SCOPED_TRACE(testing::Message()
+                     << "plug-in " << c.plugin << ", VERI*FACTU " << c.verifactu);
         Screen s;
         s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
         s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), c.plugin);
@@ -152,8 +157,8 @@ TEST(FiscalSettingsScreen, ControlsTakeInputOnlyWhereTheSwitchesAllow)
         EXPECT_TRUE(s.switchOf("pluginRow")->isEnabled());
         EXPECT_EQ(s.switchOf("verifactuRow")->value(), c.verifactu);
         EXPECT_EQ(s.switchOf("verifactuRow")->isEnabled(), c.verifactuSwitch);
-        for (const char *field : {"legalNameField", "taxIdField", "addressField", "seriesField", "producerNameField",
-                                  "producerTaxIdField"})
+        for (const char *field : {"legalNameField", "taxIdField", "addressField", "seriesField",
+                                  "producerNameField", "producerTaxIdField"})
             EXPECT_EQ(s.child(field)->isEnabled(), c.issuerAndProducerFields) << field;
         EXPECT_EQ(s.child("environmentDropdown")->isEnabled(), c.environmentAndCertificate);
         for (const char *field : {"certPemPathField", "keyPemPathField"})
@@ -207,7 +212,8 @@ TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
     s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
     s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), true);
     s.open();
-    const QString needsSaved = QStringLiteral("开启 VERI*FACTU 前，请先填写并保存开票方和软件方的名称与税号");
+    const QString needsSaved =
+        QStringLiteral("开启 VERI*FACTU 前，请先填写并保存开票方和软件方的名称与税号");
 
     s.tap(s.switchOf("verifactuRow"));
     EXPECT_FALSE(s.settings().verifactuEnabled);
@@ -231,7 +237,8 @@ TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
         s.fillIds();
         s.child<QLineEdit>(field)->setText(QStringLiteral("  "));
         s.tap(s.child("saveFiscalButton"));
-        EXPECT_EQ(s.screen->saveError(), QStringLiteral("VERI*FACTU 已开启：开票方和软件方的名称与税号不能为空"));
+        EXPECT_EQ(s.screen->saveError(),
+                  QStringLiteral("VERI*FACTU 已开启：开票方和软件方的名称与税号不能为空"));
         EXPECT_TRUE(s.shown("saveErrorLabel"));
         EXPECT_TRUE(s.settings().canSubmit());
     }
@@ -328,6 +335,8 @@ TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
     FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
     records.createFiscalRecord(test::saleTicket(QStringLiteral("1")),
                                settings.copyWith({.producerTaxId = QStringLiteral("X1")}), 880001);
+    records.createFiscalRecord(test::saleTicket(QStringLiteral("3")),
+                               settings.copyWith({.producerTaxId = QString()}), 880001);
     const FiscalRecord waiting =
         records.createFiscalRecord(test::saleTicket(QStringLiteral("2")), settings, 880001);
 
@@ -338,10 +347,12 @@ TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
     window.show();
     auto *backlog = screen->findChild<QLabel *>(QStringLiteral("fiscalBacklogText"));
     ASSERT_NE(backlog, nullptr);
-    const QString blocked = QStringLiteral(
-        "有 1 "
-        "笔销售的税务记录因软件方税号格式不正确，永远无法向税局登记：请在税务设置改正税号并保存，"
-        "之后的销售会正常登记；这些销售请与税务顾问联系补办");
+    // A missing id is filled in, a malformed one put right.
+    const QString blocked =
+        QStringLiteral("有 1 笔销售的税务记录因缺少开票方或软件方税号，永远无法向税局登记：请在税务"
+                       "设置补全税号并保存，之后的销售会正常登记；这些销售请与税务顾问联系补办\n"
+                       "有 1 笔销售的税务记录因软件方税号格式不正确，永远无法向税局登记：请在税务"
+                       "设置改正税号并保存，之后的销售会正常登记；这些销售请与税务顾问联系补办");
     EXPECT_EQ(backlog->text(),
               QStringLiteral("有 1 笔销售尚未在税局登记，系统会自动重发\n") + blocked);
     EXPECT_TRUE(backlog->isVisibleTo(screen));

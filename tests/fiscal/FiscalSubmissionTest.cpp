@@ -640,8 +640,10 @@ TEST_F(FiscalSubmissionTest, RecordsThatCanNeverBeSentLeaveTheWindowToTheOthers)
 }
 
 // An attempt counts once the request was written on an established TLS connection: a refused
-// connection or a handshake that never completes leaves the record unsent, so the agency's
-// duplicate answer to the next send is a first send's answer (another record holds the number).
+// connection, a handshake that never completes, or a session the agency refuses for want of the
+// client certificate (under TLS 1.3 only once the station has written its request) leaves the
+// record unsent, so the agency's duplicate answer to the next send is a first send's answer
+// (another record holds the number).
 TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
 {
     ClosingPort closing;
@@ -658,13 +660,16 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
     {
         const char *name;
         std::shared_ptr<VerifactuClient> client;
-    } failures[] = {{"connection refused", agency.refusingClient()},
-                    {"no TLS handshake", agency.clientAt(closing.port())}};
+        FiscalSettings settings;
+    } failures[] = {{"connection refused", agency.refusingClient(), agency.settings()},
+                    {"no TLS handshake", agency.clientAt(closing.port()), agency.settings()},
+                    {"no client certificate", agency.client(),
+                     agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")})}};
     int sale = 0;
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.name);
         ++sale;
-        start(agency.settings(), std::chrono::hours(1), 5s, failure.client);
+        start(failure.settings, std::chrono::hours(1), 5s, failure.client);
         const FiscalRecord record = create(QString::number(sale), kUser + sale);
         container->notifier(hostLinkUserIdProvider).set(kUser + sale);
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -677,7 +682,7 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         EXPECT_EQ(stored(record.saleId).aeatCsv, std::nullopt);
     }
     EXPECT_EQ(closing.accepted, 2);
-    EXPECT_EQ(agency.requestCount(), 2u);
+    EXPECT_EQ(agency.requestCount(), 3u);
 }
 
 // The agency's wait is kept by a clock that does not jump: asked while the wall clock ran an

@@ -533,7 +533,8 @@ FiscalSettingsTexts textsOf(const FiscalSettings &s)
 }
 
 // A sale recorded while the issuer's tax id was wrong can never be registered; once the id is
-// put right every later sale is, its chain opened anew rather than naming the broken record.
+// put right every later sale is, its chain opened anew rather than naming the broken record,
+// however many broken ones came before it (a request carries at most 1,000 registrations).
 // The merchant sees how many sales are not registered, why, and what to do.
 TEST(CheckoutFiscal, AfterAWrongTaxIdIsPutRightEverySaleIsRegistered)
 {
@@ -551,6 +552,17 @@ TEST(CheckoutFiscal, AfterAWrongTaxIdIsPutRightEverySaleIsRegistered)
                                             "请在税务设置改正税号"));
     EXPECT_TRUE(bodies.empty());
     const QString brokenSale = (*p.f.s.container->read(ticketBookProvider).begin()).id;
+    // Other sales recorded with the same wrong id before it was put right.
+    {
+        const FiscalSettings broken = p.f.s.container->read(fiscalSettingsProvider)
+                                          .copyWith({.installationNumber = p.f.deviceNumber()});
+        Transaction tx(p.f.s.db());
+        for (int sale = 1; sale <= 999; ++sale)
+            p.f.records().createFiscalRecord(
+                test::saleTicket(QStringLiteral("earlier-") + QString::number(sale), sale), broken,
+                kFrontUser);
+        tx.commit();
+    }
 
     FiscalSettingsTexts texts = textsOf(p.f.s.container->read(fiscalSettingsProvider));
     texts.taxId = QStringLiteral("B12345674");
@@ -570,7 +582,7 @@ TEST(CheckoutFiscal, AfterAWrongTaxIdIsPutRightEverySaleIsRegistered)
     ASSERT_TRUE(waitUntil([&] { return !backlogWarning(sales).isEmpty(); }));
     EXPECT_EQ(backlogWarning(sales),
               QStringLiteral(
-                  "有 1 笔销售的税务记录因开票方税号格式不正确，永远无法向税局登记：请在税务设置"
+                  "有 1000 笔销售的税务记录因开票方税号格式不正确，永远无法向税局登记：请在税务设置"
                   "改正税号并保存，之后的销售会正常登记；这些销售请与税务顾问联系补办"));
     p.f.s.container->notifier(selectedTicketIdProvider).select(brokenSale);
     ASSERT_TRUE(waitUntil([&] {
@@ -662,9 +674,11 @@ class SwitchingClient : public VerifactuClient
 {
 public:
     QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings, QString envelope,
-                                                    std::function<void()> written) override
+                                                    std::function<void()> written,
+                                                    std::function<void()> refused) override
     {
-        return to->postVerifactuSoap(std::move(settings), std::move(envelope), std::move(written));
+        return to->postVerifactuSoap(std::move(settings), std::move(envelope), std::move(written),
+                                     std::move(refused));
     }
     std::shared_ptr<VerifactuClient> to;
 };
