@@ -124,61 +124,89 @@ QStringList offendersOn(QWidget *window, const QString &page)
 
 TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
 {
-    window->resize(1024, 640);
     c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
     QStringList offenders;
     // A message shows in one place, the top bar, over none of the controls.
-    std::optional<int> messageTop;
+    std::optional<int> messageTop[2];
+    // The longest messages the cashier is shown: a settle not confirmed, a kitchen ticket that
+    // did not print.
+    const QString texts[] = {
+        QStringLiteral(
+            "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"),
+        QStringLiteral("打印机「热菜打印机」厨打失败（大厅：A01）：打印服务未响应：无法连接 "
+                       "127.0.0.1:631（打印服务未运行或地址不可达）")};
     const auto message = [&](QWidget *page, const QString &name) {
-        showSnackbar(
-            page,
-            QStringLiteral(
-                "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"));
-        auto *bar = window->findChild<QLabel *>(QStringLiteral("snackbar"));
-        ASSERT_NE(bar, nullptr);
-        const QRect at = bar->geometry();
-        QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
-        ASSERT_NE(topBar, nullptr);
-        EXPECT_GE(at.top(), 0) << name.toStdString();
-        EXPECT_LE(at.bottom(), topBar->geometry().bottom() + 24) << name.toStdString();
-        if (!messageTop)
-            messageTop = at.top();
-        EXPECT_EQ(at.top(), *messageTop) << name.toStdString();
-        EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
-        for (QWidget *w : window->findChildren<QWidget *>()) {
-            const bool control = qobject_cast<QAbstractButton *>(w) ||
-                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
-            if (!control || !w->isVisible())
-                continue;
-            const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
-            EXPECT_FALSE(at.intersects(r))
-                << name.toStdString() << " covers " << w->objectName().toStdString();
+        for (const QString &text : texts) {
+            showSnackbar(page, text);
+            QLabel *bar = nullptr;
+            for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
+                if (label->isVisible())
+                    bar = label;
+            ASSERT_NE(bar, nullptr);
+            const QRect at = bar->geometry();
+            QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
+            ASSERT_NE(topBar, nullptr);
+            // On the top bar, whole.
+            EXPECT_GE(at.top(), 0) << name.toStdString();
+            EXPECT_LE(at.bottom(), topBar->geometry().bottom()) << name.toStdString();
+            EXPECT_GE(bar->height(), bar->heightForWidth(bar->width())) << name.toStdString();
+            // At the same place on every page.
+            std::optional<int> &top = messageTop[&text - texts];
+            if (!top)
+                top = at.top();
+            EXPECT_EQ(at.top(), *top) << name.toStdString();
+            EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+            for (QWidget *w : window->findChildren<QWidget *>()) {
+                const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                     qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
+                if (!control || !w->isVisible())
+                    continue;
+                const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+                EXPECT_FALSE(at.intersects(r))
+                    << name.toStdString() << " covers " << w->objectName().toStdString();
+            }
         }
     };
-    const auto visit = [&](const QString &location, const char *page) {
-        router->go(location);
-        QWidget *shownPage = settledPage(page);
-        ASSERT_NE(shownPage, nullptr) << page;
-        offenders << offendersOn(window.get(), QString::fromLatin1(page));
-        savePicture(window.get(), QStringLiteral("shell-%1-1024x640.png").arg(QLatin1String(page)));
-        message(shownPage, QString::fromLatin1(page));
-    };
-    visit(QStringLiteral("/tables"), "floorScreen");
-    visit(QStringLiteral("/tables/4001/order"), "orderScreen");
-    visit(QStringLiteral("/tables/4001/dishes"), "tablePage");
-    visit(QStringLiteral("/tables/4001/checkout"), "payScreen");
-    visit(QStringLiteral("/sales"), "salesScreen");
-    visit(QStringLiteral("/settings"), "settingsPage");
-    for (const char *section : {"kitchen", "host", "fiscal"}) {
-        auto *item = shown<QAbstractButton>(window.get(), QString::fromLatin1(section) +
-                                                              QStringLiteral("SectionItem"));
-        ASSERT_NE(item, nullptr) << section;
-        item->click();
-        spin(std::chrono::milliseconds(50));
-        offenders << offendersOn(window.get(), QString::fromLatin1(section));
-        message(shown(window.get(), QStringLiteral("settingsPage")), QString::fromLatin1(section));
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        window->resize(size.window);
+        for (std::optional<int> &top : messageTop)
+            top.reset();
+        // The page's picture without the message left by the page before.
+        const auto picture = [&](const QString &page) {
+            if (auto *bar = window->findChild<QLabel *>(QStringLiteral("snackbar")))
+                bar->hide();
+            savePicture(window.get(),
+                        QStringLiteral("shell-%1-%2.png").arg(page, QLatin1String(size.name)));
+        };
+        const auto visit = [&](const QString &location, const char *page) {
+            router->go(location);
+            QWidget *shownPage = settledPage(page);
+            ASSERT_NE(shownPage, nullptr) << page;
+            offenders << offendersOn(window.get(), QString::fromLatin1(page));
+            picture(QString::fromLatin1(page));
+            message(shownPage, QString::fromLatin1(page));
+        };
+        visit(QStringLiteral("/tables"), "floorScreen");
+        visit(QStringLiteral("/tables/4001/order"), "orderScreen");
+        visit(QStringLiteral("/tables/4001/dishes"), "tablePage");
+        visit(QStringLiteral("/tables/4001/checkout"), "payScreen");
+        visit(QStringLiteral("/sales"), "salesScreen");
+        visit(QStringLiteral("/settings"), "settingsPage");
+        for (const char *section : {"kitchen", "host", "fiscal"}) {
+            auto *item = shown<QAbstractButton>(window.get(), QString::fromLatin1(section) +
+                                                                  QStringLiteral("SectionItem"));
+            ASSERT_NE(item, nullptr) << section;
+            item->click();
+            spin(std::chrono::milliseconds(50));
+            offenders << offendersOn(window.get(), QString::fromLatin1(section));
+            picture(QStringLiteral("settings-") + QString::fromLatin1(section));
+            message(shown(window.get(), QStringLiteral("settingsPage")),
+                    QString::fromLatin1(section));
+        }
+        savePicture(window.get(),
+                    QStringLiteral("shell-message-%1.png").arg(QLatin1String(size.name)));
     }
-    savePicture(window.get(), QStringLiteral("shell-message-1024x640.png"));
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
 
