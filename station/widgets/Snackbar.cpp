@@ -82,19 +82,29 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
     }
     QLabel *bar = plainLabel(text, QStringLiteral("snackbar"), window);
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    bar->setStyleSheet(
-        QStringLiteral("QLabel#snackbar{background:#323232;color:white;border-radius:6px;"
-                       "padding:8px 16px;font-size:14px;}"));
     const QRect strip = messageStrip(window);
     const auto [left, right] = widestGap(window, bar, strip);
     const int room = std::max(160, right - left);
-    if (bar->sizeHint().width() > room) {
+    // Within the strip, 4 px clear of its edges: a long message takes a smaller size before it
+    // would reach below it.
+    for (const int size : {14, 13, 12}) {
+        bar->setStyleSheet(
+            QStringLiteral("QLabel#snackbar{background:#323232;color:white;border-radius:6px;"
+                           "padding:8px 16px;font-size:%1px;}")
+                .arg(size));
+        // Measured afresh, free of the size the larger one took.
+        bar->setMinimumSize(0, 0);
+        bar->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        bar->setWordWrap(false);
+        if (bar->sizeHint().width() <= room) {
+            bar->adjustSize();
+            break;
+        }
         // As wide as the stretch allows, so that it takes as few lines as it can.
         bar->setWordWrap(true);
-        bar->setFixedWidth(room);
-        bar->setFixedHeight(bar->heightForWidth(room));
-    } else {
-        bar->adjustSize();
+        bar->setFixedSize(room, bar->heightForWidth(room));
+        if (bar->height() <= strip.height() - 8)
+            break;
     }
     const int x = std::clamp((left + right - bar->width()) / 2, 0,
                              std::max(0, window->width() - bar->width()));

@@ -24,13 +24,23 @@ namespace station {
 
 namespace {
 
+// The helper of kind T that an object already has. The helpers have no meta-object of their
+// own, so findChild would take any child for one.
+template <class T> T *helperOf(const QObject *owner)
+{
+    for (QObject *child : owner->children())
+        if (auto *helper = dynamic_cast<T *>(child))
+            return helper;
+    return nullptr;
+}
+
 // Keeps a pop-up window's shape to its rounded frame, whatever its size.
 class RoundedPopupMask : public QObject
 {
 public:
     static void attach(QWidget *popup)
     {
-        if (popup->findChild<RoundedPopupMask *>(QString(), Qt::FindDirectChildrenOnly))
+        if (helperOf<RoundedPopupMask>(popup))
             return;
         popup->installEventFilter(new RoundedPopupMask(popup));
     }
@@ -158,7 +168,7 @@ protected:
 
 void setButtonBusy(QPushButton *button, bool busy)
 {
-    if (!button->findChild<BusyButtonFilter *>(QString(), Qt::FindDirectChildrenOnly))
+    if (!helperOf<BusyButtonFilter>(button))
         button->installEventFilter(new BusyButtonFilter(button));
     if (isButtonBusy(button) == busy)
         return;

@@ -105,12 +105,16 @@ TEST_F(FastHands, ADoubleTapOnPayChangesNothingOnThePayPage)
     const QPoint pay = centreInWindow(shown(window.get(), QStringLiteral("payButton")));
 
     // The pay page builds its payment panel once shown; the second tap of a double tap on 收款
-    // lands on it.
+    // lands on it, on its ⌫ key once the panel is laid out, as on a screen that has drawn it.
     input.tap(pay);
     ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("payScreen")); }));
     QPointer<PayScreen> screen =
         static_cast<PayScreen *>(shown(window.get(), QStringLiteral("payScreen")));
-    ASSERT_TRUE(waitUntil([&] { return !screen->state().tendered.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *under = window->childAt(pay);
+        return !screen->state().tendered.isEmpty() && under &&
+               under->objectName() == QStringLiteral("keyBackspace");
+    }));
     const QString typed = screen->state().tendered;
     input.press(pay);
     input.release(pay);
@@ -154,13 +158,44 @@ TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
     spin(std::chrono::milliseconds(100));
     EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
 
-    // Escape closes the question, as it closes every dialog.
-    if (shown(window.get(), QStringLiteral("voidConfirmDialog"))) {
-        input.key(Qt::Key_Escape);
-        EXPECT_TRUE(waitUntil(
-            [&] { return shown(window.get(), QStringLiteral("voidConfirmDialog")) == nullptr; }));
+    // Space pressed 取消, the button with the focus. Asked again, Escape closes the question,
+    // as it closes every dialog.
+    if (!shown(window.get(), QStringLiteral("voidConfirmDialog"))) {
+        input.tap(voidAt);
+        ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
     }
+    input.key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil(
+        [&] { return shown(window.get(), QStringLiteral("voidConfirmDialog")) == nullptr; }));
     EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
+}
+
+TEST_F(FastHands, ADoubleTapOnTheStaffChipShowsTheSwitchAndItsButtonsWaitForTheInterval)
+{
+    SystemInput input(window.get());
+    settledPage("floorScreen");
+    const QPoint chip = centreInWindow(shown(window.get(), QStringLiteral("staffChip")));
+    input.tap(chip);
+    ASSERT_NE(shown(window.get(), QStringLiteral("switchStaffDialog")), nullptr);
+    // The second tap lands on the dimmed window beside the card: the question stays.
+    input.tap(chip, 60);
+    spin(std::chrono::milliseconds(50));
+    ASSERT_NE(shown(window.get(), QStringLiteral("switchStaffDialog")), nullptr);
+    // 退出登录 tapped within the interval signs no one out and takes no focus.
+    QWidget *confirm = shown(window.get(), QStringLiteral("switchStaffConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    input.tap(confirm, 60);
+    spin(std::chrono::milliseconds(50));
+    EXPECT_NE(QApplication::focusWidget(), confirm);
+    EXPECT_NE(shown(window.get(), QStringLiteral("switchStaffDialog")), nullptr);
+    EXPECT_EQ(router->location(), QStringLiteral("/tables"));
+
+    // Once the interval is over its buttons answer.
+    spin(std::chrono::milliseconds(interval()));
+    input.tap(shown(window.get(), QStringLiteral("switchStaffCancelButton")));
+    EXPECT_TRUE(waitUntil(
+        [&] { return shown(window.get(), QStringLiteral("switchStaffDialog")) == nullptr; }));
+    EXPECT_EQ(router->location(), QStringLiteral("/tables"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
+#include "station/front/TicketBook.h"
 #include "station/widgets/AmountLabel.h"
 #include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
@@ -13,9 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 
 #include <optional>
 
@@ -117,62 +124,255 @@ QStringList offendersOn(QWidget *window, const QString &page)
 
 TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
 {
-    window->resize(1024, 640);
     c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
     QStringList offenders;
     // A message shows in one place, the top bar, over none of the controls.
-    std::optional<int> messageTop;
+    std::optional<int> messageTop[2];
+    // The longest messages the cashier is shown: a settle not confirmed, a kitchen ticket that
+    // did not print.
+    const QString texts[] = {
+        QStringLiteral(
+            "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"),
+        QStringLiteral("打印机「热菜打印机」厨打失败（大厅：A01）：打印服务未响应：无法连接 "
+                       "127.0.0.1:631（打印服务未运行或地址不可达）")};
     const auto message = [&](QWidget *page, const QString &name) {
-        showSnackbar(
-            page,
-            QStringLiteral(
-                "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"));
-        auto *bar = window->findChild<QLabel *>(QStringLiteral("snackbar"));
-        ASSERT_NE(bar, nullptr);
-        const QRect at = bar->geometry();
-        QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
-        ASSERT_NE(topBar, nullptr);
-        EXPECT_GE(at.top(), 0) << name.toStdString();
-        EXPECT_LE(at.bottom(), topBar->geometry().bottom() + 24) << name.toStdString();
-        if (!messageTop)
-            messageTop = at.top();
-        EXPECT_EQ(at.top(), *messageTop) << name.toStdString();
-        EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
-        for (QWidget *w : window->findChildren<QWidget *>()) {
-            const bool control = qobject_cast<QAbstractButton *>(w) ||
-                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
-            if (!control || !w->isVisible())
-                continue;
-            const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
-            EXPECT_FALSE(at.intersects(r))
-                << name.toStdString() << " covers " << w->objectName().toStdString();
+        for (const QString &text : texts) {
+            showSnackbar(page, text);
+            QLabel *bar = nullptr;
+            for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
+                if (label->isVisible())
+                    bar = label;
+            ASSERT_NE(bar, nullptr);
+            const QRect at = bar->geometry();
+            QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
+            ASSERT_NE(topBar, nullptr);
+            // On the top bar, whole.
+            EXPECT_GE(at.top(), 0) << name.toStdString();
+            EXPECT_LE(at.bottom(), topBar->geometry().bottom()) << name.toStdString();
+            EXPECT_GE(bar->height(), bar->heightForWidth(bar->width())) << name.toStdString();
+            // At the same place on every page.
+            std::optional<int> &top = messageTop[&text - texts];
+            if (!top)
+                top = at.top();
+            EXPECT_EQ(at.top(), *top) << name.toStdString();
+            EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+            for (QWidget *w : window->findChildren<QWidget *>()) {
+                const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                     qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
+                if (!control || !w->isVisible())
+                    continue;
+                const QRect r(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+                EXPECT_FALSE(at.intersects(r))
+                    << name.toStdString() << " covers " << w->objectName().toStdString();
+            }
         }
     };
-    const auto visit = [&](const QString &location, const char *page) {
-        router->go(location);
-        QWidget *shownPage = settledPage(page);
-        ASSERT_NE(shownPage, nullptr) << page;
-        offenders << offendersOn(window.get(), QString::fromLatin1(page));
-        savePicture(window.get(), QStringLiteral("shell-%1-1024x640.png").arg(QLatin1String(page)));
-        message(shownPage, QString::fromLatin1(page));
-    };
-    visit(QStringLiteral("/tables"), "floorScreen");
-    visit(QStringLiteral("/tables/4001/order"), "orderScreen");
-    visit(QStringLiteral("/tables/4001/dishes"), "tablePage");
-    visit(QStringLiteral("/tables/4001/checkout"), "payScreen");
-    visit(QStringLiteral("/sales"), "salesScreen");
-    visit(QStringLiteral("/settings"), "settingsPage");
-    for (const char *section : {"kitchen", "host", "fiscal"}) {
-        auto *item = shown<QAbstractButton>(window.get(), QString::fromLatin1(section) +
-                                                              QStringLiteral("SectionItem"));
-        ASSERT_NE(item, nullptr) << section;
-        item->click();
-        spin(std::chrono::milliseconds(50));
-        offenders << offendersOn(window.get(), QString::fromLatin1(section));
-        message(shown(window.get(), QStringLiteral("settingsPage")), QString::fromLatin1(section));
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        window->resize(size.window);
+        for (std::optional<int> &top : messageTop)
+            top.reset();
+        // The page's picture without the message left by the page before.
+        const auto picture = [&](const QString &page) {
+            if (auto *bar = window->findChild<QLabel *>(QStringLiteral("snackbar")))
+                bar->hide();
+            savePicture(window.get(),
+                        QStringLiteral("shell-%1-%2.png").arg(page, QLatin1String(size.name)));
+        };
+        const auto visit = [&](const QString &location, const char *page) {
+            router->go(location);
+            QWidget *shownPage = settledPage(page);
+            ASSERT_NE(shownPage, nullptr) << page;
+            offenders << offendersOn(window.get(), QString::fromLatin1(page));
+            picture(QString::fromLatin1(page));
+            message(shownPage, QString::fromLatin1(page));
+        };
+        visit(QStringLiteral("/tables"), "floorScreen");
+        visit(QStringLiteral("/tables/4001/order"), "orderScreen");
+        visit(QStringLiteral("/tables/4001/dishes"), "tablePage");
+        visit(QStringLiteral("/tables/4001/checkout"), "payScreen");
+        visit(QStringLiteral("/sales"), "salesScreen");
+        visit(QStringLiteral("/settings"), "settingsPage");
+        for (const char *section : {"kitchen", "host", "fiscal"}) {
+            auto *item = shown<QAbstractButton>(window.get(), QString::fromLatin1(section) +
+                                                                  QStringLiteral("SectionItem"));
+            ASSERT_NE(item, nullptr) << section;
+            item->click();
+            spin(std::chrono::milliseconds(50));
+            offenders << offendersOn(window.get(), QString::fromLatin1(section));
+            picture(QStringLiteral("settings-") + QString::fromLatin1(section));
+            message(shown(window.get(), QStringLiteral("settingsPage")),
+                    QString::fromLatin1(section));
+        }
+        savePicture(window.get(),
+                    QStringLiteral("shell-message-%1.png").arg(QLatin1String(size.name)));
     }
-    savePicture(window.get(), QStringLiteral("shell-message-1024x640.png"));
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+// The window's rectangle of a widget, or of two one under the other.
+QRect inWindow(const QWidget *window, const QWidget *top, const QWidget *bottom = nullptr)
+{
+    const QRect upper(top->mapTo(window, QPoint(0, 0)), top->size());
+    return bottom ? upper.united(QRect(bottom->mapTo(window, QPoint(0, 0)), bottom->size()))
+                  : upper;
+}
+
+// A card's corners are round when their outermost pixels show what lies beside the card.
+void expectRoundCorners(const QImage &shot, const QRect &card, const std::string &what)
+{
+    SCOPED_TRACE(what);
+    const auto at = [&](QPoint p) { return shot.pixelColor(p * shot.devicePixelRatio()); };
+    for (const QPoint corner : {card.topLeft(), card.bottomLeft()})
+        EXPECT_EQ(at(corner), at(corner - QPoint(2, 0))) << corner.x() << "," << corner.y();
+    for (const QPoint corner : {card.topRight(), card.bottomRight()})
+        EXPECT_EQ(at(corner), at(corner + QPoint(2, 0))) << corner.x() << "," << corner.y();
+}
+
+// Drop-downs, their lists, menus, scroll bars and cards as the theme draws them, on the pages
+// where a cashier meets them.
+TEST_F(ShellLook, DropDownsListsMenusScrollBarsAndCardsHaveTheStationsLook)
+{
+    window->resize(1024, 640);
+    router->go(QStringLiteral("/settings"));
+    ASSERT_NE(settledPage("settingsPage"), nullptr);
+    shown<QAbstractButton>(window.get(), QStringLiteral("fiscalSectionItem"))->click();
+    spin(std::chrono::milliseconds(50));
+    auto *country = shown<QComboBox>(window.get(), QStringLiteral("countryDropdown"));
+    ASSERT_NE(country, nullptr);
+    QImage shot = window->grab().toImage();
+    {
+        // The arrow sits on the field: no box of its own draws a dark line along the field's
+        // inner edge, nor cuts its round corners.
+        const QRect field = inWindow(window.get(), country);
+        expectRoundCorners(shot, field, "drop-down field");
+        const auto light = [&](int x, int y) {
+            return shot.pixelColor(QPoint(x, y) * shot.devicePixelRatio()).lightness() > 200;
+        };
+        int dark = 0;
+        for (int x = field.left() + 8; x < field.right() - 8; ++x)
+            dark += !light(x, field.bottom() - 1);
+        for (int y = field.top() + 8; y < field.bottom() - 8; ++y)
+            dark += !light(field.right() - 1, y);
+        EXPECT_EQ(dark, 0);
+    }
+    for (QWidget *card : window->findChildren<QWidget *>(QStringLiteral("settingsGroupCard")))
+        if (card->isVisible())
+            expectRoundCorners(
+                shot,
+                inWindow(window.get(),
+                         card->findChild<QWidget *>(QStringLiteral("settingsGroupTitle")),
+                         card->findChild<QWidget *>(QStringLiteral("settingsGroupBlock"))),
+                "settings group card");
+
+    // Its list: rows a finger high, in a pop-up cut to its rounded shape, as every menu.
+    country->showPopup();
+    QWidget *popup = country->view()->window();
+    ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
+    EXPECT_GE(country->view()->visualRect(country->model()->index(0, 0)).height(), 44);
+    const auto cutRound = [](QWidget *p, const char *what) {
+        SCOPED_TRACE(what);
+        const QRegion mask = p->mask();
+        ASSERT_FALSE(mask.isEmpty());
+        EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+        EXPECT_FALSE(mask.contains(QPoint(p->width() - 1, p->height() - 1)));
+        EXPECT_TRUE(mask.contains(p->rect().center()));
+    };
+    cutRound(popup, "drop-down list");
+    country->hidePopup();
+
+    // A list longer than its card: its rows end above the card's round corners.
+    for (int i = 1; i <= 30; ++i) {
+        SaleTicket sale;
+        sale.id = QString::number(i);
+        sale.number = i;
+        sale.tableLabel = QStringLiteral("A01");
+        sale.payMethod = SalePayMethod::cash;
+        sale.status = SaleDocStatus::paid;
+        sale.time = DateTime::local(2025, 3, 1, 12);
+        sale.totalCents = 1000 + i;
+        c().notifier(ticketBookProvider).putFirst(sale);
+    }
+    router->go(QStringLiteral("/sales"));
+    ASSERT_NE(settledPage("salesScreen"), nullptr);
+    shot = window->grab().toImage();
+    expectRoundCorners(shot,
+                       inWindow(window.get(), shown(window.get(), QStringLiteral("salesListCard"))),
+                       "sales list card");
+    auto *face = shown<QAbstractButton>(window.get(), QStringLiteral("payMethodFilterFace"));
+    ASSERT_NE(face, nullptr);
+    face->click();
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("payMethodMenu"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    for (QAction *action : menu->actions())
+        EXPECT_GE(menu->actionGeometry(action).height(), 44) << action->text().toStdString();
+    cutRound(menu, "menu");
+    menu->hide();
+
+    // Scroll bars: slim, without arrow buttons.
+    router->go(QStringLiteral("/tables/4001/order"));
+    ASSERT_NE(settledPage("orderScreen"), nullptr);
+    int bars = 0;
+    for (QScrollBar *bar : window->findChildren<QScrollBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        ++bars;
+        EXPECT_LE(bar->orientation() == Qt::Vertical ? bar->width() : bar->height(), 12);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->value();
+        option.pageStep = bar->pageStep();
+        for (QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            EXPECT_TRUE(
+                bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+    }
+    EXPECT_GT(bars, 0);
+}
+
+// A control that the keyboard gave the focus to draws no dotted rectangle inside itself: it
+// looks as it does without the focus, but for a field's border.
+TEST_F(ShellLook, NoFocusRectangleInsideTheControls)
+{
+    window->resize(1024, 640);
+    QStringList drawn;
+    int controls = 0;
+    const auto probe = [&](const QString &where) {
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            // A text field shows its cursor instead.
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) ||
+                w->visibleRegion().isEmpty() || qobject_cast<QLineEdit *>(w))
+                continue;
+            ++controls;
+            const QRect inside =
+                qobject_cast<QComboBox *>(w) ? w->rect().adjusted(4, 4, -4, -4) : w->rect();
+            window->setFocus();
+            const QImage before = w->grab(inside).toImage();
+            window->setAttribute(Qt::WA_KeyboardFocusChange);
+            w->setFocus(Qt::TabFocusReason);
+            if (w->grab(inside).toImage() != before)
+                drawn << where + QLatin1Char(' ') + w->objectName() + QLatin1Char(' ') +
+                             QString::fromLatin1(w->metaObject()->className());
+        }
+    };
+    for (const char *location :
+         {"/tables", "/tables/4001/order", "/tables/4001/checkout", "/sales", "/settings"}) {
+        router->go(QString::fromLatin1(location));
+        spin(std::chrono::milliseconds(interval() + 100));
+        probe(QString::fromLatin1(location));
+    }
+    for (const char *section : {"kitchen", "host", "fiscal"}) {
+        shown<QAbstractButton>(window.get(),
+                               QString::fromLatin1(section) + QStringLiteral("SectionItem"))
+            ->click();
+        spin(std::chrono::milliseconds(50));
+        probe(QString::fromLatin1(section));
+    }
+    EXPECT_GT(controls, 40);
+    EXPECT_TRUE(drawn.isEmpty()) << drawn.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -503,6 +503,11 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
     auto *payNote = pay.findChild<QLabel *>(QStringLiteral("settleConfirmingText"));
     ASSERT_NE(payNote, nullptr);
     EXPECT_FALSE(payNote->isVisible());
+    TablePage page(s.container(), s.navigation, kT1);
+    page.resize(1100, 700);
+    page.show();
+    auto *pageNote = page.findChild<QLabel *>(QStringLiteral("journalConfirmingText"));
+    ASSERT_NE(pageNote, nullptr);
 
     relay.loseNextReplies = 2;
     pay.selectPayMethod(PayMethod::card);
@@ -511,18 +516,15 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
     EXPECT_FALSE(hostHoldsTable(host));
     EXPECT_EQ(ticketRows(s), 0);
     ASSERT_EQ(journalRows(s), 1);
-    // The host's push has cleared the table: the page says it in place of the order.
+    // The host's push has cleared the table: both pages say it in place of the order, seen
+    // together before the journal's timer finishes the settle.
     auto *payText = pay.findChild<QLabel *>(QStringLiteral("payEmptyText"));
-    ASSERT_TRUE(waitUntil([&] { return payText->isVisible(); }));
-    EXPECT_EQ(payText->text(), QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款"));
+    const QString confirming = QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款");
+    ASSERT_TRUE(waitUntil([&] {
+        return payText->isVisible() && payText->text() == confirming && pageNote->isVisible() &&
+               pageNote->text() == confirming;
+    }));
     pay.grab().save(testOutputDir() + QStringLiteral("/pay-settle-confirming.png"));
-    TablePage page(s.container(), s.navigation, kT1);
-    page.resize(1100, 700);
-    page.show();
-    auto *pageNote = page.findChild<QLabel *>(QStringLiteral("journalConfirmingText"));
-    ASSERT_NE(pageNote, nullptr);
-    EXPECT_TRUE(pageNote->isVisible());
-    EXPECT_EQ(pageNote->text(), QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款"));
 
     ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(journalRows(s), 0);
