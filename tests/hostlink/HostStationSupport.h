@@ -32,11 +32,13 @@ public:
 };
 
 // One station: its own folder, client database and provider container. Given a folder, it
-// opens the databases a station left there; given a clock, every part of it reads that one.
+// opens the databases a station left there; given a clock, every part of it reads that one;
+// `extra` overrides more providers (the real kitchen print service, say).
 class Station
 {
 public:
-    explicit Station(QString folder = {}, std::shared_ptr<Clock> clock = nullptr)
+    explicit Station(QString folder = {}, std::shared_ptr<Clock> clock = nullptr,
+                     std::vector<ProviderOverride> extra = {})
         : m_folder(folder.isEmpty() ? m_dir.path() : std::move(folder))
     {
         AppPaths::overrideDirs(m_folder + "/support", m_folder + "/config");
@@ -52,6 +54,8 @@ public:
         };
         if (clock)
             overrides.push_back(clockSourceProvider.overrideWithValue(std::move(clock)));
+        for (ProviderOverride &o : extra)
+            overrides.push_back(std::move(o));
         container = std::make_unique<ProviderContainer>(std::move(overrides));
         container->notifier(hostLinkUserIdProvider).set(kLinkUser);
         container->notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
