@@ -249,22 +249,9 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     }
     std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation(host().port) : nullptr;
 
-    // Starts one round in every group and waits for all of them; false when one timed out.
     std::int64_t round = 0;
     const auto runRound = [&](int actionType, bool open, int lineCount, bool countPushes) {
-        const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5")
-                                     .arg(++round)
-                                     .arg(actionType)
-                                     .arg(open ? 1 : 0)
-                                     .arg(lineCount)
-                                     .arg(countPushes ? 1 : 0)
-                                     .toLatin1();
-        for (auto &g : groups)
-            g->send(order);
-        bool ok = true;
-        for (auto &g : groups)
-            ok = g->answered("done") && ok;
-        return ok;
+        return runGroupsRound(groups, ++round, actionType, open, lineCount, countPushes);
     };
 
     std::int64_t actions = 0;

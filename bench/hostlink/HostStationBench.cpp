@@ -113,12 +113,8 @@ void writeFloorPlan(Database &db, int tables)
 
 Json actionRequest(int actionType, const QString &requestId, Json data)
 {
-    return Json{{"command", 140},
-                {"actionType", actionType},
-                {"userId", kBenchUser},
-                {"cashierUid", 31},
-                {"requestId", requestId},
-                {"actionData", std::move(data)}};
+    return Json{{"command", 140},   {"actionType", actionType}, {"userId", kBenchUser},
+                {"cashierUid", 31}, {"requestId", requestId},   {"actionData", std::move(data)}};
 }
 
 // The host database as a week of service leaves it: the open tables of the floor, each opened
@@ -136,9 +132,8 @@ void seedHostDatabase(int tables)
         Json data = benchActionData(QString::number(t), true, kSeededLines);
         service.executeAndRecord(actionRequest(2009, id, std::move(data)), id);
     }
-    const std::string ticket = service.recordedResult(QStringLiteral("seed-1"))
-                                   .value_or(QString())
-                                   .toStdString();
+    const std::string ticket =
+        service.recordedResult(QStringLiteral("seed-1")).value_or(QString()).toStdString();
     const DateTime now = SystemClock().nowUtc();
     const std::int64_t step = HostActionLog::kRetentionMicros / (kWeekOfActions + 1);
     Transaction::run(db, [&] {
@@ -196,8 +191,7 @@ int runHostStation(const QString &folder, int tables)
         PosDatabasePtr client = openDatabases(VavAreDatabaseRole::client);
         writeFloorPlan(posDbHandle(*client), tables);
         ProviderContainer c(std::vector<ProviderOverride>{
-            sharedPreferencesProvider.overrideWithValue(
-                std::make_shared<MemoryPreferencesStore>()),
+            sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             posDatabaseProvider.overrideWithValue(client),
             // The host's order-placed hook, as the program has it.
             kitchenPrintServiceOverride(),
@@ -208,7 +202,8 @@ int runHostStation(const QString &folder, int tables)
         hostService.serverOptions.preferredPort = 0;
         hostService.serverOptions.portAttempts = 1;
         DeviceSession session;
-        session.merchant = MerchantAccount{userText(), QStringLiteral("店主"), QStringLiteral("boss")};
+        session.merchant =
+            MerchantAccount{userText(), QStringLiteral("店主"), QStringLiteral("boss")};
         session.merchant->linkKey = storeKeyText(benchStoreKey());
         session.store = StoreRef{userText(), QStringLiteral("店"), userText()};
         DeviceSession started;
@@ -218,8 +213,9 @@ int runHostStation(const QString &folder, int tables)
         // The station's own listener, as the application keeps it: the host station hears its
         // own pushes over the link like every other station.
         Subscription listener = c.listen(hostPushListenerProvider, [] {});
-        if (!waitUntil([&] { return static_cast<int>(c.read(liveTicketsProvider).size()) >= tables; },
-                       120000))
+        if (!waitUntil(
+                [&] { return static_cast<int>(c.read(liveTicketsProvider).size()) >= tables; },
+                120000))
             return 1;
         std::printf("PORT %d\n", hostService.hostPort());
         std::fflush(stdout);
@@ -242,7 +238,7 @@ int runHostStation(const QString &folder, int tables)
 QString stationsFolderBase()
 {
     return QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm")
-                                                               : QDir::tempPath();
+                                                              : QDir::tempPath();
 }
 
 // One station of a group: its folder, client database and container, with its push listener.
@@ -284,8 +280,7 @@ int runStations(int port, int tables, int run, int first, int count, int total,
         HostLinkOptions link;
         link.bindAddress = QHostAddress(QStringLiteral("127.0.1.%1").arg(s + 1));
         station->container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-            sharedPreferencesProvider.overrideWithValue(
-                std::make_shared<MemoryPreferencesStore>()),
+            sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
             posDatabaseProvider.overrideWithValue(station->database),
             hostLinkOptionsProvider.overrideWithValue(link),
         });
@@ -377,32 +372,19 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     std::vector<std::unique_ptr<StationGroup>> groups;
     const int perProcess = stationsPerProcess(stations);
     for (int first = 0; first < stations; first += perProcess)
-        groups.push_back(std::make_unique<StationGroup>(QStringList{
-            QStringLiteral("--stations"), QString::number(h.port), QString::number(tables),
-            QString::number(run), QString::number(first),
-            QString::number(std::min(perProcess, stations - first)), QString::number(stations),
-            sentTimes}));
+        groups.push_back(std::make_unique<StationGroup>(
+            QStringList{QStringLiteral("--stations"), QString::number(h.port),
+                        QString::number(tables), QString::number(run), QString::number(first),
+                        QString::number(std::min(perProcess, stations - first)),
+                        QString::number(stations), sentTimes}));
     bool connected = true;
     for (auto &g : groups)
         connected = g->answered("ready", 300000) && connected;
     std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation(h.port) : nullptr;
 
-    // Starts one round in every group and waits for all of them; false when one timed out.
     std::int64_t round = 0;
     const auto runRound = [&](int actionType, bool open, int lineCount, bool countPushes) {
-        const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5")
-                                     .arg(++round)
-                                     .arg(actionType)
-                                     .arg(open ? 1 : 0)
-                                     .arg(lineCount)
-                                     .arg(countPushes ? 1 : 0)
-                                     .toLatin1();
-        for (auto &g : groups)
-            g->send(order);
-        bool ok = true;
-        for (auto &g : groups)
-            ok = g->answered("done", 120000) && ok;
-        return ok;
+        return runGroupsRound(groups, ++round, actionType, open, lineCount, countPushes, 120000);
     };
     // A run before that ended part-way may have left a station's table open.
     runRound(2006, false, 1, false);
@@ -489,7 +471,6 @@ std::string stalledName(bool stalled)
            "/stations:" + std::to_string(kStalledStations) + "/stalled:" + (stalled ? "1" : "0");
 }
 
-
 void registerCases()
 {
     for (int tables : kFloors)
@@ -519,9 +500,9 @@ void report(const MedianReporter &reporter)
     std::printf("\nmedians of the repetitions; %d lines on each open table, %d rows of action "
                 "log; the stations' databases in %s\n",
                 kSeededLines, kWeekOfActions, stationsFolderBase().toUtf8().constData());
-    std::printf("  %-8s %-8s %10s %11s %11s %12s %16s %9s %9s\n", "tables", "stations",
-                "actions/s", "rtt p50 us", "rtt p99 us", "push p99 us", "host cpu/act us",
-                "host cpu", "gen cpu");
+    std::printf("  %-8s %-8s %10s %11s %11s %12s %16s %9s %9s\n", "tables", "stations", "actions/s",
+                "rtt p50 us", "rtt p99 us", "push p99 us", "host cpu/act us", "host cpu",
+                "gen cpu");
     std::vector<std::string> figures;
     const auto row = [&](const std::string &caseName, const std::string &label, int tables,
                          int stations) {
@@ -561,22 +542,27 @@ void report(const MedianReporter &reporter)
             continue;
         std::printf("  %2d stations:", stations);
         for (int tables : kFloors) {
-            const double cpu = reporter.counter(loadCase(tables, stations), "host_cpu_us_per_action");
+            const double cpu =
+                reporter.counter(loadCase(tables, stations), "host_cpu_us_per_action");
             if (cpu <= 0)
                 continue;
             const double r = cpu / base;
             std::printf("  %d tables %.2f", tables, r);
             char line[256];
-            std::snprintf(line, sizeof line, "figure ratio,tables=%d/%d,stations=%d host_cpu_per_action %.4f",
-                          tables, kFloors[0], stations, r);
+            std::snprintf(line, sizeof line,
+                          "figure ratio,tables=%d/%d,stations=%d host_cpu_per_action %.4f", tables,
+                          kFloors[0], stations, r);
             figures.emplace_back(line);
         }
         std::printf("\n");
     }
-    const double without = reporter.counter(reported(stalledName(false), kGrowingRounds), "rtt_p99_us");
+    const double without =
+        reporter.counter(reported(stalledName(false), kGrowingRounds), "rtt_p99_us");
     const double with = reporter.counter(reported(stalledName(true), kGrowingRounds), "rtt_p99_us");
-    const double pushWithout = reporter.counter(reported(stalledName(false), kGrowingRounds), "push_p99_us");
-    const double pushWith = reporter.counter(reported(stalledName(true), kGrowingRounds), "push_p99_us");
+    const double pushWithout =
+        reporter.counter(reported(stalledName(false), kGrowingRounds), "push_p99_us");
+    const double pushWith =
+        reporter.counter(reported(stalledName(true), kGrowingRounds), "push_p99_us");
     if (without > 0 && pushWithout > 0) {
         std::printf("the other stations with a stalled one / without it: rtt p99 %.2f, push p99 "
                     "%.2f\n",

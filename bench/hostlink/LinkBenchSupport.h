@@ -260,8 +260,8 @@ inline int runStationGroup(const StationGroupPlan &plan)
         }));
         clients.push_back(c);
     }
-    ready = ready &&
-            std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->isConnected(); });
+    ready = ready && std::all_of(clients.begin(), clients.end(),
+                                 [](const auto &c) { return c->isConnected(); });
     std::printf("ready %d\n", ready ? 1 : 0);
     std::fflush(stdout);
 
@@ -283,12 +283,11 @@ inline int runStationGroup(const StationGroupPlan &plan)
         for (std::size_t i = 0; i < clients.size(); ++i) {
             const int station = plan.first + static_cast<int>(i);
             sentAt[station].store(steadyNanos());
-            sendBenchAction(clients[i],
-                            benchActionData(QString::number(plan.tableOf(station)), roundOpens,
-                                            lineCount),
-                            actionType,
-                            QStringLiteral("r%1-%2-%3").arg(plan.run).arg(station).arg(number),
-                            &latencies, &answered);
+            sendBenchAction(
+                clients[i],
+                benchActionData(QString::number(plan.tableOf(station)), roundOpens, lineCount),
+                actionType, QStringLiteral("r%1-%2-%3").arg(plan.run).arg(station).arg(number),
+                &latencies, &answered);
         }
         const int sent = static_cast<int>(clients.size());
         bool ok = waitUntil([&] { return answered - answeredBefore == sent; }, 60000);
@@ -369,6 +368,27 @@ public:
 private:
     QProcess m_process;
 };
+
+// Starts one round in every group ("round <number> <actionType> <open> <lines> <countPushes>")
+// and waits for all of them; false when one timed out.
+inline bool runGroupsRound(std::vector<std::unique_ptr<StationGroup>> &groups, std::int64_t number,
+                           int actionType, bool open, int lineCount, bool countPushes,
+                           int timeoutMs = 30000)
+{
+    const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5")
+                                 .arg(number)
+                                 .arg(actionType)
+                                 .arg(open ? 1 : 0)
+                                 .arg(lineCount)
+                                 .arg(countPushes ? 1 : 0)
+                                 .toLatin1();
+    for (auto &g : groups)
+        g->send(order);
+    bool ok = true;
+    for (auto &g : groups)
+        ok = g->answered("done", timeoutMs) && ok;
+    return ok;
+}
 
 // A station that connects, proves the key in its hello as every station does, and then never
 // reads: its receive buffer is one byte in Qt from then on, and the kernel's stays as small as

@@ -85,8 +85,9 @@ void FloorOverlay::showTable(const QString &tableId)
     changeState([&](FloorSnapshot &shown) {
         bool changed = false;
         for (std::size_t i : places->second) {
-            FloorTable next = ticket == m_tickets.end() ? m_base.tables[i]
-                                                        : occupiedTable(m_base.tables[i], ticket->second);
+            FloorTable next = ticket == m_tickets.end()
+                                  ? m_base.tables[i]
+                                  : occupiedTable(m_base.tables[i], ticket->second);
             if (shown.tables[i] != next) {
                 shown.tables[i] = std::move(next);
                 changed = true;

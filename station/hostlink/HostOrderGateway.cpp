@@ -88,8 +88,8 @@ public:
         try {
             m_db.exec("PRAGMA synchronous = " + std::to_string(*m_restore));
         } catch (const std::exception &e) {
-            qCWarning(lcHostLink).noquote() << "mirror durability not restored: " +
-                                                   QString::fromStdString(errorText(e));
+            qCWarning(lcHostLink).noquote()
+                << "mirror durability not restored: " + QString::fromStdString(errorText(e));
         }
     }
     MirrorWrites(const MirrorWrites &) = delete;

@@ -121,7 +121,8 @@ TEST(HostStation, AfterARestartThatLostTheMirrorsLastWritesTheFloorIsTheHosts)
     QString posDb;
     {
         Station host(folder.path());
-        host.container->notifier(floorOverlayProvider).setFloorSnapshot(floorOfTables({"5", "6", "7"}));
+        host.container->notifier(floorOverlayProvider)
+            .setFloorSnapshot(floorOfTables({"5", "6", "7"}));
         host.startHost();
         runTask(host.gateway().submitOrder(submitRequest("5", "lost-1", true)));
         runTask(host.gateway().submitOrder(submitRequest("6", "lost-2", true)));
@@ -129,10 +130,7 @@ TEST(HostStation, AfterARestartThatLostTheMirrorsLastWritesTheFloorIsTheHosts)
         // The client database as the disk last held it.
         posDb = QDir(host.database->directory).filePath(QLatin1String(kPosDbFile));
         before = folder.filePath(QStringLiteral("posDB.before.db"));
-        posDbHandle(*host.database)
-            .prepare("VACUUM INTO ?")
-            .bindAll(before)
-            .run();
+        posDbHandle(*host.database).prepare("VACUUM INTO ?").bindAll(before).run();
         runTask(host.gateway().voidOrder(voidTableRequest("5", "lost-3")));
         runTask(host.gateway().submitOrder(submitRequest("6", "lost-4", false, true)));
         runTask(host.gateway().submitOrder(submitRequest("7", "lost-5", true)));
@@ -231,7 +229,8 @@ TEST(HostStation, AnActionIsOneDurableCommitOnTheHost)
     ASSERT_TRUE(waitUntil([&] { return host.container->read(hostLinkProvider)->isConnected(); }));
     // The first action also makes the host's tables of its own.
     runTask(client.gateway().submitOrder(submitRequest("9", "d-0", true)));
-    ASSERT_TRUE(waitUntil([&] { return host.mirror().size() == 1 && client.mirror().size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.mirror().size() == 1 && client.mirror().size() == 1; }));
     const auto syncs = [](const Station &s, const char *folder) {
         return SyncCounter::syncsEndingWith(
             (s.folder() + "/support/" + folder + "/posDB.db-wal").toStdString());
@@ -244,7 +243,8 @@ TEST(HostStation, AnActionIsOneDurableCommitOnTheHost)
     for (const auto &[table, id] : actions)
         runTask(client.gateway().submitOrder(submitRequest(table, id, true)));
     runTask(client.gateway().voidOrder(voidTableRequest("6", "d-4")));
-    ASSERT_TRUE(waitUntil([&] { return host.mirror().size() == 3 && client.mirror().size() == 3; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.mirror().size() == 3 && client.mirror().size() == 3; }));
 
     EXPECT_EQ(syncs(host, "host/PosDB") - hostDb0, 4);
     EXPECT_EQ(syncs(host, "PosDB") - hostMirror0, 0) << "the host station's mirror synced";

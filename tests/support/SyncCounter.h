@@ -103,7 +103,9 @@ private:
         m.xFileSize = [](sqlite3_file *f, sqlite3_int64 *size) {
             return real(f)->pMethods->xFileSize(real(f), size);
         };
-        m.xLock = [](sqlite3_file *f, int level) { return real(f)->pMethods->xLock(real(f), level); };
+        m.xLock = [](sqlite3_file *f, int level) {
+            return real(f)->pMethods->xLock(real(f), level);
+        };
         m.xUnlock = [](sqlite3_file *f, int level) {
             return real(f)->pMethods->xUnlock(real(f), level);
         };
