@@ -17,6 +17,7 @@
 //   bench_hostlink_link --stations <address> <run> <first> <count> <total> <sent-times file>
 //                                              one group of the generator's stations
 
+#include "bench/hostlink/LinkBenchSupport.h"
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostLinkAuth.h"
@@ -52,84 +53,12 @@
 
 using namespace station;
 
+using namespace station::bench;
+
 namespace {
 
-constexpr std::int64_t kUser = 7;
-using Clock = std::chrono::steady_clock;
-
-// The store key that the host and every station of the benchmark hold.
-QByteArray benchStoreKey()
-{
-    return QByteArray(kStoreKeyBytes, 'b');
-}
-
-HostLinkOptions benchLinkOptions()
-{
-    HostLinkOptions options;
-    options.expectedStoreId = QStringLiteral("7");
-    options.storeKey = benchStoreKey();
-    options.deviceNumber = QStringLiteral("bench");
-    return options;
-}
-
-double micros(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
-    return v[i];
-}
-
-// Runs the calling thread's events until done() holds, asleep in its event dispatcher while
-// nothing arrives (a timer wakes it at the deadline); false after timeoutMs.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        // Rearmed whenever it has fired: a dispatcher with nothing to wait for sleeps for good.
-        if (!wake.isActive())
-            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// CPU seconds (user and system) of this process and of another one.
-double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const auto secs = [](const timeval &v) {
-        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
-    };
-    return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
-double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The fields after the command name, which is in parentheses and may hold spaces: utime and
-    // stime are the 14th and 15th fields of the line, the 12th and 13th after the name.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-}
+constexpr std::int64_t kUser = kBenchUser;
+using Clock = BenchClock;
 
 constexpr int kExecutorActions = 300;
 // The stalled-station case: rounds of a fixed count, each adding this many lines to every
@@ -138,28 +67,6 @@ constexpr int kExecutorActions = 300;
 // to 4 MB on the host's side; the stalled side's stays small, as it never reads).
 constexpr int kGrowingRounds = 34;
 constexpr int kGrowingLines = 16;
-
-Json lines(int count = 1)
-{
-    Json out = Json::array();
-    for (int i = 0; i < count; ++i)
-        out.push_back(Json{{"productId", std::to_string(11 + i)},
-                           {"name", "宫保鸡丁"},
-                           {"unitPriceCents", 1250},
-                           {"quantity", 2}});
-    return out;
-}
-
-// Action k of a station: open table t with one line (2009), then void it (2006).
-Json actionData(const QString &table, bool open, int lineCount = 1)
-{
-    Json data{{"tableId", table}};
-    if (open) {
-        data["defaultSeats"] = 2;
-        data["lines"] = lines(lineCount);
-    }
-    return data;
-}
 
 // The cost of the served actions on the executor alone: the duplicate look-up and the recorded
 // execution, as the server runs them, without the link.
@@ -174,7 +81,7 @@ double executorOnlyP50(HostActionService &service, int run)
                      {"actionType", open ? 2009 : 2006},
                      {"userId", kUser},
                      {"requestId", "exec-" + std::to_string(run) + "-" + std::to_string(k)},
-                     {"actionData", actionData(QString::fromStdString(table), open)}};
+                     {"actionData", benchActionData(QString::fromStdString(table), open)}};
         const auto t0 = Clock::now();
         const QString id = HostActionService::requestIdOf(request);
         if (!service.duplicateReply(id))
@@ -283,36 +190,6 @@ HostProcess &host()
     return s_host;
 }
 
-QCoro::Task<void> oneAction(std::shared_ptr<HostLinkClient> client, Json data, int actionType,
-                            QString requestId, std::vector<double> *latencies, int *done)
-{
-    const auto t0 = Clock::now();
-    try {
-        co_await client->sendHostAction(std::move(data), actionType, 31, QStringLiteral("bench"),
-                                        kUser, requestId);
-        latencies->push_back(micros(Clock::now() - t0));
-    } catch (...) {
-    }
-    ++*done;
-}
-
-// The load generator's stations are shared out over up to kGeneratorProcesses processes, every one
-// with its own clients on its own event loop (a link client resumes its waiters on the main
-// thread, so threads would not do), so that the generator has cores enough and the host is what
-// saturates. A round is one action of every station: the main process sends each group its order
-// on the group's standard input and sleeps until each has answered "done" on its standard output.
-constexpr int kGeneratorProcesses = 8;
-
-int stationsPerProcess(int stations)
-{
-    return (stations + kGeneratorProcesses - 1) / kGeneratorProcesses;
-}
-
-std::int64_t steadyNanos()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-        .count();
-}
 
 // Numeric table ids: a ticket names its table by number, and pushes are matched by it.
 std::int64_t tableBase(int run)
@@ -320,210 +197,27 @@ std::int64_t tableBase(int run)
     return 100000 + static_cast<std::int64_t>(run) * 1000;
 }
 
-// When each station of a run sent its action of the round, in steady-clock nanoseconds (one
-// clock for every process of the machine): a file mapped by every group, written by the group
-// of the sending station and read by the groups whose stations hear the push.
-class SentTimes
-{
-public:
-    SentTimes(const QString &path, int stations) : m_file(path)
-    {
-        static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-        const auto bytes = static_cast<qint64>(stations) * 8;
-        if (!m_file.open(QIODevice::ReadWrite) || (m_file.size() < bytes && !m_file.resize(bytes)))
-            return;
-        uchar *mapped = m_file.map(0, bytes);
-        m_times = reinterpret_cast<std::atomic<std::int64_t> *>(mapped);
-    }
-    bool isValid() const { return m_times != nullptr; }
-    std::atomic<std::int64_t> &operator[](int station) { return m_times[station]; }
-
-private:
-    QFile m_file;
-    std::atomic<std::int64_t> *m_times = nullptr;
-};
-
-void printValues(const char *name, const std::vector<double> &values)
-{
-    std::printf("%s %zu", name, values.size());
-    for (double v : values)
-        std::printf(" %.1f", v);
-    std::printf("\n");
-}
-
-// A group process: stations [first, first + count) of a run of `total` stations. Each order line
-// on standard input is "round <number> <actionType> <open> <lines> <countPushes>" or "stop".
-int runStationGroup(const QString &url, int run, int first, int count, int total,
+// One group of the generator's stations: bare link clients, each connected and greeted in turn.
+int runLinkStations(const QString &url, int run, int first, int count, int total,
                     const QString &sentTimesPath)
 {
-    SentTimes sentAt(sentTimesPath, total);
-    std::vector<std::shared_ptr<HostLinkClient>> clients;
-    std::vector<Subscription> subscriptions;
-    std::vector<double> latencies;
-    std::vector<double> pushLatencies;
-    std::size_t pushesSeen = 0;
-    bool roundOpens = false;
-    for (int i = 0; i < count; ++i) {
-        auto c = createHostLinkClient(url, benchLinkOptions());
-        subscriptions.push_back(c->hostPushEvents([&](const HostPushEvent &e) {
-            ++pushesSeen;
-
-            if (e.order.has_value() != roundOpens)
-                return;
-            const QString &table = e.order ? e.order->tableId : *e.clearedTableId;
-            const std::int64_t station = table.toLongLong() - tableBase(run);
-            if (station >= 0 && station < total)
-                pushLatencies.push_back(
-                    static_cast<double>(steadyNanos() - sentAt[static_cast<int>(station)].load()) /
-                    1000.0);
-        }));
+    StationGroupPlan plan;
+    plan.run = run;
+    plan.first = first;
+    plan.count = count;
+    plan.total = total;
+    plan.sentTimesPath = sentTimesPath;
+    plan.tableOf = [run](int station) { return tableBase(run) + station; };
+    plan.makeStation = [&url](int) {
+        std::shared_ptr<HostLinkClient> c = createHostLinkClient(url, benchLinkOptions());
         bool settled = false;
         auto task = c->connectHostLink();
         task.then([&settled] { settled = true; },
                   [&settled](const std::exception &) { settled = true; });
         waitUntil([&] { return settled; });
-        clients.push_back(c);
-    }
-    const bool ready =
-        sentAt.isValid() &&
-        std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->isConnected(); });
-    std::printf("ready %d\n", ready ? 1 : 0);
-    std::fflush(stdout);
-
-    double cpuSeconds = 0;
-    int answered = 0; // outlives a round that timed out, as its actions may still end
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::istringstream order(line);
-        std::string word;
-        std::int64_t number = 0;
-        int actionType = 0, open = 0, lineCount = 1, countPushes = 1;
-        order >> word >> number >> actionType >> open >> lineCount >> countPushes;
-        if (word != "round")
-            break;
-        const double cpu0 = processCpuSeconds();
-        roundOpens = open != 0;
-        const int answeredBefore = answered;
-        const std::size_t pushesBefore = pushesSeen;
-        for (int i = 0; i < count; ++i) {
-            const int station = first + i;
-            sentAt[station].store(steadyNanos());
-            oneAction(clients[static_cast<std::size_t>(i)],
-                      actionData(QString::number(tableBase(run) + station), roundOpens, lineCount),
-                      actionType, QStringLiteral("r%1-%2-%3").arg(run).arg(station).arg(number),
-                      &latencies, &answered);
-        }
-        bool ok = waitUntil([&] { return answered - answeredBefore == count; });
-        // Every station hears every push of the round before the next round starts.
-        const auto expected = static_cast<std::size_t>(count) * static_cast<std::size_t>(total);
-        if (ok && countPushes != 0)
-            ok = waitUntil([&] { return pushesSeen - pushesBefore >= expected; });
-        cpuSeconds += processCpuSeconds() - cpu0;
-        std::printf("done %d\n", ok ? 1 : 0);
-        std::fflush(stdout);
-    }
-    std::printf("cpu %.6f\n", cpuSeconds);
-    printValues("rtt", latencies);
-    printValues("push", pushLatencies);
-    std::fflush(stdout);
-    subscriptions.clear();
-    for (auto &c : clients)
-        c->disconnectHostLink();
-    return 0;
-}
-
-// The main process's side of one group process.
-class StationGroup
-{
-public:
-    StationGroup(const QString &url, int run, int first, int count, int total,
-                 const QString &sentTimesPath)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--stations"), url, QString::number(run),
-                         QString::number(first), QString::number(count), QString::number(total),
-                         sentTimesPath});
-        m_process.waitForStarted();
-    }
-    ~StationGroup()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-
-    // The next line the group writes, waiting for it asleep; empty when none comes in time.
-    QByteArray readLine(int timeoutMs = 30000)
-    {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(deadline.remainingTime()))
-                return {};
-        }
-        return m_process.readLine().trimmed();
-    }
-    // Written through at once: a process's writes otherwise wait for the event loop, and the main
-    // process waits on one group at a time.
-    void send(const QByteArray &line)
-    {
-        m_process.write(line + '\n');
-        m_process.waitForBytesWritten();
-    }
-    bool answered(const char *word) { return readLine() == QByteArray(word) + " 1"; }
-
-    // After "stop": the group's CPU seconds in its rounds and what its stations measured.
-    void finish(double &cpuSeconds, std::vector<double> &latencies, std::vector<double> &pushes)
-    {
-        send("stop");
-        const auto values = [](const QByteArray &line, std::vector<double> &into) {
-            const QList<QByteArray> words = line.split(' ');
-            for (qsizetype i = 2; i < words.size(); ++i)
-                into.push_back(words[i].toDouble());
-        };
-        const QByteArray cpu = readLine();
-        cpuSeconds = cpu.startsWith("cpu ") ? cpu.mid(4).toDouble() : 0;
-        values(readLine(), latencies);
-        values(readLine(), pushes);
-    }
-
-private:
-    QProcess m_process;
-};
-
-// A station that connects, proves the key in its hello as every station does, and then never
-// reads: its receive buffer is one byte in Qt from then on, and the kernel's stays as small as
-// it starts, since nothing is read from it.
-std::unique_ptr<QTcpSocket> connectStalledStation()
-{
-    auto stuck = std::make_unique<QTcpSocket>();
-    stuck->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host().port));
-    waitUntil([&] { return stuck->state() == QAbstractSocket::ConnectedState; });
-    FrameReader reader(kClientMaxFrameBytes);
-    const auto nextFrame = [&]() -> Json {
-        std::optional<Json> frame;
-        waitUntil([&] {
-            reader.append(stuck->readAll());
-            frame = reader.next();
-            return frame.has_value();
-        });
-        return frame.value_or(Json::object());
+        return c;
     };
-    const QString hostNonce = QString::fromStdString(nextFrame().value("nonce", std::string()));
-    const QString nonce = newLinkNonce();
-    const HostLinkOptions options = benchLinkOptions();
-    stuck->write(
-        encodeFrame(Json{{"command", 110},
-                         {"sequence", 1},
-                         {"nonce", nonce},
-                         {"deviceNumber", options.deviceNumber},
-                         {"proof", stationProof(options.storeKey, hostNonce, nonce,
-                                                *options.expectedStoreId, options.deviceNumber)}}));
-    nextFrame(); // the hello reply; no push comes before it
-    stuck->setReadBufferSize(1);
-    return stuck;
+    return runStationGroup(plan);
 }
 
 // stations: the stations that take part; stalled: one more station that never reads; growing:
@@ -547,28 +241,17 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     bool connected = true;
     const int perProcess = stationsPerProcess(stations);
     for (int first = 0; first < stations; first += perProcess) {
-        groups.push_back(std::make_unique<StationGroup>(
-            url, run, first, std::min(perProcess, stations - first), stations, sentTimes));
+        groups.push_back(std::make_unique<StationGroup>(QStringList{
+            QStringLiteral("--stations"), url, QString::number(run), QString::number(first),
+            QString::number(std::min(perProcess, stations - first)), QString::number(stations),
+            sentTimes}));
         connected = groups.back()->answered("ready") && connected;
     }
-    std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation() : nullptr;
+    std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation(host().port) : nullptr;
 
-    // Starts one round in every group and waits for all of them; false when one timed out.
     std::int64_t round = 0;
     const auto runRound = [&](int actionType, bool open, int lineCount, bool countPushes) {
-        const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5")
-                                     .arg(++round)
-                                     .arg(actionType)
-                                     .arg(open ? 1 : 0)
-                                     .arg(lineCount)
-                                     .arg(countPushes ? 1 : 0)
-                                     .toLatin1();
-        for (auto &g : groups)
-            g->send(order);
-        bool ok = true;
-        for (auto &g : groups)
-            ok = g->answered("done") && ok;
-        return ok;
+        return runGroupsRound(groups, ++round, actionType, open, lineCount, countPushes);
     };
 
     std::int64_t actions = 0;
@@ -737,7 +420,7 @@ int main(int argc, char **argv)
     if (argc >= 3 && QByteArray(argv[1]) == "--serve")
         return serve(QString::fromLocal8Bit(argv[2]));
     if (argc >= 8 && QByteArray(argv[1]) == "--stations")
-        return runStationGroup(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+        return runLinkStations(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
                                std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
                                QString::fromLocal8Bit(argv[7]));
     QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));

@@ -2,22 +2,45 @@
 
 namespace station {
 
+namespace {
+
+// A base table with an open ticket, as the floor shows it.
+FloorTable occupiedTable(const FloorTable &table, const OpenTableOrder &ticket)
+{
+    FloorTable shown;
+    shown.id = table.id;
+    shown.areaId = table.areaId;
+    shown.name = table.name;
+    shown.seats = table.seats;
+    shown.status = TableStatus::occupied;
+    shown.guests = ticket.guests;
+    shown.amountCents = ticket.subtotalCents();
+    shown.openedAt = ticket.openedAt;
+    return shown;
+}
+
+} // namespace
+
 void FloorOverlay::setFloorSnapshot(FloorSnapshot base)
 {
     m_base = std::move(base);
+    m_places.clear();
+    for (std::size_t i = 0; i < m_base.tables.size(); ++i)
+        m_places[m_base.tables[i].id].push_back(i);
     emitFloorSnapshot();
 }
 
+// A push changes one table: only its places in the picture are laid anew.
 void FloorOverlay::putOverlayTicket(const OpenTableOrder &order)
 {
     m_tickets[order.tableId] = order;
-    emitFloorSnapshot();
+    showTable(order.tableId);
 }
 
 void FloorOverlay::removeOverlayTicket(const QString &tableId)
 {
-    m_tickets.erase(tableId);
-    emitFloorSnapshot();
+    if (m_tickets.erase(tableId) > 0)
+        showTable(tableId);
 }
 
 void FloorOverlay::replaceOverlayTickets(const TicketMap &tickets)
@@ -29,6 +52,7 @@ void FloorOverlay::replaceOverlayTickets(const TicketMap &tickets)
 void FloorOverlay::resetFloorOverlay()
 {
     m_base = FloorSnapshot{};
+    m_places.clear();
     m_tickets.clear();
     emitFloorSnapshot();
 }
@@ -42,20 +66,7 @@ FloorSnapshot FloorOverlay::overlayLiveTickets() const
     out.tables.reserve(m_base.tables.size());
     for (const FloorTable &table : m_base.tables) {
         auto it = m_tickets.find(table.id);
-        if (it == m_tickets.end()) {
-            out.tables.push_back(table);
-            continue;
-        }
-        FloorTable shown;
-        shown.id = table.id;
-        shown.areaId = table.areaId;
-        shown.name = table.name;
-        shown.seats = table.seats;
-        shown.status = TableStatus::occupied;
-        shown.guests = it->second.guests;
-        shown.amountCents = it->second.subtotalCents();
-        shown.openedAt = it->second.openedAt;
-        out.tables.push_back(std::move(shown));
+        out.tables.push_back(it == m_tickets.end() ? table : occupiedTable(table, it->second));
     }
     return out;
 }
@@ -63,6 +74,27 @@ FloorSnapshot FloorOverlay::overlayLiveTickets() const
 void FloorOverlay::emitFloorSnapshot()
 {
     setState(overlayLiveTickets());
+}
+
+void FloorOverlay::showTable(const QString &tableId)
+{
+    const auto places = m_places.find(tableId);
+    if (places == m_places.end())
+        return;
+    const auto ticket = m_tickets.find(tableId);
+    changeState([&](FloorSnapshot &shown) {
+        bool changed = false;
+        for (std::size_t i : places->second) {
+            FloorTable next = ticket == m_tickets.end()
+                                  ? m_base.tables[i]
+                                  : occupiedTable(m_base.tables[i], ticket->second);
+            if (shown.tables[i] != next) {
+                shown.tables[i] = std::move(next);
+                changed = true;
+            }
+        }
+        return changed;
+    });
 }
 
 const NotifierProvider<FloorOverlay> floorOverlayProvider("floorOverlayProvider",

@@ -6,8 +6,10 @@
 #include "station/core/Providers.h"
 #include "station/core/StoreData.h"
 
+#include <cstddef>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace station {
 
@@ -30,8 +32,12 @@ public:
 
 private:
     void emitFloorSnapshot();
+    // Lays the table's ticket, or none, over its places in the published picture.
+    void showTable(const QString &tableId);
     FloorSnapshot m_base;
     TicketMap m_tickets;
+    // Where each table id stands in the base's tables (and so in the picture).
+    std::map<QString, std::vector<std::size_t>> m_places;
 };
 
 extern const NotifierProvider<FloorOverlay> floorOverlayProvider;

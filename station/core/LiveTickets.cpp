@@ -2,11 +2,18 @@
 
 namespace station {
 
+// A push changes one table: the map is changed where it is, not copied whole for it.
 void LiveTickets::setTicket(const OpenTableOrder &order)
 {
-    TicketMap next = state();
-    next[order.tableId] = order;
-    setState(std::move(next));
+    changeState([&](TicketMap &tickets) {
+        auto [it, added] = tickets.try_emplace(order.tableId, order);
+        if (added)
+            return true;
+        if (it->second == order)
+            return false;
+        it->second = order;
+        return true;
+    });
     m_overlay.putOverlayTicket(order);
 }
 
@@ -14,9 +21,7 @@ void LiveTickets::removeTicket(const QString &tableId)
 {
     if (!state().count(tableId))
         return;
-    TicketMap next = state();
-    next.erase(tableId);
-    setState(std::move(next));
+    changeState([&](TicketMap &tickets) { return tickets.erase(tableId) > 0; });
     m_overlay.removeOverlayTicket(tableId);
 }
 

@@ -195,6 +195,16 @@ public:
 
     void attachToElement(std::function<void()> onChanged) { m_onChanged = std::move(onChanged); }
 
+protected:
+    // Changes the state where it is, for a state too large to copy on every change (a map of
+    // which one entry changes): change(state) returns whether it changed anything, and only then
+    // are the watchers told.
+    template <class F> void changeState(F &&change)
+    {
+        if (change(m_state) && m_onChanged)
+            m_onChanged();
+    }
+
 private:
     S m_state;
     std::function<void()> m_onChanged;

@@ -53,13 +53,61 @@ private:
 
 Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
 
+// The client database's mirror of the open orders: one store for as long as the database is the
+// same, so that the highest id it handed out is read from the tables once and not for every push.
+const Provider<std::shared_ptr<TableOrderStore>>
+    mirrorStoreProvider("mirrorStoreProvider", [](Ref &ref) {
+        return std::make_shared<TableOrderStore>(ref.watch(posRepositoryProvider),
+                                                 ref.watch(clockSourceProvider));
+    });
+
+// The host station's mirror of its own orders is made again from the host database after every
+// hello (the listing), so its writes need not reach the disk one by one: while this lives, a
+// commit of the client database is not synced (WAL with synchronous NORMAL, which keeps the file
+// whole when the power goes and loses only the last commits), and the host database's commit is
+// an action's only durable one. Any other station's mirror is as durable as the rest of its
+// database. SQLite changes the level outside a transaction only.
+class MirrorWrites
+{
+public:
+    MirrorWrites(ProviderContainer &container, Database &db) : m_db(db)
+    {
+        if (!readHostService(container).server() || db.inTransaction())
+            return;
+        Statement level = db.prepare("PRAGMA synchronous");
+        if (level.step())
+            m_restore = level.int64At(0);
+        level.reset();
+        if (m_restore)
+            db.exec("PRAGMA synchronous = NORMAL");
+    }
+    ~MirrorWrites()
+    {
+        if (!m_restore)
+            return;
+        try {
+            m_db.exec("PRAGMA synchronous = " + std::to_string(*m_restore));
+        } catch (const std::exception &e) {
+            qCWarning(lcHostLink).noquote()
+                << "mirror durability not restored: " + QString::fromStdString(errorText(e));
+        }
+    }
+    MirrorWrites(const MirrorWrites &) = delete;
+    MirrorWrites &operator=(const MirrorWrites &) = delete;
+
+private:
+    Database &m_db;
+    std::optional<std::int64_t> m_restore;
+};
+
 // Brings the client database's mirror of open orders to the host's listing: each listed order is
 // written as listed, and every table the host no longer holds is cleared.
 void mirrorHostListing(ProviderContainer &container, const TicketMap &tickets, std::int64_t userId)
 {
-    PosRepositoryPtr repository = container.read(posRepositoryProvider);
-    TableOrderStore store(repository, container.read(clockSourceProvider));
-    Transaction::run(repositoryDb(*repository), [&] {
+    TableOrderStore &store = *container.read(mirrorStoreProvider);
+    Database &db = repositoryDb(*store.repository());
+    MirrorWrites writes(container, db);
+    Transaction::run(db, [&] {
         for (const auto &[tableId, order] : store.listOpenTableOrders(userId)) {
             if (tickets.count(tableId) == 0)
                 store.clearTableOrder(tableId, userId);
@@ -265,8 +313,8 @@ void applyHostPush(ProviderContainer &container, const HostPushEvent &event)
 {
     if (!event.order && !event.clearedTableId)
         return;
-    TableOrderStore store(container.read(posRepositoryProvider),
-                          container.read(clockSourceProvider));
+    TableOrderStore &store = *container.read(mirrorStoreProvider);
+    MirrorWrites writes(container, repositoryDb(*store.repository()));
     if (event.order) {
         store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
     } else if (store.isTableOpen(*event.clearedTableId, event.userId)) {

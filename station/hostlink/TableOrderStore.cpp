@@ -99,9 +99,11 @@ QString listedTableId(const QString &tableUidText, const std::optional<QString> 
     return tableUidText;
 }
 
+// The row is changed by its rowid: no index of the table leads with uid, so a change by userId and
+// uid would read every row of the floor.
 struct OpenRow
 {
-    std::int64_t uid = 0;
+    std::int64_t rowId = 0;
     std::optional<std::int64_t> pendingOrderUid;
 };
 
@@ -109,9 +111,9 @@ std::optional<OpenRow> findTableRow(Database &db, std::int64_t userId, std::int6
                                     bool openOnly)
 {
     Statement q =
-        db.prepare(openOnly ? "SELECT uid, pendingOrderUid FROM tablestatus WHERE userId = ? AND "
+        db.prepare(openOnly ? "SELECT id, pendingOrderUid FROM tablestatus WHERE userId = ? AND "
                               "tableUid = ? AND IFNULL(status, 0) <> 0 LIMIT 1"
-                            : "SELECT uid, pendingOrderUid FROM tablestatus WHERE userId = ? AND "
+                            : "SELECT id, pendingOrderUid FROM tablestatus WHERE userId = ? AND "
                               "tableUid = ? LIMIT 1");
     q.bindAll(userId, tableUid);
     if (!q.step())
@@ -450,9 +452,8 @@ std::vector<OrderLine> TableOrderStore::placeOrderLines(std::int64_t cashierUid,
                                    tText, isoText(now())});
             if (row) {
                 d.prepare("UPDATE tablestatus SET pendingOrderUid = ?, peopleCount = ?, "
-                          "updatedDateTime = ? WHERE "
-                          "userId = ? AND uid = ?")
-                    .bindAll(pendingOrderUid, guests, tText, userId, row->uid)
+                          "updatedDateTime = ? WHERE id = ?")
+                    .bindAll(pendingOrderUid, guests, tText, row->rowId)
                     .run();
             } else {
                 const QString openedText = isoText(openingTime(userId, tableUid, t));
@@ -797,8 +798,8 @@ void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTa
             const bool linked = row->pendingOrderUid && *row->pendingOrderUid != 0;
             pendingOrderUid = linked ? *row->pendingOrderUid : base + kPendingOrderOffset;
             d.prepare("UPDATE tablestatus SET status = 1, pendingOrderUid = ?, additionalInfo = ? "
-                      "WHERE userId = ? AND uid = ?")
-                .bindAll(pendingOrderUid, tableIdInfo(order.tableId, tableUid), userId, row->uid)
+                      "WHERE id = ?")
+                .bindAll(pendingOrderUid, tableIdInfo(order.tableId, tableUid), row->rowId)
                 .run();
             // A table row left without its order row would keep the lines out of every total;
             // give it the order row it lacks.

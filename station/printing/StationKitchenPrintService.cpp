@@ -3,6 +3,8 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
+#include "station/core/LiveTickets.h"
+#include "station/core/MerchantUserId.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenPrintNotice.h"
@@ -54,11 +56,28 @@ bool reachedNoPrinter(const std::exception_ptr &error)
     }
 }
 
-// Started without waiting; the live tickets stay as they were when it fails.
-QCoro::Task<void> refreshLiveTicketsQuietly(ProviderContainer &container)
+// The printed mark travels without a push: the host station's live ticket of the printed table
+// is read again from the host's own store, once a ping's reply has come over the station's link,
+// that is after every push the host wrote to it before (an older push laid over it would take
+// the mark away again). One table, not the whole floor: a listing of every open order for each
+// placed order would cost as much as the floor is large. The ticket stays as it was when it
+// fails.
+QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
+                                           std::shared_ptr<HostActionService> actions,
+                                           QString tableId, std::int64_t userId)
 {
+    if (container.read(hostLinkUserIdProvider) == 0)
+        co_return; // no merchant, no host call
     try {
-        co_await refreshHostTickets(container);
+        std::shared_ptr<HostLinkClient> link = resolveHostLinkClient(container);
+        Json ping = Json::object();
+        ping["command"] = 6;
+        co_await link->hostLinkRequest(std::move(ping));
+        LiveTickets &live = container.notifier(liveTicketsProvider);
+        if (std::optional<OpenTableOrder> order = actions->store().openTableOrder(tableId, userId))
+            live.setTicket(*order);
+        else
+            live.removeTicket(tableId);
     } catch (const std::exception &e) {
         qDebug().noquote() << QStringLiteral("[kitchen] 刷新桌台失败: ") +
                                   QString::fromStdString(errorText(e));
@@ -129,7 +148,7 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     if (printedIds.empty())
         co_return;
     actions->markKitchenPrinted(printedIds, event.userId);
-    refreshLiveTicketsQuietly(m_container);
+    showPrintedTicketQuietly(m_container, actions, event.tableId, event.userId);
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(

@@ -1,4 +1,4 @@
-#include "LinkTestSupport.h"
+#include "HostStationSupport.h"
 
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -16,105 +16,6 @@ using namespace station;
 using namespace station::test;
 
 namespace {
-
-class RecordingKitchen : public KitchenPrintService
-{
-public:
-    QCoro::Task<void> runJob(OrderPlacedEvent event, std::shared_ptr<HostActionService>) override
-    {
-        events.push_back(event);
-        co_return;
-    }
-    std::vector<OrderPlacedEvent> events;
-};
-
-// One station: its own folder, client database and provider container.
-class Station
-{
-public:
-    Station()
-    {
-        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
-        database = openDatabases(VavAreDatabaseRole::client);
-        AppPaths::clearOverride();
-        kitchen = std::make_shared<RecordingKitchen>();
-        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-            posDatabaseProvider.overrideWithValue(database),
-            sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
-            hostLinkOptionsProvider.overrideWithValue(shortLinkOptions()),
-            kitchenPrintServiceProvider.overrideWithValue(
-                std::static_pointer_cast<KitchenPrintService>(kitchen)),
-        });
-        container->notifier(hostLinkUserIdProvider).set(kLinkUser);
-        container->notifier(hostLinkStoreIdProvider).set(QStringLiteral("7"));
-        container->notifier(hostLinkKeyProvider).set(testStoreKey());
-    }
-    ~Station()
-    {
-        container.reset();
-        closePosDatabase(*database);
-    }
-
-    // Starts this station as the store's host on a free loopback port.
-    void startHost()
-    {
-        HostService &service = readHostService(*container);
-        service.serverOptions.bindHost = QHostAddress::LocalHost;
-        service.serverOptions.preferredPort = 0;
-        service.serverOptions.portAttempts = 1;
-        service.restartPause = std::chrono::milliseconds(1);
-        DeviceSession session;
-        session.merchant =
-            MerchantAccount{QStringLiteral("7"), QStringLiteral("店主"), QStringLiteral("boss")};
-        session.merchant->linkKey = storeKeyText(testStoreKey());
-        session.store =
-            StoreRef{QStringLiteral("7"), QStringLiteral("测试店"), QStringLiteral("7")};
-        AppPaths::overrideDirs(m_dir.filePath("support"), m_dir.filePath("config"));
-        const DeviceSession started = runTask(startHostService(*container, session));
-        AppPaths::clearOverride();
-        EXPECT_EQ(started.role, NodeRole::host);
-        useHost(*started.hostBaseUrl);
-    }
-    void useHost(const QString &baseUrl)
-    {
-        container->notifier(hostBaseUrlProvider).set(baseUrl);
-        container->read(hostPushListenerProvider);
-        keepListener = container->listen(hostPushListenerProvider, [] {});
-    }
-    int hostPort() { return readHostService(*container).hostPort(); }
-    HostOrderGateway &gateway() { return *container->read(hostGatewayProvider); }
-    const TicketMap &tickets() { return container->read(liveTicketsProvider); }
-    int mirroredTables(const char *tableUid)
-    {
-        Statement q = posDbHandle(*database).prepare(
-            "SELECT COUNT(*) FROM tablestatus WHERE tableUid = ? AND status <> 0");
-        q.bindAll(QString::fromLatin1(tableUid));
-        q.step();
-        return static_cast<int>(*q.int64At(0));
-    }
-
-    QTemporaryDir m_dir;
-    PosDatabasePtr database;
-    std::shared_ptr<RecordingKitchen> kitchen;
-    std::unique_ptr<ProviderContainer> container;
-    Subscription keepListener;
-};
-
-SubmitOrderRequest submitRequest(const char *tableId, const char *requestId, bool openTable,
-                                 bool hasLines = false)
-{
-    SubmitOrderRequest r;
-    r.cashierUid = 31;
-    r.deviceId = QStringLiteral("dev-a");
-    r.lines = {orderLineFromJson(lineJson("11", "宫保鸡丁", 1250, 2)),
-               orderLineFromJson(lineJson("12", "米饭", 200, 1))};
-    r.openTable = openTable;
-    r.hasLines = hasLines;
-    r.requestId = QString::fromLatin1(requestId);
-    r.tableId = QString::fromLatin1(tableId);
-    r.userId = kLinkUser;
-    return r;
-}
 
 TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
 {

@@ -1,0 +1,254 @@
+// The host station's own mirror and the stations' push apply: ids that stay unique, the floor
+// after a restart that lost the mirror's last writes, the screens told of their own table, and
+// one durable commit per action on the host.
+
+#include "HostStationSupport.h"
+
+#include "tests/support/SyncCounter.h"
+
+#include "station/core/FloorOverlay.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <set>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+const QString k5 = QStringLiteral("5");
+const QString k6 = QStringLiteral("6");
+const QString k7 = QStringLiteral("7");
+
+FloorSnapshot floorOfTables(std::initializer_list<const char *> ids)
+{
+    FloorSnapshot floor;
+    floor.areas = {{QStringLiteral("1"), QStringLiteral("大厅")}};
+    for (const char *id : ids)
+        floor.tables.push_back(
+            {QString::fromLatin1(id), QStringLiteral("1"), QStringLiteral("桌") + id, 4});
+    return floor;
+}
+
+std::optional<FloorTable> floorTable(Station &s, const QString &id)
+{
+    for (const FloorTable &t : s.container->read(floorOverlayProvider).tables)
+        if (t.id == id)
+            return t;
+    return std::nullopt;
+}
+
+// Every id column of the open orders holds each id once: the lines' ids with the batch ids, the
+// order rows' and the table rows'.
+void expectIdsUnique(Station &s)
+{
+    for (const char *sql :
+         {"SELECT uid FROM pendingOrderItem UNION ALL SELECT DISTINCT orderBatchUid FROM "
+          "pendingOrderItem",
+          "SELECT uid FROM pendingOrder", "SELECT uid FROM tablestatus"}) {
+        SCOPED_TRACE(sql);
+        std::set<std::int64_t> ids;
+        std::int64_t n = 0;
+        Statement q = posDbHandle(*s.database).prepare(sql);
+        while (q.step()) {
+            ids.insert(*q.int64At(0));
+            ++n;
+        }
+        EXPECT_EQ(static_cast<std::int64_t>(ids.size()), n);
+    }
+}
+
+std::size_t linesOf(const std::map<QString, OpenTableOrder> &orders, const QString &table)
+{
+    auto it = orders.find(table);
+    return it == orders.end() ? 0 : it->second.lines.size();
+}
+
+// A station whose clock is an hour behind the host's keeps the host's ids, which lie above its
+// own; its clock steps back twice, once while it runs and once across a restart, and every id it
+// makes still lies above every one it holds.
+TEST(HostStation, MirroredIdsStayUniqueAfterTheClockStepsBackAndARestart)
+{
+    Station host;
+    host.startHost();
+    auto clock = std::make_shared<ManualClock>(SystemClock().now().addMicroseconds(-3'600'000'000));
+    QTemporaryDir folder;
+    {
+        Station client(folder.path(), clock);
+        client.useHost(host.hostUrl());
+        runTask(client.gateway().submitOrder(submitRequest("5", "ids-1", true)));
+        runTask(client.gateway().submitOrder(submitRequest("6", "ids-2", true)));
+        ASSERT_TRUE(waitUntil([&] { return client.mirror().size() == 2; }));
+        clock->advanceSeconds(-600);
+        runTask(host.gateway().submitOrder(submitRequest("7", "ids-3", true)));
+        runTask(host.gateway().submitOrder(submitRequest("5", "ids-4", false, true)));
+        ASSERT_TRUE(waitUntil([&] { return linesOf(client.mirror(), k5) == 4; }));
+        expectIdsUnique(client);
+    }
+    clock->advanceSeconds(-600);
+    Station client(folder.path(), clock);
+    client.useHost(host.hostUrl());
+    ASSERT_TRUE(waitUntil([&] { return client.tickets().size() == 3; }));
+    runTask(client.gateway().submitOrder(submitRequest("6", "ids-5", false, true)));
+    runTask(client.gateway().submitOrder(submitRequest("8", "ids-6", true)));
+    runTask(host.gateway().voidOrder(voidTableRequest("7", "ids-7")));
+    runTask(client.gateway().submitOrder(submitRequest("7", "ids-8", true)));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto m = client.mirror();
+        return m.size() == 4 && linesOf(m, k6) == 4 && linesOf(m, QStringLiteral("8")) == 2;
+    }));
+    expectIdsUnique(client);
+    // What the mirror holds is what the host holds.
+    const auto hosts = runTask(client.gateway().fetchOpenOrders(kLinkUser));
+    const auto mirrored = client.mirror();
+    ASSERT_EQ(mirrored.size(), hosts.size());
+    for (const auto &[table, order] : hosts) {
+        ASSERT_EQ(mirrored.count(table), 1u) << table.toStdString();
+        EXPECT_EQ(mirrored.at(table).lines, order.lines) << table.toStdString();
+    }
+}
+
+// The host station's mirror of its own orders need not reach the disk with every action: a
+// station whose machine lost the mirror's last writes comes up with the host's floor.
+TEST(HostStation, AfterARestartThatLostTheMirrorsLastWritesTheFloorIsTheHosts)
+{
+    QTemporaryDir folder;
+    QString before;
+    QString posDb;
+    {
+        Station host(folder.path());
+        host.container->notifier(floorOverlayProvider)
+            .setFloorSnapshot(floorOfTables({"5", "6", "7"}));
+        host.startHost();
+        runTask(host.gateway().submitOrder(submitRequest("5", "lost-1", true)));
+        runTask(host.gateway().submitOrder(submitRequest("6", "lost-2", true)));
+        ASSERT_TRUE(waitUntil([&] { return host.mirror().size() == 2; }));
+        // The client database as the disk last held it.
+        posDb = QDir(host.database->directory).filePath(QLatin1String(kPosDbFile));
+        before = folder.filePath(QStringLiteral("posDB.before.db"));
+        posDbHandle(*host.database).prepare("VACUUM INTO ?").bindAll(before).run();
+        runTask(host.gateway().voidOrder(voidTableRequest("5", "lost-3")));
+        runTask(host.gateway().submitOrder(submitRequest("6", "lost-4", false, true)));
+        runTask(host.gateway().submitOrder(submitRequest("7", "lost-5", true)));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto m = host.mirror();
+            return m.size() == 2 && linesOf(m, k6) == 4 && linesOf(m, k7) == 2;
+        }));
+    }
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(posDb + QLatin1String(suffix));
+    ASSERT_TRUE(QFile::copy(before, posDb));
+
+    Station host(folder.path());
+    ASSERT_EQ(host.mirror().size(), 2u) << "the client database is the one from before";
+    ASSERT_EQ(linesOf(host.mirror(), k5), 2u);
+    host.container->notifier(floorOverlayProvider).setFloorSnapshot(floorOfTables({"5", "6", "7"}));
+    host.startHost();
+    ASSERT_TRUE(waitUntil([&] {
+        return host.tickets().size() == 2 && host.tickets().count(k6) == 1 &&
+               host.tickets().at(k6).lines.size() == 4 && host.tickets().count(k7) == 1;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return host.mirror().size() == 2; }));
+    const auto mirrored = host.mirror();
+    EXPECT_EQ(mirrored.count(k5), 0u);
+    EXPECT_EQ(linesOf(mirrored, k6), 4u);
+    EXPECT_EQ(linesOf(mirrored, k7), 2u);
+    EXPECT_EQ(floorTable(host, k5)->status, TableStatus::free);
+    EXPECT_EQ(floorTable(host, k6)->status, TableStatus::occupied);
+    EXPECT_EQ(floorTable(host, k6)->amountCents, 5400);
+    EXPECT_EQ(floorTable(host, k7)->status, TableStatus::occupied);
+}
+
+// A push tells the screens of its own table, the floor and the ticket map, and no other table's.
+TEST(HostStation, APushTellsTheScreensOfItsOwnTable)
+{
+    Station host;
+    host.startHost();
+    Station client;
+    client.container->notifier(floorOverlayProvider).setFloorSnapshot(floorOfTables({"5", "6"}));
+    client.useHost(host.hostUrl());
+    ASSERT_TRUE(waitUntil([&] { return client.container->read(hostLinkProvider)->isConnected(); }));
+    std::map<QString, int> told;
+    int floorTold = 0;
+    int mapTold = 0;
+    std::vector<Subscription> subscriptions;
+    for (const QString &table : {k5, k6})
+        subscriptions.push_back(client.container->listen(tableTicketProvider(table),
+                                                         [&told, table] { ++told[table]; }));
+    subscriptions.push_back(client.container->listen(floorOverlayProvider, [&] { ++floorTold; }));
+    subscriptions.push_back(client.container->listen(liveTicketsProvider, [&] { ++mapTold; }));
+
+    runTask(host.gateway().submitOrder(submitRequest("5", "tell-1", true)));
+    ASSERT_TRUE(waitUntil([&] { return client.tickets().count(k5) == 1; }));
+    EXPECT_EQ(told[k5], 1);
+    EXPECT_EQ(told[k6], 0);
+    EXPECT_EQ(floorTold, 1);
+    EXPECT_EQ(mapTold, 1);
+    EXPECT_EQ(client.container->read(tableTicketProvider(k5))->lines.size(), 2u);
+    EXPECT_EQ(floorTable(client, k5)->status, TableStatus::occupied);
+    EXPECT_EQ(floorTable(client, k5)->amountCents, 2700);
+    EXPECT_EQ(floorTable(client, k6)->status, TableStatus::free);
+
+    runTask(host.gateway().submitOrder(submitRequest("6", "tell-2", true)));
+    runTask(host.gateway().submitOrder(submitRequest("5", "tell-3", false, true)));
+    ASSERT_TRUE(waitUntil([&] { return client.tickets().at(k5).lines.size() == 4; }));
+    EXPECT_EQ(told[k5], 2);
+    EXPECT_EQ(told[k6], 1);
+    EXPECT_EQ(floorTold, 3);
+    EXPECT_EQ(floorTable(client, k5)->amountCents, 5400);
+
+    // The same ticket again (the listing after a new hello) changes nothing and tells no one.
+    client.container->notifier(liveTicketsProvider).setTicket(client.tickets().at(k6));
+    EXPECT_EQ(told[k6], 1);
+    EXPECT_EQ(floorTold, 3);
+    EXPECT_EQ(mapTold, 3);
+
+    runTask(host.gateway().voidOrder(voidTableRequest("5", "tell-4")));
+    ASSERT_TRUE(waitUntil([&] { return client.tickets().count(k5) == 0; }));
+    EXPECT_EQ(told[k5], 3);
+    EXPECT_EQ(told[k6], 1);
+    EXPECT_FALSE(client.container->read(tableTicketProvider(k5)).has_value());
+    EXPECT_EQ(floorTable(client, k5)->status, TableStatus::free);
+    EXPECT_EQ(floorTable(client, k6)->status, TableStatus::occupied);
+}
+
+// An action commits durably once on the host: its host database syncs, the host station's own
+// mirror does not; another station's mirror stays durable.
+TEST(HostStation, AnActionIsOneDurableCommitOnTheHost)
+{
+    SyncCounter::install();
+    Station host;
+    host.startHost();
+    Station client;
+    client.useHost(host.hostUrl());
+    ASSERT_TRUE(waitUntil([&] { return client.container->read(hostLinkProvider)->isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return host.container->read(hostLinkProvider)->isConnected(); }));
+    // The first action also makes the host's tables of its own.
+    runTask(client.gateway().submitOrder(submitRequest("9", "d-0", true)));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.mirror().size() == 1 && client.mirror().size() == 1; }));
+    const auto syncs = [](const Station &s, const char *folder) {
+        return SyncCounter::syncsEndingWith(
+            (s.folder() + "/support/" + folder + "/posDB.db-wal").toStdString());
+    };
+    const int hostDb0 = syncs(host, "host/PosDB");
+    const int hostMirror0 = syncs(host, "PosDB");
+    const int clientMirror0 = syncs(client, "PosDB");
+
+    const char *actions[][2] = {{"5", "d-1"}, {"6", "d-2"}, {"7", "d-3"}};
+    for (const auto &[table, id] : actions)
+        runTask(client.gateway().submitOrder(submitRequest(table, id, true)));
+    runTask(client.gateway().voidOrder(voidTableRequest("6", "d-4")));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.mirror().size() == 3 && client.mirror().size() == 3; }));
+
+    EXPECT_EQ(syncs(host, "host/PosDB") - hostDb0, 4);
+    EXPECT_EQ(syncs(host, "PosDB") - hostMirror0, 0) << "the host station's mirror synced";
+    EXPECT_EQ(syncs(client, "PosDB") - clientMirror0, 4);
+}
+
+} // namespace
