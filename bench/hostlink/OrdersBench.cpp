@@ -2,7 +2,8 @@
 // 200 and 2,000 other tables open of 5 or 50 lines each (a case is named kind/action/tables/lines),
 // each next to one bare SQLite transaction that writes the same rows through the keys the host's
 // schema indexes them by (the log row as long as the action's) or, for the listing, one query
-// that reads the same columns of the same rows, measured in the same run. The closing table
+// that reads the same columns of the same rows, measured in the same run. The listing is timed
+// as the host answers it: its text written into the reply frame and the frame tagged. The closing table
 // prints the medians of the repetitions and action / reference for every case.
 //
 // Goals, action / reference: at most 2.0 for 2009 and 2002, 1.5 for 2007, and 1.3 for the
@@ -11,6 +12,7 @@
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/platform/AppPaths.h"
+#include "station/platform/FreedMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -98,9 +100,22 @@ Floor &floorOf(int tables, int lineCount)
     return *floor;
 }
 
+// The listing as the host answers it on a proven link: written into its reply frame, which is
+// then tagged as the next frame of the connection.
+QByteArray listingReply(HostActionService &service, FrameTagger &tags)
+{
+    DataFrameWriter frame(Json{{"command", 141}, {"sequence", 3}, {"code", 0}, {"message", ""}});
+    service.writeOpenOrders(frame, kUser);
+    QByteArray bytes = frame.finish();
+    const QByteArray tag = tags.next(bytes.constData(), bytes.size());
+    bytes.append(tag);
+    return bytes;
+}
+
 void runAction(benchmark::State &state, int actionType, int tables, int lineCount)
 {
     Floor &floor = floorOf(tables, lineCount);
+    FrameTagger tags(QByteArray(32, 'k'), kHostFrameDirection);
     const Json lines = linesJson(floor.lines);
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,7 +143,10 @@ void runAction(benchmark::State &state, int actionType, int tables, int lineCoun
         }
         const QString id = actionType == 3010 ? QString() : floor.nextId();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(floor.service->executeAndRecord(req, id));
+        if (actionType == 3010)
+            benchmark::DoNotOptimize(listingReply(*floor.service, tags));
+        else
+            benchmark::DoNotOptimize(floor.service->executeAndRecord(req, id));
     }
 }
 
@@ -326,6 +344,8 @@ std::string caseName(const char *kind, int action, int tables, int lines)
 
 int main(int argc, char **argv)
 {
+    // As the host does once it serves (HostActionServer::bindHostServer).
+    keepFreedMemoryForReuse();
     for (int action : kActions) {
         for (int tables : kTables) {
             for (int lines : kLines) {

@@ -12,6 +12,7 @@
 // that case. It reports; it never fails on a slow result.
 
 #include "bench/support/MedianReporter.h"
+#include "station/core/ConfigKeys.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
@@ -395,6 +396,137 @@ void BM_ReadPlanAndRender(benchmark::State &state, int lineCount, const char *pr
     reportStoreSize(state);
 }
 
+// The same job without the reader's caching layer: the same statements on the same file in one
+// read transaction, every value of every row read as the reader reads it and every rule parsed
+// (nothing is kept from one order to the next, so nothing can be known already), then the same
+// planning, table label and rendering. Its tickets are the reader's to the byte.
+struct BareJob
+{
+    std::vector<QByteArray> tickets;
+};
+
+BareJob bareJob(Database &db, const Order &order, const QString &tableId)
+{
+    std::map<QString, ProductPrintInfo> infos;
+    PrinterRules rules;
+    std::optional<QString> items;
+    std::optional<QString> merge;
+    QString table = tableId;
+    {
+        Transaction read(db);
+        Statement product =
+            db.prepare("SELECT uId, printer, shortcut, level, nameKitchenPrint, nameZh, "
+                       "nameZhKitchenPrint, nameEs, nameEsKitchenPrint, nameEn, "
+                       "nameEnKitchenPrint FROM product WHERE uId = ?");
+        for (const OrderLine &line : order.placed) {
+            product.reset();
+            product.bind(1, line.productId.toLongLong());
+            while (product.step()) {
+                ProductPrintInfo info;
+                info.printer = blankToNull(product.valueAt(1));
+                info.shortcut = blankToNull(product.valueAt(2));
+                info.level = blankToNull(product.valueAt(3));
+                info.nameKitchenPrint = product.int64At(4);
+                info.nameZh = blankToNull(product.valueAt(5));
+                info.nameZhKitchenPrint = product.int64At(6);
+                info.nameEs = blankToNull(product.valueAt(7));
+                info.nameEsKitchenPrint = product.int64At(8);
+                info.nameEn = blankToNull(product.valueAt(9));
+                info.nameEnKitchenPrint = product.int64At(10);
+                infos[product.textAt(0).value_or(QString())] = std::move(info);
+            }
+        }
+        Statement printers =
+            db.prepare("SELECT uid, name, orderPrintTypeRule FROM userPrinterEx ORDER BY name");
+        while (printers.step()) {
+            const std::optional<QString> name = printers.textAt(1);
+            if (name && !name->isEmpty())
+                rules[*name] = parsePrinterRule(blankToNull(printers.valueAt(2)));
+        }
+        Statement setting = db.prepare("SELECT value FROM systemSetting WHERE id = ? LIMIT 1");
+        for (std::optional<QString> *value : {&items, &merge}) {
+            setting.reset();
+            setting.bindAll(value == &items
+                                ? QString::fromLatin1(config::kSettingKitchenPrintItems)
+                                : QString::fromLatin1(config::kSettingMergeProductKitchenPrint));
+            if (setting.step())
+                *value = blankToNull(setting.valueAt(0));
+        }
+        Statement label = db.prepare(
+            "SELECT t.number, t.name, a.name AS areaName FROM restaurantTable t "
+            "LEFT JOIN restaurantArea a ON a.uId = t.restaurantAreaUId WHERE t.uId = ? LIMIT 1");
+        label.bind(1, tableId.toLongLong());
+        if (label.step()) {
+            table = label.textAt(1).value_or(label.textAt(0).value_or(tableId));
+            const std::optional<QString> area = label.textAt(2);
+            if (area && !area->isEmpty())
+                table = *area + QStringLiteral(" : ") + table;
+        }
+        read.commit();
+    }
+    std::vector<KitchenLine> lines;
+    lines.reserve(order.placed.size());
+    for (const OrderLine &line : order.placed) {
+        auto it = infos.find(line.productId);
+        lines.push_back(kitchenLineOf(line, it == infos.end() ? nullptr : &it->second));
+    }
+    const KitchenPrintOptions options = kitchenPrintOptionsFrom(items, merge);
+    BareJob job;
+    for (const KitchenTicketJob &ticket :
+         planKitchenTickets(lines, options, [&rules](const QString &token) {
+             return ruleForPrinter(rules, token);
+         }))
+        job.tickets.push_back(buildKitchenTicket(ticket, kPaperColumns80mm, PrintEncoding::gbk,
+                                                 options, kTime, table));
+    return job;
+}
+
+// The tickets of the reader's road for the order, as BM_ReadPlanAndRender makes them.
+std::vector<QByteArray> readerTickets(const PrintDataReader &reader, const Order &order,
+                                      const QString &tableId)
+{
+    KitchenOrderPlan plan;
+    QString table;
+    {
+        const PrintDataReader::OneRead oneRead(reader);
+        plan = planPlacedLines(reader, order.placed);
+        table = reader.tableLabel(tableId);
+    }
+    std::vector<QByteArray> tickets;
+    for (const KitchenTicketJob &job : plan.tickets)
+        tickets.push_back(buildKitchenTicket(job, kPaperColumns80mm, PrintEncoding::gbk,
+                                             plan.options, kTime, table));
+    return tickets;
+}
+
+// The reference of the reader's road: the bare job on the same store file, in the same run.
+void BM_BareReadPlanAndRender(benchmark::State &state, int lineCount, const char *printType)
+{
+    const Order order = makeOrder(lineCount, printType);
+    StoreFile &store = storeFile(printType);
+    Database &db = posDbHandle(*store.database);
+    const QString tableId = QString::number(kOrderTableUid);
+    if (bareJob(db, order, tableId).tickets !=
+        readerTickets(PrintDataReader(store.database), order, tableId)) {
+        state.SkipWithError("the bare job's tickets are not the reader's");
+        return;
+    }
+    double tickets = 0;
+    double bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const BareJob job = bareJob(db, order, tableId);
+        tickets = static_cast<double>(job.tickets.size());
+        bytes = 0;
+        for (const QByteArray &ticket : job.tickets)
+            bytes += static_cast<double>(ticket.size());
+        benchmark::DoNotOptimize(job.tickets.data());
+    }
+    report(state, tickets, bytes,
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    reportStoreSize(state);
+}
+
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     QElapsedTimer t;
@@ -495,6 +627,8 @@ BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type1_reread_all, 50, "1",
                   StoreChange::everyTable);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type0, 50, "0", StoreChange::none);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type2, 50, "2", StoreChange::none);
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, typical_8_lines, 8, "1");
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, lines_50_type1, 50, "1");
 BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 int main(int argc, char **argv)
