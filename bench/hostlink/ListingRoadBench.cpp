@@ -9,6 +9,7 @@
 //   bench_listing_road --serve <folder> <tables> <lines>   the host process: prints
 //                                                          "PORT <port> BYTES <reply bytes>"
 
+#include "bench/support/EventLoopSupport.h"
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostLinkAuth.h"
@@ -19,38 +20,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 using namespace station;
+using station::bench::processCpuSeconds;
+using station::bench::spinUntil;
 
 namespace {
 
 constexpr std::int64_t kUser = 7;
 const QByteArray kStoreKey(kStoreKeyBytes, 'l');
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
 
 std::string loadAverage()
 {
@@ -58,20 +45,6 @@ std::string loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return "?";
     return file.readLine().split(' ').mid(0, 3).join(' ').toStdString();
-}
-
-// The CPU the process has used, user and system, in seconds.
-double processCpuSeconds(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    // The fields after the command's closing parenthesis: utime and stime are the 12th and 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 int serve(const QString &folder, int tables, int lines)
@@ -172,7 +145,7 @@ void BM_ListingRoad(benchmark::State &state)
     std::shared_ptr<HostLinkClient> client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host->port), link);
     auto connecting = client->connectHostLink();
-    if (!spinUntil([&] { return client->isConnected(); })) {
+    if (!spinUntil([&] { return client->isConnected(); }, 60000)) {
         state.SkipWithError("the station did not connect to the host");
         return;
     }
@@ -183,7 +156,7 @@ void BM_ListingRoad(benchmark::State &state)
     for (auto _ : state) {
         bool done = false;
         listOnce(*client, &done, &tickets, &failed);
-        spinUntil([&] { return done; });
+        spinUntil([&] { return done; }, 60000);
         if (failed || tickets != static_cast<std::size_t>(tables)) {
             state.SkipWithError("the listing failed or came back short");
             break;

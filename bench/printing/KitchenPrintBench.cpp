@@ -13,6 +13,7 @@
 // opens the file once, so only another program makes that case. It reports; it never fails on a
 // slow result.
 
+#include "bench/support/EventLoopSupport.h"
 #include "bench/support/MedianReporter.h"
 #include "station/core/ConfigKeys.h"
 #include "station/core/OpenTableOrder.h"
@@ -26,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -34,7 +34,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -42,6 +41,7 @@
 #include <vector>
 
 using namespace station;
+using station::bench::spinUntil;
 
 namespace {
 
@@ -559,18 +559,6 @@ void BM_BareReadPlanAndRender(benchmark::State &state, int lineCount, const char
     report(state, tickets, bytes,
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     reportStoreSize(state);
-}
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
 }
 
 QCoro::Task<void> sendAction(HostLinkClient &client, Json data, int actionType, QString requestId,
