@@ -1074,26 +1074,34 @@ TEST(HostServer, APeerWrittenFromTheWireFormIsServed)
 // reply's port member.
 TEST(HostServer, AStationRefusesARelayElsewhere)
 {
-    TestHost host;
     struct Case
     {
         const char *name;
         QHostAddress address;
-        quint16 port;
+        bool hostsPort;
     };
     const std::vector<Case> cases = {
-        {"another port", QHostAddress::LocalHost, 0},
-        {"the host's port at another address", QHostAddress(QStringLiteral("127.0.0.2")),
-         static_cast<quint16>(host.port())},
+        {"another port", QHostAddress::LocalHost, false},
+        {"the host's port at another address", QHostAddress(QStringLiteral("127.0.0.2")), true},
     };
     for (const Case &c : cases) {
-        LinkRelay relay(host.port(), c.address, c.port);
-        ASSERT_TRUE(relay.isListening()) << c.name;
-        auto station = createHostLinkClient(relay.url(), shortLinkOptions());
+        // The host's port at 127.0.0.2 may be held by another test's connection from that
+        // address: a host on another port is taken then.
+        std::unique_ptr<TestHost> host;
+        std::unique_ptr<LinkRelay> relay;
+        for (int attempt = 0; attempt < 5 && !(relay && relay->isListening()); ++attempt) {
+            relay.reset();
+            host.reset();
+            host = std::make_unique<TestHost>();
+            relay = std::make_unique<LinkRelay>(
+                host->port(), c.address, c.hostsPort ? static_cast<quint16>(host->port()) : 0);
+        }
+        ASSERT_TRUE(relay->isListening()) << c.name;
+        auto station = createHostLinkClient(relay->url(), shortLinkOptions());
         EXPECT_EQ(failureOf(station->connectHostLink()), kHostAuthFailed) << c.name;
         EXPECT_FALSE(station->isConnected()) << c.name;
         // Nothing after the hello reply went either way.
-        for (const LinkRelay::WireFrame &f : relay.seen)
+        for (const LinkRelay::WireFrame &f : relay->seen)
             EXPECT_EQ(f.number, -1) << c.name;
     }
 }
