@@ -2,8 +2,11 @@
 // 200 and 2,000 other tables open of 5 or 50 lines each (a case is named kind/action/tables/lines),
 // each next to one bare SQLite transaction that writes the same rows through the keys the host's
 // schema indexes them by (the log row as long as the action's) or, for the listing, one query
-// that reads the same columns of the same rows, measured in the same run. The closing table
-// prints the medians of the repetitions and action / reference for every case.
+// that reads the same columns of the same rows, measured in the same run. The listing is timed
+// as the host answers it: its text written into the reply frame and the frame tagged; each of its
+// iterations is also followed by the fair read, untimed for the case, and the listing's time over
+// those reads ("paired") stands beside the ratio of the two cases. The closing table prints the
+// medians of the repetitions and action / reference for every case.
 //
 // Goals, action / reference: at most 2.0 for 2009 and 2002, 1.5 for 2007, and 1.3 for the
 // listing (3010) at every size, which keeps it linear in the lines it lists.
@@ -11,12 +14,14 @@
 #include "bench/support/MedianReporter.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/platform/AppPaths.h"
+#include "station/platform/FreedMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -26,6 +31,13 @@
 using namespace station;
 
 namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double secondsSince(Steady::time_point start)
+{
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
 
 constexpr std::int64_t kUser = 7;
 constexpr const char *kFreeTable = "9001";
@@ -98,10 +110,60 @@ Floor &floorOf(int tables, int lineCount)
     return *floor;
 }
 
+// One SELECT over the rows and columns the listing reads: every open table's row and every line
+// of its order, in the order of the indexes it is read through (no sort; a table's lines come in
+// id order), each column read as the listing reads it.
+void fairListingRead(Database &db)
+{
+    Statement q = db.prepare(
+        "SELECT t.tableUid, t.peopleCount, t.pendingOrderUid, t.createdDateTime, "
+        "t.additionalInfo, i.uid, i.productUid, i.productName, i.sellPrice, i.quantity, "
+        "i.orderBatchUid, i.orderBatch, i.kitchenStatus, i.createdDateTime, "
+        "i.pendingOrderUid FROM tablestatus t LEFT JOIN pendingOrderItem i ON i.userId = "
+        "t.userId AND i.pendingOrderUid = t.pendingOrderUid WHERE t.userId = ? AND "
+        "IFNULL(t.status, 0) <> 0 ORDER BY t.pendingOrderUid");
+    q.bindAll(kUser);
+    std::int64_t rows = 0;
+    while (q.step()) {
+        benchmark::DoNotOptimize(q.textAt(0));
+        benchmark::DoNotOptimize(q.int64At(1));
+        benchmark::DoNotOptimize(q.int64At(2));
+        benchmark::DoNotOptimize(q.textAt(3));
+        benchmark::DoNotOptimize(q.textAt(4));
+        benchmark::DoNotOptimize(q.textAt(5));
+        benchmark::DoNotOptimize(q.textAt(6));
+        benchmark::DoNotOptimize(q.textAt(7));
+        benchmark::DoNotOptimize(q.realAt(8));
+        benchmark::DoNotOptimize(q.realAt(9));
+        benchmark::DoNotOptimize(q.int64At(10));
+        benchmark::DoNotOptimize(q.textAt(11));
+        benchmark::DoNotOptimize(q.int64At(12));
+        benchmark::DoNotOptimize(q.textAt(13));
+        benchmark::DoNotOptimize(q.int64At(14));
+        ++rows;
+    }
+    benchmark::DoNotOptimize(rows);
+}
+
+// The listing as the host answers it on a proven link: written into its reply frame, which is
+// then tagged as the next frame of the connection.
+QByteArray listingReply(HostActionService &service, FrameTagger &tags)
+{
+    DataFrameWriter frame(Json{{"command", 141}, {"sequence", 3}, {"code", 0}, {"message", ""}});
+    service.writeOpenOrders(frame, kUser);
+    QByteArray bytes = frame.finish();
+    const QByteArray tag = tags.next(bytes.constData(), bytes.size());
+    bytes.append(tag);
+    return bytes;
+}
+
 void runAction(benchmark::State &state, int actionType, int tables, int lineCount)
 {
     Floor &floor = floorOf(tables, lineCount);
+    FrameTagger tags(QByteArray(32, 'k'), kHostFrameDirection);
     const Json lines = linesJson(floor.lines);
+    double listingSeconds = 0;
+    double readSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Json req;
@@ -128,8 +190,23 @@ void runAction(benchmark::State &state, int actionType, int tables, int lineCoun
         }
         const QString id = actionType == 3010 ? QString() : floor.nextId();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(floor.service->executeAndRecord(req, id));
+        if (actionType != 3010) {
+            benchmark::DoNotOptimize(floor.service->executeAndRecord(req, id));
+            continue;
+        }
+        const auto listingStart = Steady::now();
+        benchmark::DoNotOptimize(listingReply(*floor.service, tags));
+        listingSeconds += secondsSince(listingStart);
+        // The fair read right behind it (not timed for the case): the machine's pace changes by
+        // the second here, so the listing's ratio to a read at the same moment is also kept.
+        state.PauseTiming();
+        const auto readStart = Steady::now();
+        fairListingRead(floor.db());
+        readSeconds += secondsSince(readStart);
+        state.ResumeTiming();
     }
+    if (readSeconds > 0)
+        state.counters["paired_ratio"] = listingSeconds / readSeconds;
 }
 
 // The same rows written by hand in one transaction: the order rows, the lines and the log row,
@@ -274,40 +351,9 @@ void runBare(benchmark::State &state, int actionType, int tables, int lineCount)
                 log();
             });
             break;
-        default: {
-            // One SELECT over the rows and columns the listing reads: every open table's row and
-            // every line of its order, in the order of the indexes it is read through (no sort;
-            // a table's lines come in id order), each column read as the listing reads it.
-            Statement q = db.prepare(
-                "SELECT t.tableUid, t.peopleCount, t.pendingOrderUid, t.createdDateTime, "
-                "t.additionalInfo, i.uid, i.productUid, i.productName, i.sellPrice, i.quantity, "
-                "i.orderBatchUid, i.orderBatch, i.kitchenStatus, i.createdDateTime, "
-                "i.pendingOrderUid FROM tablestatus t LEFT JOIN pendingOrderItem i ON i.userId = "
-                "t.userId AND i.pendingOrderUid = t.pendingOrderUid WHERE t.userId = ? AND "
-                "IFNULL(t.status, 0) <> 0 ORDER BY t.pendingOrderUid");
-            q.bindAll(kUser);
-            std::int64_t rows = 0;
-            while (q.step()) {
-                benchmark::DoNotOptimize(q.textAt(0));
-                benchmark::DoNotOptimize(q.int64At(1));
-                benchmark::DoNotOptimize(q.int64At(2));
-                benchmark::DoNotOptimize(q.textAt(3));
-                benchmark::DoNotOptimize(q.textAt(4));
-                benchmark::DoNotOptimize(q.textAt(5));
-                benchmark::DoNotOptimize(q.textAt(6));
-                benchmark::DoNotOptimize(q.textAt(7));
-                benchmark::DoNotOptimize(q.realAt(8));
-                benchmark::DoNotOptimize(q.realAt(9));
-                benchmark::DoNotOptimize(q.int64At(10));
-                benchmark::DoNotOptimize(q.textAt(11));
-                benchmark::DoNotOptimize(q.int64At(12));
-                benchmark::DoNotOptimize(q.textAt(13));
-                benchmark::DoNotOptimize(q.int64At(14));
-                ++rows;
-            }
-            benchmark::DoNotOptimize(rows);
+        default:
+            fairListingRead(db);
             break;
-        }
         }
     }
 }
@@ -326,6 +372,8 @@ std::string caseName(const char *kind, int action, int tables, int lines)
 
 int main(int argc, char **argv)
 {
+    // As the host does once it serves (HostActionServer::bindHostServer).
+    keepFreedMemoryForReuse();
     for (int action : kActions) {
         for (int tables : kTables) {
             for (int lines : kLines) {
@@ -355,10 +403,14 @@ int main(int argc, char **argv)
                 if (!a || !b || b->realTime <= 0 || b->cpuTime <= 0)
                     continue;
                 std::printf("  %d  %4d tables x %2d lines  wall %9.1f us / %9.1f us = %.2f   "
-                            "cpu %9.1f us / %9.1f us = %.2f\n",
+                            "cpu %9.1f us / %9.1f us = %.2f",
                             action, tables, lines, a->realTime, b->realTime,
                             a->realTime / b->realTime, a->cpuTime, b->cpuTime,
                             a->cpuTime / b->cpuTime);
+                if (const auto paired = a->counters.find("paired_ratio");
+                    paired != a->counters.end())
+                    std::printf("   paired with the read %.2f", paired->second);
+                std::printf("\n");
             }
         }
     }

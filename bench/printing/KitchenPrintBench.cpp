@@ -3,15 +3,19 @@
 // road with the reads of the client database, on a store file of a real restaurant's size on disk
 // (2,000 dishes, 300 tables, 20 printers), served from the reader's cache and read again after a
 // change of the store. Each case reports the tickets, the bytes per ticket, the time per ticket
-// and the store's sizes. The budget is one round trip of the host link measured in the same run:
-// the placement of the typical order by a station, on loopback, to a host in this process writing
-// a real database file. The closing table prints every case's median as a share of the median
-// round trip; the goal for the typical order's whole road is at most 5 %, from the cache and read
-// again after the station itself changed the store alike. The case of another connection writing
-// the file is shown beside them: the station opens the file once, so only another program makes
-// that case. It reports; it never fails on a slow result.
+// and the store's sizes. The reference is the same job in the same run without the reader's
+// caching layer: the same SQL reads, planning, table label and rendering (BM_BareReadPlanAndRender),
+// so that the goal does not float with the machine's load. The goal for the typical order's road
+// is at most 1.2 times the reference from the cache and 1.5 times after a download. Each case's
+// share of one round trip of the host link measured in the same run (the placement of the typical
+// order by a station, on loopback, to a host in this process writing a real database file) is
+// shown beside it. The case of another connection writing the file is shown too: the station
+// opens the file once, so only another program makes that case. It reports; it never fails on a
+// slow result.
 
+#include "bench/support/EventLoopSupport.h"
 #include "bench/support/MedianReporter.h"
+#include "station/core/ConfigKeys.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
@@ -23,7 +27,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
@@ -31,7 +34,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -39,10 +41,13 @@
 #include <vector>
 
 using namespace station;
+using station::bench::spinUntil;
 
 namespace {
 
-constexpr double kBudgetPercent = 5;
+// The road against the bare job of the same order, after what change of the store.
+constexpr double kCachedGoal = 1.2;
+constexpr double kDownloadGoal = 1.5;
 
 const char16_t *const kNames[] = {
     u"宫保鸡丁",          u"鱼香肉丝配米饭", u"Paella valenciana",
@@ -91,7 +96,7 @@ std::int64_t orderProductUid(int i)
     return kFirstProductUid + (static_cast<std::int64_t>(i) * 37 + 11) % kProducts;
 }
 
-enum class StoreChange { none, dish, everyTable, otherConnection };
+enum class StoreChange { none, dish, everyTable, catalogue, otherConnection };
 
 struct StoreFile
 {
@@ -125,7 +130,8 @@ struct StoreFile
     // A change of the store between two orders. "dish": the push log edits a dish the order does
     // not have. "every table": a store download writes a row of each table kitchen printing reads
     // (a dish, a printer with its rule as it stood, a setting, an area and a table), all through
-    // the station's connection. "other connection": another program writes a dish into the file,
+    // the station's connection; "catalogue": the same download writes every dish of the catalogue
+    // as well. "other connection": another program writes a dish into the file,
     // after which the station's connection can trust nothing it holds, down to SQLite's own page
     // cache.
     void change(StoreChange kind)
@@ -144,12 +150,14 @@ struct StoreFile
             QStringLiteral("2025-03-07 21:%1:00").arg(writes % 60, 2, 10, QLatin1Char('0')),
             12.5 + static_cast<double>(writes % 7), orderProductUid(kProducts - 1));
         update.run();
-        if (kind == StoreChange::everyTable) {
+        if (kind == StoreChange::everyTable || kind == StoreChange::catalogue) {
             db.exec("UPDATE userPrinterEx SET printSize = printSize WHERE uid = 9010;"
                     "UPDATE systemSetting SET value = value WHERE id = 'storeSetting3';"
                     "UPDATE restaurantArea SET name = name WHERE uId = 603;"
                     "UPDATE restaurantTable SET seatingQuantity = 4 WHERE uId = 70003;");
         }
+        if (kind == StoreChange::catalogue)
+            db.exec("UPDATE product SET updatedDatetime = updatedDatetime");
         tx.commit();
     }
 
@@ -395,16 +403,162 @@ void BM_ReadPlanAndRender(benchmark::State &state, int lineCount, const char *pr
     reportStoreSize(state);
 }
 
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+// The same job without the reader's caching layer: the same statements on the same file in one
+// read transaction, every value of every row read as the reader reads it, then the same planning,
+// table label and rendering. Parsing the printers' rule texts is neither reading nor rendering:
+// they are parsed once before the loop, and each read text is looked up, as the reader does with
+// rule texts it has parsed before. Its tickets are the reader's to the byte.
+struct BareJob
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::vector<QByteArray> tickets;
+};
+
+using ParsedRules = QHash<QString, PrinterRule>;
+
+ParsedRules parseEveryRule(Database &db)
+{
+    ParsedRules parsed;
+    Statement printers = db.prepare("SELECT orderPrintTypeRule FROM userPrinterEx");
+    while (printers.step()) {
+        const std::optional<QString> text = blankToNull(printers.valueAt(0));
+        if (text)
+            parsed.insert(*text, parsePrinterRule(text));
     }
-    return true;
+    return parsed;
+}
+
+BareJob bareJob(Database &db, const Order &order, const QString &tableId,
+                const ParsedRules &parsedRules)
+{
+    std::map<QString, ProductPrintInfo> infos;
+    PrinterRules rules;
+    std::optional<QString> items;
+    std::optional<QString> merge;
+    QString table = tableId;
+    {
+        Transaction read(db);
+        Statement product =
+            db.prepare("SELECT uId, printer, shortcut, level, nameKitchenPrint, nameZh, "
+                       "nameZhKitchenPrint, nameEs, nameEsKitchenPrint, nameEn, "
+                       "nameEnKitchenPrint FROM product WHERE uId = ?");
+        for (const OrderLine &line : order.placed) {
+            product.reset();
+            product.bind(1, static_cast<std::int64_t>(line.productId.toLongLong()));
+            while (product.step()) {
+                ProductPrintInfo info;
+                info.printer = blankToNull(product.valueAt(1));
+                info.shortcut = blankToNull(product.valueAt(2));
+                info.level = blankToNull(product.valueAt(3));
+                info.nameKitchenPrint = product.int64At(4);
+                info.nameZh = blankToNull(product.valueAt(5));
+                info.nameZhKitchenPrint = product.int64At(6);
+                info.nameEs = blankToNull(product.valueAt(7));
+                info.nameEsKitchenPrint = product.int64At(8);
+                info.nameEn = blankToNull(product.valueAt(9));
+                info.nameEnKitchenPrint = product.int64At(10);
+                infos[product.textAt(0).value_or(QString())] = std::move(info);
+            }
+        }
+        Statement printers =
+            db.prepare("SELECT uid, name, orderPrintTypeRule FROM userPrinterEx ORDER BY name");
+        while (printers.step()) {
+            const std::optional<QString> name = printers.textAt(1);
+            if (!name || name->isEmpty())
+                continue;
+            const std::optional<QString> text = blankToNull(printers.valueAt(2));
+            rules[*name] = text ? parsedRules.value(*text) : PrinterRule{};
+        }
+        Statement setting = db.prepare("SELECT value FROM systemSetting WHERE id = ? LIMIT 1");
+        for (std::optional<QString> *value : {&items, &merge}) {
+            setting.reset();
+            setting.bindAll(value == &items
+                                ? QString::fromLatin1(config::kSettingKitchenPrintItems)
+                                : QString::fromLatin1(config::kSettingMergeProductKitchenPrint));
+            if (setting.step())
+                *value = blankToNull(setting.valueAt(0));
+        }
+        Statement label = db.prepare(
+            "SELECT t.number, t.name, a.name AS areaName FROM restaurantTable t "
+            "LEFT JOIN restaurantArea a ON a.uId = t.restaurantAreaUId WHERE t.uId = ? LIMIT 1");
+        label.bind(1, static_cast<std::int64_t>(tableId.toLongLong()));
+        if (label.step()) {
+            table = label.textAt(1).value_or(label.textAt(0).value_or(tableId));
+            const std::optional<QString> area = label.textAt(2);
+            if (area && !area->isEmpty())
+                table = *area + QStringLiteral(" : ") + table;
+        }
+        read.commit();
+    }
+    std::vector<KitchenLine> lines;
+    lines.reserve(order.placed.size());
+    for (const OrderLine &line : order.placed) {
+        auto it = infos.find(line.productId);
+        lines.push_back(kitchenLineOf(line, it == infos.end() ? nullptr : &it->second));
+    }
+    const KitchenPrintOptions options = kitchenPrintOptionsFrom(items, merge);
+    BareJob job;
+    for (const KitchenTicketJob &ticket :
+         planKitchenTickets(lines, options, [&rules](const QString &token) {
+             return ruleForPrinter(rules, token);
+         }))
+        job.tickets.push_back(buildKitchenTicket(ticket, kPaperColumns80mm, PrintEncoding::gbk,
+                                                 options, kTime, table));
+    return job;
+}
+
+// The tickets of the reader's road for the order, as BM_ReadPlanAndRender makes them.
+std::vector<QByteArray> readerTickets(const PrintDataReader &reader, const Order &order,
+                                      const QString &tableId)
+{
+    KitchenOrderPlan plan;
+    QString table;
+    {
+        const PrintDataReader::OneRead oneRead(reader);
+        plan = planPlacedLines(reader, order.placed);
+        table = reader.tableLabel(tableId);
+    }
+    std::vector<QByteArray> tickets;
+    for (const KitchenTicketJob &job : plan.tickets)
+        tickets.push_back(buildKitchenTicket(job, kPaperColumns80mm, PrintEncoding::gbk,
+                                             plan.options, kTime, table));
+    return tickets;
+}
+
+// The reference of the reader's road: the bare job on the same store file, in the same run, after
+// the same change of the store before each order (not timed), so that it reads the file in the
+// state the road reads it in (a write leaves its pages in the log, say).
+void BM_BareReadPlanAndRender(benchmark::State &state, int lineCount, const char *printType,
+                              StoreChange storeChange)
+{
+    const Order order = makeOrder(lineCount, printType);
+    StoreFile &store = storeFile(printType);
+    Database &db = posDbHandle(*store.database);
+    const QString tableId = QString::number(kOrderTableUid);
+    const ParsedRules parsed = parseEveryRule(db);
+    if (bareJob(db, order, tableId, parsed).tickets !=
+        readerTickets(PrintDataReader(store.database), order, tableId)) {
+        state.SkipWithError("the bare job's tickets are not the reader's");
+        return;
+    }
+    double tickets = 0;
+    double bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (storeChange != StoreChange::none) {
+            state.PauseTiming();
+            store.change(storeChange);
+            state.ResumeTiming();
+        }
+        const BareJob job = bareJob(db, order, tableId, parsed);
+        tickets = static_cast<double>(job.tickets.size());
+        bytes = 0;
+        for (const QByteArray &ticket : job.tickets)
+            bytes += static_cast<double>(ticket.size());
+        benchmark::DoNotOptimize(job.tickets.data());
+    }
+    report(state, tickets, bytes,
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    reportStoreSize(state);
 }
 
 QCoro::Task<void> sendAction(HostLinkClient &client, Json data, int actionType, QString requestId,
@@ -489,12 +643,25 @@ BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines, 8, "1", StoreChange::no
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_reread_dish, 8, "1", StoreChange::dish);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_reread_all, 8, "1",
                   StoreChange::everyTable);
+// Writing the whole catalogue before each order takes far longer than the order: a fixed count.
+BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_reread_catalogue, 8, "1",
+                  StoreChange::catalogue)
+    ->Iterations(400);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, typical_8_lines_reread_other_connection, 8, "1",
                   StoreChange::otherConnection);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type1_reread_all, 50, "1",
                   StoreChange::everyTable);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type0, 50, "0", StoreChange::none);
 BENCHMARK_CAPTURE(BM_ReadPlanAndRender, lines_50_type2, 50, "2", StoreChange::none);
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, typical_8_lines, 8, "1", StoreChange::none);
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, typical_8_lines_after_dish, 8, "1", StoreChange::dish);
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, typical_8_lines_after_all, 8, "1",
+                  StoreChange::everyTable);
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, typical_8_lines_after_catalogue, 8, "1",
+                  StoreChange::catalogue)
+    ->Iterations(400);
+BENCHMARK_CAPTURE(BM_BareReadPlanAndRender, lines_50_type1_after_all, 50, "1",
+                  StoreChange::everyTable);
 BENCHMARK(BM_HostRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 
 int main(int argc, char **argv)
@@ -508,36 +675,65 @@ int main(int argc, char **argv)
 
     // Times in the reporter are in each case's unit: nanoseconds here, microseconds for the
     // round trip.
+    std::printf("\nthe reads on a store file of %d products in %d categories, %d tables in %d "
+                "areas, %d printers and %d settings\n",
+                kProducts, kCategories, kTables, kAreas, kPrinterCount, kSettings + 2);
     const auto *roundTrip = reporter.find("BM_HostRoundTrip/min_time:0.500");
-    if (roundTrip && roundTrip->realTime > 0) {
-        const double budgetUs = roundTrip->realTime;
-        std::printf("\nthe reads on a store file of %d products in %d categories, %d tables in %d "
-                    "areas, %d printers and %d settings\n",
-                    kProducts, kCategories, kTables, kAreas, kPrinterCount, kSettings + 2);
-        std::printf(
-            "medians against one host round trip of %.1f us (goal for the typical order's road "
-            "with reads, cached and reread: at most %.0f %%)\n",
-            budgetUs, kBudgetPercent);
-        for (const char *name :
-             {"BM_PlanAndRender/typical_8_lines_gbk", "BM_PlanAndRender/typical_8_lines_cp858",
-              "BM_PlanAndRender/lines_50_type0", "BM_PlanAndRender/lines_50_type1",
-              "BM_PlanAndRender/lines_50_type2", "BM_ReadPlanAndRender/typical_8_lines",
-              "BM_ReadPlanAndRender/typical_8_lines_reread_dish",
-              "BM_ReadPlanAndRender/typical_8_lines_reread_all",
-              "BM_ReadPlanAndRender/typical_8_lines_reread_other_connection",
-              "BM_ReadPlanAndRender/lines_50_type1_reread_all",
-              "BM_ReadPlanAndRender/lines_50_type0", "BM_ReadPlanAndRender/lines_50_type2"}) {
-            const auto *f = reporter.find(name);
-            if (!f)
-                continue;
-            const double us = f->realTime / 1e3;
-            const double percent = us / budgetUs * 100;
-            const std::string n = name;
-            const bool road = n.rfind("BM_ReadPlanAndRender/typical_8_lines", 0) == 0 &&
-                              n.find("other_connection") == std::string::npos;
-            std::printf("  %-62s %9.1f us  %6.2f %%%s\n", name, us, percent,
-                        road ? (percent <= kBudgetPercent ? "  goal met" : "  goal NOT MET") : "");
+    const double roundTripUs = roundTrip ? roundTrip->realTime : 0;
+    // Each case with the reference of its order and the goal it has against it (0: none).
+    struct Row
+    {
+        const char *name;
+        const char *reference;
+        double goal;
+    };
+    const char *const bare8 = "BM_BareReadPlanAndRender/typical_8_lines";
+    const char *const bare8Dish = "BM_BareReadPlanAndRender/typical_8_lines_after_dish";
+    const char *const bare8All = "BM_BareReadPlanAndRender/typical_8_lines_after_all";
+    const char *const bare8Catalogue =
+        "BM_BareReadPlanAndRender/typical_8_lines_after_catalogue/iterations:400";
+    const char *const bare50All = "BM_BareReadPlanAndRender/lines_50_type1_after_all";
+    const Row rows[] = {
+        {"BM_PlanAndRender/typical_8_lines_gbk", bare8, 0},
+        {"BM_PlanAndRender/typical_8_lines_cp858", bare8, 0},
+        {"BM_PlanAndRender/lines_50_type0", nullptr, 0},
+        {"BM_PlanAndRender/lines_50_type1", nullptr, 0},
+        {"BM_PlanAndRender/lines_50_type2", nullptr, 0},
+        {"BM_ReadPlanAndRender/typical_8_lines", bare8, kCachedGoal},
+        {"BM_ReadPlanAndRender/typical_8_lines_reread_dish", bare8Dish, 0},
+        {"BM_ReadPlanAndRender/typical_8_lines_reread_all", bare8All, kDownloadGoal},
+        {"BM_ReadPlanAndRender/typical_8_lines_reread_catalogue/iterations:400", bare8Catalogue,
+         kDownloadGoal},
+        {"BM_ReadPlanAndRender/typical_8_lines_reread_other_connection", nullptr, 0},
+        {"BM_ReadPlanAndRender/lines_50_type1_reread_all", bare50All, 0},
+        {"BM_ReadPlanAndRender/lines_50_type0", nullptr, 0},
+        {"BM_ReadPlanAndRender/lines_50_type2", nullptr, 0},
+        {bare8, nullptr, 0},
+        {bare8Dish, nullptr, 0},
+        {bare8All, nullptr, 0},
+        {bare8Catalogue, nullptr, 0},
+        {bare50All, nullptr, 0},
+    };
+    std::printf("medians against the bare job of the same order (goal for the typical order's "
+                "road: at most %.1f from the cache, %.1f after a download) and as a share of one "
+                "host round trip of %.1f us\n",
+                kCachedGoal, kDownloadGoal, roundTripUs);
+    for (const Row &row : rows) {
+        const auto *f = reporter.find(row.name);
+        if (!f)
+            continue;
+        const double us = f->realTime / 1e3;
+        std::printf("  %-72s %9.1f us", row.name, us);
+        const auto *reference = row.reference ? reporter.find(row.reference) : nullptr;
+        if (reference && reference->realTime > 0) {
+            const double ratio = f->realTime / reference->realTime;
+            std::printf("  x%5.2f", ratio);
+            if (row.goal > 0)
+                std::printf(ratio <= row.goal ? "  goal met" : "  goal NOT MET");
         }
+        if (roundTripUs > 0)
+            std::printf("  %6.2f %% of the round trip", us / roundTripUs * 100);
+        std::printf("\n");
     }
     storeFiles().clear();
     benchmark::Shutdown();

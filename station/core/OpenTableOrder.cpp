@@ -2,7 +2,11 @@
 
 #include "station/core/Clock.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
 
 namespace station {
 
@@ -133,80 +137,182 @@ Json tableOrderToJson(const OpenTableOrder &order)
 
 namespace {
 
-// A text as appendJsonString writes its UTF-8: plain ASCII straight from the code units, any
-// other text through its UTF-8.
-void appendText(std::string &out, const QString &text)
+// The ticket's text goes into a std::string, or straight into a frame's QByteArray through
+// ByteArrayOut: the same bytes either way.
+void appendBytes(std::string &out, std::string_view bytes)
 {
-    const QChar *units = text.constData();
-    const qsizetype size = text.size();
+    out.append(bytes);
+}
+
+// Appends to a QByteArray through a pointer into the room behind its bytes, given back when it
+// ends. QByteArray's own append checks the array's sharing and room and goes through its insert
+// on every call, which on the many short pieces of a ticket costs more than the copying.
+class ByteArrayOut
+{
+public:
+    explicit ByteArrayOut(QByteArray &bytes) : m_bytes(bytes), m_size(bytes.size())
+    {
+        // Bytes past the size are not written by resize: the room is taken, not touched.
+        m_bytes.resize(std::max(m_bytes.capacity(), m_size + 256));
+        m_data = m_bytes.data();
+    }
+    ~ByteArrayOut() { m_bytes.resize(m_size); }
+    ByteArrayOut(const ByteArrayOut &) = delete;
+    ByteArrayOut &operator=(const ByteArrayOut &) = delete;
+
+    void append(std::string_view piece)
+    {
+        const auto n = static_cast<qsizetype>(piece.size());
+        if (m_size + n > m_bytes.size())
+            grow(n);
+        std::memcpy(m_data + m_size, piece.data(), piece.size());
+        m_size += n;
+    }
+    void push_back(char c)
+    {
+        if (m_size == m_bytes.size())
+            grow(1);
+        m_data[m_size++] = c;
+    }
+
+private:
+    void grow(qsizetype n)
+    {
+        m_bytes.resize(std::max(2 * m_bytes.size(), m_size + n));
+        m_data = m_bytes.data();
+    }
+
+    QByteArray &m_bytes;
+    qsizetype m_size;
+    char *m_data = nullptr;
+};
+
+void appendBytes(ByteArrayOut &out, std::string_view bytes)
+{
+    out.append(bytes);
+}
+
+// Dish names and ids are short: up to this many code units are written from the stack.
+constexpr qsizetype kShortTextUnits = 96;
+
+// The quoted JSON text of the code units into buffer (room for 2 + 3 * size bytes), or null for a
+// text that needs an escape or holds a surrogate: without those, JSON writes the UTF-8 of each
+// unit as it stands.
+char *plainJsonText(const char16_t *units, qsizetype size, char *buffer)
+{
+    char *p = buffer;
+    *p++ = '"';
     for (qsizetype i = 0; i < size; ++i) {
-        const char16_t u = units[i].unicode();
-        if (u >= 0x80 || u < 0x20 || u == '"' || u == '\\') {
-            appendJsonString(out, text.toStdString());
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            if (u < 0x20 || u == '"' || u == '\\')
+                return nullptr;
+            *p++ = static_cast<char>(u);
+        } else if (u < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (u >> 6));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            return nullptr;
+        } else {
+            *p++ = static_cast<char>(0xE0 | (u >> 12));
+            *p++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    *p++ = '"';
+    return p;
+}
+
+// A text as appendJsonString writes its UTF-8: a short text without escapes or surrogates straight
+// from its code units, any other through Qt's UTF-8 and appendJsonString.
+template <class Out> void appendText(Out &out, const QString &text)
+{
+    const qsizetype size = text.size();
+    if (size <= kShortTextUnits) {
+        char buffer[2 + 3 * kShortTextUnits];
+        if (const char *end =
+                plainJsonText(reinterpret_cast<const char16_t *>(text.utf16()), size, buffer)) {
+            appendBytes(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
             return;
         }
     }
-    out.push_back('"');
-    for (qsizetype i = 0; i < size; ++i)
-        out.push_back(static_cast<char>(units[i].unicode()));
-    out.push_back('"');
+    if constexpr (std::is_same_v<Out, std::string>) {
+        appendJsonString(out, text.toStdString());
+    } else {
+        std::string quoted;
+        appendJsonString(quoted, text.toStdString());
+        appendBytes(out, quoted);
+    }
 }
 
-void appendNumber(std::string &out, std::int64_t number)
+template <class Out> void appendNumber(Out &out, std::int64_t number)
 {
     char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+    const char *end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
+    appendBytes(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
+}
+
+template <class Out> void appendOrderJson(Out &out, const OpenTableOrder &order)
+{
+    using namespace std::string_view_literals;
+    appendBytes(out, R"({"tableId":)"sv);
+    appendText(out, order.tableId);
+    appendBytes(out, R"(,"guests":)"sv);
+    appendNumber(out, order.guests);
+    appendBytes(out, R"(,"openedAt":")"sv);
+    appendBytes(out, order.openedAt.toIsoText());
+    appendBytes(out, R"(","lines":[)"sv);
+    TimeTexts times;
+    bool first = true;
+    for (const OrderLine &line : order.lines) {
+        appendBytes(out, first ? R"({"productId":)"sv : R"(,{"productId":)"sv);
+        first = false;
+        appendText(out, line.productId);
+        appendBytes(out, R"(,"name":)"sv);
+        appendText(out, line.name);
+        appendBytes(out, R"(,"unitPriceCents":)"sv);
+        appendNumber(out, line.unitPriceCents);
+        appendBytes(out, R"(,"quantity":)"sv);
+        appendNumber(out, line.quantity);
+        if (line.lineId) {
+            appendBytes(out, R"(,"lineId":)"sv);
+            appendText(out, *line.lineId);
+        }
+        if (line.batchId) {
+            appendBytes(out, R"(,"batchId":)"sv);
+            appendText(out, *line.batchId);
+        }
+        if (line.batchCreatedAt) {
+            appendBytes(out, R"(,"batchCreatedAt":")"sv);
+            appendBytes(out, times.of(*line.batchCreatedAt));
+            out.push_back('"');
+        }
+        if (line.batchCashierUid) {
+            appendBytes(out, R"(,"batchCashierUid":)"sv);
+            appendNumber(out, *line.batchCashierUid);
+        }
+        appendBytes(out, R"(,"kitchenStatus":)"sv);
+        appendNumber(out, line.kitchenStatus);
+        out.push_back('}');
+    }
+    appendBytes(out, R"(],"amountCents":)"sv);
+    appendNumber(out, order.subtotalCents());
+    appendBytes(out, R"(,"itemCount":)"sv);
+    appendNumber(out, order.itemCount());
+    out.push_back('}');
 }
 
 } // namespace
 
 void appendTableOrderJson(std::string &out, const OpenTableOrder &order)
 {
-    out += R"({"tableId":)";
-    appendText(out, order.tableId);
-    out += R"(,"guests":)";
-    appendNumber(out, order.guests);
-    out += R"(,"openedAt":")";
-    out += order.openedAt.toIsoText();
-    out += R"(","lines":[)";
-    TimeTexts times;
-    bool first = true;
-    for (const OrderLine &line : order.lines) {
-        out += first ? R"({"productId":)" : R"(,{"productId":)";
-        first = false;
-        appendText(out, line.productId);
-        out += R"(,"name":)";
-        appendText(out, line.name);
-        out += R"(,"unitPriceCents":)";
-        appendNumber(out, line.unitPriceCents);
-        out += R"(,"quantity":)";
-        appendNumber(out, line.quantity);
-        if (line.lineId) {
-            out += R"(,"lineId":)";
-            appendText(out, *line.lineId);
-        }
-        if (line.batchId) {
-            out += R"(,"batchId":)";
-            appendText(out, *line.batchId);
-        }
-        if (line.batchCreatedAt) {
-            out += R"(,"batchCreatedAt":")";
-            out += times.of(*line.batchCreatedAt);
-            out += '"';
-        }
-        if (line.batchCashierUid) {
-            out += R"(,"batchCashierUid":)";
-            appendNumber(out, *line.batchCashierUid);
-        }
-        out += R"(,"kitchenStatus":)";
-        appendNumber(out, line.kitchenStatus);
-        out += '}';
-    }
-    out += R"(],"amountCents":)";
-    appendNumber(out, order.subtotalCents());
-    out += R"(,"itemCount":)";
-    appendNumber(out, order.itemCount());
-    out += '}';
+    appendOrderJson(out, order);
+}
+
+void appendTableOrderJson(QByteArray &out, const OpenTableOrder &order)
+{
+    ByteArrayOut bytes(out);
+    appendOrderJson(bytes, order);
 }
 
 namespace {

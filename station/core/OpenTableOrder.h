@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 
 namespace station {
@@ -45,6 +46,8 @@ Json tableOrderToJson(const OpenTableOrder &order);
 // Appends dumpJson(tableOrderToJson(order)) without building the value: the host's replies and
 // pushes carry every line of a table.
 void appendTableOrderJson(std::string &out, const OpenTableOrder &order);
+// The same bytes appended to a frame being written (DataFrameWriter).
+void appendTableOrderJson(QByteArray &out, const OpenTableOrder &order);
 // Missing keys take their defaults; a numeric key holding a non-number fails with TypeFailure,
 // a number outside the 64-bit range with RangeFailure. openedAt that is missing or does not
 // parse becomes now.

@@ -84,13 +84,37 @@ QByteArray encodeFrame(const Json &object)
 
 QByteArray encodeFrameWithData(const Json &head, std::string_view dataText)
 {
-    std::string body = dumpJson(head);
+    DataFrameWriter frame(head);
+    frame.reserveData(static_cast<qsizetype>(dataText.size()));
+    frame.data().append(dataText.data(), static_cast<qsizetype>(dataText.size()));
+    return frame.finish();
+}
+
+DataFrameWriter::DataFrameWriter(const Json &head)
+{
+    const std::string text = dumpJson(head);
+    m_frame.reserve(static_cast<qsizetype>(4 + text.size() + 16 + kFrameTagBytes));
+    m_frame.append(4, '\0');
     // head is an object: its text ends in "}", and "{}" takes no comma before the new key.
-    body.pop_back();
-    body += body.size() > 1 ? ",\"data\":" : "\"data\":";
-    body += dataText;
-    body += '}';
-    return framed(body);
+    m_frame.append(text.data(), static_cast<qsizetype>(text.size() - 1));
+    m_frame.append(text.size() > 2 ? ",\"data\":" : "\"data\":");
+}
+
+void DataFrameWriter::reserveData(qsizetype bytes)
+{
+    m_frame.reserve(m_frame.size() + bytes + 1 + kFrameTagBytes);
+}
+
+QByteArray DataFrameWriter::finish()
+{
+    m_frame.append('}');
+    const auto n = static_cast<std::uint32_t>(m_frame.size() - 4);
+    char *length = m_frame.data();
+    length[0] = static_cast<char>((n >> 24) & 0xFF);
+    length[1] = static_cast<char>((n >> 16) & 0xFF);
+    length[2] = static_cast<char>((n >> 8) & 0xFF);
+    length[3] = static_cast<char>(n & 0xFF);
+    return std::move(m_frame);
 }
 
 namespace {

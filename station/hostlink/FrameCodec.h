@@ -93,6 +93,25 @@ QByteArray encodeFrame(const Json &object);
 // same bytes as encodeFrame of head with data added last.
 QByteArray encodeFrameWithData(const Json &head, std::string_view dataText);
 
+// The frame of encodeFrameWithData, with the data's text written straight into the frame instead
+// of being copied there: a listing of every open order runs to megabytes. The four bytes of the
+// length are held at the front and filled in at the end, and room for the tag is kept behind the
+// body, so that the connection tags the frame where it lies (FrameConnection::sendEncoded).
+class DataFrameWriter
+{
+public:
+    explicit DataFrameWriter(const Json &head);
+    // Takes room for this many more bytes of data at once, with the frame's end and its tag.
+    void reserveData(qsizetype bytes);
+    // The data's compact JSON text is appended here.
+    QByteArray &data() { return m_frame; }
+    // Ends the body and fills in its length: the finished frame.
+    QByteArray finish();
+
+private:
+    QByteArray m_frame;
+};
+
 // Collects received bytes and hands out whole frames in order, however the bytes were split.
 class FrameReader
 {

@@ -59,7 +59,7 @@ void FrameConnection::startTags(const QByteArray &sessionKey, char sendDirection
     m_reader.requireTags(sessionKey, receiveDirection);
 }
 
-bool FrameConnection::sendEncoded(const QByteArray &frame)
+bool FrameConnection::sendEncoded(QByteArray frame)
 {
     if (m_ended)
         return false;
@@ -70,10 +70,13 @@ bool FrameConnection::sendEncoded(const QByteArray &frame)
     }
     // Frame and tag in one piece: a large frame and a small piece written behind it as two
     // pieces leave the socket's buffer far slower (measured: a reader at full speed fell behind
-    // 1 MiB pushes every 5 ms) than the one copy costs.
-    const QByteArray bytes =
-        m_sendTags ? frame + m_sendTags->next(frame.constData(), frame.size()) : frame;
-    if (m_socket->write(bytes) != bytes.size()) {
+    // 1 MiB pushes every 5 ms) than a copy costs. A frame handed over whole takes its tag in the
+    // room behind it without a copy, and the socket keeps the array itself, not its bytes.
+    if (m_sendTags) {
+        const QByteArray tag = m_sendTags->next(frame.constData(), frame.size());
+        frame.append(tag);
+    }
+    if (m_socket->write(frame) != frame.size()) {
         end(true, m_socket->errorString());
         return false;
     }

@@ -47,7 +47,9 @@ public:
     // Queues the frame behind every earlier one. False when the connection has ended or is
     // dropped now because its unsent bytes would pass the bound.
     bool send(const Json &object);
-    bool sendEncoded(const QByteArray &frame);
+    // A frame handed over whole (not shared) gets its tag in place, in the room DataFrameWriter
+    // keeps for it; a shared one is copied with its tag.
+    bool sendEncoded(QByteArray frame);
 
     // Ends the greeting: every frame sent from now on carries its tag of sendDirection, and
     // every frame received must carry the other direction's (FrameCodec.h).

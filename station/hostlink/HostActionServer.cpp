@@ -38,6 +38,17 @@ Json failureReply(std::int64_t sequence, const QString &message)
     return reply;
 }
 
+// The reply to an action that succeeded, before its "data".
+Json successHead(std::int64_t sequence)
+{
+    Json reply = Json::object();
+    reply["command"] = 141;
+    reply["sequence"] = sequence;
+    reply["code"] = 0;
+    reply["message"] = "";
+    return reply;
+}
+
 // Started on its own; its failure is only logged.
 QCoro::Task<void> runOrderPlacedHook(OrderPlacedHook hook, OrderPlacedEvent event)
 {
@@ -149,6 +160,8 @@ void HostActionServer::bindHostServer()
     }
     m_server = server;
     m_startedAt = m_options.clock->now();
+    // A listing of a full floor takes and frees tens of megabytes each time it is asked for.
+    keepFreedMemoryForReuse();
     if (port != first && first != 0)
         qCWarning(lcHostServer).noquote()
             << QStringLiteral("preferred port %1 busy; listening on %2 instead")
@@ -603,13 +616,18 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
             throw StateError("不是本店商户的操作，已拒绝");
         const QString requestId = HostActionService::requestIdOf(frame);
         if (std::optional<Json> duplicate = m_service->duplicateReply(requestId)) {
-            Json answer = Json::object();
-            answer["command"] = 141;
-            answer["sequence"] = sequence;
-            answer["code"] = 0;
-            answer["message"] = "";
+            Json answer = successHead(sequence);
             answer["data"] = std::move(*duplicate);
             reply(connection, answer);
+            return;
+        }
+        if (actionType == hostActions::kListOpenOrders && requestId.isEmpty()) {
+            // Nothing to record, push or print: the listing is written into its frame at once.
+            DataFrameWriter listing(successHead(sequence));
+            m_service->writeOpenOrders(listing, userId);
+            if (!connection->sendEncoded(listing.finish()))
+                qCWarning(lcHostServer).noquote()
+                    << "action failed: reply not delivered: " + connection->endReason();
             return;
         }
         refuseSettleOfOtherAmount(frame, actionType, userId);
@@ -620,11 +638,7 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
         return;
     }
 
-    Json answer = Json::object();
-    answer["command"] = 141;
-    answer["sequence"] = sequence;
-    answer["code"] = 0;
-    answer["message"] = "";
+    const Json answer = successHead(sequence);
     // The data goes out as the bytes the log recorded: serialised once for the log, the reply and
     // the push.
     if (!connection->sendEncoded(encodeFrameWithData(answer, result.dataText)))

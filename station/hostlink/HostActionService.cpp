@@ -66,6 +66,30 @@ std::string ticketData(const OpenTableOrder &order)
     return text;
 }
 
+// On a full floor the listing runs to megabytes. Grown by doubling, every step is a fresh
+// allocation whose pages fault in again, which costs more than writing the text; so room for all
+// of it is taken at once. A line is a little over 200 bytes of JSON, and room taken and never
+// written is never touched.
+qsizetype listingBytes(const std::vector<OpenTableOrder> &orders)
+{
+    std::size_t lineCount = 0;
+    for (const OpenTableOrder &order : orders)
+        lineCount += order.lines.size();
+    return static_cast<qsizetype>(64 + orders.size() * 128 + lineCount * 256);
+}
+
+// {"tickets":[<every order>]}
+template <class Out> void appendListing(Out &out, const std::vector<OpenTableOrder> &orders)
+{
+    out.append(R"({"tickets":[)");
+    for (size_t i = 0; i < orders.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        appendTableOrderJson(out, orders[i]);
+    }
+    out.append("]}");
+}
+
 } // namespace
 
 bool namesAnotherOccupancy(const Json &actionData, const DateTime &openedAt)
@@ -177,22 +201,8 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     ActionResult result;
     if (actionType == hostActions::kListOpenOrders) {
         const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
-        std::string &text = result.dataText;
-        // On a full floor the reply runs to megabytes. Grown by doubling, every step is a fresh
-        // allocation whose pages fault in again, which costs more than writing the text; so room
-        // for all of it is taken at once. A line is a little over 200 bytes of JSON, and room
-        // taken and never written is never touched.
-        std::size_t lineCount = 0;
-        for (const OpenTableOrder &order : orders)
-            lineCount += order.lines.size();
-        text.reserve(64 + orders.size() * 128 + lineCount * 256);
-        text = R"({"tickets":[)";
-        for (size_t i = 0; i < orders.size(); ++i) {
-            if (i > 0)
-                text += ',';
-            appendTableOrderJson(text, orders[i]);
-        }
-        text += "]}";
+        result.dataText.reserve(listingBytes(orders));
+        appendListing(result.dataText, orders);
         return result;
     }
 
@@ -414,6 +424,13 @@ void HostActionService::settleOpenOrder(const SettleRequest &request)
 std::map<QString, OpenTableOrder> HostActionService::listOpenOrders(std::int64_t userId)
 {
     return m_store.listOpenTableOrders(userId);
+}
+
+void HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
+{
+    const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
+    frame.reserveData(listingBytes(orders));
+    appendListing(frame.data(), orders);
 }
 
 void HostActionService::recordActionResult(int actionType, const QString &requestId,

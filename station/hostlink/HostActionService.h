@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
+#include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/HostActions.h"
 #include "station/hostlink/TableOrderStore.h"
 
@@ -109,6 +110,9 @@ public:
     void voidOpenOrder(const QString &tableId, std::int64_t userId);
     void settleOpenOrder(const SettleRequest &request);
     std::map<QString, OpenTableOrder> listOpenOrders(std::int64_t userId);
+    // The data of the listing's reply (3010), the same text dispatchHostAction gives, written
+    // straight into the frame that carries it.
+    void writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
 
     void recordActionResult(int actionType, const QString &requestId,
                             const std::string &resultJson);

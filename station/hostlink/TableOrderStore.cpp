@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 namespace station {
@@ -642,9 +643,11 @@ std::map<QString, OpenTableOrder> TableOrderStore::listOpenTableOrders(std::int6
 
 std::vector<OpenTableOrder> TableOrderStore::openTableOrdersInOrder(std::int64_t userId)
 {
+    std::vector<StoredOrder> stored = readOpenOrders(userId, std::nullopt);
     std::vector<OpenTableOrder> orders;
-    for (StoredOrder &stored : readOpenOrders(userId, std::nullopt))
-        orders.push_back(std::move(stored.order));
+    orders.reserve(stored.size());
+    for (StoredOrder &one : stored)
+        orders.push_back(std::move(one.order));
     return orders;
 }
 
@@ -685,14 +688,33 @@ bool TableOrderStore::readOrderLines(std::vector<StoredOrder> &rows,
     std::optional<std::int64_t> lastBatchUid;
     QString lastBatchId;
     auto owners = rowsOfOrder.end();
+    // The lines of one order come together: they are gathered here and moved into their order at
+    // once, its vector sized for them, rather than growing it line by line.
+    std::vector<OrderLine> run;
+    auto placeRun = [&] {
+        if (owners == rowsOfOrder.end())
+            return;
+        const std::vector<size_t> &at = owners->second;
+        for (size_t k : at) {
+            std::vector<OrderLine> &lines = rows[k].order.lines;
+            lines.reserve(lines.size() + run.size());
+            if (k == at.back())
+                std::move(run.begin(), run.end(), std::back_inserter(lines));
+            else
+                lines.insert(lines.end(), run.begin(), run.end());
+        }
+        run.clear();
+    };
     std::string lastCreated; // of the order being read, to check the order without the sort
     while (items.step()) {
         const std::optional<std::int64_t> orderUid = items.int64At(9);
         if (!orderUid)
             continue;
         const bool sameOrder = owners != rowsOfOrder.end() && owners->first == *orderUid;
-        if (!sameOrder)
+        if (!sameOrder) {
+            placeRun();
             owners = rowsOfOrder.find(*orderUid);
+        }
         if (owners == rowsOfOrder.end())
             continue;
         // Numbers and NULL order before every text, so only texts can come after a new line.
@@ -740,17 +762,14 @@ bool TableOrderStore::readOrderLines(std::vector<StoredOrder> &rows,
                 line.batchCreatedAt = tryParseDateTime(created->toStdString());
         }
         line.kitchenStatus = items.int64At(7).value_or(0);
-        const std::vector<size_t> &at = owners->second;
-        for (size_t k : at) {
+        for (size_t k : owners->second) {
             StoredOrder &owner = rows[k];
             if (createdIsText && (!owner.latestLineText || createdBytes > *owner.latestLineText))
                 owner.latestLineText = createdBytes.toByteArray();
-            if (k == at.back())
-                owner.order.lines.push_back(std::move(line));
-            else
-                owner.order.lines.push_back(line);
         }
+        run.push_back(std::move(line));
     }
+    placeRun();
     return true;
 }
 

@@ -15,4 +15,13 @@ void releaseFreedMemory()
 #endif
 }
 
+void keepFreedMemoryForReuse()
+{
+#if defined(__GLIBC__)
+    // 32 MiB is the largest mapping threshold glibc accepts on 64-bit systems.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
+}
+
 } // namespace station

@@ -78,17 +78,31 @@ TEST(OpenTableOrderTest, TicketTextIsTheCompactTextOfItsJson)
     sameBatch.lineId = "174082680012345602";
     OrderLine otherTime = full;
     otherTime.batchCreatedAt = DateTime::local(2025, 3, 1, 12, 0, 1);
+    // Two- and three-byte forms with their edges, a pair beyond the BMP, and texts too long to be
+    // written from the stack, plain and escaped.
+    OrderLine wide = plainLine(1, 1);
+    wide.productId = QString::fromUtf16(u"\u0080\u07FF\u0800\uFFFF\u00E9\u007F");
+    wide.name = QString::fromUtf16(u"面条🍜") + QString(200, QChar(0x5B8F));
+    wide.lineId = QString(97, QLatin1Char('7'));
+    wide.batchId = QString(96, QLatin1Char('8'));
+    OrderLine longEscaped = plainLine(1, 1);
+    longEscaped.name = QString(150, QLatin1Char('a')) + QLatin1Char('"');
 
     const std::vector<OpenTableOrder> orders = {
         {"5", 2, kNow, {}},
         {"露台A", 0, DateTime::local(2025, 3, 1, 12, 34, 56, 789, 12), {full}},
         {"", -1, DateTime::utc(1, 1, 1, 0, 0, 0), {escaped, plainLine(0, 1)}},
         {"9001", 4, kNow, {full, sameBatch, otherTime, full}},
+        {"é", 1, kNow, {wide, longEscaped}},
     };
     for (const OpenTableOrder &order : orders) {
         std::string text = "prefix";
         appendTableOrderJson(text, order);
         EXPECT_EQ(text, "prefix" + dumpJson(tableOrderToJson(order))) << text;
+        // Written straight into a frame, the same bytes.
+        QByteArray frame = "prefix";
+        appendTableOrderJson(frame, order);
+        EXPECT_EQ(frame.toStdString(), text);
     }
 }
 

@@ -97,7 +97,9 @@ public:
         : m_reader(maxFrame)
     {
         QObject::connect(&m_socket, &QTcpSocket::readyRead, &m_socket, [this] {
-            m_reader.append(m_socket.readAll());
+            const QByteArray chunk = m_socket.readAll();
+            bytes += chunk;
+            m_reader.append(chunk);
             try {
                 while (std::optional<Json> f = m_reader.next()) {
                     frames.push_back(std::move(*f));
@@ -153,6 +155,8 @@ public:
     QTcpSocket &socket() { return m_socket; }
 
     std::vector<Json> frames;
+    // Every byte received, as it came.
+    QByteArray bytes;
     bool readFailed = false;
 
 private:
