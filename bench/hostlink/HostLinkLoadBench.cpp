@@ -193,7 +193,6 @@ HostProcess &host()
     return s_host;
 }
 
-
 // Numeric table ids: a ticket names its table by number, and pushes are matched by it.
 std::int64_t tableBase(int run)
 {
@@ -395,7 +394,7 @@ void BM_StalledStation(benchmark::State &state)
 
 const int kStations[] = {1, 4, 16, 64};
 const int kOneSenderStations[] = {1, 16, 64};
-constexpr int kOneSenderActions = 400;
+constexpr int kOneSenderActions = 1000;
 constexpr int kStalledStations = 8;
 
 std::string linkName(int stations)
@@ -470,9 +469,9 @@ int main(int argc, char **argv)
         const auto c = [&](const char *key) { return reporter.counter(name, key); };
         std::string figureCase = label;
         std::replace(figureCase.begin(), figureCase.end(), ' ', '_');
-        for (const char *key : {"actions_per_s", "rtt_p50_us", "rtt_p99_us", "push_p50_us",
-                                "push_p99_us", "executor_p50_us", "link_per_action_us",
-                                "failed_rounds"})
+        for (const char *key :
+             {"actions_per_s", "rtt_p50_us", "rtt_p99_us", "push_p50_us", "push_p99_us",
+              "executor_p50_us", "link_per_action_us", "failed_rounds"})
             figures.push_back("figure " + figureCase + " " + key + " " + std::to_string(c(key)));
         std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f %9.2f %9.2f %9.2f\n",
                     label.c_str(), c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"),
