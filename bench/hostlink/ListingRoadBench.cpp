@@ -2,8 +2,9 @@
 // in a process of its own over 127.0.0.1, proving the store key as every station does, and reads
 // the reply into its tickets; the host's floor holds 20, 200 or 2,000 open tables of 10 lines,
 // placed through the host's own executor. Each case reports the time per listing and per line,
-// the reply's bytes and the host process's CPU per listing (from /proc); the closing table prints
-// the medians with the sizes and the load average before and after.
+// the reply's bytes and the CPU per listing of the host process (from /proc) and of the station,
+// which sleeps in its event loop while it waits; the closing table prints the medians with the
+// sizes and the load average before and after.
 //
 //   bench_listing_road [benchmark flags]
 //   bench_listing_road --serve <folder> <tables> <lines>   the host process: prints
@@ -32,7 +33,7 @@
 
 using namespace station;
 using station::bench::processCpuSeconds;
-using station::bench::spinUntil;
+using station::bench::waitUntil;
 
 namespace {
 
@@ -95,7 +96,7 @@ struct Host
                        QString::number(lines)});
         if (!process.waitForStarted())
             return;
-        spinUntil([&] { return process.canReadLine() || process.state() != QProcess::Running; },
+        waitUntil([&] { return process.canReadLine() || process.state() != QProcess::Running; },
                   600000);
         const QList<QByteArray> words = process.readLine().trimmed().split(' ');
         if (words.size() == 4 && words[0] == "PORT") {
@@ -145,7 +146,7 @@ void BM_ListingRoad(benchmark::State &state)
     std::shared_ptr<HostLinkClient> client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host->port), link);
     auto connecting = client->connectHostLink();
-    if (!spinUntil([&] { return client->isConnected(); }, 60000)) {
+    if (!waitUntil([&] { return client->isConnected(); }, 60000)) {
         state.SkipWithError("the station did not connect to the host");
         return;
     }
@@ -156,7 +157,7 @@ void BM_ListingRoad(benchmark::State &state)
     for (auto _ : state) {
         bool done = false;
         listOnce(*client, &done, &tickets, &failed);
-        spinUntil([&] { return done; }, 60000);
+        waitUntil([&] { return done; }, 60000);
         if (failed || tickets != static_cast<std::size_t>(tables)) {
             state.SkipWithError("the listing failed or came back short");
             break;

@@ -131,9 +131,8 @@ struct StoreFile
     // not have. "every table": a store download writes a row of each table kitchen printing reads
     // (a dish, a printer with its rule as it stood, a setting, an area and a table), all through
     // the station's connection; "catalogue": the same download writes every dish of the catalogue
-    // as well. "other connection": another program writes a dish into the file,
-    // after which the station's connection can trust nothing it holds, down to SQLite's own page
-    // cache.
+    // as well. "other connection": another program writes a dish into the file, after which the
+    // station's connection can trust nothing it holds, down to SQLite's own page cache.
     void change(StoreChange kind)
     {
         ++writes;
@@ -408,11 +407,6 @@ void BM_ReadPlanAndRender(benchmark::State &state, int lineCount, const char *pr
 // table label and rendering. Parsing the printers' rule texts is neither reading nor rendering:
 // they are parsed once before the loop, and each read text is looked up, as the reader does with
 // rule texts it has parsed before. Its tickets are the reader's to the byte.
-struct BareJob
-{
-    std::vector<QByteArray> tickets;
-};
-
 using ParsedRules = QHash<QString, PrinterRule>;
 
 ParsedRules parseEveryRule(Database &db)
@@ -427,8 +421,8 @@ ParsedRules parseEveryRule(Database &db)
     return parsed;
 }
 
-BareJob bareJob(Database &db, const Order &order, const QString &tableId,
-                const ParsedRules &parsedRules)
+std::vector<QByteArray> bareJob(Database &db, const Order &order, const QString &tableId,
+                                const ParsedRules &parsedRules)
 {
     std::map<QString, ProductPrintInfo> infos;
     PrinterRules rules;
@@ -496,14 +490,14 @@ BareJob bareJob(Database &db, const Order &order, const QString &tableId,
         lines.push_back(kitchenLineOf(line, it == infos.end() ? nullptr : &it->second));
     }
     const KitchenPrintOptions options = kitchenPrintOptionsFrom(items, merge);
-    BareJob job;
+    std::vector<QByteArray> tickets;
     for (const KitchenTicketJob &ticket :
          planKitchenTickets(lines, options, [&rules](const QString &token) {
              return ruleForPrinter(rules, token);
          }))
-        job.tickets.push_back(buildKitchenTicket(ticket, kPaperColumns80mm, PrintEncoding::gbk,
-                                                 options, kTime, table));
-    return job;
+        tickets.push_back(buildKitchenTicket(ticket, kPaperColumns80mm, PrintEncoding::gbk,
+                                             options, kTime, table));
+    return tickets;
 }
 
 // The tickets of the reader's road for the order, as BM_ReadPlanAndRender makes them.
@@ -535,7 +529,7 @@ void BM_BareReadPlanAndRender(benchmark::State &state, int lineCount, const char
     Database &db = posDbHandle(*store.database);
     const QString tableId = QString::number(kOrderTableUid);
     const ParsedRules parsed = parseEveryRule(db);
-    if (bareJob(db, order, tableId, parsed).tickets !=
+    if (bareJob(db, order, tableId, parsed) !=
         readerTickets(PrintDataReader(store.database), order, tableId)) {
         state.SkipWithError("the bare job's tickets are not the reader's");
         return;
@@ -549,12 +543,12 @@ void BM_BareReadPlanAndRender(benchmark::State &state, int lineCount, const char
             store.change(storeChange);
             state.ResumeTiming();
         }
-        const BareJob job = bareJob(db, order, tableId, parsed);
-        tickets = static_cast<double>(job.tickets.size());
+        const std::vector<QByteArray> job = bareJob(db, order, tableId, parsed);
+        tickets = static_cast<double>(job.size());
         bytes = 0;
-        for (const QByteArray &ticket : job.tickets)
+        for (const QByteArray &ticket : job)
             bytes += static_cast<double>(ticket.size());
-        benchmark::DoNotOptimize(job.tickets.data());
+        benchmark::DoNotOptimize(job.data());
     }
     report(state, tickets, bytes,
            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -715,9 +709,11 @@ int main(int argc, char **argv)
         {bare50All, nullptr, 0},
     };
     std::printf("medians against the bare job of the same order (goal for the typical order's "
-                "road: at most %.1f from the cache, %.1f after a download) and as a share of one "
-                "host round trip of %.1f us\n",
-                kCachedGoal, kDownloadGoal, roundTripUs);
+                "road: at most %.1f from the cache, %.1f after a download)",
+                kCachedGoal, kDownloadGoal);
+    if (roundTripUs > 0)
+        std::printf(" and as a share of one host round trip of %.1f us", roundTripUs);
+    std::printf("\n");
     for (const Row &row : rows) {
         const auto *f = reporter.find(row.name);
         if (!f)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -23,6 +24,22 @@ inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
         if (t.elapsed() > timeoutMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// As spinUntil, asleep in the event loop between events, so that the waiting costs no CPU of its
+// own.
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer wake;
+    wake.start(50); // wakes the loop now and then to look at the time
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
