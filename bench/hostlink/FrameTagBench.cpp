@@ -1,11 +1,13 @@
 // What the frame tags cost an action round trip. The host's ends of the connections of a store
-// of 1 or 64 stations and the sending station's end, on loopback in one process, each a
-// FrameConnection as the host and the station use them: the station sends an action request of
-// an order of three dishes, the host answers with the reply and pushes the ticket to every
-// station, and the round trip ends when the reply is in (the other stations' ends only drain
-// their pushes). The same round trips run untagged and tagged, alternating in blocks, so that
-// both see the same machine, each block on connections of its own; the tags' own work (the request
-// and the reply tagged and checked, the push tagged for every station and checked by the sender) is
+// of 1, 16 or 64 stations, each a FrameConnection as the host uses them, and the sending
+// station's end on a thread of its own (a station is a machine of its own in the store), all on
+// loopback in one process: the station sends an action request of an order of three dishes, the
+// host answers as it serves an action (the reply and the sender's own push, handed to the system
+// at once, then the push to every other station), and the round trip ends when the reply is in.
+// The next request goes once every station has its push (the other stations' ends only drain
+// them). The same round trips run untagged and tagged, alternating in blocks, so that both see
+// the same machine, each block on connections of its own; the tags' own work (the request and
+// the reply tagged and checked, the push tagged for every station and checked by the sender) is
 // timed beside them.
 //
 //   bench_hostlink_tags [benchmark flags]
@@ -22,11 +24,18 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace station;
 
@@ -119,65 +128,139 @@ QByteArray pushFrame()
                             {"data", ticketData()}});
 }
 
-// The two ends of the sending station's connection on loopback, and the host's ends of the other
-// stations' connections, whose far ends only drain what arrives (their own reading happens on
-// machines of their own in the store).
+// The sending station's end: a blocking socket that its own thread writes and reads, with the
+// station's tags when the link is tagged.
+class SendingStation
+{
+public:
+    explicit SendingStation(quint16 port) : m_reader(kClientMaxFrameBytes)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        const int one = 1;
+        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    ~SendingStation() { ::close(m_fd); }
+
+    void startTags(const QByteArray &key)
+    {
+        m_tags = std::make_unique<FrameTagger>(key, kStationFrameDirection);
+        m_reader.requireTags(key, kHostFrameDirection);
+    }
+
+    // Sends the request and returns once the reply is in, in microseconds; then reads on until
+    // its own push has come.
+    double roundTrip(QByteArray request)
+    {
+        if (m_tags)
+            request.append(m_tags->next(request.constData(), request.size()));
+        const auto t0 = Clock::now();
+        ::send(m_fd, request.constData(), static_cast<std::size_t>(request.size()), 0);
+        readUntil(141);
+        const double time = micros(Clock::now() - t0);
+        readUntil(200);
+        return time;
+    }
+
+private:
+    void readUntil(int command)
+    {
+        char buffer[16384];
+        for (;;) {
+            while (std::optional<Json> frame = m_reader.next()) {
+                if (frame->value("command", 0) == command)
+                    return;
+            }
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            m_reader.append(QByteArray(buffer, static_cast<qsizetype>(n)));
+        }
+    }
+
+    int m_fd = -1;
+    FrameReader m_reader;
+    std::unique_ptr<FrameTagger> m_tags;
+};
+
+// The host's ends of the store's connections, the sending station's among them, and the other
+// stations' far ends, which only drain what arrives (their own reading happens on machines of
+// their own in the store).
 struct Link
 {
     QTcpServer server;
-    FrameConnection *station = nullptr;
+    std::unique_ptr<SendingStation> station;
     FrameConnection *host = nullptr;
     std::vector<FrameConnection *> othersAtHost;
     std::vector<QTcpSocket *> others;
-    bool replied = false;
+    std::atomic<std::int64_t> drained{0};
     const QByteArray reply = replyFrame();
     const QByteArray push = pushFrame();
+    std::int64_t pushBytes = 0;
 
     Link(bool tagged, int stations)
     {
         server.listen(QHostAddress::LocalHost, 0);
         const QByteArray key(32, 's');
+        pushBytes = push.size() + (tagged ? kFrameTagBytes : 0);
         for (int i = 0; i < stations; ++i) {
-            auto *socket = new QTcpSocket(&server);
-            socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+            QTcpSocket *socket = nullptr;
+            if (i == 0)
+                station = std::make_unique<SendingStation>(server.serverPort());
+            else {
+                socket = new QTcpSocket(&server);
+                socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
+            }
             waitUntil([&] { return server.hasPendingConnections(); });
             auto *atHost = new FrameConnection(server.nextPendingConnection(),
                                                FrameLimits{kHostMaxFrameBytes}, &server);
-            waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; });
             if (tagged)
                 atHost->startTags(key, kHostFrameDirection);
             if (i == 0) {
                 host = atHost;
-                station = new FrameConnection(socket, FrameLimits{kClientMaxFrameBytes}, &server);
                 if (tagged)
-                    station->startTags(key, kStationFrameDirection);
+                    station->startTags(key);
                 continue;
             }
+            waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; });
             othersAtHost.push_back(atHost);
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
-                             [socket] { socket->readAll(); });
+                             [this, socket] { drained += socket->readAll().size(); });
             others.push_back(socket);
         }
-        // As the host serves an action: the reply, then the push to every station.
+        // As the host serves an action: the reply and the sender's own push go at once, then the
+        // push to every other station.
         host->onFrame = [this](const Json &) {
             host->sendEncoded(reply);
             host->sendEncoded(push);
+            host->flush();
             for (FrameConnection *other : othersAtHost)
                 other->sendEncoded(push);
         };
-        station->onFrame = [this](const Json &frame) {
-            if (frame.value("command", 0) == 141)
-                replied = true;
-        };
     }
 
-    double roundTrip(const QByteArray &frame)
+    // The round trips, timed on the station's thread while this thread serves as the host; each
+    // after every station has the push of the one before.
+    std::vector<double> roundTrips(const QByteArray &frame, int count)
     {
-        replied = false;
-        const auto t0 = Clock::now();
-        station->sendEncoded(frame);
-        waitUntil([&] { return replied; });
-        return micros(Clock::now() - t0);
+        std::vector<double> times;
+        std::atomic<bool> done{false};
+        const std::int64_t perRound = pushBytes * static_cast<std::int64_t>(others.size());
+        std::thread sender([&] {
+            for (int i = 0; i < count; ++i) {
+                while (drained.load() < perRound * i)
+                    std::this_thread::yield();
+                times.push_back(station->roundTrip(frame));
+            }
+            done = true;
+        });
+        waitUntil([&] { return done.load(); }, 60000);
+        sender.join();
+        return times;
     }
 };
 
@@ -189,10 +272,8 @@ constexpr int kWarmUp = 5;
 void block(bool tagged, int stations, const QByteArray &frame, std::vector<double> &times)
 {
     Link link(tagged, stations);
-    for (int i = 0; i < kWarmUp; ++i)
-        link.roundTrip(frame);
-    for (int i = 0; i < kBlock; ++i)
-        times.push_back(link.roundTrip(frame));
+    const std::vector<double> block = link.roundTrips(frame, kWarmUp + kBlock);
+    times.insert(times.end(), block.begin() + kWarmUp, block.end());
 }
 
 void BM_TagCostPerRoundTrip(benchmark::State &state)
@@ -238,6 +319,7 @@ void BM_TagCostPerRoundTrip(benchmark::State &state)
 BENCHMARK(BM_TagCostPerRoundTrip)
     ->ArgNames({"stations"})
     ->Arg(1)
+    ->Arg(16)
     ->Arg(64)
     ->Iterations(40)
     ->UseRealTime()
@@ -259,7 +341,7 @@ int main(int argc, char **argv)
                          "reply_bytes"),
         reporter.counter("BM_TagCostPerRoundTrip/stations:1/iterations:40/real_time",
                          "push_bytes"));
-    for (int stations : {1, 64}) {
+    for (int stations : {1, 16, 64}) {
         const std::string name = "BM_TagCostPerRoundTrip/stations:" + std::to_string(stations) +
                                  "/iterations:40/real_time";
         if (!reporter.find(name))

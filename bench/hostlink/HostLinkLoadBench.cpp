@@ -7,7 +7,10 @@
 // after each run inside the host process, on the host's own service and database. The
 // stalled-station case adds a station that connects and never reads while the orders grow, until
 // the pushes have filled its socket buffers and reached the host's own bound of unsent bytes; its
-// figures stand beside the same run without that station. Every station proves the store key in its
+// figures stand beside the same run without that station. The one-sender case has one action in
+// flight in the whole store: one station acts at a time, each in turn, and every station hears
+// its push before the next acts, so that its round trip is what one action costs the link with
+// that many stations listening. Every station proves the store key in its
 // hello, as in the store; the handshake case times that greeting on new connections beside a bare
 // TCP connect and a ping on a proven link. The closing table prints the medians of the repetitions.
 //
@@ -190,7 +193,6 @@ HostProcess &host()
     return s_host;
 }
 
-
 // Numeric table ids: a ticket names its table by number, and pushes are matched by it.
 std::int64_t tableBase(int run)
 {
@@ -221,8 +223,10 @@ int runLinkStations(const QString &url, int run, int first, int count, int total
 }
 
 // stations: the stations that take part; stalled: one more station that never reads; growing:
-// every station adds lines to its own table each round instead of opening and voiding it.
-void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growing)
+// every station adds lines to its own table each round instead of opening and voiding it;
+// oneSender: one station acts in a round, each in turn opening its table and then voiding it.
+void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growing,
+                 bool oneSender = false)
 {
     static int s_run = 0;
     const int run = ++s_run;
@@ -250,8 +254,10 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     std::unique_ptr<QTcpSocket> stuck = stalled ? connectStalledStation(host().port) : nullptr;
 
     std::int64_t round = 0;
-    const auto runRound = [&](int actionType, bool open, int lineCount, bool countPushes) {
-        return runGroupsRound(groups, ++round, actionType, open, lineCount, countPushes);
+    const auto runRound = [&](int actionType, bool open, int lineCount, bool countPushes,
+                              int sender = -1) {
+        return runGroupsRound(groups, ++round, actionType, open, lineCount, countPushes, 30000,
+                              sender);
     };
 
     std::int64_t actions = 0;
@@ -263,9 +269,10 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     for (auto _ : state) {
         const bool open = growing || rounds % 2 == 0;
         const int actionType = !open ? 2006 : growing && rounds > 0 ? 2001 : 2009;
-        if (!runRound(actionType, open, growing ? kGrowingLines : 1, true))
+        const int sender = oneSender ? static_cast<int>((rounds / 2) % stations) : -1;
+        if (!runRound(actionType, open, growing ? kGrowingLines : 1, true, sender))
             ++failedRounds;
-        actions += stations;
+        actions += oneSender ? 1 : stations;
         ++rounds;
     }
     const double wall = std::chrono::duration<double>(Clock::now() - started).count();
@@ -273,7 +280,7 @@ void runLinkLoad(benchmark::State &state, int stations, bool stalled, bool growi
     const double hostCpu = host().cpuSeconds() - hostCpu0;
     const double perAction = actions > 0 ? wall * 1e6 / static_cast<double>(actions) : 0;
     if (growing || rounds % 2 == 1) // leave the tables free for the next run
-        runRound(2006, false, 1, false);
+        runRound(2006, false, 1, false, oneSender ? static_cast<int>((rounds / 2) % stations) : -1);
 
     std::vector<double> latencies;
     std::vector<double> pushLatencies;
@@ -375,17 +382,30 @@ void BM_LinkLoad(benchmark::State &state)
     runLinkLoad(state, static_cast<int>(state.range(0)), false, false);
 }
 
+void BM_OneSender(benchmark::State &state)
+{
+    runLinkLoad(state, static_cast<int>(state.range(0)), false, false, true);
+}
+
 void BM_StalledStation(benchmark::State &state)
 {
     runLinkLoad(state, static_cast<int>(state.range(0)), state.range(1) != 0, true);
 }
 
 const int kStations[] = {1, 4, 16, 64};
+const int kOneSenderStations[] = {1, 16, 64};
+constexpr int kOneSenderActions = 1000;
 constexpr int kStalledStations = 8;
 
 std::string linkName(int stations)
 {
     return "BM_LinkLoad/stations:" + std::to_string(stations) + "/real_time";
+}
+
+std::string oneSenderName(int stations)
+{
+    return "BM_OneSender/stations:" + std::to_string(stations) +
+           "/iterations:" + std::to_string(kOneSenderActions) + "/real_time";
 }
 
 std::string stalledName(int stations, bool stalled)
@@ -403,6 +423,14 @@ BENCHMARK(BM_LinkLoad)
     ->Arg(4)
     ->Arg(16)
     ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneSender)
+    ->ArgNames({"stations"})
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(64)
+    ->Iterations(kOneSenderActions)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Handshake)->Iterations(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -433,10 +461,18 @@ int main(int argc, char **argv)
     std::printf("  %-22s %10s %11s %11s %12s %12s %12s %9s %9s %9s\n", "case", "actions/s",
                 "rtt p50 us", "rtt p99 us", "push p99 us", "executor us", "link us/act", "host cpu",
                 "gen cpu", "gen max");
+    // "figure <case> <name> <value>" lines for a script that sets two builds side by side.
+    std::vector<std::string> figures;
     const auto row = [&](const std::string &label, const std::string &name) {
         if (!reporter.find(name))
             return;
         const auto c = [&](const char *key) { return reporter.counter(name, key); };
+        std::string figureCase = label;
+        std::replace(figureCase.begin(), figureCase.end(), ' ', '_');
+        for (const char *key :
+             {"actions_per_s", "rtt_p50_us", "rtt_p99_us", "push_p50_us", "push_p99_us",
+              "executor_p50_us", "link_per_action_us", "failed_rounds"})
+            figures.push_back("figure " + figureCase + " " + key + " " + std::to_string(c(key)));
         std::printf("  %-22s %10.0f %11.0f %11.0f %12.0f %12.1f %12.1f %9.2f %9.2f %9.2f\n",
                     label.c_str(), c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"),
                     c("push_p99_us"), c("executor_p50_us"), c("link_per_action_us"), c("host_cpu"),
@@ -446,6 +482,8 @@ int main(int argc, char **argv)
     };
     for (int stations : kStations)
         row(std::to_string(stations) + " stations", linkName(stations));
+    for (int stations : kOneSenderStations)
+        row("one sender of " + std::to_string(stations), oneSenderName(stations));
     const std::string one = linkName(1);
     if (reporter.find(one))
         std::printf("\none station, action round trip over the executor alone at p50: %+.1f us\n",
@@ -477,6 +515,9 @@ int main(int argc, char **argv)
                         ? " (dropped for no write progress)"
                         : "");
     }
+    std::printf("\n");
+    for (const std::string &line : figures)
+        std::printf("%s\n", line.c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -227,9 +227,10 @@ struct StationGroupPlan
 
 // A group process: stations [first, first + count) of a run of `total` stations. It prints
 // "ready 1" once its stations are up, then takes an order line on standard input at a time:
-// "round <number> <actionType> <open> <lines> <countPushes>", answered by "done 1" once every
-// reply and (when counted) every push of the round has come, or "stop", answered by its CPU
-// seconds in the rounds and the round trips and push latencies its stations measured.
+// "round <number> <actionType> <open> <lines> <countPushes> <sender>", answered by "done 1" once
+// every reply and (when counted) every push of the round has come, or "stop", answered by its CPU
+// seconds in the rounds and the round trips and push latencies its stations measured. In a round
+// every station acts, or only station <sender> when that is not -1.
 inline int runStationGroup(const StationGroupPlan &plan)
 {
     SentTimes sentAt(plan.sentTimesPath, plan.total);
@@ -272,16 +273,20 @@ inline int runStationGroup(const StationGroupPlan &plan)
         std::istringstream order(line);
         std::string word;
         std::int64_t number = 0;
-        int actionType = 0, open = 0, lineCount = 1, countPushes = 1;
-        order >> word >> number >> actionType >> open >> lineCount >> countPushes;
+        int actionType = 0, open = 0, lineCount = 1, countPushes = 1, sender = -1;
+        order >> word >> number >> actionType >> open >> lineCount >> countPushes >> sender;
         if (word != "round")
             break;
         const double cpu0 = processCpuSeconds();
         roundOpens = open != 0;
         const int answeredBefore = answered;
         const std::size_t pushesBefore = pushesSeen;
+        int sent = 0;
         for (std::size_t i = 0; i < clients.size(); ++i) {
             const int station = plan.first + static_cast<int>(i);
+            if (sender >= 0 && station != sender)
+                continue;
+            ++sent;
             sentAt[station].store(steadyNanos());
             sendBenchAction(
                 clients[i],
@@ -289,10 +294,10 @@ inline int runStationGroup(const StationGroupPlan &plan)
                 actionType, QStringLiteral("r%1-%2-%3").arg(plan.run).arg(station).arg(number),
                 &latencies, &answered);
         }
-        const int sent = static_cast<int>(clients.size());
         bool ok = waitUntil([&] { return answered - answeredBefore == sent; }, 60000);
         // Every station hears every push of the round before the next round starts.
-        const auto expected = static_cast<std::size_t>(sent) * static_cast<std::size_t>(plan.total);
+        const auto actions = static_cast<std::size_t>(sender >= 0 ? 1 : plan.total);
+        const auto expected = actions * clients.size();
         if (ok && countPushes != 0)
             ok = waitUntil([&] { return pushesSeen - pushesBefore >= expected; }, 60000);
         cpuSeconds += processCpuSeconds() - cpu0;
@@ -369,18 +374,20 @@ private:
     QProcess m_process;
 };
 
-// Starts one round in every group ("round <number> <actionType> <open> <lines> <countPushes>")
-// and waits for all of them; false when one timed out.
+// Starts one round in every group ("round <number> <actionType> <open> <lines> <countPushes>
+// <sender>") and waits for all of them; false when one timed out. With a sender, only that
+// station acts.
 inline bool runGroupsRound(std::vector<std::unique_ptr<StationGroup>> &groups, std::int64_t number,
                            int actionType, bool open, int lineCount, bool countPushes,
-                           int timeoutMs = 30000)
+                           int timeoutMs = 30000, int sender = -1)
 {
-    const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5")
+    const QByteArray order = QStringLiteral("round %1 %2 %3 %4 %5 %6")
                                  .arg(number)
                                  .arg(actionType)
                                  .arg(open ? 1 : 0)
                                  .arg(lineCount)
                                  .arg(countPushes ? 1 : 0)
+                                 .arg(sender)
                                  .toLatin1();
     for (auto &g : groups)
         g->send(order);

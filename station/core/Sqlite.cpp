@@ -13,6 +13,8 @@
 
 #include <sqlite3.h>
 
+#include <QDebug>
+
 namespace station {
 
 namespace {
@@ -487,6 +489,32 @@ Transaction::~Transaction()
         }
     } catch (...) {
         // The failure that got us here is the one that matters.
+    }
+}
+
+UnsyncedCommits::UnsyncedCommits(Database &db) : m_db(db)
+{
+    if (db.inTransaction())
+        return;
+    Statement level = db.prepare("PRAGMA synchronous");
+    const std::optional<std::int64_t> current = level.step() ? level.int64At(0) : std::nullopt;
+    level.reset();
+    constexpr std::int64_t kNormal = 1;
+    if (!current || *current <= kNormal)
+        return;
+    db.exec("PRAGMA synchronous = NORMAL");
+    m_restore = current;
+}
+
+UnsyncedCommits::~UnsyncedCommits()
+{
+    if (!m_restore)
+        return;
+    try {
+        m_db.exec("PRAGMA synchronous = " + std::to_string(*m_restore));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("durable commits not restored: ") +
+                                    QString::fromStdString(errorText(e));
     }
 }
 

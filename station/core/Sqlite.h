@@ -246,4 +246,24 @@ private:
     bool m_done = false;
 };
 
+// While it lives, the connection's commits are not synced one by one: in WAL mode with
+// synchronous NORMAL a commit is written but not synced, so that a power loss keeps the file
+// whole and loses only the commits after the last synced one, and the next synced commit of the
+// file takes them to the disk with its own. A process that ends, by a crash too, loses nothing.
+// SQLite changes the level outside a transaction only: inside one this changes nothing, and the
+// commit is the enclosing transaction's.
+class UnsyncedCommits
+{
+public:
+    explicit UnsyncedCommits(Database &db);
+    ~UnsyncedCommits();
+    UnsyncedCommits(const UnsyncedCommits &) = delete;
+    UnsyncedCommits &operator=(const UnsyncedCommits &) = delete;
+
+private:
+    Database &m_db;
+    // The level to go back to.
+    std::optional<std::int64_t> m_restore;
+};
+
 } // namespace station

@@ -85,6 +85,12 @@ bool FrameConnection::sendEncoded(QByteArray frame)
     return true;
 }
 
+void FrameConnection::flush()
+{
+    if (!m_ended)
+        m_socket->flush();
+}
+
 std::int64_t FrameConnection::unsentBytes() const
 {
     return m_socket->bytesToWrite();

@@ -51,6 +51,9 @@ public:
     // keeps for it; a shared one is copied with its tag.
     bool sendEncoded(QByteArray frame);
 
+    // Hands what is queued to the system now rather than from the event loop.
+    void flush();
+
     // Ends the greeting: every frame sent from now on carries its tag of sendDirection, and
     // every frame received must carry the other direction's (FrameCodec.h).
     void startTags(const QByteArray &sessionKey, char sendDirection);

@@ -646,15 +646,23 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
             << "action failed: reply not delivered: " + connection->endReason();
 
     // The action has committed: every station hears of it and the kitchen prints it, whatever
-    // became of the reply to its sender.
+    // became of the reply to its sender. The sender's own push goes right behind its reply, and
+    // both leave now: every other station's push is tagged with its own connection's key, and
+    // that work is no part of the sender's round trip. On every connection the frames keep their
+    // order.
+    QByteArray push;
     if (result.placed || result.clearedTableId || result.openedOrder) {
-        Json push = Json::object();
-        push["command"] = 200;
-        push["actionType"] = actionType;
-        push["userId"] = userId;
-        push["cashierUid"] = cashierUid;
-        notifyHostClientsEncoded(encodeFrameWithData(push, result.dataText));
+        Json head = Json::object();
+        head["command"] = 200;
+        head["actionType"] = actionType;
+        head["userId"] = userId;
+        head["cashierUid"] = cashierUid;
+        push = encodeFrameWithData(head, result.dataText);
+        pushTo(connection, push);
     }
+    connection->flush();
+    if (!push.isEmpty())
+        notifyHostClientsEncoded(push, connection);
     if (result.placed && !result.placed->lines.empty() && m_hook) {
         OrderPlacedEvent event;
         event.userId = userId;
@@ -671,15 +679,20 @@ void HostActionServer::notifyHostClients(const Json &frame)
     notifyHostClientsEncoded(encodeFrame(frame));
 }
 
-void HostActionServer::notifyHostClientsEncoded(const QByteArray &bytes)
+void HostActionServer::notifyHostClientsEncoded(const QByteArray &bytes,
+                                                const FrameConnection *except)
 {
     const auto clients = m_clients;
     for (FrameConnection *connection : clients) {
-        if (!connection->isOpen())
-            continue;
-        if (!connection->sendEncoded(bytes))
-            qCWarning(lcHostServer).noquote() << "notify failed: " + connection->endReason();
+        if (connection != except)
+            pushTo(connection, bytes);
     }
+}
+
+void HostActionServer::pushTo(FrameConnection *connection, const QByteArray &bytes)
+{
+    if (connection->isOpen() && !connection->sendEncoded(bytes))
+        qCWarning(lcHostServer).noquote() << "notify failed: " + connection->endReason();
 }
 
 } // namespace station

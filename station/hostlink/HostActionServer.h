@@ -103,7 +103,9 @@ public:
     const std::shared_ptr<HostActionService> &service() const { return m_service; }
 
 private:
-    void notifyHostClientsEncoded(const QByteArray &frame);
+    // Every proven connection but `except`.
+    void notifyHostClientsEncoded(const QByteArray &frame, const FrameConnection *except = nullptr);
+    void pushTo(FrameConnection *connection, const QByteArray &frame);
     void acceptHostClients();
     void acceptHostClient(QTcpSocket *socket);
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);

@@ -63,41 +63,20 @@ const Provider<std::shared_ptr<TableOrderStore>>
 
 // The host station's mirror of its own orders is made again from the host database after every
 // hello (the listing), so its writes need not reach the disk one by one: while this lives, a
-// commit of the client database is not synced (WAL with synchronous NORMAL, which keeps the file
-// whole when the power goes and loses only the last commits), and the host database's commit is
-// an action's only durable one. Any other station's mirror is as durable as the rest of its
-// database. SQLite changes the level outside a transaction only.
+// commit of the client database is not synced (UnsyncedCommits), and the host database's commit
+// is an action's only durable one. Any other station's mirror is as durable as the rest of its
+// database.
 class MirrorWrites
 {
 public:
-    MirrorWrites(ProviderContainer &container, Database &db) : m_db(db)
+    MirrorWrites(ProviderContainer &container, Database &db)
     {
-        if (!readHostService(container).server() || db.inTransaction())
-            return;
-        Statement level = db.prepare("PRAGMA synchronous");
-        if (level.step())
-            m_restore = level.int64At(0);
-        level.reset();
-        if (m_restore)
-            db.exec("PRAGMA synchronous = NORMAL");
+        if (readHostService(container).server())
+            m_unsynced.emplace(db);
     }
-    ~MirrorWrites()
-    {
-        if (!m_restore)
-            return;
-        try {
-            m_db.exec("PRAGMA synchronous = " + std::to_string(*m_restore));
-        } catch (const std::exception &e) {
-            qCWarning(lcHostLink).noquote()
-                << "mirror durability not restored: " + QString::fromStdString(errorText(e));
-        }
-    }
-    MirrorWrites(const MirrorWrites &) = delete;
-    MirrorWrites &operator=(const MirrorWrites &) = delete;
 
 private:
-    Database &m_db;
-    std::optional<std::int64_t> m_restore;
+    std::optional<UnsyncedCommits> m_unsynced;
 };
 
 // Brings the client database's mirror of open orders to the host's listing: each listed order is

@@ -886,6 +886,10 @@ void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineId
     if (ids.empty())
         return;
     Database &d = db();
+    // The mark is no durable commit of its own: the next action's commit takes it to the disk.
+    // A power loss before that loses only marks, whose lines read unprinted again after the
+    // restart; nothing prints a line again for that, so no ticket is lost or printed twice.
+    const UnsyncedCommits unsynced(d);
     const size_t chunk = static_cast<size_t>(std::max(1, d.maxBoundParameters() - 1));
     Transaction::run(d, [&] {
         for (size_t start = 0; start < ids.size(); start += chunk) {

@@ -3,7 +3,10 @@
 
 #include "tests/hostlink/HostStationSupport.h"
 
+#include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/StationKitchenPrintService.h"
+#include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/SyncCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,53 @@ TEST(KitchenPrintedMark, TheHostStationShowsThePlacedLinesPrinted)
     EXPECT_TRUE(allPrinted(host.tickets().at(QStringLiteral("6"))))
         << "an older push took the mark away again";
     EXPECT_EQ(host.tickets().at(QStringLiteral("5")), five);
+}
+
+// The printed mark is no durable commit of its own: with a printer that prints every ticket, a
+// placed order still syncs the host database once, for its action, and the host station's
+// mirror not at all. The next action's commit takes the mark to the disk with it.
+TEST(KitchenPrintedMark, APrintedOrderIsOneDurableCommitOnTheHost)
+{
+    SyncCounter::install();
+    FakeEscPosPrinter kitchen;
+    Station host({}, nullptr, {kitchenPrintServiceOverride()});
+    posDbHandle(*host.database)
+        .exec("INSERT INTO product (uId, name, printer, nameKitchenPrint) VALUES "
+              "(11, '宫保鸡丁', '热菜', 1), (12, '米饭', '热菜', 1)");
+    KitchenPrintTarget target;
+    target.kind = KitchenTransportKind::network;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = kitchen.port();
+    runTask(host.container->notifier(kitchenPrintConfigProvider)
+                .putKitchenPrintTarget(QStringLiteral("热菜"), target));
+    host.startHost();
+    Station client;
+    client.useHost(host.hostUrl());
+    ASSERT_TRUE(waitUntil([&] { return client.container->read(hostLinkProvider)->isConnected(); }));
+    const auto printed = [&](const char *table) {
+        const auto it = host.tickets().find(QString::fromLatin1(table));
+        return it != host.tickets().end() && !it->second.lines.empty() && allPrinted(it->second);
+    };
+    // The first order also makes the host's tables of its own.
+    runTask(client.gateway().submitOrder(submitRequest("9", "p-0", true)));
+    ASSERT_TRUE(kitchen.waitForJobs(1));
+    ASSERT_TRUE(waitUntil([&] { return printed("9"); }));
+    const auto syncs = [](const Station &s, const char *folder) {
+        return SyncCounter::syncsEndingWith(
+            (s.folder() + "/support/" + folder + "/posDB.db-wal").toStdString());
+    };
+    const int hostDb0 = syncs(host, "host/PosDB");
+    const int hostMirror0 = syncs(host, "PosDB");
+
+    for (const char *table : {"5", "6", "7"}) {
+        runTask(client.gateway().submitOrder(
+            submitRequest(table, (std::string("p-") + table).c_str(), true)));
+        ASSERT_TRUE(waitUntil([&] { return printed(table); }));
+    }
+    ASSERT_EQ(kitchen.closedCount(), 4u);
+
+    EXPECT_EQ(syncs(host, "host/PosDB") - hostDb0, 3) << "the printed mark synced";
+    EXPECT_EQ(syncs(host, "PosDB") - hostMirror0, 0) << "the host station's mirror synced";
 }
 
 } // namespace
