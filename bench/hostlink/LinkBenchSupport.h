@@ -5,6 +5,7 @@
 // processes of their own (their rounds, the mapped file of send times, their closing figures) and
 // the station that connects, greets and never reads.
 
+#include "bench/support/EventLoopSupport.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkClient.h"
@@ -62,51 +63,6 @@ inline double percentile(std::vector<double> v, double p)
     std::sort(v.begin(), v.end());
     const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
     return v[i];
-}
-
-// Runs the calling thread's events until done() holds, asleep in its event dispatcher while
-// nothing arrives (a timer wakes it at the deadline); false after timeoutMs.
-inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        // Rearmed whenever it has fired: a dispatcher with nothing to wait for sleeps for good.
-        if (!wake.isActive())
-            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-// CPU seconds (user and system) of this process and of another one.
-inline double processCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const auto secs = [](const timeval &v) {
-        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
-    };
-    return secs(u.ru_utime) + secs(u.ru_stime);
-}
-
-inline double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    // The fields after the command name, which is in parentheses and may hold spaces: utime and
-    // stime are the 14th and 15th fields of the line, the 12th and 13th after the name.
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
 
 // The machine's load averages over 1, 5 and 15 minutes, as the system gives them.

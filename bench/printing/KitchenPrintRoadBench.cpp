@@ -9,6 +9,7 @@
 // within twice the time it takes with every printer alive. Both report; neither fails on a slow
 // result.
 
+#include "bench/support/EventLoopSupport.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/StationPrefs.h"
@@ -33,23 +34,12 @@
 #include <QTemporaryDir>
 
 using namespace station;
+using station::bench::spinUntil;
 using station::test::FakeEscPosPrinter;
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
-    return true;
-}
 
 double seconds(Steady::duration d)
 {

@@ -1,16 +1,19 @@
 #pragma once
 
-// What the benchmarks that run a host link share: waiting in the event loop, and the CPU another
+// What the benchmarks that run a host link share: waiting in the event loop, and the CPU a
 // process has used.
 
+#include <algorithm>
 #include <functional>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace station::bench {
@@ -28,23 +31,37 @@ inline bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
     return true;
 }
 
-// As spinUntil, asleep in the event loop between events, so that the waiting costs no CPU of its
-// own.
+// As spinUntil, asleep in the event dispatcher while nothing arrives (a timer wakes it at the
+// deadline), so that the waiting costs no CPU of its own.
 inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
-    QElapsedTimer t;
-    t.start();
+    const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
     QTimer wake;
-    wake.start(50); // wakes the loop now and then to look at the time
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
-        if (t.elapsed() > timeoutMs)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Rearmed whenever it has fired: a dispatcher with nothing to wait for sleeps for good.
+        if (!wake.isActive())
+            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
 
-// The CPU the process has used, user and system, in seconds; 0 when it cannot be read.
+// The CPU this process has used, user and system, in seconds.
+inline double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto secs = [](const timeval &v) {
+        return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6;
+    };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// The CPU another process has used, user and system, in seconds; 0 when it cannot be read.
 inline double processCpuSeconds(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
