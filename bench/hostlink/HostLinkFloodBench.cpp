@@ -16,6 +16,7 @@
 //   bench_hostlink_flood --serve <folder>                  the host process
 //   bench_hostlink_flood --strangers <port> <first> <n>    strangers from n addresses
 
+#include "bench/support/EventLoopSupport.h"
 #include "bench/support/MedianReporter.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/MerchantUserId.h"
@@ -144,13 +145,7 @@ int serve(const QString &folder)
     Subscription mirror = station.listen(hostPushListenerProvider, [] {});
     std::printf("PORT %d POOL %d\n", server.boundPort(), server.unauthenticatedPoolSize());
     std::fflush(stdout);
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-        char buffer[64];
-        if (::read(0, buffer, sizeof buffer) <= 0)
-            QCoreApplication::quit();
-    });
-    return QCoreApplication::exec();
+    return station::bench::runUntilInputCloses();
 }
 
 // --- the strangers' process ---------------------------------------------------------------
@@ -204,13 +199,7 @@ int runStrangers(int port, int first, int addresses)
             strangers.push_back(
                 std::make_unique<Stranger>(port, loopbackAddress(first + a), k % 2 == 0));
     }
-    QSocketNotifier input(0, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-        char buffer[64];
-        if (::read(0, buffer, sizeof buffer) <= 0)
-            QCoreApplication::quit();
-    });
-    QCoreApplication::exec();
+    station::bench::runUntilInputCloses();
     long connects = 0;
     for (const auto &s : strangers)
         connects += s->connects;

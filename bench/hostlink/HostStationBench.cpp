@@ -219,13 +219,7 @@ int runHostStation(const QString &folder, int tables)
             return 1;
         std::printf("PORT %d\n", hostService.hostPort());
         std::fflush(stdout);
-        QSocketNotifier input(0, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, &input, [&] {
-            char buffer[64];
-            if (::read(0, buffer, sizeof buffer) <= 0)
-                QCoreApplication::quit();
-        });
-        QCoreApplication::exec();
+        station::bench::runUntilInputCloses();
         listener.cancel();
         hostService.stopHostService();
         return 0;

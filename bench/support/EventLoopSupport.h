@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QList>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -75,6 +76,19 @@ inline double processCpuSeconds(qint64 pid)
         return 0;
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+// Runs the event loop until this process's standard input closes (the parent that started it
+// closed its end or ended), and returns exec's code.
+inline int runUntilInputCloses()
+{
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [] {
+        char buffer[64];
+        if (::read(0, buffer, sizeof buffer) <= 0)
+            QCoreApplication::quit();
+    });
+    return QCoreApplication::exec();
 }
 
 } // namespace station::bench
