@@ -7,6 +7,7 @@
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/TicketBook.h"
+#include "station/front/ui/FloorTableView.h"
 #include "station/widgets/AmountLabel.h"
 #include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +26,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+#include <cmath>
 #include <optional>
 
 using namespace station;
@@ -85,6 +88,28 @@ TEST_F(ShellLook, TopBarAmountsAreWholeAtEveryWindowSize)
                 const auto *amount = qobject_cast<AmountLabel *>(label);
                 const QFontMetrics metrics(amount ? amount->shownFont() : label->font());
                 EXPECT_GE(label->contentsRect().width(), metrics.horizontalAdvance(label->text()));
+            }
+            // The floor's tiles show the same totals whole: every line of text, in the font it is
+            // drawn in, inside its circle.
+            FloorTableView *tiles = nullptr;
+            for (QAbstractScrollArea *area : window->findChildren<QAbstractScrollArea *>()) {
+                if (auto *view = dynamic_cast<FloorTableView *>(area); view && view->isVisible())
+                    tiles = view;
+            }
+            ASSERT_NE(tiles, nullptr);
+            EXPECT_FALSE(tiles->tables().empty());
+            for (std::size_t i = 0; i < tiles->tables().size(); ++i) {
+                const QRectF circle = tiles->tileCircle(i);
+                for (const FloorTableView::TileLine &line : tiles->tileLines(i)) {
+                    SCOPED_TRACE(line.text.toStdString());
+                    const QFontMetricsF metrics(line.font);
+                    const double icon = line.icon ? line.rect.height() * 0.8 : 0;
+                    EXPECT_LE(metrics.horizontalAdvance(line.text) + icon, line.rect.width() + 0.5);
+                    const double y = line.rect.center().y() - circle.center().y();
+                    const double halfChord = std::sqrt(std::max(0.0, circle.width() * circle.width() / 4 - y * y));
+                    EXPECT_GE(line.rect.left(), circle.center().x() - halfChord);
+                    EXPECT_LE(line.rect.right(), circle.center().x() + halfChord);
+                }
             }
             for (const char *name : {"staffChip", "windowButtons", "topBarClock"}) {
                 QWidget *part = shown(bar, QString::fromLatin1(name));

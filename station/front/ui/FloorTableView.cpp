@@ -44,15 +44,7 @@ QFont tileFont(int pixelSize, bool bold)
 // The lines of a tile and where they sit inside its content box, scaled down to fit (never up).
 struct TileLines
 {
-    struct Line
-    {
-        QString text;
-        QFont font;
-        int icon = 0; // 0 none, 1 person, 2 clock
-        QRectF rect;
-    };
-    std::vector<Line> lines;
-    double scale = 1;
+    std::vector<FloorTableView::TileLine> lines;
     int badgeLine = -1;
     int noteLine = -1;
 };
@@ -74,23 +66,34 @@ TileLines layoutTile(const FloorTable &table, const CurrencyFormat &currency, bo
         out.noteLine = static_cast<int>(out.lines.size());
         out.lines.push_back({*text.note, tileFont(13, true)});
     }
+    // The icon in front of a line is as wide as four fifths of the line's height.
+    const auto lineWidth = [](const FloorTableView::TileLine &line) {
+        const QFontMetricsF fm(line.font);
+        return fm.horizontalAdvance(line.text) + (line.icon ? fm.height() * 0.8 : 0);
+    };
     double width = 0;
     double height = 0;
-    for (auto &line : out.lines) {
-        const QFontMetricsF fm(line.font);
-        const double iconWidth = line.icon ? fm.height() * 0.8 : 0;
-        const double w = fm.horizontalAdvance(line.text) + iconWidth;
-        line.rect = QRectF(0, height, w, fm.height());
-        width = std::max(width, w);
-        height += fm.height() + 2;
+    for (const auto &line : out.lines) {
+        width = std::max(width, lineWidth(line));
+        height += QFontMetricsF(line.font).height() + 2;
     }
-    out.scale = std::min({1.0, box.width() / std::max(1.0, width), box.height() / std::max(1.0, height)});
-    const double left = box.center().x();
-    const double top = box.center().y() - height * out.scale / 2;
+    const double scale = std::min({1.0, box.width() / std::max(1.0, width), box.height() / std::max(1.0, height)});
+    // Each line is drawn in a whole pixel size no larger than its scaled one and measured in that
+    // font: a size rounded up, or a font that does not shrink in proportion, would be cut at the
+    // line's edges.
+    double y = 0;
     for (auto &line : out.lines) {
-        const double w = line.rect.width() * out.scale;
-        line.rect = QRectF(left - w / 2, top + line.rect.top() * out.scale, w, line.rect.height() * out.scale);
+        int pixels = std::max(1, static_cast<int>(std::floor(line.font.pixelSize() * scale)));
+        line.font.setPixelSize(pixels);
+        while (pixels > 1 && lineWidth(line) > box.width())
+            line.font.setPixelSize(--pixels);
+        const double lineHeight = QFontMetricsF(line.font).height();
+        line.rect = QRectF(0, y, lineWidth(line), lineHeight);
+        y += lineHeight + 2 * scale;
     }
+    const double top = box.center().y() - (y - 2 * scale) / 2;
+    for (auto &line : out.lines)
+        line.rect.moveTo(box.center().x() - line.rect.width() / 2, top + line.rect.top());
     return out;
 }
 
@@ -223,6 +226,27 @@ QRect FloorTableView::badgeRect(std::size_t index) const
     badge.setLeft(box.left());
     badge.setRight(box.right());
     return badge.adjusted(0, -1, 0, 1).translated(0, -verticalScrollBar()->value()).toAlignedRect();
+}
+
+QRectF FloorTableView::tileCircle(std::size_t index) const
+{
+    return QRectF(m_layout.cellRect(index))
+        .adjusted(kCircleInset, kCircleInset, -kCircleInset, -kCircleInset)
+        .translated(0, -verticalScrollBar()->value());
+}
+
+std::vector<FloorTableView::TileLine> FloorTableView::tileLines(std::size_t index) const
+{
+    if (index >= m_tables.size())
+        return {};
+    const FloorTable &table = m_tables[index];
+    std::optional<QString> badge;
+    if (tileShowsElapsed(table))
+        badge = elapsedBadgeText(*table.openedAt, m_hasNow ? m_now : DateTime());
+    const QRectF circle = tileCircle(index);
+    return layoutTile(table, m_currency, m_settleConfirming.count(table.id) > 0, badge,
+                      circle.adjusted(kContentInset, kContentInset, -kContentInset, -kContentInset))
+        .lines;
 }
 
 QRegion FloorTableView::takeRequestedRegion()
@@ -361,9 +385,7 @@ void FloorTableView::paintTile(QPainter &painter, std::size_t index)
     }
     painter.setPen(Qt::white);
     for (const auto &line : lines.lines) {
-        QFont font = line.font;
-        font.setPixelSize(std::max(1, static_cast<int>(std::lround(line.font.pixelSize() * lines.scale))));
-        painter.setFont(font);
+        painter.setFont(line.font);
         QRectF textRect = line.rect;
         if (line.icon) {
             const QRectF icon(line.rect.left(), line.rect.top() + line.rect.height() * 0.1, line.rect.height() * 0.8,

@@ -11,6 +11,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QFont>
 #include <QElapsedTimer>
 #include <QRegion>
 #include <QTimer>
@@ -25,6 +26,16 @@ namespace station {
 class FloorTableView : public QAbstractScrollArea
 {
 public:
+    // A line of text on a tile as it is painted: the font it is drawn in and its place, the icon
+    // in front of it (0 none, 1 person, 2 clock) included.
+    struct TileLine
+    {
+        QString text;
+        QFont font;
+        int icon = 0;
+        QRectF rect;
+    };
+
     explicit FloorTableView(QWidget *parent = nullptr);
 
     // A new area starts a fresh grid scrolled to the top.
@@ -41,6 +52,9 @@ public:
     // The tile's cell in viewport coordinates.
     QRect tileRect(std::size_t index) const;
     QRect badgeRect(std::size_t index) const;
+    // The tile's circle and its lines of text as they are painted, in viewport coordinates.
+    QRectF tileCircle(std::size_t index) const;
+    std::vector<TileLine> tileLines(std::size_t index) const;
     // What the tile stands for, as a person is told it: "<name>，<status>".
     QString tileLabel(std::size_t index) const;
     // What was asked to repaint since the last call, in viewport coordinates.
