@@ -39,7 +39,6 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -87,19 +86,13 @@ double percentile(std::vector<double> v, double p)
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs = 30000)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;
-    wake.setSingleShot(true);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        if (!wake.isActive())
-            wake.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // Clients let go of are deleted later, which a loop run by hand does not do by itself.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
+    return station::bench::waitUntil(
+        [&] {
+            // Clients let go of are deleted later, which a loop run by hand does not do by itself.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        },
+        timeoutMs);
 }
 
 void pause(int ms)
