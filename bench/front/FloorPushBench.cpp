@@ -1,7 +1,8 @@
 // One push on a station at three floor sizes, every table open: the new order of one table goes
 // into the live tickets the way a push from the host lands, while the floor screen and the top
 // bar's store and area figures are shown, and the events it leaves (the repaint of what changed)
-// are run. The pushed table is either in the area on screen or in another one. The closing table
+// are run. The pushed table is either on screen, in the area shown, or in another area whose tab
+// is in view. The closing table
 // prints each case's median CPU per push and the 2,000 and 200 table floors over the 20 table
 // one (goal: 2,000 over 20 within 1.3).
 
@@ -15,6 +16,7 @@
 #include "station/platform/PreferencesStore.h"
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/FloorStatsHeader.h"
+#include "station/front/ui/FloorTableView.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -55,8 +58,8 @@ FloorSnapshot benchFloor(FloorSize size)
     for (int a = 0; a < size.areas; ++a)
         floor.areas.push_back({QString::number(a + 1), QStringLiteral("区域%1").arg(a + 1)});
     for (int i = 0; i < size.tables; ++i)
-        floor.tables.push_back({tableId(i), QString::number(i / perArea + 1),
-                                QStringLiteral("T%1").arg(i + 1), 4});
+        floor.tables.push_back(
+            {tableId(i), QString::number(i / perArea + 1), QStringLiteral("T%1").arg(i + 1), 4});
     return floor;
 }
 
@@ -86,9 +89,10 @@ struct ShownStation
 {
     explicit ShownStation(FloorSize size)
         : database(stationDatabase(dir)),
-          container(std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
-              posDatabaseProvider.overrideWithValue(database),
-              sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>())}))
+          container(std::make_unique<ProviderContainer>(
+              std::vector<ProviderOverride>{posDatabaseProvider.overrideWithValue(database),
+                                            sharedPreferencesProvider.overrideWithValue(
+                                                std::make_shared<MemoryPreferencesStore>())}))
     {
         container->notifier(floorOverlayProvider).setFloorSnapshot(benchFloor(size));
         TicketMap tickets;
@@ -98,7 +102,8 @@ struct ShownStation
         window = std::make_unique<QWidget>();
         auto *column = new QVBoxLayout(window.get());
         column->addWidget(new FloorStatsHeader(*container, window.get()));
-        column->addWidget(new FloorScreen(*container, FrontNavigation{}, window.get()), 1);
+        screen = new FloorScreen(*container, FrontNavigation{}, window.get());
+        column->addWidget(screen, 1);
         window->resize(1366, 768);
         window->show();
         QApplication::processEvents();
@@ -115,26 +120,51 @@ struct ShownStation
     PosDatabasePtr database;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QWidget> window;
+    FloorScreen *screen = nullptr;
 };
 
-// Arguments: tables, areas, and 1 when the pushed tables are in the area on screen (the first),
-// 0 when they are in the last area.
+// The tables of the area on screen whose tile meets the viewport, by their number.
+std::vector<int> visibleTables(FloorScreen &screen)
+{
+    FloorTableView &view = *screen.tableView();
+    std::vector<int> out;
+    for (std::size_t i = 0; i < view.tables().size(); ++i) {
+        if (view.viewport()->rect().intersects(view.tileRect(i)))
+            out.push_back(view.tables()[i].id.toInt() - 10000);
+    }
+    return out;
+}
+
+// Arguments: tables, areas, and 1 when the pushed tables are those of the area on screen (the
+// first) whose tiles are in view, 0 when they are the first ten of the second area, whose tab is
+// in view.
 void BM_PushOneTable(benchmark::State &state)
 {
     const FloorSize size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
     const bool onScreen = state.range(2) != 0;
     const int perArea = size.tables / size.areas;
-    const int first = onScreen ? 0 : (size.areas - 1) * perArea;
     ShownStation station(size);
+    std::vector<int> pushed;
+    if (onScreen) {
+        pushed = visibleTables(*station.screen);
+    } else {
+        for (int i = 0; i < std::min(perArea, 10); ++i)
+            pushed.push_back(perArea + i);
+    }
+    if (pushed.empty()) {
+        state.SkipWithError("no table to push");
+        return;
+    }
     LiveTickets &tickets = station.container->notifier(liveTicketsProvider);
-    int n = 0;
+    std::size_t n = 0;
     for (auto _ : state) {
         ++n;
-        tickets.setTicket(benchTicket(first + n % perArea, n));
+        tickets.setTicket(benchTicket(pushed[n % pushed.size()], static_cast<int>(n)));
         QApplication::processEvents();
     }
     state.counters["tables"] = size.tables;
     state.counters["areas"] = size.areas;
+    state.counters["pushed"] = static_cast<double>(pushed.size());
 }
 
 void registerCases()
@@ -150,8 +180,8 @@ void registerCases()
 
 std::string caseName(const FloorSize &size, int onScreen)
 {
-    return "BM_PushOneTable/tables:" + std::to_string(size.tables) + "/areas:" +
-           std::to_string(size.areas) + "/onScreen:" + std::to_string(onScreen);
+    return "BM_PushOneTable/tables:" + std::to_string(size.tables) +
+           "/areas:" + std::to_string(size.areas) + "/onScreen:" + std::to_string(onScreen);
 }
 
 } // namespace
@@ -177,10 +207,10 @@ int main(int argc, char **argv)
         const auto *large = reporter.find(caseName(kSizes[2], onScreen));
         if (!small || !middle || !large || small->cpuTime <= 0)
             continue;
-        std::printf("  pushed table %-22s %8.1f / %8.1f / %8.1f us   200/20 %5.2f   2000/20 %5.2f  "
+        std::printf("  pushed table %-16s %8.1f / %8.1f / %8.1f us   200/20 %5.2f   2000/20 %5.2f  "
                     "%s\n",
-                    onScreen ? "in the area on screen" : "in another area", small->cpuTime,
-                    middle->cpuTime, large->cpuTime, middle->cpuTime / small->cpuTime,
+                    onScreen ? "on screen" : "in another area", small->cpuTime, middle->cpuTime,
+                    large->cpuTime, middle->cpuTime / small->cpuTime,
                     large->cpuTime / small->cpuTime,
                     large->cpuTime / small->cpuTime <= 1.3 ? "met" : "NOT MET");
     }

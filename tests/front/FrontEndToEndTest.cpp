@@ -240,7 +240,8 @@ TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
     request.requestId = QStringLiteral("open-101");
     request.deviceId = QStringLiteral("dev-a");
     runTask(a.container().read(hostGatewayProvider)->submitOrder(request));
-    ASSERT_TRUE(waitUntil([&] { return b.floorTable(*floor) && b.floorTable(*floor)->amountCents == 2500; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return b.floorTable(*floor) && b.floorTable(*floor)->amountCents == 2500; }));
     QApplication::processEvents();
 
     EXPECT_EQ(told["table 101"], 1);
@@ -253,7 +254,8 @@ TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
     std::size_t pushed = 0;
     while (floor->tableView()->tables()[pushed].id != kT1)
         ++pushed;
-    EXPECT_EQ(floor->tableView()->takeRequestedRegion(), QRegion(floor->tableView()->tileRect(pushed)));
+    EXPECT_EQ(floor->tableView()->takeRequestedRegion(),
+              QRegion(floor->tableView()->tileRect(pushed)));
     ASSERT_EQ(floor->tabBar()->tabs().size(), 2u);
     EXPECT_EQ(floor->tabBar()->tabs()[0]->chipText(), QStringLiteral("1/8"));
     EXPECT_EQ(floor->tabBar()->tabs()[1]->chipText(), QStringLiteral("0/1"));
