@@ -261,6 +261,24 @@ TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
     EXPECT_EQ(floor->tabBar()->tabs()[1]->chipText(), QStringLiteral("0/1"));
     EXPECT_EQ(header->storeText(), QStringLiteral("全店 25,00 € 3/42"));
     EXPECT_EQ(header->areaText(), QStringLiteral("大厅 25,00 € 3/32"));
+
+    // A push for the other area: its tab and the store's figures change, the area on screen not.
+    request.tableId = kOtherAreaTable;
+    request.requestId = QStringLiteral("open-201");
+    runTask(a.container().read(hostGatewayProvider)->submitOrder(request));
+    ASSERT_TRUE(
+        waitUntil([&] { return c.read(tableTicketProvider(kOtherAreaTable)).has_value(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(told["table 201"], 1);
+    EXPECT_EQ(told["area 2 figures"], 1);
+    EXPECT_EQ(told["table 101"], 1);
+    EXPECT_EQ(told["table 102"], 0);
+    EXPECT_EQ(told["area 1 figures"], 1);
+    EXPECT_TRUE(floor->tableView()->takeRequestedRegion().isEmpty());
+    EXPECT_EQ(floor->tabBar()->tabs()[0]->chipText(), QStringLiteral("1/8"));
+    EXPECT_EQ(floor->tabBar()->tabs()[1]->chipText(), QStringLiteral("1/1"));
+    EXPECT_EQ(header->storeText(), QStringLiteral("全店 50,00 € 6/42"));
+    EXPECT_EQ(header->areaText(), QStringLiteral("大厅 25,00 € 3/32"));
 }
 
 } // namespace
