@@ -24,10 +24,18 @@ FloorTable occupiedTable(const FloorTable &table, const OpenTableOrder &ticket)
 void FloorOverlay::setFloorSnapshot(FloorSnapshot base)
 {
     m_base = std::move(base);
-    m_places.clear();
-    for (std::size_t i = 0; i < m_base.tables.size(); ++i)
-        m_places[m_base.tables[i].id].push_back(i);
+    placeBaseTables();
     emitFloorSnapshot();
+}
+
+void FloorOverlay::placeBaseTables()
+{
+    m_places.clear();
+    m_areaPlaces.clear();
+    for (std::size_t i = 0; i < m_base.tables.size(); ++i) {
+        m_places[m_base.tables[i].id].push_back(i);
+        m_areaPlaces[m_base.tables[i].areaId].push_back(i);
+    }
 }
 
 // A push changes one table: only its places in the picture are laid anew.
@@ -52,7 +60,7 @@ void FloorOverlay::replaceOverlayTickets(const TicketMap &tickets)
 void FloorOverlay::resetFloorOverlay()
 {
     m_base = FloorSnapshot{};
-    m_places.clear();
+    placeBaseTables();
     m_tickets.clear();
     emitFloorSnapshot();
 }
@@ -71,9 +79,53 @@ FloorSnapshot FloorOverlay::overlayLiveTickets() const
     return out;
 }
 
+std::vector<FloorTable> FloorOverlay::areaTables(const QString &areaId) const
+{
+    std::vector<FloorTable> out;
+    const auto places = m_areaPlaces.find(areaId);
+    if (places == m_areaPlaces.end())
+        return out;
+    out.reserve(places->second.size());
+    for (std::size_t i : places->second)
+        out.push_back(state().tables[i]);
+    return out;
+}
+
+std::optional<FloorTable> FloorOverlay::tableById(const QString &tableId) const
+{
+    const auto places = m_places.find(tableId);
+    if (places == m_places.end())
+        return std::nullopt;
+    return state().tables[places->second.front()];
+}
+
+AreaStats FloorOverlay::areaStats(const QString &areaId) const
+{
+    const auto it = m_areaStats.find(areaId);
+    return it == m_areaStats.end() ? AreaStats{} : it->second;
+}
+
+std::pair<std::uint64_t, std::uint64_t> FloorOverlay::areaRevision(const QString &areaId) const
+{
+    const auto it = m_areaRevisions.find(areaId);
+    return {m_pictureRevision, it == m_areaRevisions.end() ? 0 : it->second};
+}
+
 void FloorOverlay::emitFloorSnapshot()
 {
-    setState(overlayLiveTickets());
+    FloorSnapshot next = overlayLiveTickets();
+    if (next == state())
+        return;
+    m_storeStats = AreaStats{};
+    m_areaStats.clear();
+    for (const FloorTable &table : next.tables) {
+        const AreaStats stats = tableStatsOf(table);
+        m_storeStats += stats;
+        m_areaStats[table.areaId] += stats;
+    }
+    ++m_pictureRevision;
+    m_areaRevisions.clear();
+    setState(std::move(next));
 }
 
 void FloorOverlay::showTable(const QString &tableId)
@@ -89,6 +141,14 @@ void FloorOverlay::showTable(const QString &tableId)
                                   ? m_base.tables[i]
                                   : occupiedTable(m_base.tables[i], ticket->second);
             if (shown.tables[i] != next) {
+                const AreaStats was = tableStatsOf(shown.tables[i]);
+                const AreaStats now = tableStatsOf(next);
+                m_storeStats -= was;
+                m_storeStats += now;
+                AreaStats &area = m_areaStats[next.areaId];
+                area -= was;
+                area += now;
+                ++m_areaRevisions[next.areaId];
                 shown.tables[i] = std::move(next);
                 changed = true;
             }
@@ -104,11 +164,11 @@ const Provider<FloorSnapshot> floorSnapshotProvider("floorSnapshotProvider",
                                                     [](Ref &ref) { return ref.watch(floorOverlayProvider); });
 
 const Provider<std::vector<FloorArea>> floorAreasProvider("floorAreasProvider", [](Ref &ref) {
-    return ref.select(floorSnapshotProvider, [](const FloorSnapshot &s) { return s.areas; });
+    return ref.select(floorOverlayProvider, [](const FloorSnapshot &s) { return s.areas; });
 });
 
 const Provider<std::vector<FloorTable>> floorTablesProvider("floorTablesProvider", [](Ref &ref) {
-    return ref.select(floorSnapshotProvider, [](const FloorSnapshot &s) { return s.tables; });
+    return ref.select(floorOverlayProvider, [](const FloorSnapshot &s) { return s.tables; });
 });
 
 const NotifierProvider<SelectedAreaId> selectedAreaIdProvider(
@@ -127,19 +187,23 @@ const Provider<std::optional<FloorArea>> currentAreaProvider(
         return areas.front();
     });
 
-const FamilyProvider<std::vector<FloorTable>, QString> areaTablesProvider(
-    "areaTablesProvider", [](Ref &ref, const QString &areaId) {
-        std::vector<FloorTable> out;
-        for (const FloorTable &t : ref.watch(floorTablesProvider)) {
-            if (t.areaId == areaId)
-                out.push_back(t);
-        }
-        return out;
+// Made again only when a table of the area changes, not with every table of the floor.
+const FamilyProvider<std::vector<FloorTable>, QString>
+    areaTablesProvider("areaTablesProvider", [](Ref &ref, const QString &areaId) {
+        ProviderContainer &c = ref.container();
+        ref.select(floorOverlayProvider, [&c, areaId](const FloorSnapshot &) {
+            return c.notifier(floorOverlayProvider).areaRevision(areaId);
+        });
+        return ref.notifier(floorOverlayProvider).areaTables(areaId);
     });
 
-const FamilyProvider<AreaStats, QString> areaStatsProvider("areaStatsProvider", [](Ref &ref, const QString &areaId) {
-    return areaStatsOf(ref.watch(areaTablesProvider(areaId)));
-});
+const FamilyProvider<AreaStats, QString>
+    areaStatsProvider("areaStatsProvider", [](Ref &ref, const QString &areaId) {
+        ProviderContainer &c = ref.container();
+        return ref.select(floorOverlayProvider, [&c, areaId](const FloorSnapshot &) {
+            return c.notifier(floorOverlayProvider).areaStats(areaId);
+        });
+    });
 
 const Provider<AreaStats> currentAreaStatsProvider("currentAreaStatsProvider", [](Ref &ref) {
     const auto &area = ref.watch(currentAreaProvider);
@@ -148,16 +212,19 @@ const Provider<AreaStats> currentAreaStatsProvider("currentAreaStatsProvider", [
     return ref.watch(areaStatsProvider(area->id));
 });
 
-const Provider<AreaStats> storeStatsProvider("storeStatsProvider",
-                                             [](Ref &ref) { return areaStatsOf(ref.watch(floorTablesProvider)); });
+const Provider<AreaStats> storeStatsProvider("storeStatsProvider", [](Ref &ref) {
+    ProviderContainer &c = ref.container();
+    return ref.select(floorOverlayProvider, [&c](const FloorSnapshot &) {
+        return c.notifier(floorOverlayProvider).storeStats();
+    });
+});
 
-const FamilyProvider<std::optional<FloorTable>, QString> tableByIdProvider(
-    "tableByIdProvider", [](Ref &ref, const QString &tableId) -> std::optional<FloorTable> {
-        for (const FloorTable &t : ref.watch(floorTablesProvider)) {
-            if (t.id == tableId)
-                return t;
-        }
-        return std::nullopt;
+const FamilyProvider<std::optional<FloorTable>, QString>
+    tableByIdProvider("tableByIdProvider", [](Ref &ref, const QString &tableId) {
+        ProviderContainer &c = ref.container();
+        return ref.select(floorOverlayProvider, [&c, tableId](const FloorSnapshot &) {
+            return c.notifier(floorOverlayProvider).tableById(tableId);
+        });
     });
 
 } // namespace station

@@ -7,8 +7,10 @@
 #include "station/core/StoreData.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace station {
@@ -30,14 +32,31 @@ public:
     const FloorSnapshot &base() const { return m_base; }
     FloorSnapshot overlayLiveTickets() const;
 
+    // What the screens show of one area or table, read without going through the whole floor:
+    // a push changes one table, and only what shows that table or its area is made again.
+    std::vector<FloorTable> areaTables(const QString &areaId) const;
+    std::optional<FloorTable> tableById(const QString &tableId) const;
+    // The figures of the whole picture and of one area, kept up to date table by table.
+    const AreaStats &storeStats() const { return m_storeStats; }
+    AreaStats areaStats(const QString &areaId) const;
+    // Changes whenever a table of the area is laid anew, and with every new picture as a whole.
+    std::pair<std::uint64_t, std::uint64_t> areaRevision(const QString &areaId) const;
+
 private:
     void emitFloorSnapshot();
     // Lays the table's ticket, or none, over its places in the published picture.
     void showTable(const QString &tableId);
+    void placeBaseTables();
     FloorSnapshot m_base;
     TicketMap m_tickets;
-    // Where each table id stands in the base's tables (and so in the picture).
+    // Where each table id, and each area's tables, stand in the base's tables (and so in the
+    // picture), in the base's order.
     std::map<QString, std::vector<std::size_t>> m_places;
+    std::map<QString, std::vector<std::size_t>> m_areaPlaces;
+    AreaStats m_storeStats;
+    std::map<QString, AreaStats> m_areaStats;
+    std::uint64_t m_pictureRevision = 0;
+    std::map<QString, std::uint64_t> m_areaRevisions;
 };
 
 extern const NotifierProvider<FloorOverlay> floorOverlayProvider;

@@ -60,9 +60,12 @@ void ProviderElementBase::disposeValue()
 void ProviderElementBase::notifyChanged()
 {
     ProviderContainer::Batch batch(m_container);
+    // Asking whether a dependent's view changed only reads values, so it leaves the map as it
+    // is; the recomputes that follow may change it, and run on the list taken here. The map is
+    // not copied whole: a notifier that many watch (the floor) would copy every watcher's test
+    // on each change.
     std::vector<ProviderElementBase *> toInvalidate;
-    auto dependents = m_dependents; // a recompute may change the map
-    for (auto &[dependent, changed] : dependents) {
+    for (auto &[dependent, changed] : m_dependents) {
         if (changed())
             toInvalidate.push_back(dependent);
     }

@@ -49,17 +49,35 @@ QString tableStatusColor(TableStatus status)
     return {};
 }
 
-AreaStats areaStatsOf(const std::vector<FloorTable> &tables)
+AreaStats &AreaStats::operator+=(const AreaStats &other)
+{
+    amountCents += other.amountCents;
+    guests += other.guests;
+    seats += other.seats;
+    occupiedCount += other.occupiedCount;
+    tableCount += other.tableCount;
+    return *this;
+}
+
+AreaStats &AreaStats::operator-=(const AreaStats &other)
+{
+    amountCents -= other.amountCents;
+    guests -= other.guests;
+    seats -= other.seats;
+    occupiedCount -= other.occupiedCount;
+    tableCount -= other.tableCount;
+    return *this;
+}
+
+AreaStats tableStatsOf(const FloorTable &table)
 {
     AreaStats stats;
-    for (const FloorTable &t : tables) {
-        stats.tableCount += 1;
-        stats.seats += t.seats;
-        if (t.status == TableStatus::occupied || t.status == TableStatus::billing) {
-            stats.occupiedCount += 1;
-            stats.guests += t.guests;
-            stats.amountCents += t.amountCents;
-        }
+    stats.tableCount = 1;
+    stats.seats = table.seats;
+    if (table.status == TableStatus::occupied || table.status == TableStatus::billing) {
+        stats.occupiedCount = 1;
+        stats.guests = table.guests;
+        stats.amountCents = table.amountCents;
     }
     return stats;
 }

@@ -67,9 +67,12 @@ struct AreaStats
     std::int64_t occupiedCount = 0;
     std::int64_t tableCount = 0;
     bool operator==(const AreaStats &) const = default;
+    AreaStats &operator+=(const AreaStats &other);
+    AreaStats &operator-=(const AreaStats &other);
 };
 
-AreaStats areaStatsOf(const std::vector<FloorTable> &tables);
+// What one table adds to the figures of its area and of the store.
+AreaStats tableStatsOf(const FloorTable &table);
 
 struct MenuCategory
 {

@@ -7,7 +7,9 @@
 #include "station/front/OfflineOrderSender.h"
 #include "station/front/OrderSubmission.h"
 #include "station/front/VoidRoad.h"
+#include "station/front/ui/AreaTabBar.h"
 #include "station/front/ui/FloorScreen.h"
+#include "station/front/ui/FloorStatsHeader.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/front/ui/OfflineOrderBanner.h"
 #include "station/front/ui/OrderScreen.h"
@@ -21,6 +23,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace station;
 using namespace station::test;
@@ -185,6 +188,97 @@ TEST(FrontEndToEnd, AStationWhoseLinkWasCutComesBackByItself)
         },
         std::chrono::seconds(5)));
     EXPECT_TRUE(s.container().read(hostLinkProvider)->isConnected());
+}
+
+// A push from the host recomputes what shows its own table and its own area, and nothing of
+// the others: the other area's tab figures, the pages of the other tables and the other tiles
+// stay as they are, while the floor, its tabs and the top bar show the pushed order.
+TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
+{
+    LoopbackHost host;
+    LinkedStation a(host);
+    LinkedStation b(host);
+    ProviderContainer &c = b.container();
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *header = new FloorStatsHeader(c, &window);
+    auto *floor = new FloorScreen(c, b.navigation, &window);
+    column->addWidget(header);
+    column->addWidget(floor, 1);
+    window.resize(1100, 700);
+    window.show();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::shared_ptr<HostLinkClient> link = c.read(hostLinkProvider);
+        return link && link->isConnected();
+    }));
+    QApplication::processEvents();
+    floor->tableView()->takeRequestedRegion();
+
+    const QString kOtherArea = QStringLiteral("2");
+    const QString kT2 = QStringLiteral("102");
+    const QString kOtherAreaTable = QStringLiteral("201");
+    std::map<std::string, int> told;
+    std::vector<Subscription> subscriptions;
+    const auto count = [&](const auto &provider, const char *name) {
+        subscriptions.push_back(c.listen(provider, [&told, name] { ++told[name]; }));
+        told[name] = 0;
+    };
+    count(tableByIdProvider(kT1), "table 101");
+    count(tableByIdProvider(kT2), "table 102");
+    count(tableByIdProvider(kOtherAreaTable), "table 201");
+    count(areaStatsProvider(QStringLiteral("1")), "area 1 figures");
+    count(areaStatsProvider(kOtherArea), "area 2 figures");
+    count(areaTablesProvider(kOtherArea), "area 2 tables");
+
+    SubmitOrderRequest request;
+    request.tableId = kT1;
+    request.userId = kFrontUser;
+    request.openTable = true;
+    request.hasLines = true;
+    request.guests = 3;
+    request.lines = {cartLine("11", "宫保鸡丁", 1250, 2)};
+    request.requestId = QStringLiteral("open-101");
+    request.deviceId = QStringLiteral("dev-a");
+    runTask(a.container().read(hostGatewayProvider)->submitOrder(request));
+    ASSERT_TRUE(waitUntil(
+        [&] { return b.floorTable(*floor) && b.floorTable(*floor)->amountCents == 2500; }));
+    QApplication::processEvents();
+
+    EXPECT_EQ(told["table 101"], 1);
+    EXPECT_EQ(told["area 1 figures"], 1);
+    EXPECT_EQ(told["table 102"], 0);
+    EXPECT_EQ(told["table 201"], 0);
+    EXPECT_EQ(told["area 2 figures"], 0);
+    EXPECT_EQ(told["area 2 tables"], 0);
+    // Only the pushed table's tile asks to be painted again.
+    std::size_t pushed = 0;
+    while (floor->tableView()->tables()[pushed].id != kT1)
+        ++pushed;
+    EXPECT_EQ(floor->tableView()->takeRequestedRegion(),
+              QRegion(floor->tableView()->tileRect(pushed)));
+    ASSERT_EQ(floor->tabBar()->tabs().size(), 2u);
+    EXPECT_EQ(floor->tabBar()->tabs()[0]->chipText(), QStringLiteral("1/8"));
+    EXPECT_EQ(floor->tabBar()->tabs()[1]->chipText(), QStringLiteral("0/1"));
+    EXPECT_EQ(header->storeText(), QStringLiteral("全店 25,00 € 3/42"));
+    EXPECT_EQ(header->areaText(), QStringLiteral("大厅 25,00 € 3/32"));
+
+    // A push for the other area: its tab and the store's figures change, the area on screen not.
+    request.tableId = kOtherAreaTable;
+    request.requestId = QStringLiteral("open-201");
+    runTask(a.container().read(hostGatewayProvider)->submitOrder(request));
+    ASSERT_TRUE(
+        waitUntil([&] { return c.read(tableTicketProvider(kOtherAreaTable)).has_value(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(told["table 201"], 1);
+    EXPECT_EQ(told["area 2 figures"], 1);
+    EXPECT_EQ(told["table 101"], 1);
+    EXPECT_EQ(told["table 102"], 0);
+    EXPECT_EQ(told["area 1 figures"], 1);
+    EXPECT_TRUE(floor->tableView()->takeRequestedRegion().isEmpty());
+    EXPECT_EQ(floor->tabBar()->tabs()[0]->chipText(), QStringLiteral("1/8"));
+    EXPECT_EQ(floor->tabBar()->tabs()[1]->chipText(), QStringLiteral("1/1"));
+    EXPECT_EQ(header->storeText(), QStringLiteral("全店 50,00 € 6/42"));
+    EXPECT_EQ(header->areaText(), QStringLiteral("大厅 25,00 € 3/32"));
 }
 
 } // namespace

@@ -137,4 +137,12 @@ void AreaTabBar::setAreas(const std::vector<FloorArea> &areas, const std::vector
     }
 }
 
+void AreaTabBar::setAreaStats(const QString &areaId, const AreaStats &stats)
+{
+    for (AreaTab *tab : m_tabs) {
+        if (tab->area().id == areaId)
+            tab->setStats(stats);
+    }
+}
+
 } // namespace station

@@ -42,6 +42,8 @@ public:
     explicit AreaTabBar(QWidget *parent = nullptr);
 
     void setAreas(const std::vector<FloorArea> &areas, const std::vector<AreaStats> &stats, const QString &currentId);
+    // New figures of one area, its tab alone painted again.
+    void setAreaStats(const QString &areaId, const AreaStats &stats);
     void setSelectHandler(std::function<void(const QString &areaId)> handler) { m_onSelect = std::move(handler); }
     const std::vector<AreaTab *> &tabs() const { return m_tabs; }
 

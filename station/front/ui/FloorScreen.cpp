@@ -57,7 +57,7 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     m_tabs->setSelectHandler(
         [this](const QString &areaId) { m_container.notifier(selectedAreaIdProvider).select(areaId); });
 
-    m_subscriptions.push_back(container.listen(floorSnapshotProvider, [this] { refresh(); }));
+    m_subscriptions.push_back(container.listen(floorAreasProvider, [this] { refresh(); }));
     m_subscriptions.push_back(container.listen(selectedAreaIdProvider, [this] { refresh(); }));
     m_subscriptions.push_back(
         container.listen(clockProvider, [this] { m_view->setNow(m_container.read(clockProvider)); }));
@@ -78,6 +78,9 @@ void FloorScreen::refresh()
 {
     const std::optional<FloorArea> area = m_container.read(currentAreaProvider);
     if (!area) {
+        m_areaSubscriptions.clear();
+        m_areas.clear();
+        m_areaId.clear();
         m_message->setText(QStringLiteral("还没有设置区域和桌台"));
         m_stack->setCurrentWidget(m_message);
         m_legend->setCounts({});
@@ -88,16 +91,33 @@ void FloorScreen::refresh()
     if (!m_container.read(selectedAreaIdProvider))
         m_container.notifier(selectedAreaIdProvider).select(area->id);
     const std::vector<FloorArea> areas = m_container.read(floorAreasProvider);
+    if (areas != m_areas || area->id != m_areaId) {
+        m_areaSubscriptions.clear();
+        m_areas = areas;
+        m_areaId = area->id;
+        m_areaSubscriptions.push_back(
+            m_container.listen(areaTablesProvider(m_areaId), [this] { refreshTables(); }));
+        for (const FloorArea &a : m_areas) {
+            m_areaSubscriptions.push_back(
+                m_container.listen(areaStatsProvider(a.id), [this, id = a.id] {
+                    m_tabs->setAreaStats(id, m_container.read(areaStatsProvider(id)));
+                }));
+        }
+    }
     std::vector<AreaStats> stats;
     stats.reserve(areas.size());
     for (const FloorArea &a : areas)
         stats.push_back(m_container.read(areaStatsProvider(a.id)));
     m_tabs->setAreas(areas, stats, area->id);
-
-    std::vector<FloorTable> tables = m_container.read(areaTablesProvider(area->id));
-    m_legend->setCounts(statusCounts(tables));
-    m_view->setArea(area->id, std::move(tables));
+    refreshTables();
     m_stack->setCurrentIndex(1);
+}
+
+void FloorScreen::refreshTables()
+{
+    std::vector<FloorTable> tables = m_container.read(areaTablesProvider(m_areaId));
+    m_legend->setCounts(statusCounts(tables));
+    m_view->setArea(m_areaId, std::move(tables));
 }
 
 void FloorScreen::refreshSettles()

@@ -34,6 +34,8 @@ public:
 
 private:
     void refresh();
+    // The area on screen changed: its tiles and the legend's counts.
+    void refreshTables();
     void refreshSettles();
     void onTableTapped(const FloorTable &table);
 
@@ -46,6 +48,11 @@ private:
     FloorTableView *m_view;
     TableStatusLegend *m_legend;
     std::vector<Subscription> m_subscriptions;
+    // What the tabs and the grid show now, each area's figures and the shown area's tables
+    // listened to on their own: a push redraws its own tab and, on screen, its own tile.
+    std::vector<FloorArea> m_areas;
+    QString m_areaId;
+    std::vector<Subscription> m_areaSubscriptions;
 };
 
 } // namespace station
