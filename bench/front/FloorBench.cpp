@@ -6,6 +6,7 @@
 // frame (goal: below 0.1).
 
 #include "bench/support/MedianReporter.h"
+#include "bench/support/StationDatabase.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/ui/FloorScreen.h"
@@ -91,7 +92,7 @@ BENCHMARK(BM_OverlayPerPush);
 // A floor screen at 1366×768, shown and laid out, with nothing left to repaint.
 struct ShownFloor
 {
-    explicit ShownFloor(bool withTickets)
+    explicit ShownFloor(bool withTickets) : container(stationDb.overrides())
     {
         container.notifier(floorOverlayProvider).setFloorSnapshot(benchFloor());
         if (withTickets)
@@ -115,6 +116,7 @@ struct ShownFloor
         return out;
     }
 
+    bench::StationDatabase stationDb;
     ProviderContainer container;
     std::unique_ptr<FloorScreen> screen;
 };
@@ -193,13 +195,8 @@ int visibleTiles(FloorTableView &view)
 // One full repaint of the floor at 1366×768: every visible tile with its seats and texts.
 void BM_FullFloorRepaint(benchmark::State &state)
 {
-    ProviderContainer container;
-    container.notifier(floorOverlayProvider).setFloorSnapshot(benchFloor());
-    container.notifier(liveTicketsProvider).replaceAllTickets(allTickets());
-    FloorScreen screen(container, {});
-    screen.resize(1366, 768);
-    screen.show();
-    FloorTableView &view = *screen.tableView();
+    ShownFloor floor(true);
+    FloorTableView &view = *floor.screen->tableView();
     QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     std::chrono::nanoseconds total{0};
     for (auto _ : state) {
@@ -217,12 +214,8 @@ BENCHMARK(BM_FullFloorRepaint);
 // The reference of the repaint: as many plain rectangles as visible tiles, same image size.
 void BM_ReferenceVisibleRectangles(benchmark::State &state)
 {
-    ProviderContainer container;
-    container.notifier(floorOverlayProvider).setFloorSnapshot(benchFloor());
-    FloorScreen screen(container, {});
-    screen.resize(1366, 768);
-    screen.show();
-    FloorTableView &view = *screen.tableView();
+    ShownFloor floor(false);
+    FloorTableView &view = *floor.screen->tableView();
     const int tiles = visibleTiles(view);
     QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

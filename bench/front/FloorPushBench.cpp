@@ -7,13 +7,9 @@
 // one (goal: 2,000 over 20 within 1.3).
 
 #include "bench/support/MedianReporter.h"
-#include "station/core/DatabaseProviders.h"
+#include "bench/support/StationDatabase.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
-#include "station/core/PosDatabase.h"
-#include "station/core/StationPrefs.h"
-#include "station/platform/AppPaths.h"
-#include "station/platform/PreferencesStore.h"
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/FloorStatsHeader.h"
 #include "station/front/ui/FloorTableView.h"
@@ -21,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -75,24 +70,11 @@ OpenTableOrder benchTicket(int table, int variant)
     return order;
 }
 
-// The station's own database in a fresh folder, made before the container that uses it.
-PosDatabasePtr stationDatabase(const QTemporaryDir &dir)
-{
-    AppPaths::overrideDirs(dir.filePath("support"), dir.filePath("config"));
-    PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);
-    AppPaths::clearOverride();
-    return database;
-}
-
 // The station as a cashier has it: the floor screen under the top bar's figures, 1366×768.
 struct ShownStation
 {
     explicit ShownStation(FloorSize size)
-        : database(stationDatabase(dir)),
-          container(std::make_unique<ProviderContainer>(
-              std::vector<ProviderOverride>{posDatabaseProvider.overrideWithValue(database),
-                                            sharedPreferencesProvider.overrideWithValue(
-                                                std::make_shared<MemoryPreferencesStore>())}))
+        : container(std::make_unique<ProviderContainer>(stationDb.overrides()))
     {
         container->notifier(floorOverlayProvider).setFloorSnapshot(benchFloor(size));
         TicketMap tickets;
@@ -113,11 +95,9 @@ struct ShownStation
     {
         window.reset();
         container.reset();
-        closePosDatabase(*database);
     }
 
-    QTemporaryDir dir;
-    PosDatabasePtr database;
+    bench::StationDatabase stationDb;
     std::unique_ptr<ProviderContainer> container;
     std::unique_ptr<QWidget> window;
     FloorScreen *screen = nullptr;
