@@ -3,6 +3,7 @@
 // one durable commit per action on the host.
 
 #include "HostStationSupport.h"
+#include "OpenOrderIds.h"
 
 #include "tests/support/SyncCounter.h"
 
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <set>
 
 using namespace station;
 using namespace station::test;
@@ -42,24 +42,9 @@ std::optional<FloorTable> floorTable(Station &s, const QString &id)
     return std::nullopt;
 }
 
-// Every id column of the open orders holds each id once: the lines' ids with the batch ids, the
-// order rows' and the table rows'.
 void expectIdsUnique(Station &s)
 {
-    for (const char *sql :
-         {"SELECT uid FROM pendingOrderItem UNION ALL SELECT DISTINCT orderBatchUid FROM "
-          "pendingOrderItem",
-          "SELECT uid FROM pendingOrder", "SELECT uid FROM tablestatus"}) {
-        SCOPED_TRACE(sql);
-        std::set<std::int64_t> ids;
-        std::int64_t n = 0;
-        Statement q = posDbHandle(*s.database).prepare(sql);
-        while (q.step()) {
-            ids.insert(*q.int64At(0));
-            ++n;
-        }
-        EXPECT_EQ(static_cast<std::int64_t>(ids.size()), n);
-    }
+    expectOpenOrderIdsUnique(posDbHandle(*s.database));
 }
 
 std::size_t linesOf(const std::map<QString, OpenTableOrder> &orders, const QString &table)

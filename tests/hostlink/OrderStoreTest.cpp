@@ -1,3 +1,5 @@
+#include "OpenOrderIds.h"
+
 #include "station/core/Errors.h"
 #include "station/core/IntegerId.h"
 #include "station/hostlink/TableOrderStore.h"
@@ -7,7 +9,6 @@
 
 #include <QTemporaryDir>
 
-#include <set>
 #include <sqlite3.h>
 
 using namespace station;
@@ -281,22 +282,7 @@ TEST_F(OrderStoreFixture, rowIdsNeverRepeatWhenTheClockStallsOrStepsBack)
                            kUser);
 
     // Ids are unique within each table; a batch id is never a line id.
-    std::int64_t rows = 0;
-    for (const char *sql :
-         {"SELECT uid FROM pendingOrderItem UNION ALL SELECT DISTINCT orderBatchUid FROM "
-          "pendingOrderItem",
-          "SELECT uid FROM pendingOrder", "SELECT uid FROM tablestatus"}) {
-        SCOPED_TRACE(sql);
-        std::set<std::int64_t> ids;
-        std::int64_t n = 0;
-        Statement q = db().prepare(sql);
-        while (q.step()) {
-            ids.insert(*q.int64At(0));
-            ++n;
-        }
-        EXPECT_EQ(static_cast<std::int64_t>(ids.size()), n);
-        rows += n;
-    }
+    const std::int64_t rows = test::expectOpenOrderIdsUnique(db());
     EXPECT_EQ(rows, 124 + 5 + 5 + 5);
     // Each table still reads back whole.
     std::map<QString, OpenTableOrder> open = store->listOpenTableOrders(kUser);
