@@ -120,6 +120,12 @@ HostActionServer::~HostActionServer()
     stopHostServer();
 }
 
+std::chrono::steady_clock::time_point HostActionServer::steadyNow() const
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::milliseconds(m_options.clock->steadyMilliseconds()));
+}
+
 void HostActionServer::bindHostServer()
 {
     if (m_server)
@@ -229,7 +235,7 @@ void HostActionServer::acceptHostClients()
     constexpr auto kSlice = std::chrono::milliseconds(10);
     const int budget = std::max(1, m_options.acceptsPerSecond / 100);
     while (m_server && m_server->hasPendingConnections()) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = steadyNow();
         if (now - m_sliceStart >= kSlice) {
             m_sliceStart = now;
             m_acceptedInSlice = 0;
@@ -285,7 +291,7 @@ void HostActionServer::acceptHostClient(QTcpSocket *socket)
     }
     auto *connection = new FrameConnection(socket, m_options.limits, this);
     connection->setMaxFrameBytes(m_options.maxUnprovenFrameBytes);
-    if (std::optional<int> more = m_peerConnects.admit(peer)) {
+    if (std::optional<int> more = m_peerConnects.admit(peer, steadyNow())) {
         qCInfo(lcHostServer).noquote()
             << "client connected " + peer +
                    (*more > 0 ? QStringLiteral(" (and %1 more connections from it since the last "
@@ -318,7 +324,7 @@ void HostActionServer::acceptHostClient(QTcpSocket *socket)
     });
     deadline->start(m_options.helloDeadline);
     m_unauthenticated.emplace(
-        connection, Unauthenticated{nonce, peer, std::chrono::steady_clock::now(), deadline});
+        connection, Unauthenticated{nonce, peer, steadyNow(), deadline});
     m_unauthenticatedByPeer[peer].push_back(connection);
     connection->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce}});
 }
@@ -352,7 +358,7 @@ bool HostActionServer::makeRoomFor(const QString &peer)
 
 FrameConnection *HostActionServer::evictionCandidate(const QString &peer, bool poolFull) const
 {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = steadyNow();
     const auto mayGo = [&](FrameConnection *connection, std::size_t held) {
         return static_cast<int>(held) > m_options.maxUnauthenticatedPerPeer ||
                now - m_unauthenticated.at(connection).acceptedAt >= m_options.unprovenGrace;
@@ -423,7 +429,7 @@ void HostActionServer::dropClient(FrameConnection *connection, bool sendQueued)
 
 void HostActionServer::warnAboutPeer(const QString &peer, const QString &line)
 {
-    const std::optional<int> heldBack = m_peerWarnings.admit(peer);
+    const std::optional<int> heldBack = m_peerWarnings.admit(peer, steadyNow());
     if (!heldBack)
         return;
     qCWarning(lcHostServer).noquote()
@@ -437,13 +443,13 @@ void HostActionServer::warnAboutPeer(const QString &peer, const QString &line)
 
 void HostActionServer::logHeldBack()
 {
-    for (const auto &[peer, count] : m_peerWarnings.takeHeldBack())
+    for (const auto &[peer, count] : m_peerWarnings.takeHeldBack(steadyNow()))
         qCWarning(lcHostServer).noquote()
             << QStringLiteral("%1 more lines about %2 held back: connections refused, dropped or "
                               "closed unproven")
                    .arg(count)
                    .arg(peer);
-    for (const auto &[peer, count] : m_peerConnects.takeHeldBack())
+    for (const auto &[peer, count] : m_peerConnects.takeHeldBack(steadyNow()))
         qCInfo(lcHostServer).noquote()
             << QStringLiteral("%1 more connections from %2").arg(count).arg(peer);
     if (m_peerWarnings.isEmpty() && m_peerConnects.isEmpty())

@@ -64,6 +64,8 @@ struct HostServerOptions
     // of each kind per peer address in this time, with the count of those held back.
     std::chrono::milliseconds peerLogWindow = std::chrono::minutes(1);
     FrameLimits limits = {kHostMaxFrameBytes};
+    // The time of the admission of new connections (the accept budget, the grace, the log
+    // windows) and of the start; the system's when none is given.
     std::shared_ptr<const Clock> clock;
 };
 
@@ -93,6 +95,8 @@ public:
     int unauthenticatedCount() const { return static_cast<int>(m_unauthenticated.size()); }
     // The pool as bound, after the open-file limit.
     int unauthenticatedPoolSize() const { return m_poolSize; }
+    // Whether lines about peers are held back or counted for a window not over yet.
+    bool holdsBackPeerLines() const { return m_heldBackTimer.isActive(); }
 
     // Serves one received frame; never throws.
     void dispatchHostRequest(FrameConnection *connection, const Json &frame);
@@ -127,6 +131,8 @@ private:
     void warnAboutPeer(const QString &peer, const QString &line);
     void logHeldBack();
     void acceptFailed();
+    // The steady time of the clock given.
+    std::chrono::steady_clock::time_point steadyNow() const;
 
     OrderPlacedHook m_hook;
     QString m_storeId;

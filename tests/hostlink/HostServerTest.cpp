@@ -203,9 +203,15 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
     ASSERT_TRUE(a.waitFrames(4));
     EXPECT_EQ(a.frames[2]["data"]["duplicate"], true);
     EXPECT_EQ(a.frames[3]["data"]["tickets"].size(), 1u);
-    spin(std::chrono::milliseconds(50));
-    EXPECT_EQ(a.frames.size(), 4u);
-    EXPECT_EQ(b.frames.size(), 1u);
+    // A ping from each after them: its reply comes after anything the host wrote to it before.
+    a.send(Json{{"command", 6}, {"sequence", 4}});
+    ASSERT_TRUE(a.waitFrames(5));
+    b.send(Json{{"command", 6}, {"sequence", 1}});
+    ASSERT_TRUE(b.waitFrames(2));
+    EXPECT_EQ(a.frames.size(), 5u);
+    EXPECT_EQ(a.frames[4]["command"], 6);
+    EXPECT_EQ(b.frames.size(), 2u);
+    EXPECT_EQ(b.frames[1]["command"], 6);
     EXPECT_EQ(host.hookEvents.size(), 1u);
     EXPECT_EQ(host.pendingLines(), 2);
 }
@@ -421,7 +427,8 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
 
     EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
     EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
-    spin(std::chrono::milliseconds(100));
+    // The greeted one came first: a deadline of its own would have closed it before them. Its
+    // ping is answered.
     EXPECT_TRUE(greeted.isConnected());
     greeted.send(Json{{"command", 6}, {"sequence", 3}});
     EXPECT_TRUE(greeted.waitFrames(1));
@@ -443,7 +450,7 @@ TEST(HostServer, IdleConnectionsDoNotLockTheStationsOut)
                    s->state() == QAbstractSocket::ConnectingState;
         });
     }));
-    spin(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return host.server->unauthenticatedCount() > 0; }));
 
     auto station = host.client();
     EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
@@ -519,8 +526,11 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                       {"actionData", openAndAddData("6")}});
     ASSERT_TRUE(station.waitFrames(2));
     EXPECT_EQ(station.frames[1]["command"], 200);
-    spin(std::chrono::milliseconds(100));
-    EXPECT_EQ(early.frames.size(), 5u) << "no push before the proof";
+    // Its ping's refusal comes after anything the host wrote to it before.
+    early.send(Json{{"command", 6}, {"sequence", 5}});
+    ASSERT_TRUE(early.waitFrames(6));
+    EXPECT_EQ(early.frames.size(), 6u) << "no push before the proof";
+    EXPECT_EQ(early.frames[5]["command"], 6);
 
     RawPeer recorder(host.port(), RawPeer::unproven);
     ASSERT_TRUE(recorder.waitFrames(1));
@@ -590,7 +600,14 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
                                     {"deviceNumber", "D"},
                                     {"proof", "AAAA"}});
     }
-    spin(std::chrono::milliseconds(100));
+    // Every one of them has been challenged or closed.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::all_of(peers.begin(), peers.end(), [](const auto &peer) {
+                return !peer->frames.empty() || !peer->isConnected();
+            });
+        },
+        std::chrono::seconds(20)));
     EXPECT_LE(host.server->unauthenticatedCount(), 32);
 
     // The station's own time-outs are far shorter than the hello deadline that would free a slot.
@@ -629,7 +646,14 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
                 k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
                            : ReconnectingStranger::closesAfterTheChallenge));
     }
-    spin(std::chrono::milliseconds(1000));
+    const auto connects = [&] {
+        int n = 0;
+        for (const auto &stranger : strangers)
+            n += stranger->connects();
+        return n;
+    };
+    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }, std::chrono::seconds(30)))
+        << "the flood is under way";
 
     std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
     std::vector<QCoro::Task<TicketMap>> firstActions;
@@ -638,10 +662,6 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
     for (std::size_t i = 0; i < firstActions.size(); ++i)
         EXPECT_EQ(failureOf(std::move(firstActions[i])), "ok") << "station " << i;
 
-    int connects = 0;
-    for (const auto &stranger : strangers)
-        connects += stranger->connects();
-    EXPECT_GT(connects, 400) << "the flood was under way";
     strangers.clear();
     // Each address held back most of its lines: a first one, and at most one with the count.
     std::map<std::string, int> perAddress;
@@ -679,9 +699,14 @@ TEST(HostServer, SixtyFourStationsGreetingAtOnceAreAllProvenAtTheFirstTry)
 // when the window is over.
 TEST(HostServer, RefusalsLogOneLinePerAddressAndWindowWithACount)
 {
+    // The window runs on the test's clock: every connection comes within it, however long they
+    // take, and it is over when the test says.
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
     HostServerOptions options;
     options.maxConnections = 0; // every connection is refused
-    options.peerLogWindow = std::chrono::milliseconds(400);
+    options.peerLogWindow = std::chrono::milliseconds(200);
+    options.acceptsPerSecond = 1'000'000; // no accept waits for a slice of the test's clock
+    options.clock = clock;
     TestHost host(options);
     HostWarnings warnings;
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -699,12 +724,16 @@ TEST(HostServer, RefusalsLogOneLinePerAddressAndWindowWithACount)
     EXPECT_THAT(warnings.lines, ::testing::UnorderedElementsAre(
                                     "refused connection from 127.0.0.2: too many connections",
                                     "refused connection from 127.0.0.3: too many connections"));
-    ASSERT_TRUE(waitUntil([&] { return warnings.lines.size() == 4u; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(host.server->holdsBackPeerLines());
+    clock->advanceMicroseconds(250'000);
+    ASSERT_TRUE(waitUntil([&] { return warnings.lines.size() == 4u; }));
     EXPECT_THAT(std::vector<std::string>(warnings.lines.begin() + 2, warnings.lines.end()),
                 ::testing::UnorderedElementsAre(
                     ::testing::StartsWith("29 more lines about 127.0.0.2 held back"),
                     ::testing::StartsWith("29 more lines about 127.0.0.3 held back")));
-    spin(std::chrono::milliseconds(900));
+    // A window without lines: both addresses are forgotten and nothing is left to tell.
+    clock->advanceMicroseconds(250'000);
+    ASSERT_TRUE(waitUntil([&] { return !host.server->holdsBackPeerLines(); }));
     EXPECT_EQ(warnings.lines.size(), 4u) << "nothing more to tell";
 }
 
@@ -718,18 +747,26 @@ TEST(HostServer, TakesUpAcceptingAgainAfterRunningOutOfFiles)
     const long open = static_cast<long>(QDir(QStringLiteral("/proc/self/fd")).count());
     rlimit low = saved;
     low.rlim_cur = static_cast<rlim_t>(open + 12);
+    HostWarnings warnings;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < 12; ++i) {
         sockets.push_back(std::make_unique<QTcpSocket>());
         sockets.back()->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(host.port()));
     }
-    spin(std::chrono::milliseconds(300));
+    // The client sockets take the files left: the host's accept fails.
+    const bool refused = waitUntil([&] {
+        return std::any_of(warnings.lines.begin(), warnings.lines.end(), [](const std::string &l) {
+            return l.rfind("accept error", 0) == 0;
+        });
+    });
     const int held = host.server->clientCount();
     sockets.clear();
-    spin(std::chrono::milliseconds(100));
+    const bool freed = waitUntil([&] { return host.server->clientCount() == 0; });
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_LT(held, 12) << "the limit was reached";
+    EXPECT_TRUE(refused) << "the limit was reached";
+    EXPECT_TRUE(freed);
+    EXPECT_LT(held, 12);
     auto station = host.client();
     EXPECT_EQ(failureOf(station->hostListPendingTickets(kLinkUser)), "ok");
 }
@@ -750,9 +787,9 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
     constexpr std::size_t kPushes = 24;
     for (std::size_t i = 0; i < kPushes; ++i) {
         host.server->notifyHostClients(big);
-        spin(std::chrono::milliseconds(20)); // time for the reader to read and check each push
+        // The reader reads and checks each push before the next one.
+        ASSERT_TRUE(reader.waitFrames(i + 1, std::chrono::seconds(20)));
     }
-    EXPECT_TRUE(reader.waitFrames(kPushes, std::chrono::seconds(20)));
     EXPECT_TRUE(
         waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
         << "the station that stopped reading is dropped";
@@ -770,10 +807,8 @@ TEST(HostServer, AStalledWriteIsDropped)
     QObject::disconnect(&stuck.socket(), &QTcpSocket::readyRead, nullptr, nullptr);
     ASSERT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; }));
     const Json big{{"command", 200}, {"data", {{"blob", std::string(1024 * 1024, 'x')}}}};
-    for (int i = 0; i < 12 && host.server->clientCount() == 1; ++i) {
+    for (int i = 0; i < 12 && host.server->clientCount() == 1; ++i)
         host.server->notifyHostClients(big);
-        spin(std::chrono::milliseconds(20));
-    }
     EXPECT_TRUE(
         waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
 }
@@ -813,7 +848,8 @@ TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
     ASSERT_TRUE(otherPushes[0].order);
     EXPECT_EQ(otherPushes[0].order->lines.size(), 2u);
     ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
-    spin(std::chrono::milliseconds(50));
+    // A listing's reply comes after anything the host wrote to the other station before.
+    EXPECT_EQ(failureOf(other->hostListPendingTickets(kLinkUser)), "ok");
     EXPECT_EQ(host.hookEvents.size(), 1u) << "the hook ran once";
     EXPECT_EQ(otherPushes.size(), 1u);
 }
@@ -935,8 +971,10 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "8"}}}});
             host.server->notifyHostClients(
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "9"}}}});
-            waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3));
-            spin(std::chrono::milliseconds(50));
+            // Every frame the station takes is taken before it closes the link on the one that
+            // failed.
+            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+                << c.name;
             EXPECT_EQ(cleared.size(), static_cast<std::size_t>(c.applied)) << c.name;
             EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
                         cleared.end())
