@@ -4,7 +4,6 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
@@ -124,8 +123,9 @@ QCoro::Task<void> HostLinkClient::openConnection()
     // A host under a flood of strangers may drop a greeting under way: it is tried again a few
     // times at short intervals before anyone hears of it. A disconnect ends the tries.
     const std::uint64_t disconnects = m_disconnects;
-    QElapsedTimer since;
-    since.start();
+    const std::shared_ptr<const Clock> clock =
+        m_options.clock ? m_options.clock : std::make_shared<SystemClock>();
+    const std::int64_t started = clock->steadyMilliseconds();
     auto pause = m_options.greetingRetryPause;
     std::exception_ptr failure;
     for (;;) {
@@ -134,7 +134,8 @@ QCoro::Task<void> HostLinkClient::openConnection()
             co_return;
         failure = attempt.failure;
         if (!failure || !attempt.dropped || disconnects != m_disconnects ||
-            since.elapsed() + pause.count() > m_options.greetingRetryWindow.count())
+            clock->steadyMilliseconds() - started + pause.count() >
+                m_options.greetingRetryWindow.count())
             break;
         auto wait = AsyncSlot<bool>::create();
         m_tcpConnect = wait;

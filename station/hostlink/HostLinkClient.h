@@ -4,6 +4,7 @@
 // hello and checks the host's proof (HostLinkAuth.h), matches replies to requests by sequence, and
 // turns the host's pushes into HostPushEvents.
 
+#include "station/core/Clock.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/Providers.h"
 #include "station/core/Json.h"
@@ -70,6 +71,8 @@ struct HostLinkOptions
     QString deviceNumber;
     // The local address to connect from; any when null (tests give each station its own).
     QHostAddress bindAddress;
+    // The time of the greeting's window; the system's when none is given.
+    std::shared_ptr<const Clock> clock;
 };
 
 // A QObject for QPointer guards and as the context of its socket's connections; its streams are

@@ -65,7 +65,8 @@ TEST(HostGateway, PushesMissedWhileTheLinkWasDownComeBackAfterTheHello)
 
     link->disconnectHostLink();
     runTask(host.gateway().submitOrder(submitRequest("6", "u-3", true)));
-    spin(std::chrono::milliseconds(50));
+    // No frame reaches a station without its link.
+    EXPECT_FALSE(link->isConnected());
     EXPECT_EQ(client.tickets().count(QStringLiteral("6")), 0u) << "the push went past the station";
 
     // The next request reconnects; after its hello the station fetches the open orders.
@@ -152,7 +153,7 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
         [&] { return printedEight() && station.tickets().count(QStringLiteral("9")) == 1; },
         std::chrono::seconds(2)))
         << "the stale push rolled back the listing, or the newer one was lost";
-    spin(std::chrono::milliseconds(50));
+    // The push of 9 is the host's last frame: every frame has been taken.
     EXPECT_TRUE(printedEight());
 }
 

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
+#include <algorithm>
 
 using namespace station;
 using namespace station::test;
@@ -387,13 +387,16 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
 
 // A host under a flood may drop a greeting under way: the station tries again after short
 // pauses, and reports the lost link only once its window is over. Nothing else is retried here.
+// The window runs on the test's clock, which moves on by 50 ms at each greeting dropped.
 TEST(LinkClient, AGreetingTheHostDroppedIsTriedAgainWithinItsWindow)
 {
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
     ScriptedHost host;
     int drops = 2;
     host.handler = [&](FrameConnection &c, const Json &f) {
         if (f["command"] == 110 && drops > 0) {
             --drops;
+            clock->advanceMicroseconds(50'000);
             c.close();
             return;
         }
@@ -401,6 +404,7 @@ TEST(LinkClient, AGreetingTheHostDroppedIsTriedAgainWithinItsWindow)
     };
     HostLinkOptions options = shortLinkOptions();
     options.greetingRetryWindow = std::chrono::milliseconds(450);
+    options.clock = clock;
     auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
     int down = 0;
     Subscription downs = client->onLinkDown([&] { ++down; });
@@ -409,14 +413,12 @@ TEST(LinkClient, AGreetingTheHostDroppedIsTriedAgainWithinItsWindow)
     EXPECT_EQ(down, 0);
     EXPECT_FALSE(client->isLinkDown());
 
-    // Tries at 0, 100 and 300 ms; the next would start past the window.
+    // Tries at 0, 50 and 100 ms of the test's clock, after pauses of 100 and 200 ms; the next,
+    // 400 ms after the third was dropped at 150, would start past the window.
     drops = 1000;
     auto dropped = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
     Subscription droppedDowns = dropped->onLinkDown([&] { ++down; });
-    QElapsedTimer took;
-    took.start();
     EXPECT_EQ(failureOf(dropped->connectHostLink()), "主机连接已断开");
-    EXPECT_LT(took.elapsed(), 2000);
     EXPECT_EQ(host.connections.size(), 6u);
     EXPECT_EQ(down, 1);
     EXPECT_TRUE(dropped->isLinkDown());
@@ -511,14 +513,18 @@ TEST(LinkClient, TurnsPushesIntoEvents)
                         {"data", data}});
         c.send(Json{{"command", 200}, {"data", "not an object"}});
         c.send(Json{{"command", 200}, {"userId", 7}, {"data", {{"clearedTableId", "9"}}}});
+        // The last frame: once it is in, every push before it has been taken or left.
+        c.send(Json{{"command", 200}, {"userId", 7}, {"data", {{"clearedTableId", "last"}}}});
     };
     auto client =
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     std::vector<HostPushEvent> events;
     Subscription sub = client->hostPushEvents([&](const HostPushEvent &e) { events.push_back(e); });
     runTask(client->connectHostLink());
-    ASSERT_TRUE(waitUntil([&] { return events.size() >= 3; }));
-    spin(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] {
+        return !events.empty() && events.back().clearedTableId == QStringLiteral("last");
+    }));
+    events.pop_back();
     ASSERT_EQ(events.size(), 3u);
     ASSERT_TRUE(events[0].order);
     EXPECT_FALSE(events[0].clearedTableId) << "a ticket wins over a cleared table";
@@ -540,7 +546,11 @@ TEST(LinkClient, DisconnectFailsWaitingRequests)
         createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), shortLinkOptions());
     runTask(client->connectHostLink());
     auto waiting = client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser);
-    spin(std::chrono::milliseconds(30));
+    // The request has reached the host, which does not answer it.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(host.received.begin(), host.received.end(),
+                           [](const Json &f) { return f.value("actionType", 0) == 3010; });
+    }));
     client->disconnectHostLink();
     EXPECT_EQ(failureOf(std::move(waiting)), "主机连接已断开");
     EXPECT_FALSE(client->isConnected());
