@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -110,17 +111,18 @@ public:
 
     // The client the container uses in place of the agency's, with short time-outs.
     std::shared_ptr<VerifactuClient>
-    client(std::chrono::milliseconds receiveTimeout = std::chrono::seconds(5)) const
+    client(std::chrono::milliseconds patience = std::chrono::seconds(5)) const
     {
+        // How long the client waits for the agency's answer: its headers, each read, the whole.
         VerifactuClientOptions options;
         options.endpointUrl =
             server.url(QStringLiteral("https"),
                        QStringLiteral("/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP"));
         options.caFile = certs.caFile();
         options.connectTimeout = std::chrono::seconds(5);
-        options.headerTimeout = std::chrono::seconds(5);
-        options.receiveTimeout = receiveTimeout;
-        options.totalTimeout = std::chrono::seconds(10);
+        options.headerTimeout = patience;
+        options.receiveTimeout = patience;
+        options.totalTimeout = std::max<std::chrono::milliseconds>(std::chrono::seconds(10), patience);
         return std::make_shared<VerifactuSoapClient>(options);
     }
 
@@ -156,6 +158,11 @@ public:
     }
 
     std::size_t requestCount() const { return server.requests().size(); }
+    // Answers the requests held so far (ScriptedAnswer::held) as the last request asks.
+    void answerHeld(ScriptedAnswer answer)
+    {
+        server.answerHeld(answerFor(std::move(answer), server.requests().back().body));
+    }
 
     const TlsTestCerts &certs = sharedTlsTestCerts();
     ScriptedHttpServer::Handler handler;

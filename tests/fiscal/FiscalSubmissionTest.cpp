@@ -560,15 +560,20 @@ TEST_F(FiscalSubmissionTest, ATickThatFailsIsCaughtAndTheNextOneRuns)
     worker(); // the timer starts with the worker
     const FiscalRecord record = create(QStringLiteral("1"));
     const QString path = database->directory + QStringLiteral("/posDB.db");
+    LoggedLines logged;
     closePosDatabase(*database);
-    spin(300ms); // ticks fail on the closed database
+    // Ticks fail on the closed database, and the timer goes on after each.
+    ASSERT_TRUE(waitUntil(
+        [&] { return logged.count(QStringLiteral("fiscal resend tick ended early")) >= 2; }));
     EXPECT_FALSE(container->read(fiscalRetryWorkerProvider));
     database->posDb = std::make_unique<Database>(Database::open(path));
     EXPECT_TRUE(waitUntil(
         [&] { return agency.requestCount() == 1 && !container->read(fiscalRetryWorkerProvider); }));
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::accepted);
-    container.reset(); // the timer stops with its provider
-    spin(150ms);
+    // The timer stops with its provider: the worker that holds it is gone with the container.
+    const std::weak_ptr<FiscalRetryWorker> held = worker().shared_from_this();
+    container.reset();
+    EXPECT_TRUE(held.expired());
     EXPECT_EQ(agency.requestCount(), 1u);
 }
 

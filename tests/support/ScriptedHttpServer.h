@@ -3,15 +3,17 @@
 // A scripted HTTP server on 127.0.0.1 for the tests of the HTTP client and its users. It reads
 // one request per connection, records it, and plays the answer the test's handler gives: bytes
 // written after pauses, then a close, a silence that keeps the connection open, or a drop right
-// after the request was read. With TLS files it speaks TLS and requires a client certificate
+// after the request was read; or nothing until the test gives the answer (held). With TLS files it speaks TLS and requires a client certificate
 // signed by the given CA.
 
 #include "tools/backoffice/HttpRequestParser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -39,7 +41,7 @@ struct ScriptedStep
 
 struct ScriptedAnswer
 {
-    enum class End { close, stayOpen };
+    enum class End { close, stayOpen, held };
     std::vector<ScriptedStep> steps;
     End end = End::close;
 
@@ -57,6 +59,8 @@ struct ScriptedAnswer
     static ScriptedAnswer silence() { return ScriptedAnswer{{}, End::stayOpen}; }
     // The connection closed as soon as the request is in.
     static ScriptedAnswer drop() { return ScriptedAnswer{{}, End::close}; }
+    // Nothing until the test answers the held requests (ScriptedHttpServer::answerHeld).
+    static ScriptedAnswer held() { return ScriptedAnswer{{}, End::held}; }
 };
 
 struct TlsServerFiles
@@ -103,6 +107,19 @@ public:
     // Every request read so far, in arrival order.
     const std::vector<backoffice::ParsedRequest> &requests() const { return m_requests; }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
+    // How many requests wait for the test's answer.
+    std::size_t heldCount() const
+    {
+        return static_cast<std::size_t>(std::count_if(
+            m_held.begin(), m_held.end(), [](const QPointer<QTcpSocket> &s) { return !s.isNull(); }));
+    }
+    // Plays the answer to every held request.
+    void answerHeld(const ScriptedAnswer &answer)
+    {
+        std::vector<QPointer<QTcpSocket>> held = std::exchange(m_held, {});
+        for (const QPointer<QTcpSocket> &socket : held)
+            play(socket, answer, 0);
+    }
 
 private:
     static QSslConfiguration serverConfiguration(const TlsServerFiles &files)
@@ -145,6 +162,8 @@ private:
         if (index == answer.steps.size()) {
             if (answer.end == ScriptedAnswer::End::close)
                 socket->disconnectFromHost();
+            else if (answer.end == ScriptedAnswer::End::held)
+                m_held.push_back(socket);
             return;
         }
         const ScriptedStep step = answer.steps[index];
@@ -160,6 +179,7 @@ private:
     Handler m_handler;
     std::unique_ptr<QTcpServer> m_server;
     std::vector<QPointer<QTcpSocket>> m_sockets;
+    std::vector<QPointer<QTcpSocket>> m_held;
     std::vector<backoffice::ParsedRequest> m_requests;
 };
 
