@@ -1,5 +1,7 @@
 #include "station/widgets/FreshPageGuard.h"
 
+#include "station/core/Clock.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -8,13 +10,39 @@
 
 namespace station {
 
+namespace {
+
+std::shared_ptr<const Clock> &givenClock()
+{
+    static std::shared_ptr<const Clock> clock;
+    return clock;
+}
+
+std::optional<int> &givenInterval()
+{
+    static std::optional<int> interval;
+    return interval;
+}
+
+} // namespace
+
+void FreshPageGuard::useClock(std::shared_ptr<const Clock> clock)
+{
+    givenClock() = std::move(clock);
+}
+
+void FreshPageGuard::useInterval(std::optional<int> milliseconds)
+{
+    givenInterval() = milliseconds;
+}
+
 void FreshPageGuard::arm(QWidget *page)
 {
     if (!page)
         return;
     if (auto *old = page->findChild<FreshPageGuard *>(QString(), Qt::FindDirectChildrenOnly)) {
         // Shown again: the interval starts over.
-        old->m_shown.restart();
+        old->m_shownAt = old->m_clock->steadyMilliseconds();
         old->m_expired = false;
         return;
     }
@@ -23,21 +51,30 @@ void FreshPageGuard::arm(QWidget *page)
 
 FreshPageGuard::FreshPageGuard(QWidget *page)
     : QObject(page), m_page(page),
-      m_interval(QGuiApplication::styleHints()->mouseDoubleClickInterval())
+      m_clock(givenClock() ? givenClock() : std::make_shared<SystemClock>()),
+      m_shownAt(m_clock->steadyMilliseconds()),
+      m_interval(givenInterval().value_or(QGuiApplication::styleHints()->mouseDoubleClickInterval()))
 {
-    m_shown.start();
     // Every press of the application passes here first: the one the window system gives a
     // window, and the one the window then gives the widget under the pointer.
     qApp->installEventFilter(this);
-    QTimer::singleShot(m_interval, this, [this] {
-        if (m_shown.elapsed() < m_interval) {
-            // Armed again meanwhile.
-            QTimer::singleShot(m_interval - int(m_shown.elapsed()), this,
-                               [this] { finishWhenReleased(); });
-            return;
-        }
-        finishWhenReleased();
-    });
+    QTimer::singleShot(m_interval, this, [this] { expireWhenOver(); });
+}
+
+std::int64_t FreshPageGuard::sinceShown() const
+{
+    return m_clock->steadyMilliseconds() - m_shownAt;
+}
+
+void FreshPageGuard::expireWhenOver()
+{
+    const std::int64_t since = sinceShown();
+    if (since < m_interval) {
+        // Armed again meanwhile.
+        QTimer::singleShot(int(m_interval - since), this, [this] { expireWhenOver(); });
+        return;
+    }
+    finishWhenReleased();
 }
 
 FreshPageGuard::~FreshPageGuard()
@@ -80,7 +117,7 @@ bool FreshPageGuard::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        if (m_expired || m_shown.elapsed() >= m_interval || !onPage(pressedWidget(watched, event)))
+        if (m_expired || sinceShown() >= m_interval || !onPage(pressedWidget(watched, event)))
             return false;
         m_refused |= static_cast<QMouseEvent *>(event)->button();
         return true;

@@ -28,24 +28,13 @@ namespace {
 
 const QString kTable = QStringLiteral("4001");
 
+// The pages' intervals run on the test's time (ReadyStation::freshPages): the second tap of each
+// double tap lands within its page's interval however busy the machine is, and the interval is
+// over when the test lets it pass. The taps' own times are the window system's, 60 ms apart for
+// a double tap.
 class FastHands : public ReadyStation
 {
 protected:
-    // A double-click interval with room to spare on a busy machine: the second tap of each
-    // double tap lands well within it.
-    void SetUp() override
-    {
-        m_interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        QGuiApplication::styleHints()->setMouseDoubleClickInterval(800);
-        ReadyStation::SetUp();
-    }
-    void TearDown() override
-    {
-        QGuiApplication::styleHints()->setMouseDoubleClickInterval(m_interval);
-        ReadyStation::TearDown();
-    }
-    int m_interval = 0;
-
     // The table opened with one dish, on its page.
     void openTable(SystemInput &input)
     {
@@ -92,7 +81,7 @@ TEST_F(FastHands, ADoubleTapThatOpenedATableMovesNoFocusOnItsPage)
     // A key pressed now acts on no control of the page.
     input.key(Qt::Key_Space);
     input.key(Qt::Key_Return);
-    spin(std::chrono::milliseconds(100));
+    QApplication::processEvents();
     EXPECT_EQ(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
     EXPECT_EQ(router->location(), tableDishesLocation(kTable));
     EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
@@ -118,7 +107,7 @@ TEST_F(FastHands, ADoubleTapOnPayChangesNothingOnThePayPage)
     const QString typed = screen->state().tendered;
     input.press(pay);
     input.release(pay);
-    spin(std::chrono::milliseconds(50));
+    QApplication::processEvents();
     EXPECT_EQ(screen->state().tendered, typed);
     EXPECT_FALSE(screen->state().busy);
 
@@ -126,13 +115,13 @@ TEST_F(FastHands, ADoubleTapOnPayChangesNothingOnThePayPage)
     QPushButton *confirm = shown<QPushButton>(window.get(), QStringLiteral("confirmPayButton"));
     ASSERT_NE(confirm, nullptr);
     input.tap(confirm, 60);
-    spin(std::chrono::milliseconds(50));
+    QApplication::processEvents();
     ASSERT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
     ASSERT_FALSE(screen.isNull());
     EXPECT_FALSE(screen->state().busy);
 
     // Once the interval is over the keypad takes taps.
-    spin(std::chrono::milliseconds(interval()));
+    freshPages.pass();
     input.tap(shown(window.get(), QStringLiteral("keyBackspace")));
     EXPECT_EQ(screen->state().tendered, typed.left(typed.size() - 1));
 }
@@ -146,7 +135,7 @@ TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
     ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
     // The second tap of the double tap lands on the question: it stays.
     input.tap(voidAt, 60);
-    spin(std::chrono::milliseconds(50));
+    QApplication::processEvents();
     ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
     window->grab().save(testOutputDir() + QStringLiteral("/table-page-void-question-1366x768.png"));
 
@@ -155,7 +144,7 @@ TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
     EXPECT_NE(focus, shown(window.get(), QStringLiteral("voidConfirmButton")));
     input.key(Qt::Key_Space);
     input.key(Qt::Key_Return);
-    spin(std::chrono::milliseconds(100));
+    QApplication::processEvents();
     EXPECT_TRUE(c().read(tableTicketProvider(kTable)).has_value());
 
     // Space pressed 取消, the button with the focus. Asked again, Escape closes the question,
@@ -179,19 +168,19 @@ TEST_F(FastHands, ADoubleTapOnTheStaffChipShowsTheSwitchAndItsButtonsWaitForTheI
     ASSERT_NE(shown(window.get(), QStringLiteral("switchStaffDialog")), nullptr);
     // The second tap lands on the dimmed window beside the card: the question stays.
     input.tap(chip, 60);
-    spin(std::chrono::milliseconds(50));
+    QApplication::processEvents();
     ASSERT_NE(shown(window.get(), QStringLiteral("switchStaffDialog")), nullptr);
     // 退出登录 tapped within the interval signs no one out and takes no focus.
     QWidget *confirm = shown(window.get(), QStringLiteral("switchStaffConfirmButton"));
     ASSERT_NE(confirm, nullptr);
     input.tap(confirm, 60);
-    spin(std::chrono::milliseconds(50));
+    QApplication::processEvents();
     EXPECT_NE(QApplication::focusWidget(), confirm);
     EXPECT_NE(shown(window.get(), QStringLiteral("switchStaffDialog")), nullptr);
     EXPECT_EQ(router->location(), QStringLiteral("/tables"));
 
     // Once the interval is over its buttons answer.
-    spin(std::chrono::milliseconds(interval()));
+    freshPages.pass();
     input.tap(shown(window.get(), QStringLiteral("switchStaffCancelButton")));
     EXPECT_TRUE(waitUntil(
         [&] { return shown(window.get(), QStringLiteral("switchStaffDialog")) == nullptr; }));

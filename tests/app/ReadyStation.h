@@ -11,6 +11,7 @@
 #include "station/app/StationRoutes.h"
 #include "station/app/window/WidgetWindowController.h"
 #include "station/widgets/StationTheme.h"
+#include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,16 +60,19 @@ protected:
 
     ProviderContainer &c() { return *fixture.container; }
     static int interval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
-    // Waits until the page is up and its first interval over.
+    // Waits until the page is up, and lets its first interval pass.
     QWidget *settledPage(const char *name)
     {
         QWidget *page = nullptr;
         EXPECT_TRUE(
             waitUntil([&] { return (page = shown(window.get(), QString::fromLatin1(name))); }));
-        spin(std::chrono::milliseconds(interval() + 100));
+        runPendingEvents();
+        freshPages.pass();
         return page;
     }
 
+    // First: every page of the station is fresh on the test's time.
+    FreshPageTime freshPages;
     StationFixture fixture;
     std::unique_ptr<QWidget> window;
     Router *router = nullptr;

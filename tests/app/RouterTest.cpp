@@ -263,7 +263,9 @@ TEST(RouterEngine, CoveredPagesKeepTheirStateAndGoingToTheSameLocationKeepsThePa
 
     f.router->push(QStringLiteral("/item/") + encodeRouteParam(QStringLiteral("7/8")));
     EXPECT_EQ(f.view->currentPage()->property("location").toString(), QStringLiteral("/item/7%2F8"));
-    test::spin(std::chrono::milliseconds(20));
+    // Whatever was handed over for deletion is gone by now.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(first);
     f.router->pop();
     EXPECT_EQ(f.view->currentPage(), first.data());
@@ -321,9 +323,11 @@ TEST(RouterEngine, APageThatNavigatesAwayInItsOwnSlotLivesUntilTheSlotEnds)
 
 TEST(RouterEngine, ATapThatChangedThePageDoesNotActOnTheNextOne)
 {
+    // The pages' intervals run on the test's time: they are over when the test lets them pass.
+    test::FreshPageTime freshPages;
     EngineFixture f;
     f.router->go(QStringLiteral("/one"));
-    test::spin(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    freshPages.pass();
     // Each page's button sits where the last one was: "/one" leads to "/two" inside the shell,
     // "/two" leads to the top-level "/auth/b".
     const auto wire = [&f](const char *from, const char *to) {
@@ -348,7 +352,7 @@ TEST(RouterEngine, ATapThatChangedThePageDoesNotActOnTheNextOne)
     EXPECT_EQ(f.view->currentPage(), two);
 
     // Once the interval is over, a tap on the new page acts.
-    test::spin(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    freshPages.pass();
     test::tapAt(f.view.get(), at);
     EXPECT_EQ(clickedTwo.count(), 1);
     EXPECT_EQ(f.view->currentPage()->objectName(), QStringLiteral("authB"));
@@ -358,7 +362,7 @@ TEST(RouterEngine, ATapThatChangedThePageDoesNotActOnTheNextOne)
     QSignalSpy clickedB(leaveB, &QPushButton::clicked);
     test::sendMouse(f.view.get(), test::centreInWindow(leaveB), QEvent::MouseButtonPress);
     EXPECT_FALSE(leaveB->isDown());
-    test::spin(std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50));
+    freshPages.pass();
     test::sendMouse(f.view.get(), test::centreInWindow(leaveB), QEvent::MouseButtonRelease);
     EXPECT_EQ(clickedB.count(), 0);
     test::tapAt(f.view.get(), test::centreInWindow(leaveB));

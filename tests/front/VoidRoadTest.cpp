@@ -157,8 +157,9 @@ VoidConfirmDialog *openDialog(QWidget &page)
 VoidConfirmDialog *answerableDialog(QWidget &page)
 {
     VoidConfirmDialog *dialog = openDialog(page);
-    if (dialog)
-        waitPastFreshPage();
+    if (dialog) {
+        EXPECT_TRUE(waitPastFreshPage(dialog));
+    }
     return dialog;
 }
 

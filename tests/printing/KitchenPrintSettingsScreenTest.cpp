@@ -175,8 +175,8 @@ protected:
         EXPECT_NE(dialog, nullptr);
         if (dialog) {
             EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(waitPastFreshPage(dialog));
         }
-        waitPastFreshPage();
         return dialog;
     }
     void grab(QWidget *w, const char *file)
@@ -375,7 +375,8 @@ TEST_F(KitchenScreen, RapidClicksSendOneTestPage)
             mouse(burst + 120 * click, QEvent::MouseButtonPress);
             mouse(burst + 120 * click + 40, QEvent::MouseButtonRelease);
             settle();
-            spin(std::chrono::milliseconds(100));
+            // A test page is under way from the moment its click lands.
+            EXPECT_EQ(screen->testingPrinter(), std::nullopt) << "click " << click;
         }
         EXPECT_EQ(screen->testingPrinter(), std::nullopt);
         EXPECT_EQ(printer.connections().size(), pages);
@@ -552,7 +553,7 @@ TEST_F(KitchenScreen, AddedNameIsTrimmedAndKeptWithTheDefaultTarget)
         tap(child<QPushButton>(screen, QStringLiteral("addPrinterButton")));
         auto *dialog = window->findChild<AddPrinterDialog *>();
         ASSERT_NE(dialog, nullptr);
-        waitPastFreshPage();
+        ASSERT_TRUE(waitPastFreshPage(dialog));
         auto *field = child<QLineEdit>(dialog, QStringLiteral("printerNameField"));
         EXPECT_EQ(field->width(), 360);
         type(field, u(c.typed));

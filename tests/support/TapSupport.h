@@ -5,6 +5,12 @@
 // whatever replaced it. A second tap within the double-click interval comes as a press followed
 // by a double-click event, as the platform sends it.
 
+#include "station/core/Clock.h"
+#include "station/widgets/FreshPageGuard.h"
+#include "tests/support/TestSupport.h"
+
+#include <memory>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -42,11 +48,36 @@ inline void doubleTapAt(QWidget *window, QPoint pos)
     tapAt(window, pos, true);
 }
 
-// A page or dialog that has just appeared takes no press for the double-click interval.
-inline void waitPastFreshPage()
+// A page or dialog that has just appeared takes no press for the double-click interval: waits
+// until the page's guard has ended, once its interval is over.
+inline bool waitPastFreshPage(QWidget *page)
 {
-    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    return waitUntil([page] {
+        return !page->findChild<FreshPageGuard *>(QString(), Qt::FindDirectChildrenOnly);
+    });
 }
+
+// The fresh-page guard's time, driven by the test while this lives: the pages and dialogs shown
+// meanwhile stay fresh, however long the test takes, until the test lets their interval pass.
+class FreshPageTime
+{
+public:
+    FreshPageTime() { FreshPageGuard::useClock(m_clock); }
+    ~FreshPageTime() { FreshPageGuard::useClock(nullptr); }
+    FreshPageTime(const FreshPageTime &) = delete;
+    FreshPageTime &operator=(const FreshPageTime &) = delete;
+
+    // The interval of every page shown so far is over.
+    void pass()
+    {
+        m_clock->advanceMicroseconds(
+            (QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1) * 1000LL);
+    }
+
+private:
+    std::shared_ptr<ManualClock> m_clock =
+        std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
+};
 
 // The centre of a widget in its window's coordinates.
 inline QPoint centreInWindow(const QWidget *widget)

@@ -43,6 +43,16 @@ inline bool waitUntil(const std::function<bool()> &pred,
     return true;
 }
 
+// Runs what the event loop holds now: posted events, timers already due, deletions handed over,
+// and what they post in turn, a few rounds deep. Waits for nothing.
+inline void runPendingEvents()
+{
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Runs the event loop for the given time.
 inline void spin(std::chrono::milliseconds duration)
 {
