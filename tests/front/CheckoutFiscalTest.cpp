@@ -96,9 +96,13 @@ struct FiscalCheckout
         return loadOrCreateDeviceNumber(*s.container->read(stationPrefsProvider));
     }
 
+    // The checkout waits for the agency as long as it takes unless the test sets a wait of its
+    // own: no answer races the wait.
     static std::vector<ProviderOverride> withClient(std::vector<ProviderOverride> extra,
                                                     std::shared_ptr<VerifactuClient> client)
     {
+        extra.insert(extra.begin(),
+                     checkoutFiscalWaitProvider.overrideWithValue(std::chrono::hours(24)));
         extra.push_back(verifactuClientProvider.overrideWithValue(std::move(client)));
         return extra;
     }
@@ -466,11 +470,10 @@ TEST(CheckoutFiscal, ThePayScreenShowsTheRegistrationUnderWay)
     ASSERT_TRUE(agency.certs.ok());
     FiscalPayScreen *screen = nullptr;
     agency.handler = [&](const backoffice::ParsedRequest &) {
-        // The host's broadcast of the settled table arrives meanwhile.
+        // The host's broadcast of the settled table arrives meanwhile; the agency answers when
+        // the test has looked.
         screen->f.s.tickets().removeTicket(QStringLiteral("t1"));
-        ScriptedAnswer slow = FakeAgency::correcto("C-2");
-        slow.steps.front().pause = std::chrono::milliseconds(1500);
-        return slow;
+        return ScriptedAnswer::held();
     };
     FiscalPayScreen p(agency.settings(), agency.client());
     screen = &p;
@@ -478,7 +481,7 @@ TEST(CheckoutFiscal, ThePayScreenShowsTheRegistrationUnderWay)
                       Qt::LeftButton);
     QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return agency.requestCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return agency.server.heldCount() == 1; }));
     auto *text = p.screen->findChild<QLabel *>(QStringLiteral("payEmptyText"));
     ASSERT_NE(text, nullptr);
     ASSERT_TRUE(waitUntil([&] { return text->isVisible(); }));
@@ -486,6 +489,8 @@ TEST(CheckoutFiscal, ThePayScreenShowsTheRegistrationUnderWay)
     EXPECT_EQ(p.screen->findChild<QLabel *>(QStringLiteral("paySubtitle"))->text(),
               QStringLiteral("正在向税局登记…"));
     p.screen->grab().save(testOutputDir() + QStringLiteral("/pay-screen-fiscal-registering.png"));
+    EXPECT_TRUE(p.visited.empty());
+    agency.answerHeld(FakeAgency::correcto("C-2"));
     ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功"));
 }
@@ -632,31 +637,33 @@ TEST(CheckoutFiscal, ThePaymentSaysWhatBecameOfTheRegistration)
     }
 }
 
-// An agency that takes the connection and never answers holds the checkout no longer than its
-// wait: the payment is reported, and the send goes on until the client gives up on it; the
-// retry worker leaves the record alone meanwhile and sends it afterwards.
+// An agency that takes the connection and does not answer holds the checkout no longer than its
+// wait: the payment is reported while the agency still holds the request, and the send goes on
+// until it fails; the retry worker leaves the record alone meanwhile and sends it afterwards.
 TEST(CheckoutFiscal, AHangingAgencyHoldsTheCheckoutNoLongerThanItsWait)
 {
     FakeAgency agency;
     ASSERT_TRUE(agency.certs.ok());
     bool hang = true;
     agency.handler = [&](const backoffice::ParsedRequest &) {
-        return hang ? ScriptedAnswer::silence() : FakeAgency::correcto("C-5");
+        return hang ? ScriptedAnswer::held() : FakeAgency::correcto("C-5");
     };
     FiscalPayScreen p(
-        agency.settings(), agency.client(std::chrono::seconds(2)),
+        agency.settings(), agency.client(std::chrono::hours(1)),
         {checkoutFiscalWaitProvider.overrideWithValue(std::chrono::milliseconds(200))});
-    EXPECT_EQ(p.payByCard(std::chrono::seconds(1)),
-              QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
+    EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
     ASSERT_EQ(agency.requestCount(), 1u);
-    // The payment was told while the send still runs: the checkout did not wait for it.
+    // The payment was told while the agency holds the send: the checkout did not wait for it.
+    EXPECT_EQ(agency.server.heldCount(), 1u);
     FiscalRetryWorker &worker = p.f.s.container->notifier(fiscalRetryWorkerProvider);
     EXPECT_TRUE(p.f.s.container->read(fiscalRetryWorkerProvider)) << "still sending";
     runTask(worker.drainPendingFiscalRecords());
     EXPECT_EQ(agency.requestCount(), 1u);
 
+    // The agency closes the connection without an answer: the send fails.
+    agency.server.answerHeld(ScriptedAnswer::drop());
     ASSERT_TRUE(waitUntil([&] { return !p.f.s.container->read(fiscalRetryWorkerProvider); },
-                          std::chrono::seconds(5)));
+                          std::chrono::seconds(10)));
     const std::vector<FiscalRecord> waiting = p.f.records().pendingFiscalRecords(kFrontUser);
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].status, FiscalRecordStatus::sendFailed);

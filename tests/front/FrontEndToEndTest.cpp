@@ -168,6 +168,9 @@ TEST(FrontEndToEnd, AStationWhoseLinkWasCutComesBackByItself)
     ASSERT_TRUE(waitUntil([&] { return statusOf(kT1) == TableStatus::occupied; }));
     EXPECT_FALSE(floor.linkDownBanner()->isVisible());
 
+    int downs = 0;
+    Subscription counted =
+        s.container().read(hostLinkProvider)->onLinkDown([&downs] { ++downs; });
     relay.pause();
     ASSERT_TRUE(waitUntil([&] { return floor.linkDownBanner()->isVisible(); }));
     grab(floor, "floor-link-down.png");
@@ -176,7 +179,9 @@ TEST(FrontEndToEnd, AStationWhoseLinkWasCutComesBackByItself)
     ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
                                        {cartLine("21", "米饭", 200, 2)}, QStringLiteral("102"))),
               "ok");
-    spin(std::chrono::milliseconds(1000)); // tries that fail, further and further apart
+    // Tries that fail, further and further apart.
+    const int before = downs;
+    ASSERT_TRUE(waitUntil([&] { return downs >= before + 2; }, std::chrono::seconds(10)));
     EXPECT_TRUE(floor.linkDownBanner()->isVisible());
     EXPECT_EQ(statusOf(kT1), TableStatus::occupied) << "the floor as it was left";
 
@@ -211,6 +216,7 @@ TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
         const std::shared_ptr<HostLinkClient> link = c.read(hostLinkProvider);
         return link && link->isConnected();
     }));
+    ASSERT_TRUE(waitUntil([&] { return !floor->tableView()->isAnimating(); }));
     QApplication::processEvents();
     floor->tableView()->takeRequestedRegion();
 
@@ -242,6 +248,9 @@ TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
     runTask(a.container().read(hostGatewayProvider)->submitOrder(request));
     ASSERT_TRUE(waitUntil(
         [&] { return b.floorTable(*floor) && b.floorTable(*floor)->amountCents == 2500; }));
+    // The tile's colour fades to its new status and then stands still: nothing of the floor
+    // repaints by itself any more (the clock of its time badges is the test's own).
+    ASSERT_TRUE(waitUntil([&] { return !floor->tableView()->isAnimating(); }));
     QApplication::processEvents();
 
     EXPECT_EQ(told["table 101"], 1);

@@ -9,6 +9,7 @@
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/front/FrontNavigation.h"
+#include "station/front/JournalResolver.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
 #include "tests/support/LinkRelay.h"
@@ -95,10 +96,14 @@ inline MenuProduct dish(const char *id, const char *name, std::int64_t cents, co
     return p;
 }
 
+// quickLink, and a journal that looks at its open rows again only at a start or a hello unless
+// the test sets an interval of its own: nothing finishes a row on its own while a test looks at it.
 inline std::vector<ProviderOverride> withQuickLink(std::vector<ProviderOverride> extra)
 {
-    // First: a test's own link options come later and win.
-    extra.insert(extra.begin(), hostLinkOptionsProvider.overrideWithValue(quickLink()));
+    // First: a test's own overrides come later and win.
+    extra.insert(extra.begin(),
+                 {hostLinkOptionsProvider.overrideWithValue(quickLink()),
+                  journalResolveIntervalProvider.overrideWithValue(std::chrono::hours(24))});
     return extra;
 }
 
