@@ -630,8 +630,10 @@ TEST_F(PushLogPollerTest, PullsFiveSecondsAfterStartThenEveryMinuteAndNeverAfter
 
     container.reset();
     EXPECT_TRUE(schedule->stopped);
+    // Nothing is left that could fetch: the timers were stopped and their work let go.
+    EXPECT_FALSE(schedule->periodic);
+    EXPECT_FALSE(schedule->once);
     schedule->advanceTo(600000);
-    test::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(fetches(), 3u);
 }
 

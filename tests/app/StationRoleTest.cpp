@@ -489,7 +489,16 @@ TEST(StationRoleScreen, ConnectAndSaveReachesTheHostThroughAFlood)
                 k % 2 == 0 ? ReconnectingStranger::holdsHalfAFrame
                            : ReconnectingStranger::closesAfterTheChallenge));
     }
-    spin(std::chrono::milliseconds(500));
+    // The flood is under way: strangers have been closed and have come back, twice as many
+    // connections as there are strangers.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int connects = 0;
+            for (const auto &stranger : strangers)
+                connects += stranger->connects();
+            return connects >= 2 * static_cast<int>(strangers.size());
+        },
+        std::chrono::seconds(30)));
 
     StationRoleScreen screen(c);
     screen.show();

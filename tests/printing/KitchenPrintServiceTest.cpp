@@ -421,11 +421,25 @@ TEST_F(KitchenPrintFixture, NothingIsPrintedWithoutThePrintFlagOrWhenSwitchedOff
           Case{"switched off", "7", Json::object(), false}}) {
         runTask(container->notifier(kitchenPrintConfigProvider).setKitchenPrintEnabled(c.enabled));
         place(c.table, Json::array({dish("21", "宫保鸡丁", 1)}), c.extra);
-        spin(std::chrono::milliseconds(50));
-        EXPECT_TRUE(printLog().empty()) << c.name;
-        EXPECT_TRUE(hot.connections().empty()) << c.name;
     }
-    for (const auto &[product, status] : kitchenStatuses())
+    // A placement that prints, after them: its ticket is the first the printer takes and the
+    // first the log holds, so none of theirs went out.
+    posDbHandle(*client).exec("INSERT INTO restaurantTable (uId, restaurantAreaUId, number, name) "
+                              "VALUES (8, 1, '08', 'A8')");
+    runTask(container->notifier(kitchenPrintConfigProvider).setKitchenPrintEnabled(true));
+    place("8", Json::array({dish("21", "宫保鸡丁", 2)}));
+    ASSERT_TRUE(waitForLog(1));
+    ASSERT_TRUE(hot.waitForJobs(1));
+    ASSERT_EQ(printLog().size(), 1u);
+    EXPECT_EQ(printLog()[0].title, QStringLiteral("大厅 : A8"));
+    EXPECT_EQ(hot.connections().size(), 1u);
+    std::vector<std::pair<std::string, std::int64_t>> statuses;
+    ASSERT_TRUE(waitUntil([&] {
+        statuses = kitchenStatuses();
+        return statuses.size() == 4u && statuses.back().second == 1;
+    }));
+    statuses.pop_back();
+    for (const auto &[product, status] : statuses)
         EXPECT_EQ(status, 0) << product;
 }
 
@@ -643,7 +657,12 @@ TEST_F(RepointedPrinterFixture, WaitingTicketsFollowThePrintersNewAddress)
 
     ASSERT_TRUE(waitForLog(4));
     ASSERT_TRUE(spare.waitForJobs(4));
-    spin(std::chrono::milliseconds(100));
+    // Every ticket has given its place on the printer back: none of them goes out again.
+    ASSERT_TRUE(waitUntil([&] {
+        return container->read(stationKitchenPrintServiceProvider)
+                   ->turns()
+                   .queuedOn(QStringLiteral("热菜")) == 0;
+    }));
     EXPECT_EQ(spare.connections().size(), 4u);
     QByteArray expected;
     for (const OrderPlacedEvent &event : events)
@@ -744,14 +763,14 @@ TEST(PrinterTurns, TicketsGoInArrivalOrderPerPrinter)
     QCoro::Task<void> td = waitThenNote(*d, 'd');
     QCoro::Task<void> tc = waitThenNote(*c, 'c');
     QCoro::Task<void> ta = waitThenNote(*a, 'a');
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     EXPECT_EQ(started, (std::vector<char>{'c', 'a'}));
     EXPECT_EQ(turns.queuedOn(QStringLiteral("P")), 3u);
     b.reset(); // given up before its turn, while a still prints: d waits for a
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     EXPECT_EQ(started, (std::vector<char>{'c', 'a'}));
     a.reset();
-    spin(std::chrono::milliseconds(20));
+    ASSERT_TRUE(waitUntil([&] { return started.size() == 3u; }));
     EXPECT_EQ(started, (std::vector<char>{'c', 'a', 'd'}));
     c.reset();
     d.reset();

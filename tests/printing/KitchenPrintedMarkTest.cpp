@@ -40,7 +40,9 @@ TEST(KitchenPrintedMark, TheHostStationShowsThePlacedLinesPrinted)
         const auto it = host.tickets().find(QStringLiteral("6"));
         return it != host.tickets().end() && it->second.lines.size() == 4 && allPrinted(it->second);
     }));
-    spin(std::chrono::milliseconds(50));
+    // A round trip over the host station's own link: its reply comes after every push the host
+    // wrote to the link before.
+    runTask(host.container->read(hostLinkProvider)->hostListPendingTickets(kLinkUser));
     EXPECT_TRUE(allPrinted(host.tickets().at(QStringLiteral("6"))))
         << "an older push took the mark away again";
     EXPECT_EQ(host.tickets().at(QStringLiteral("5")), five);

@@ -140,8 +140,13 @@ TEST(TcpTransport, PortsOutsideTheRangeFailWithoutConnecting)
                       .toStdString())
             << port;
     }
-    spin(std::chrono::milliseconds(50));
-    EXPECT_TRUE(printer.connections().empty()); // 65536 + port did not wrap onto the printer
+    // A send to the printer's own port after them: the first connection it takes is this one,
+    // so none of them wrapped onto it.
+    TcpTransport marker(QStringLiteral("127.0.0.1"), printer.port(), kShortBound);
+    EXPECT_EQ(failureOfType<PrintTransportError>(marker.send("marker")), std::nullopt);
+    ASSERT_TRUE(printer.waitForJobs(1));
+    EXPECT_EQ(printer.connections().size(), 1u);
+    EXPECT_EQ(printer.printedBytes(), QByteArray("marker"));
 }
 
 TEST(SpoolerTransport, RawJobReachesThePrinterThroughTheSpooler)
