@@ -74,7 +74,7 @@ std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
 QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTicketWrite sale,
                                            QString journalRequestId)
 {
-    if (sale.userId == 0)
+    if (sale.settle.userId == 0)
         throw StateError("未选择商户，无法记账");
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
@@ -98,11 +98,11 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
             fiscalRecord = container.read(fiscalRecordStoreProvider)
                                ->createFiscalRecord(recorded.ticket,
                                                     fiscalSettings.copyWith(
-                                                        {.installationNumber = sale.deviceNumber}),
-                                                    sale.userId);
+                                                        {.installationNumber = sale.settle.deviceId}),
+                                                    sale.settle.userId);
         tx.commit();
     }
-    if (container.read(currentUserIdProvider) == sale.userId)
+    if (container.read(currentUserIdProvider) == sale.settle.userId)
         container.notifier(ticketBookProvider).putFirst(recorded.ticket);
 
     if (fiscalRecord && isFiscalRecordPending(fiscalRecord->status)) {

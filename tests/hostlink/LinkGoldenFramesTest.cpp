@@ -159,7 +159,7 @@ TEST(LinkGoldenFrames, WhatTheStationSendsKeepsItsBytes)
     settle.cashierUid = 31;
     settle.deviceId = QStringLiteral("D-TEST-1");
     settle.openedAt = QStringLiteral("2025-03-01T12:00:01.234567");
-    settle.payMethod = QStringLiteral("card");
+    settle.payMethod = SalePayMethod::card;
     settle.payableCents = 3349;
     settle.receivedCents = 3349;
     settle.remark = QStringLiteral("发票 \"B\"");
@@ -167,7 +167,7 @@ TEST(LinkGoldenFrames, WhatTheStationSendsKeepsItsBytes)
     settle.tableId = QStringLiteral("5");
     settle.userId = kLinkUser;
     runTask(client->hostSettleAction(settle));
-    settle.payMethod = QStringLiteral("cash");
+    settle.payMethod = SalePayMethod::cash;
     settle.receivedCents = 5000;
     settle.remark = QString();
     settle.openedAt.reset();
