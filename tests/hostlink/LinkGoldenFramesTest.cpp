@@ -319,4 +319,71 @@ TEST(LinkGoldenFrames, WhatTheHostAnswersKeepsItsBytes)
     AppPaths::clearOverride();
 }
 
+// Each request as the station encodes it is the same request where the host decodes it, and a
+// settle the journal kept reads back through the same decode (rows written before the data
+// named their table take the row's).
+TEST(LinkGoldenFrames, EachRequestDecodesAsItWasEncoded)
+{
+    const auto frameOf = [](const ActionHead &head, Json data) {
+        const Json frame = encodeActionRequest(head, 9, std::move(data));
+        return std::pair{decodeActionHead(frame), actionDataOf(frame)};
+    };
+    SubmitOrderRequest submit;
+    submit.cashierUid = 31;
+    submit.deviceId = QStringLiteral("D-1");
+    submit.guests = 3;
+    submit.hasLines = true;
+    submit.kitchenPrint = false;
+    submit.requestId = QStringLiteral("r-1");
+    submit.tableId = QStringLiteral("5");
+    submit.userId = kLinkUser;
+    submit.lines = {cartLine("11", "宫保鸡丁", 1250, 2)};
+    const auto [submitHead, submitData] =
+        frameOf(ActionHead{submit.actionType(), submit.userId, submit.cashierUid, submit.deviceId,
+                           submit.requestId},
+                encodeSubmitOrderData(submit));
+    const SubmitOrderRequest submitted = decodeSubmitOrder(submitHead, submitData);
+    EXPECT_EQ(submitted.actionType(), hostActions::kModifyLines);
+    EXPECT_EQ(submitted.lines, submit.lines);
+    EXPECT_EQ(submitted.guests, submit.guests);
+    EXPECT_FALSE(submitted.kitchenPrint);
+    EXPECT_EQ(submitted.requestId, submit.requestId);
+
+    VoidOrderRequest voidIt;
+    voidIt.tableId = QStringLiteral("5");
+    voidIt.openedAt = QStringLiteral("2025-03-01T12:00:01.234567");
+    voidIt.userId = kLinkUser;
+    const auto [voidHead, voidData] = frameOf(
+        ActionHead{hostActions::kVoidOrder, voidIt.userId, 0, {}, {}}, encodeVoidOrderData(voidIt));
+    EXPECT_EQ(decodeVoidOrder(voidHead, voidData).openedAt, voidIt.openedAt);
+
+    for (SalePayMethod method : {SalePayMethod::cash, SalePayMethod::card, SalePayMethod::mixed}) {
+        SettleOrderRequest settle;
+        settle.cashierUid = 31;
+        settle.payMethod = method;
+        settle.payableCents = 3349;
+        settle.receivedCents = 5000;
+        settle.remark = QStringLiteral("发票");
+        settle.tableId = QStringLiteral("5");
+        settle.userId = kLinkUser;
+        const ActionHead head{hostActions::kSettleOrder, settle.userId, settle.cashierUid, {}, {}};
+        const auto [settleHead, settleData] = frameOf(head, encodeSettleData(settle));
+        const SettleOrderRequest read = decodeSettleOrder(settleHead, settleData);
+        EXPECT_EQ(read.payMethod, method);
+        EXPECT_EQ(read.payableCents, 3349);
+        EXPECT_EQ(read.receivedCents, 5000);
+        EXPECT_EQ(read.remark, settle.remark);
+        EXPECT_EQ(decodeStoredSettle(head, QStringLiteral("5"), encodeSettleData(settle)).payMethod,
+                  method);
+    }
+    const SettleOrderRequest older = decodeStoredSettle(
+        ActionHead{hostActions::kSettleOrder, kLinkUser, 31, {}, {}}, QStringLiteral("7"),
+        Json{{"payMethod", "card"},
+             {"payableCents", 1850},
+             {"receivedCents", 1850},
+             {"tableLabel", "A1"}});
+    EXPECT_EQ(older.tableId, QStringLiteral("7"));
+    EXPECT_EQ(older.payMethod, SalePayMethod::card);
+}
+
 } // namespace
