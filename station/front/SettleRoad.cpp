@@ -82,10 +82,10 @@ QString tableLabelOf(ProviderContainer &container, const QString &tableId)
 // row's order.
 SettleOrderRequest settleOf(const JournalEntry &entry)
 {
-    SettleOrderRequest settle = decodeStoredSettle(
-        ActionHead{hostActions::kSettleOrder, entry.userId, entry.cashierUid, entry.deviceId,
-                   entry.requestId},
-        entry.tableId, entry.data);
+    SettleOrderRequest settle =
+        decodeStoredSettle(ActionHead{hostActions::kSettleOrder, entry.userId, entry.cashierUid,
+                                      entry.deviceId, entry.requestId},
+                           entry.tableId, entry.data);
     settle.openedAt = fromStd(entry.order.openedAt.toIsoText());
     return settle;
 }

@@ -95,11 +95,12 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
         // back and leaves the journal row, so the next press (or the journal's resolution)
         // writes both, instead of a ticket the tax records never learn of.
         if (fiscalSettings.pluginActive())
-            fiscalRecord = container.read(fiscalRecordStoreProvider)
-                               ->createFiscalRecord(recorded.ticket,
-                                                    fiscalSettings.copyWith(
-                                                        {.installationNumber = sale.settle.deviceId}),
-                                                    sale.settle.userId);
+            fiscalRecord =
+                container.read(fiscalRecordStoreProvider)
+                    ->createFiscalRecord(
+                        recorded.ticket,
+                        fiscalSettings.copyWith({.installationNumber = sale.settle.deviceId}),
+                        sale.settle.userId);
         tx.commit();
     }
     if (container.read(currentUserIdProvider) == sale.settle.userId)

@@ -74,12 +74,15 @@ void insertTicketRow(Database &db, std::int64_t uid, std::int64_t number,
                                   "?, 0, 1, 0, ?, 0, 0, 0, ?, 0, 0, NULL, NULL, ?, ?, ?, 0, 0, 0, "
                                   "0, 0, ?, NULL, ?, 0, ?, 0, ?, NULL, "
                                   "'catering', 0, 0)");
-    const std::int64_t change = std::max<std::int64_t>(0, sale.settle.receivedCents - sale.settle.payableCents);
-    const SqlValue cashier = sale.settle.cashierUid == 0 ? SqlValue(nullptr) : SqlValue(sale.settle.cashierUid);
-    insert.bindAll(uid, QString::number(number), sale.settle.userId, serial, sale.settle.deviceId, datetime,
-                   unitsOf(sale.settle.payableCents), pay.text, cashier, unitsOf(sale.settle.receivedCents),
-                   unitsOf(change), unitsOf(taxCents), sale.settle.remark, sale.order.guests,
-                   integerIdOf(sale.order.tableId), tagsJson(sale.tableLabel, sale.settleKey));
+    const std::int64_t change =
+        std::max<std::int64_t>(0, sale.settle.receivedCents - sale.settle.payableCents);
+    const SqlValue cashier =
+        sale.settle.cashierUid == 0 ? SqlValue(nullptr) : SqlValue(sale.settle.cashierUid);
+    insert.bindAll(uid, QString::number(number), sale.settle.userId, serial, sale.settle.deviceId,
+                   datetime, unitsOf(sale.settle.payableCents), pay.text, cashier,
+                   unitsOf(sale.settle.receivedCents), unitsOf(change), unitsOf(taxCents),
+                   sale.settle.remark, sale.order.guests, integerIdOf(sale.order.tableId),
+                   tagsJson(sale.tableLabel, sale.settleKey));
     insert.run();
 }
 
@@ -105,8 +108,8 @@ void insertItemRows(Database &db, std::int64_t uid, const SaleTicketWrite &sale,
                                                      : unitsOf(gross - line.taxCents) /
                                                            static_cast<double>(line.quantity);
         insert.reset();
-        insert.bindAll(uid * 1000 + position, sale.settle.userId, line.name, unitsOf(line.unitCents),
-                       unitsOf(line.unitCents), unitsOf(line.unitCents),
+        insert.bindAll(uid * 1000 + position, sale.settle.userId, line.name,
+                       unitsOf(line.unitCents), unitsOf(line.unitCents), unitsOf(line.unitCents),
                        static_cast<double>(line.quantity), datetime, unitsOf(gross), uid,
                        integerIdOf(line.productId), withoutTax, unitsOf(line.taxCents));
         insert.run();
@@ -209,7 +212,8 @@ SaleTicket writeSaleTicket(const PosRepository &repository, const SaleTicketWrit
     QString serial;
     {
         Transaction tx(db, Transaction::Mode::immediate);
-        if (!sale.settleKey.isEmpty() && settleKeyExists(repository, sale.settleKey, sale.settle.userId))
+        if (!sale.settleKey.isEmpty() &&
+            settleKeyExists(repository, sale.settleKey, sale.settle.userId))
             throw StateError("该挂单已记账，请勿重复结账");
         uid = nextTicketUid(db, now);
         number = nextTicketNumber(repository, sale.settle.userId);

@@ -482,8 +482,8 @@ void HostActionServer::serveHello(FrameConnection *connection, const Json &frame
         // The proof names this end of the connection: the address and port the station dialed.
         const QTcpSocket *socket = connection->socket();
         LinkHelloReply answer = helloReply(sequence);
-        answer.proof = hostProof(m_storeKey, *nonce, hostNonce, m_storeId,
-                                 socket->localAddress(), socket->localPort());
+        answer.proof = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, socket->localAddress(),
+                                 socket->localPort());
         reply(connection, encodeLinkHelloReply(answer));
         // Every frame after this reply, both ways, carries its tag (FrameCodec.h).
         connection->startTags(linkSessionKey(m_storeKey, hostNonce, *nonce), kHostFrameDirection);

@@ -469,10 +469,9 @@ QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderReq
 {
     if (request.lines.empty())
         throw StateError("请先选择菜品");
-    const Json reply =
-        co_await sendHostAction(encodeSubmitOrderData(request), request.actionType(),
-                                request.cashierUid, request.deviceId, request.userId,
-                                request.requestId);
+    const Json reply = co_await sendHostAction(encodeSubmitOrderData(request), request.actionType(),
+                                               request.cashierUid, request.deviceId, request.userId,
+                                               request.requestId);
     std::optional<OpenTableOrder> order = decodeTicketResult(reply);
     if (!order)
         throw StateError("主机未返回挂单");
