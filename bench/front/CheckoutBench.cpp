@@ -193,7 +193,7 @@ void bareSettleAndWrite(Store &store, const QString &tableId, std::int64_t uid, 
     request.openedAt = fromStd(order.openedAt.toIsoText());
     request.tableId = tableId;
     request.userId = kUser;
-    request.payMethod = QStringLiteral("card");
+    request.payMethod = SalePayMethod::card;
     request.payableCents = order.subtotalCents();
     request.receivedCents = order.subtotalCents();
     request.requestId = QStringLiteral("bare-%1").arg(uid);

@@ -180,8 +180,10 @@ void runAction(benchmark::State &state, int actionType, int tables, int lineCoun
         case 2007:
             floor.clear(kFreeTable);
             floor.place(kFreeTable);
-            req =
-                request(2007, {{"tableId", kFreeTable}, {"receivedCents", 0}, {"payableCents", 0}});
+            req = request(2007, {{"tableId", kFreeTable},
+                                 {"payMethod", "cash"},
+                                 {"receivedCents", 0},
+                                 {"payableCents", 0}});
             break;
         default:
             floor.clear(kFreeTable);

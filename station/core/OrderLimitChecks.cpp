@@ -22,14 +22,13 @@ namespace {
 
 enum class WholeNumber { fine, notWhole, tooLarge };
 
-// A value that is given must be a JSON number without a fraction; reading takes any other
-// number's integer part.
+// What a line costs and how much of it there is must be given, as a JSON number without a
+// fraction; reading would otherwise make up 0 cents or 1 portion, or take any other number's
+// integer part.
 WholeNumber wholeNumberOf(const Json &line, const char *key, std::int64_t max)
 {
     auto it = line.find(key);
-    if (it == line.end() || it->is_null())
-        return WholeNumber::fine;
-    if (!it->is_number())
+    if (it == line.end() || !it->is_number())
         return WholeNumber::notWhole;
     if (!it->is_number_float())
         return WholeNumber::fine;
@@ -39,6 +38,17 @@ WholeNumber wholeNumberOf(const Json &line, const char *key, std::int64_t max)
     return value > static_cast<double>(max) ? WholeNumber::tooLarge : WholeNumber::fine;
 }
 
+// The product a line is: text or a whole number, not empty.
+bool hasProductId(const Json &line)
+{
+    auto it = line.find("productId");
+    if (it == line.end())
+        return false;
+    if (it->is_string())
+        return !it->get_ref<const std::string &>().empty();
+    return it->is_number_integer();
+}
+
 } // namespace
 
 std::optional<std::string> orderLineJsonFault(const Json &line)
@@ -46,6 +56,8 @@ std::optional<std::string> orderLineJsonFault(const Json &line)
     if (!line.is_object())
         return std::nullopt;
     const std::string name = jsonTextOr(line, "name").toStdString();
+    if (!hasProductId(line))
+        return "菜品编号无效：" + name;
     switch (wholeNumberOf(line, "unitPriceCents", kMaxUnitPriceCents)) {
     case WholeNumber::notWhole:
         return "菜品单价无效：" + name;
@@ -62,23 +74,6 @@ std::optional<std::string> orderLineJsonFault(const Json &line)
     case WholeNumber::fine:
         break;
     }
-    return std::nullopt;
-}
-
-std::optional<std::string> settleAmountsJsonFault(const Json &data)
-{
-    if (!data.is_object())
-        return std::nullopt;
-    switch (wholeNumberOf(data, "receivedCents", kMaxExactCents)) {
-    case WholeNumber::notWhole:
-        return "实收金额无效";
-    case WholeNumber::tooLarge:
-        return "实收金额超出范围";
-    case WholeNumber::fine:
-        break;
-    }
-    if (wholeNumberOf(data, "payableCents", kMaxExactCents) == WholeNumber::notWhole)
-        return "应收金额无效";
     return std::nullopt;
 }
 

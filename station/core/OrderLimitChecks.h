@@ -18,12 +18,11 @@ namespace station {
 // Characters as the bounds count them: code points, a pair of surrogates being one.
 std::int64_t characterCount(const QString &text);
 
-// A line as it came over the wire, before it is read: its unit price and quantity must be whole
-// numbers, which reading would otherwise cut down (100.7 cents to 100, 1.5 portions to 1).
+// A line as it came over the wire, before it is read: it names its product, and its unit price
+// and quantity are given as whole numbers, which reading would otherwise make up (0 cents, 1
+// portion) or cut down (100.7 cents to 100, 1.5 portions to 1). Lines read back from a store or
+// a mirror keep their defaults (orderLineFromJson).
 std::optional<std::string> orderLineJsonFault(const Json &line);
-// A settle as it came over the wire: what was received and what was payable are whole cents
-// too, the received amount within the exact range.
-std::optional<std::string> settleAmountsJsonFault(const Json &data);
 // A line's unit price, quantity and texts.
 std::optional<std::string> orderLineLimitFault(const OrderLine &line);
 // The lines of one action: each line, and how many there are.

@@ -122,7 +122,7 @@ QString saleDocTypeLabel(SaleDocType)
     return QStringLiteral("简化小票");
 }
 
-SalePayMethod payMethodFromText(const QString &text)
+std::optional<SalePayMethod> payMethodFromText(const QString &text)
 {
     const QString t = text.trimmed().toLower();
     for (const char *word : {"card", "银联", "银行", "刷卡"})
@@ -131,7 +131,10 @@ SalePayMethod payMethodFromText(const QString &text)
     for (const char *word : {"mix", "混合"})
         if (t.contains(QString::fromUtf8(word)))
             return SalePayMethod::mixed;
-    return SalePayMethod::cash;
+    for (const char *word : {"cash", "现金"})
+        if (t.contains(QString::fromUtf8(word)))
+            return SalePayMethod::cash;
+    return std::nullopt;
 }
 
 std::int64_t SaleTicket::taxCents() const

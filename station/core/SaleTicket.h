@@ -33,9 +33,10 @@ QString salePayMethodLabel(SalePayMethod method);
 QString saleDocStatusLabel(SaleDocStatus status);
 QString saleDocTypeLabel(SaleDocType type);
 
-// Reads what the pay screen sends, what the writer stores and what other software left in the
-// ticket table: a card word wins over a mixed word, and anything else is cash.
-SalePayMethod payMethodFromText(const QString &text);
+// Reads what the writer stores and what other software left in the ticket table: a card word
+// wins over a mixed word, then a cash word; none for any other text (a reader of stored rows
+// takes its own default). What a settle takes is the link's settlePayMethodOf.
+std::optional<SalePayMethod> payMethodFromText(const QString &text);
 
 struct SaleTicketLine
 {

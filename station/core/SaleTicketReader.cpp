@@ -226,7 +226,10 @@ std::vector<SaleTicket> loadRecentTickets(const PosRepository &repository, std::
         ticket.time = parsed ? parsed->toLocal() : clock.now();
         ticket.tableLabel = tableLabelOf(row, c);
         ticket.guests = roundedOf(row, c.peoples).value_or(0);
-        ticket.payMethod = payMethodFromText(row.textAt(c.payMethod).value_or(QString()));
+        // A row of other software with a method this station does not know reads as cash, as it
+        // always has.
+        ticket.payMethod = payMethodFromText(row.textAt(c.payMethod).value_or(QString()))
+                               .value_or(SalePayMethod::cash);
         const bool refunded =
             row.realAt(c.refund).value_or(0) != 0 || row.realAt(c.reversed).value_or(0) != 0;
         ticket.status = refunded ? SaleDocStatus::refunded : SaleDocStatus::paid;

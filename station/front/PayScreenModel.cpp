@@ -1,5 +1,7 @@
 #include "station/front/PayScreenModel.h"
 
+#include "station/hostlink/LinkMessages.h"
+
 #include <cmath>
 #include <string>
 
@@ -9,13 +11,13 @@ QString payMethodText(PayMethod method)
 {
     switch (method) {
     case PayMethod::card:
-        return QStringLiteral("card");
+        return settlePayMethodText(SalePayMethod::card);
     case PayMethod::mixed:
-        return QStringLiteral("mixed");
+        return settlePayMethodText(SalePayMethod::mixed);
     case PayMethod::cash:
         break;
     }
-    return QStringLiteral("cash");
+    return settlePayMethodText(SalePayMethod::cash);
 }
 
 void PayScreenState::prefillTendered(std::int64_t payableCents)

@@ -19,6 +19,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcCheckout, "VavAreCheckout")
 
 const char *const kNoOrder = "桌台无可结账挂单";
+// Kept beside the settle in its journal row: the table's name when it was settled.
+const char *const kTableLabel = "tableLabel";
 const char *const kUnconfirmed =
     "主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。";
 
@@ -76,21 +78,25 @@ QString tableLabelOf(ProviderContainer &container, const QString &tableId)
     return table ? table->name : tableId;
 }
 
+// The settle a journal row keeps, read back through the link's own decode; its occupancy is the
+// row's order.
+SettleOrderRequest settleOf(const JournalEntry &entry)
+{
+    SettleOrderRequest settle =
+        decodeStoredSettle(ActionHead{hostActions::kSettleOrder, entry.userId, entry.cashierUid,
+                                      entry.deviceId, entry.requestId},
+                           entry.tableId, entry.data);
+    settle.openedAt = fromStd(entry.order.openedAt.toIsoText());
+    return settle;
+}
+
 SaleTicketWrite saleOf(const JournalEntry &entry)
 {
     SaleTicketWrite sale;
-    sale.cashierUid = entry.cashierUid;
-    sale.deviceNumber = entry.deviceId;
-    sale.payMethodText = jsonTextOr(entry.data, "payMethod", QStringLiteral("cash"));
-    sale.payableCents = jsonInt64Or(entry.data, "payableCents", 0);
-    sale.receivedCents = jsonInt64Or(entry.data, "receivedCents", 0);
-    const QString remark = jsonTextOr(entry.data, "remark");
-    if (!remark.isEmpty())
-        sale.remark = remark;
+    sale.settle = settleOf(entry);
     sale.settleKey = entry.occupancyKey;
-    sale.tableLabel = jsonTextOr(entry.data, "tableLabel", entry.tableId);
+    sale.tableLabel = jsonTextOr(entry.data, kTableLabel, entry.tableId);
     sale.order = entry.order;
-    sale.userId = entry.userId;
     return sale;
 }
 
@@ -114,19 +120,7 @@ QString settleRequestId(const QString &deviceNumber, const QString &occupancyKey
 
 QCoro::Task<void> hostSettle(ProviderContainer &container, const JournalEntry &entry)
 {
-    SettleOrderRequest request;
-    request.deviceId = entry.deviceId;
-    request.payMethod = jsonTextOr(entry.data, "payMethod", QStringLiteral("cash"));
-    request.payableCents = jsonInt64Or(entry.data, "payableCents", 0);
-    request.receivedCents = jsonInt64Or(entry.data, "receivedCents", 0);
-    const QString remark = jsonTextOr(entry.data, "remark");
-    if (!remark.isEmpty())
-        request.remark = remark;
-    request.requestId = entry.requestId;
-    request.tableId = entry.tableId;
-    request.userId = entry.userId;
-    request.cashierUid = entry.cashierUid;
-    request.openedAt = fromStd(entry.order.openedAt.toIsoText());
+    const SettleOrderRequest request = settleOf(entry);
 
     std::exception_ptr failure;
     try {
@@ -154,6 +148,9 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
     if (!order || order->lines.empty())
         throw StateError(kNoOrder);
+    const std::optional<SalePayMethod> payMethod = settlePayMethodOf(payMethodText);
+    if (!payMethod)
+        throw ArgumentError("支付方式无效");
     if (holdSettleBeingConfirmed(container, tableId))
         throw AppException(toStd(settleConfirmingNote()));
 
@@ -180,12 +177,16 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     entry.occupancyKey = key;
     entry.cashierUid = container.read(currentCashierUidProvider);
     entry.order = *order;
-    entry.data["payMethod"] = toStd(payMethodText);
-    entry.data["payableCents"] = payableCents;
-    entry.data["receivedCents"] = receivedCents;
-    if (remark)
-        entry.data["remark"] = toStd(*remark);
-    entry.data["tableLabel"] = toStd(tableLabelOf(container, tableId));
+    SettleOrderRequest settle;
+    settle.tableId = tableId;
+    settle.payMethod = *payMethod;
+    settle.payableCents = payableCents;
+    settle.receivedCents = receivedCents;
+    settle.remark = remark;
+    settle.openedAt = fromStd(order->openedAt.toIsoText());
+    // The journal keeps the request as it goes to the host, and the table's label beside it.
+    entry.data = encodeSettleData(settle);
+    entry.data[kTableLabel] = toStd(tableLabelOf(container, tableId));
     entry.createdAt = container.read(clockSourceProvider)->now();
 
     JournalInFlight inFlight(journal, entry.requestId);

@@ -74,7 +74,7 @@ std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
 QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTicketWrite sale,
                                            QString journalRequestId)
 {
-    if (sale.userId == 0)
+    if (sale.settle.userId == 0)
         throw StateError("未选择商户，无法记账");
     PosRepositoryPtr repository = container.read(posRepositoryProvider);
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
@@ -95,14 +95,15 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
         // back and leaves the journal row, so the next press (or the journal's resolution)
         // writes both, instead of a ticket the tax records never learn of.
         if (fiscalSettings.pluginActive())
-            fiscalRecord = container.read(fiscalRecordStoreProvider)
-                               ->createFiscalRecord(recorded.ticket,
-                                                    fiscalSettings.copyWith(
-                                                        {.installationNumber = sale.deviceNumber}),
-                                                    sale.userId);
+            fiscalRecord =
+                container.read(fiscalRecordStoreProvider)
+                    ->createFiscalRecord(
+                        recorded.ticket,
+                        fiscalSettings.copyWith({.installationNumber = sale.settle.deviceId}),
+                        sale.settle.userId);
         tx.commit();
     }
-    if (container.read(currentUserIdProvider) == sale.userId)
+    if (container.read(currentUserIdProvider) == sale.settle.userId)
         container.notifier(ticketBookProvider).putFirst(recorded.ticket);
 
     if (fiscalRecord && isFiscalRecordPending(fiscalRecord->status)) {

@@ -74,12 +74,15 @@ void insertTicketRow(Database &db, std::int64_t uid, std::int64_t number,
                                   "?, 0, 1, 0, ?, 0, 0, 0, ?, 0, 0, NULL, NULL, ?, ?, ?, 0, 0, 0, "
                                   "0, 0, ?, NULL, ?, 0, ?, 0, ?, NULL, "
                                   "'catering', 0, 0)");
-    const std::int64_t change = std::max<std::int64_t>(0, sale.receivedCents - sale.payableCents);
-    const SqlValue cashier = sale.cashierUid == 0 ? SqlValue(nullptr) : SqlValue(sale.cashierUid);
-    insert.bindAll(uid, QString::number(number), sale.userId, serial, sale.deviceNumber, datetime,
-                   unitsOf(sale.payableCents), pay.text, cashier, unitsOf(sale.receivedCents),
-                   unitsOf(change), unitsOf(taxCents), sale.remark, sale.order.guests,
-                   integerIdOf(sale.order.tableId), tagsJson(sale.tableLabel, sale.settleKey));
+    const std::int64_t change =
+        std::max<std::int64_t>(0, sale.settle.receivedCents - sale.settle.payableCents);
+    const SqlValue cashier =
+        sale.settle.cashierUid == 0 ? SqlValue(nullptr) : SqlValue(sale.settle.cashierUid);
+    insert.bindAll(uid, QString::number(number), sale.settle.userId, serial, sale.settle.deviceId,
+                   datetime, unitsOf(sale.settle.payableCents), pay.text, cashier,
+                   unitsOf(sale.settle.receivedCents), unitsOf(change), unitsOf(taxCents),
+                   sale.settle.remark, sale.order.guests, integerIdOf(sale.order.tableId),
+                   tagsJson(sale.tableLabel, sale.settleKey));
     insert.run();
 }
 
@@ -105,8 +108,8 @@ void insertItemRows(Database &db, std::int64_t uid, const SaleTicketWrite &sale,
                                                      : unitsOf(gross - line.taxCents) /
                                                            static_cast<double>(line.quantity);
         insert.reset();
-        insert.bindAll(uid * 1000 + position, sale.userId, line.name, unitsOf(line.unitCents),
-                       unitsOf(line.unitCents), unitsOf(line.unitCents),
+        insert.bindAll(uid * 1000 + position, sale.settle.userId, line.name,
+                       unitsOf(line.unitCents), unitsOf(line.unitCents), unitsOf(line.unitCents),
                        static_cast<double>(line.quantity), datetime, unitsOf(gross), uid,
                        integerIdOf(line.productId), withoutTax, unitsOf(line.taxCents));
         insert.run();
@@ -121,8 +124,8 @@ void insertPaymentRow(Database &db, std::int64_t uid, const SaleTicketWrite &sal
         "paymentDiscountAmount, "
         "localOrderNo, externalOrderNo, PaymentId, couponFee, paymentContent, paySellingPrice, "
         "additionalRateDiscountAmount) VALUES (?, ?, ?, ?, ?, 0, NULL, NULL, NULL, 0, NULL, ?, 0)");
-    insert.bindAll(uid, uid, pay.text, pay.code, unitsOf(sale.payableCents),
-                   unitsOf(sale.payableCents));
+    insert.bindAll(uid, uid, pay.text, pay.code, unitsOf(sale.settle.payableCents),
+                   unitsOf(sale.settle.payableCents));
     insert.run();
 }
 
@@ -175,7 +178,7 @@ SaleTicket writeSaleTicket(const PosRepository &repository, const SaleTicketWrit
     if (std::optional<std::string> fault = tableLinesLimitFault({}, sale.order.lines))
         throw StateError(*fault);
     const DateTime localNow = now.toLocal();
-    const SalePayMethod method = payMethodFromText(sale.payMethodText);
+    const SalePayMethod method = sale.settle.payMethod;
     const PayMethodColumns pay{salePayMethodStoredText(method), salePayMethodCode(method)};
     const std::string datetime = formatLocalTimestamp(localNow);
 
@@ -209,10 +212,11 @@ SaleTicket writeSaleTicket(const PosRepository &repository, const SaleTicketWrit
     QString serial;
     {
         Transaction tx(db, Transaction::Mode::immediate);
-        if (!sale.settleKey.isEmpty() && settleKeyExists(repository, sale.settleKey, sale.userId))
+        if (!sale.settleKey.isEmpty() &&
+            settleKeyExists(repository, sale.settleKey, sale.settle.userId))
             throw StateError("该挂单已记账，请勿重复结账");
         uid = nextTicketUid(db, now);
-        number = nextTicketNumber(repository, sale.userId);
+        number = nextTicketNumber(repository, sale.settle.userId);
         serial = ticketSerial(localNow, number);
         insertTicketRow(db, uid, number, sale, serial, datetime, pay, taxCents);
         insertItemRows(db, uid, sale, datetime, lines);
@@ -230,7 +234,7 @@ SaleTicket writeSaleTicket(const PosRepository &repository, const SaleTicketWrit
     ticket.status = SaleDocStatus::paid;
     ticket.docType = SaleDocType::ticket;
     ticket.lines = std::move(lines);
-    ticket.totalCents = sale.payableCents;
+    ticket.totalCents = sale.settle.payableCents;
     ticket.serial = serial;
     return ticket;
 }

@@ -7,6 +7,7 @@
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
 #include "station/core/SaleTicket.h"
+#include "station/hostlink/LinkMessages.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,19 +16,15 @@
 
 namespace station {
 
-// What a written ticket records; the order is the table's open order as it was settled.
+// What a written ticket records: the settle as the host was asked for it (who, how paid, how
+// much, the remark), and what only this station's ticket holds beside it: the table's open order
+// as it was settled, the occupancy's key and the table's label.
 struct SaleTicketWrite
 {
-    std::int64_t cashierUid = 0;
-    QString deviceNumber;
-    QString payMethodText;
-    std::int64_t payableCents = 0;
-    std::int64_t receivedCents = 0;
-    std::optional<QString> remark;
+    SettleOrderRequest settle;
     QString settleKey;
     QString tableLabel;
     OpenTableOrder order;
-    std::int64_t userId = 0;
 };
 
 // "<tableId>@<whole seconds of openedAt>": one occupancy of one table.

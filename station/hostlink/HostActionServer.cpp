@@ -1,6 +1,5 @@
 #include "station/hostlink/HostActionServer.h"
 
-#include "station/hostlink/HostActions.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 #include "station/platform/FreedMemory.h"
@@ -28,27 +27,6 @@ QString bindHostText(const QHostAddress &address)
     return address.toString();
 }
 
-Json failureReply(std::int64_t sequence, const QString &message)
-{
-    Json reply = Json::object();
-    reply["command"] = 141;
-    reply["sequence"] = sequence;
-    reply["code"] = -1;
-    reply["message"] = message;
-    return reply;
-}
-
-// The reply to an action that succeeded, before its "data".
-Json successHead(std::int64_t sequence)
-{
-    Json reply = Json::object();
-    reply["command"] = 141;
-    reply["sequence"] = sequence;
-    reply["code"] = 0;
-    reply["message"] = "";
-    return reply;
-}
-
 // Started on its own; its failure is only logged.
 QCoro::Task<void> runOrderPlacedHook(OrderPlacedHook hook, OrderPlacedEvent event)
 {
@@ -66,22 +44,6 @@ constexpr int kFloodPeak = 32;
 constexpr int kFloodOver = 4;
 
 } // namespace
-
-bool kitchenPrintWanted(const Json &actionData)
-{
-    if (!actionData.is_object())
-        return true;
-    const auto it = actionData.find("isKitchenPrintOnPendingOrder");
-    if (it == actionData.end() || it->is_null())
-        return true;
-    if (it->is_boolean())
-        return it->get<bool>();
-    if (it->is_number())
-        return it->get<double>() == 1.0;
-    if (it->is_string())
-        return it->get_ref<const std::string &>() == "1";
-    return false;
-}
 
 HostActionServer::HostActionServer(OrderPlacedHook hook, QString storeId, QString storeName,
                                    std::shared_ptr<HostActionService> service,
@@ -326,7 +288,7 @@ void HostActionServer::acceptHostClient(QTcpSocket *socket)
     m_unauthenticated.emplace(
         connection, Unauthenticated{nonce, peer, steadyNow(), deadline});
     m_unauthenticatedByPeer[peer].push_back(connection);
-    connection->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce}});
+    connection->send(encodeLinkChallenge(LinkChallenge{nonce}));
 }
 
 bool HostActionServer::makeRoomFor(const QString &peer)
@@ -465,30 +427,26 @@ void HostActionServer::dispatchHostRequest(FrameConnection *connection, const Js
 {
     // A command or sequence that is not a readable number makes the frame malformed: the
     // exception ends this connection (FrameConnection) and nothing else.
-    const std::int64_t command = jsonInt64Or(frame, "command", 0);
-    const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
+    const std::int64_t command = commandOf(frame);
+    const std::int64_t sequence = sequenceOf(frame);
     try {
-        if (command != 110 && m_unauthenticated.count(connection)) {
+        if (command != linkCommands::kHello && m_unauthenticated.count(connection)) {
             refuseUnauthenticated(connection, command, sequence);
             return;
         }
         switch (command) {
-        case 6: {
-            Json pong = Json::object();
-            pong["command"] = 6;
-            pong["sequence"] = sequence;
-            pong["ok"] = true;
-            reply(connection, pong);
+        case linkCommands::kPing:
+            reply(connection, encodeLinkPong(sequence));
             return;
-        }
-        case 110:
+        case linkCommands::kHello:
             serveHello(connection, frame, sequence);
             return;
-        case 140:
+        case linkCommands::kAction:
             serveAction(connection, frame, sequence);
             return;
         default:
-            reply(connection, failureReply(sequence, QStringLiteral("未知命令 %1").arg(command)));
+            reply(connection,
+                  encodeActionFailure(sequence, QStringLiteral("未知命令 %1").arg(command)));
             return;
         }
     } catch (const std::exception &e) {
@@ -506,22 +464,19 @@ void HostActionServer::serveHello(FrameConnection *connection, const Json &frame
 {
     const auto pending = m_unauthenticated.find(connection);
     if (pending != m_unauthenticated.end()) {
-        const std::optional<QString> nonce = jsonOptText(frame, "nonce");
-        const QString deviceNumber = jsonOptText(frame, "deviceNumber").value_or(QString());
-        const QString proof = jsonOptText(frame, "proof").value_or(QString());
+        const ReceivedHello hello = decodeLinkHello(frame);
+        const std::optional<QString> &nonce = hello.nonce;
         const bool proven = nonce && isLinkNonce(*nonce) &&
                             proofMatches(stationProof(m_storeKey, pending->second.nonce, *nonce,
-                                                      m_storeId, deviceNumber),
-                                         proof);
+                                                      m_storeId, hello.deviceNumber),
+                                         hello.proof);
         if (!proven) {
             // One line for whoever looks after the store, and never the key or a proof.
             warnAboutPeer(pending->second.peer,
                           "client " + pending->second.peer +
                               " closed: its hello did not prove the store key");
-            connection->send(Json{{"command", 110},
-                                  {"sequence", sequence},
-                                  {"ok", false},
-                                  {"message", kHostAuthRefused}});
+            connection->send(encodeLinkHelloReply(
+                refusedHelloReply(sequence, QString::fromUtf8(kHostAuthRefused))));
             dropClient(connection, true);
             return;
         }
@@ -532,46 +487,33 @@ void HostActionServer::serveHello(FrameConnection *connection, const Json &frame
             << "client " + connection->peerAddress().toString() + " proved the store key";
         // The proof names this end of the connection: the address and port the station dialed.
         const QTcpSocket *socket = connection->socket();
-        Json hello = helloReply(sequence);
-        hello["proof"] = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, socket->localAddress(),
-                                   socket->localPort());
-        reply(connection, hello);
+        LinkHelloReply answer = helloReply(sequence);
+        answer.proof = hostProof(m_storeKey, *nonce, hostNonce, m_storeId, socket->localAddress(),
+                                 socket->localPort());
+        reply(connection, encodeLinkHelloReply(answer));
         // Every frame after this reply, both ways, carries its tag (FrameCodec.h).
         connection->startTags(linkSessionKey(m_storeKey, hostNonce, *nonce), kHostFrameDirection);
         connection->setMaxFrameBytes(m_options.limits.maxFrameBytes);
         return;
     }
     // A station that greets again on a proven connection hears the host's details once more.
-    reply(connection, helloReply(sequence));
+    reply(connection, encodeLinkHelloReply(helloReply(sequence)));
 }
 
-Json HostActionServer::helloReply(std::int64_t sequence) const
+LinkHelloReply HostActionServer::helloReply(std::int64_t sequence) const
 {
-    Json hello = Json::object();
-    hello["command"] = 110;
-    hello["sequence"] = sequence;
-    hello["ok"] = true;
-    hello["product"] = "VAVAre";
-    hello["name"] = "卡沃Pos";
-    hello["role"] = "host";
-    hello["storeId"] = m_storeId;
-    hello["storeName"] = m_storeName;
-    hello["port"] = boundPort();
-    hello["startedAt"] = m_startedAt ? Json(m_startedAt->toIsoText()) : Json(nullptr);
-    return hello;
+    return hostHelloReply(sequence, m_storeId, m_storeName, boundPort(), m_startedAt);
 }
 
 void HostActionServer::refuseUnauthenticated(FrameConnection *connection, std::int64_t command,
                                              std::int64_t sequence)
 {
-    if (command == 6) {
-        reply(connection, Json{{"command", 6},
-                               {"sequence", sequence},
-                               {"ok", false},
-                               {"message", kHostAuthRefused}});
+    const QString refused = QString::fromUtf8(kHostAuthRefused);
+    if (command == linkCommands::kPing) {
+        reply(connection, encodeRefusedPong(sequence, refused));
         return;
     }
-    reply(connection, failureReply(sequence, QString::fromUtf8(kHostAuthRefused)));
+    reply(connection, encodeActionFailure(sequence, refused));
 }
 
 ActionResult HostActionServer::dispatchHostAction(const Json &request)
@@ -579,72 +521,61 @@ ActionResult HostActionServer::dispatchHostAction(const Json &request)
     return m_service->dispatchHostAction(request);
 }
 
-void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType,
-                                                 std::int64_t userId)
+void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, const ActionHead &head)
 {
-    if (actionType != hostActions::kSettleOrder)
+    if (head.actionType != hostActions::kSettleOrder)
         return;
-    const auto data = frame.find("actionData");
-    if (data == frame.end() || !data->is_object())
-        return;
-    const QString tableId = jsonTextOr(*data, "tableId");
-    if (tableId.isEmpty())
-        return;
-    std::int64_t payable = 0;
+    SettleOrderRequest settle;
     try {
-        payable = jsonInt64Or(*data, "payableCents", 0);
+        settle = decodeSettleOrder(head, actionDataOf(frame));
     } catch (const StationError &) {
-        return; // the executor reports the unreadable amount
+        return; // the executor reports what does not read
     }
-    const std::optional<OpenTableOrder> order = m_service->store().openTableOrder(tableId, userId);
+    const std::optional<OpenTableOrder> order =
+        m_service->store().openTableOrder(settle.tableId, settle.userId);
     if (!order || order->lines.empty())
         return; // the executor refuses the settle of a table without lines
-    if (namesAnotherOccupancy(*data, order->openedAt))
+    if (namesAnotherOccupancy(settle.openedAt, order->openedAt))
         return; // the executor refuses the settle of another occupancy
-    if (payable != order->subtotalCents())
+    if (settle.payableCents != order->subtotalCents())
         throw StateError("应付金额与主机挂单金额不一致，请刷新后重试");
 }
 
 void HostActionServer::serveAction(FrameConnection *connection, const Json &frame,
                                    std::int64_t sequence)
 {
-    std::int64_t actionType = 0;
-    std::int64_t userId = 0;
-    std::int64_t cashierUid = 0;
+    ActionHead head;
     ActionResult result;
     // Look-up, execution and recording run back to back, with no suspension in between, so
     // actions execute one at a time in the order their frames arrived.
     try {
-        actionType = jsonInt64Or(frame, "actionType", 0);
-        userId = jsonInt64Or(frame, "userId", 0);
-        cashierUid = jsonInt64Or(frame, "cashierUid", 0);
-        if (userId != m_merchantUserId)
+        head = decodeActionHead(frame);
+        if (head.userId != m_merchantUserId)
             throw StateError("不是本店商户的操作，已拒绝");
-        const QString requestId = HostActionService::requestIdOf(frame);
+        const QString &requestId = head.requestId;
         if (std::optional<Json> duplicate = m_service->duplicateReply(requestId)) {
-            Json answer = successHead(sequence);
-            answer["data"] = std::move(*duplicate);
-            reply(connection, answer);
+            connection->sendEncoded(
+                encodeFrameWithData(encodeActionReplyHead(sequence), dumpJson(*duplicate)));
             return;
         }
-        if (actionType == hostActions::kListOpenOrders && requestId.isEmpty()) {
+        if (head.actionType == hostActions::kListOpenOrders && requestId.isEmpty()) {
             // Nothing to record, push or print: the listing is written into its frame at once.
-            DataFrameWriter listing(successHead(sequence));
-            m_service->writeOpenOrders(listing, userId);
+            DataFrameWriter listing(encodeActionReplyHead(sequence));
+            m_service->writeOpenOrders(listing, head.userId);
             if (!connection->sendEncoded(listing.finish()))
                 qCWarning(lcHostServer).noquote()
                     << "action failed: reply not delivered: " + connection->endReason();
             return;
         }
-        refuseSettleOfOtherAmount(frame, actionType, userId);
+        refuseSettleOfOtherAmount(frame, head);
         result = m_service->executeAndRecord(frame, requestId);
     } catch (const std::exception &e) {
         qCWarning(lcHostServer).noquote() << "action failed: " + text(e);
-        reply(connection, failureReply(sequence, text(e)));
+        reply(connection, encodeActionFailure(sequence, text(e)));
         return;
     }
 
-    const Json answer = successHead(sequence);
+    const Json answer = encodeActionReplyHead(sequence);
     // The data goes out as the bytes the log recorded: serialised once for the log, the reply and
     // the push.
     if (!connection->sendEncoded(encodeFrameWithData(answer, result.dataText)))
@@ -658,12 +589,9 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
     // order.
     QByteArray push;
     if (result.placed || result.clearedTableId || result.openedOrder) {
-        Json head = Json::object();
-        head["command"] = 200;
-        head["actionType"] = actionType;
-        head["userId"] = userId;
-        head["cashierUid"] = cashierUid;
-        push = encodeFrameWithData(head, result.dataText);
+        push = encodeFrameWithData(
+            encodePushHead(static_cast<int>(head.actionType), head.userId, head.cashierUid),
+            result.dataText);
         pushTo(connection, push);
     }
     connection->flush();
@@ -671,11 +599,10 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
         notifyHostClientsEncoded(push, connection);
     if (result.placed && !result.placed->lines.empty() && m_hook) {
         OrderPlacedEvent event;
-        event.userId = userId;
+        event.userId = head.userId;
         event.tableId = result.placed->order.tableId;
         event.placed = *result.placed;
-        const auto data = frame.find("actionData");
-        event.print = kitchenPrintWanted(data == frame.end() ? Json() : *data);
+        event.print = result.kitchenPrint;
         runOrderPlacedHook(m_hook, std::move(event));
     }
 }

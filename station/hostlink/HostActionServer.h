@@ -113,7 +113,7 @@ private:
     void acceptHostClients();
     void acceptHostClient(QTcpSocket *socket);
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
-    void refuseSettleOfOtherAmount(const Json &frame, std::int64_t actionType, std::int64_t userId);
+    void refuseSettleOfOtherAmount(const Json &frame, const ActionHead &head);
     void reply(FrameConnection *connection, const Json &frame);
     // With sendQueued, what was queued for the connection still goes out before it closes.
     void dropClient(FrameConnection *connection, bool sendQueued = false);
@@ -123,7 +123,7 @@ private:
     // The unproven connection to give way, or none.
     FrameConnection *evictionCandidate(const QString &peer, bool poolFull) const;
     void serveHello(FrameConnection *connection, const Json &frame, std::int64_t sequence);
-    Json helloReply(std::int64_t sequence) const;
+    LinkHelloReply helloReply(std::int64_t sequence) const;
     void refuseUnauthenticated(FrameConnection *connection, std::int64_t command,
                                std::int64_t sequence);
     void authenticated(FrameConnection *connection);
@@ -168,8 +168,5 @@ private:
     std::chrono::steady_clock::time_point m_sliceStart;
     int m_acceptedInSlice = 0;
 };
-
-// Whether the host wants kitchen tickets for the action data (isKitchenPrintOnPendingOrder).
-bool kitchenPrintWanted(const Json &actionData);
 
 } // namespace station

@@ -3,7 +3,6 @@
 #include "station/core/Errors.h"
 #include "station/core/IntegerId.h"
 #include "station/core/OrderLimitChecks.h"
-#include "station/core/OrderLimits.h"
 
 #include <algorithm>
 
@@ -16,14 +15,6 @@ std::int64_t seatsOf(std::int64_t defaultSeats)
     return std::clamp<std::int64_t>(defaultSeats, 1, 99);
 }
 
-Json actionDataOf(const Json &request)
-{
-    auto it = request.find("actionData");
-    if (it == request.end() || !it->is_object())
-        return Json::object();
-    return *it;
-}
-
 // A peer is not trusted to keep its lines within the bounds every amount needs to stay exact.
 void refuseBeyondLimits(std::optional<std::string> fault)
 {
@@ -31,39 +22,15 @@ void refuseBeyondLimits(std::optional<std::string> fault)
         throw ArgumentError(*fault);
 }
 
-std::vector<OrderLine> linesOf(const Json &data)
+void refuseAnotherOccupancy(TableOrderStore &store, const std::optional<QString> &meant,
+                            const QString &tableId, std::int64_t userId)
 {
-    std::vector<OrderLine> lines;
-    auto it = data.find("lines");
-    if (it == data.end() || !it->is_array())
-        return lines;
-    for (const Json &element : *it) {
-        if (!element.is_object())
-            continue;
-        refuseBeyondLimits(orderLineJsonFault(element));
-        lines.push_back(orderLineFromJson(element));
-    }
-    return lines;
-}
-
-void refuseAnotherOccupancy(TableOrderStore &store, const Json &data, const QString &tableId,
-                            std::int64_t userId)
-{
-    if (!data.contains("openedAt"))
+    if (!meant)
         return;
     const std::optional<DateTime> openedAt = store.openedAtOf(tableId, userId);
     // The action's own check refuses a table without an occupancy.
-    if (openedAt && namesAnotherOccupancy(data, *openedAt))
+    if (openedAt && namesAnotherOccupancy(meant, *openedAt))
         throw StateError("该桌已重新开台，原订单已结束，本次操作未执行");
-}
-
-// {"ticket": <the order>}
-std::string ticketData(const OpenTableOrder &order)
-{
-    std::string text = R"({"ticket":)";
-    appendTableOrderJson(text, order);
-    text += '}';
-    return text;
 }
 
 // On a full floor the listing runs to megabytes. Grown by doubling, every step is a fresh
@@ -78,23 +45,10 @@ qsizetype listingBytes(const std::vector<OpenTableOrder> &orders)
     return static_cast<qsizetype>(64 + orders.size() * 128 + lineCount * 256);
 }
 
-// {"tickets":[<every order>]}
-template <class Out> void appendListing(Out &out, const std::vector<OpenTableOrder> &orders)
-{
-    out.append(R"({"tickets":[)");
-    for (size_t i = 0; i < orders.size(); ++i) {
-        if (i > 0)
-            out.push_back(',');
-        appendTableOrderJson(out, orders[i]);
-    }
-    out.append("]}");
-}
-
 } // namespace
 
-bool namesAnotherOccupancy(const Json &actionData, const DateTime &openedAt)
+bool namesAnotherOccupancy(const std::optional<QString> &meant, const DateTime &openedAt)
 {
-    const std::optional<QString> meant = jsonOptText(actionData, "openedAt");
     if (!meant || fromStd(openedAt.toIsoText()) == *meant)
         return false;
     const std::optional<DateTime> parsed = tryParseDateTime(meant->toStdString());
@@ -172,20 +126,13 @@ HostActionService::HostActionService(PosRepositoryPtr repository,
 
 QString HostActionService::requestIdOf(const Json &request)
 {
-    auto it = request.find("requestId");
-    if (it == request.end())
-        return {};
-    return jsonText(*it).value_or(QString());
+    return decodeActionHead(request).requestId;
 }
 
 ActionResult HostActionService::dispatchHostAction(const Json &request)
 {
-    const std::int64_t actionType = jsonInt64Or(request, "actionType", 0);
-    const std::int64_t userId = jsonInt64Or(request, "userId", 0);
-    const std::int64_t cashierUid = jsonInt64Or(request, "cashierUid", 0);
-    const Json data = actionDataOf(request);
-
-    switch (actionType) {
+    const ActionHead head = decodeActionHead(request);
+    switch (head.actionType) {
     case hostActions::kOpenTableOnly:
     case hostActions::kAddLines:
     case hostActions::kModifyLines:
@@ -195,71 +142,56 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     case hostActions::kListOpenOrders:
         break;
     default:
-        throw StateError("未支持的 ActionType: " + std::to_string(actionType));
+        throw StateError("未支持的 ActionType: " + std::to_string(head.actionType));
     }
 
     ActionResult result;
-    if (actionType == hostActions::kListOpenOrders) {
-        const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
+    if (head.actionType == hostActions::kListOpenOrders) {
+        const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(head.userId);
         result.dataText.reserve(listingBytes(orders));
-        appendListing(result.dataText, orders);
+        appendListingResult(result.dataText, orders);
         return result;
     }
 
-    const QString tableId = jsonTextOr(data, "tableId");
-    if (tableId.isEmpty())
-        throw ArgumentError("tableId 无效");
-    refuseBeyondLimits(tableIdLimitFault(tableId));
-
-    switch (actionType) {
+    const Json data = actionDataOf(request);
+    switch (head.actionType) {
     case hostActions::kOpenTableOnly: {
-        const std::optional<std::int64_t> guests = jsonOptInt64(data, "guests");
-        const std::int64_t defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
-        OpenTableOrder order =
-            openTableWithGuests(cashierUid, defaultSeats, guests, tableId, userId);
-        result.dataText = ticketData(order);
+        const OpenTableRequest open = decodeOpenTable(head, data);
+        OpenTableOrder order = openTableWithGuests(open.cashierUid, open.defaultSeats, open.guests,
+                                                   open.tableId, open.userId);
+        result.dataText = encodeTicketResult(order);
         result.openedOrder = std::move(order);
         break;
     }
     case hostActions::kAddLines:
     case hostActions::kModifyLines:
     case hostActions::kOpenAndAddLines: {
-        const std::optional<std::int64_t> guests = jsonOptInt64(data, "guests");
-        const std::int64_t defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
-        const std::vector<OrderLine> lines = linesOf(data);
-        if (lines.empty())
-            throw ArgumentError("请先选择菜品");
+        const SubmitOrderRequest submit = decodeSubmitOrder(head, data);
         const HostOrderActionMode mode =
-            actionType == hostActions::kAddLines      ? HostOrderActionMode::add
-            : actionType == hostActions::kModifyLines ? HostOrderActionMode::modify
-                                                      : HostOrderActionMode::kaiTaiAndAdd;
-        PlacedLines placed =
-            writeLines(cashierUid, defaultSeats, lines, guests, mode, tableId, userId);
-        result.dataText = ticketData(placed.order);
+            head.actionType == hostActions::kAddLines      ? HostOrderActionMode::add
+            : head.actionType == hostActions::kModifyLines ? HostOrderActionMode::modify
+                                                           : HostOrderActionMode::kaiTaiAndAdd;
+        PlacedLines placed = writeLines(submit.cashierUid, submit.defaultSeats, submit.lines,
+                                        submit.guests, mode, submit.tableId, submit.userId);
+        result.dataText = encodeTicketResult(placed.order);
         result.placed = std::move(placed);
+        result.kitchenPrint = submit.kitchenPrint;
         break;
     }
-    case hostActions::kVoidOrder:
-        refuseAnotherOccupancy(m_store, data, tableId, userId);
-        voidOpenOrder(tableId, userId);
-        result.dataText =
-            dumpJson(Json{{"clearedTableId", tableId}, {"voided", true}, {"ok", true}});
-        result.clearedTableId = tableId;
+    case hostActions::kVoidOrder: {
+        const VoidOrderRequest voidIt = decodeVoidOrder(head, data);
+        refuseAnotherOccupancy(m_store, voidIt.openedAt, voidIt.tableId, voidIt.userId);
+        voidOpenOrder(voidIt.tableId, voidIt.userId);
+        result.dataText = encodeClearedResult(voidIt.tableId, true);
+        result.clearedTableId = voidIt.tableId;
         break;
+    }
     case hostActions::kSettleOrder: {
-        SettleRequest settle;
-        settle.userId = userId;
-        settle.tableId = tableId;
-        settle.payMethod = jsonTextOr(data, "payMethod", QStringLiteral("cash"));
-        refuseBeyondLimits(settleAmountsJsonFault(data));
-        settle.receivedCents = jsonInt64Or(data, "receivedCents", 0);
-        settle.payableCents = jsonInt64Or(data, "payableCents", 0);
-        if (settle.receivedCents < 0 || settle.receivedCents > kMaxExactCents)
-            throw ArgumentError("实收金额超出范围");
-        refuseAnotherOccupancy(m_store, data, tableId, userId);
+        const SettleOrderRequest settle = decodeSettleOrder(head, data);
+        refuseAnotherOccupancy(m_store, settle.openedAt, settle.tableId, settle.userId);
         settleOpenOrder(settle);
-        result.dataText = dumpJson(Json{{"clearedTableId", tableId}, {"ok", true}});
-        result.clearedTableId = tableId;
+        result.dataText = encodeClearedResult(settle.tableId, false);
+        result.clearedTableId = settle.tableId;
         break;
     }
     default:
@@ -279,7 +211,7 @@ ActionResult HostActionService::executeAndRecord(const Json &request, const QStr
     Database &d = repositoryDb(*m_repository);
     Transaction tx(d);
     ActionResult result = dispatchHostAction(request);
-    const auto actionType = static_cast<int>(jsonInt64Or(request, "actionType", 0));
+    const auto actionType = static_cast<int>(decodeActionHead(request).actionType);
     m_actionLog.insertActionLog(actionType, requestId, result.dataText);
     tx.commit();
     return result;
@@ -292,10 +224,7 @@ std::optional<Json> HostActionService::duplicateReply(const QString &requestId)
     std::optional<QString> stored = recordedResult(requestId);
     if (!stored)
         return std::nullopt;
-    std::optional<Json> parsed = tryParseJson(stored->toStdString());
-    Json data = parsed && parsed->is_object() ? std::move(*parsed) : Json::object();
-    data["duplicate"] = true;
-    return data;
+    return duplicateResult(tryParseJson(stored->toStdString()));
 }
 
 OpenTableOrder HostActionService::openTableWithGuests(std::int64_t cashierUid,
@@ -412,11 +341,11 @@ void HostActionService::voidOpenOrder(const QString &tableId, std::int64_t userI
     m_store.clearTableOrder(tableId, userId);
 }
 
-void HostActionService::settleOpenOrder(const SettleRequest &request)
+void HostActionService::settleOpenOrder(const SettleOrderRequest &request)
 {
     if (!m_store.hasOpenOrderLines(request.tableId, request.userId))
         throw StateError("桌台无可结账挂单");
-    if (request.payMethod == QLatin1String("cash") && request.receivedCents < request.payableCents)
+    if (request.payMethod == SalePayMethod::cash && request.receivedCents < request.payableCents)
         throw StateError("实收金额不足");
     m_store.clearTableOrder(request.tableId, request.userId);
 }
@@ -430,7 +359,7 @@ void HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t use
 {
     const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
     frame.reserveData(listingBytes(orders));
-    appendListing(frame.data(), orders);
+    appendListingResult(frame.data(), orders);
 }
 
 void HostActionService::recordActionResult(int actionType, const QString &requestId,

@@ -6,7 +6,7 @@
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
 #include "station/hostlink/FrameCodec.h"
-#include "station/hostlink/HostActions.h"
+#include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/TableOrderStore.h"
 
 #include <cstdint>
@@ -33,21 +33,14 @@ struct ActionResult
     std::optional<PlacedLines> placed;
     std::optional<QString> clearedTableId;
     std::optional<OpenTableOrder> openedOrder;
-};
-
-struct SettleRequest
-{
-    std::int64_t userId = 0;
-    QString tableId;
-    QString payMethod = QStringLiteral("cash");
-    std::int64_t receivedCents = 0;
-    std::int64_t payableCents = 0;
+    // Whether the kitchen prints the placed lines, as the sender asked.
+    bool kitchenPrint = true;
 };
 
 // A void or settle names the occupancy it was meant for by the openedAt text of its order, as the
 // host sent it: a resend that the action log does not know must not end the occupancy the table
-// holds now. False without that member (an older station means the table's current occupancy).
-bool namesAnotherOccupancy(const Json &actionData, const DateTime &openedAt);
+// holds now. False without one (an older station means the table's current occupancy).
+bool namesAnotherOccupancy(const std::optional<QString> &meant, const DateTime &openedAt);
 
 // kavHostActionLog: the result of every executed request id, kept for 7 days.
 class HostActionLog
@@ -88,7 +81,7 @@ public:
     // transaction: the action's changes and its log row commit together or not at all.
     ActionResult executeAndRecord(const Json &request, const QString &requestId);
     // The reply to a request id already executed: the recorded data (an empty object when it
-    // is not one) with "duplicate": true; none for an empty or unknown id.
+    // is not one) marked as a duplicate (duplicateResult); none for an empty or unknown id.
     std::optional<Json> duplicateReply(const QString &requestId);
 
     OpenTableOrder openTableWithGuests(std::int64_t cashierUid, std::int64_t defaultSeats,
@@ -108,7 +101,7 @@ public:
                            const std::vector<OrderLine> &lines, std::optional<std::int64_t> guests,
                            HostOrderActionMode mode, const QString &tableId, std::int64_t userId);
     void voidOpenOrder(const QString &tableId, std::int64_t userId);
-    void settleOpenOrder(const SettleRequest &request);
+    void settleOpenOrder(const SettleOrderRequest &request);
     std::map<QString, OpenTableOrder> listOpenOrders(std::int64_t userId);
     // The data of the listing's reply (3010), the same text dispatchHostAction gives, written
     // straight into the frame that carries it.

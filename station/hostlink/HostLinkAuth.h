@@ -7,15 +7,17 @@
 // dialed. Nonces only: no clock is compared. Both nonces then key the tags of every later frame
 // of the connection (FrameCodec.h gives the wire form).
 //
-// The greeting, frame by frame (all texts UTF-8, nonces and proofs base64 with padding):
-//   host → station     {"command":108,"nonce":N_h}                   on accept, before anything
-//   station → host     {"command":110,"sequence":q,"nonce":N_s,"deviceNumber":d,"proof":P_s}
-//   host → station     the hello reply of the frame table with "proof":P_h added last, or
-//                      {"command":110,"sequence":q,"ok":false,"message":"未通过主机验证"} and
+// The greeting, frame by frame (LinkMessages.h writes and reads them; all texts UTF-8, nonces
+// and proofs base64 with padding):
+//   host → station     the challenge with N_h, on accept, before anything
+//   station → host     the hello with N_s, the device number d and P_s
+//   host → station     the hello reply with P_h added last, or the refusal kHostAuthRefused and
 //                      the connection closed
 // where N_h and N_s are 16 random bytes each, P_s = stationProof(K, N_h, N_s, store id, d) and
 // P_h = hostProof(K, N_s, N_h, store id, the host's address on this connection, the host's port
 // on it).
+
+#include "station/hostlink/LinkMessages.h"
 
 #include <cstdint>
 
@@ -25,8 +27,6 @@
 
 namespace station {
 
-// The frame the host sends on accept: {command, nonce}.
-inline constexpr int kHostChallengeCommand = 108;
 // The host's answer to anything from a connection that has not proved its key.
 inline constexpr const char *kHostAuthRefused = "未通过主机验证";
 // The station's failure when the host refused its proof or gave a wrong one of its own.

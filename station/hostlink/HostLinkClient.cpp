@@ -1,6 +1,5 @@
 #include "station/hostlink/HostLinkClient.h"
 
-#include "station/hostlink/HostActions.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 
@@ -31,26 +30,25 @@ std::exception_ptr authFailed()
 // The hello reply must come from a host of this system that holds this station's store key and
 // answers at the address and port this station dialed: none when it does, else why not. A relay
 // elsewhere can pass the host's proof on but cannot make one for its own address.
-std::exception_ptr helloFailure(const Json &reply, const HostLinkOptions &options,
+std::exception_ptr helloFailure(const Json &frame, const HostLinkOptions &options,
                                 const QString &stationNonce, const QString &hostNonce,
                                 const QHostAddress &dialed, int dialedPort)
 {
-    if (!reply.is_object())
+    if (!frame.is_object())
         return std::make_exception_ptr(HostLinkException(kNotOurHost));
-    const auto ok = reply.find("ok");
-    if (ok == reply.end() || !ok->is_boolean() || !ok->get<bool>()) {
+    const LinkHelloReply reply = decodeLinkHelloReply(frame);
+    if (!reply.ok) {
         // The host of this system that did not take the proof.
-        if (jsonOptText(reply, "message") == QString::fromUtf8(kHostAuthRefused))
+        if (reply.message == QString::fromUtf8(kHostAuthRefused))
             return authFailed();
         return std::make_exception_ptr(HostLinkException(kNotOurHost));
     }
-    if (jsonOptText(reply, "product") != QStringLiteral("VAVAre") ||
-        jsonOptText(reply, "role") != QStringLiteral("host"))
+    if (!isHostOfThisSystem(reply))
         return std::make_exception_ptr(HostLinkException(kNotOurHost));
     const QString expected = hostProof(options.storeKey, stationNonce, hostNonce,
                                        *options.expectedStoreId, dialed, dialedPort);
-    if (jsonOptText(reply, "storeId") != *options.expectedStoreId ||
-        !proofMatches(expected, jsonOptText(reply, "proof").value_or(QString())))
+    if (reply.storeId != *options.expectedStoreId ||
+        !proofMatches(expected, reply.proof.value_or(QString())))
         return authFailed();
     return nullptr;
 }
@@ -249,14 +247,13 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
             m_hostNonce = hostNonce;
             m_stationNonce = newLinkNonce();
             m_helloSequence = nextSequence();
-            Json hello = Json::object();
-            hello["command"] = 110;
-            hello["sequence"] = m_helloSequence;
-            hello["nonce"] = m_stationNonce;
-            hello["deviceNumber"] = m_options.deviceNumber;
-            hello["proof"] = stationProof(m_options.storeKey, hostNonce, m_stationNonce,
-                                          *m_options.expectedStoreId, m_options.deviceNumber);
-            reply = co_await hostLinkRequest(std::move(hello));
+            LinkHello hello;
+            hello.sequence = m_helloSequence;
+            hello.nonce = m_stationNonce;
+            hello.deviceNumber = m_options.deviceNumber;
+            hello.proof = stationProof(m_options.storeKey, hostNonce, m_stationNonce,
+                                       *m_options.expectedStoreId, m_options.deviceNumber);
+            reply = co_await hostLinkRequest(encodeLinkHello(hello));
         } catch (...) {
             attempt.failure = std::current_exception();
         }
@@ -313,8 +310,8 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
     if (!m_connection)
         throw HostLinkException(kNotConnected);
     std::int64_t sequence = 0;
-    if (frame.is_object() && frame.contains("sequence") && frame["sequence"].is_number())
-        sequence = jsonToInt64(frame["sequence"]);
+    if (const std::optional<std::int64_t> given = givenSequenceOf(frame))
+        sequence = *given;
     else
         sequence = nextSequence();
     auto slot = AsyncSlot<ReceivedFrame>::create();
@@ -324,7 +321,7 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
         return std::make_exception_ptr(HostTimeoutError("no reply from the host within " +
                                                         std::to_string(timeout.count()) + " ms"));
     });
-    frame["sequence"] = sequence;
+    setSequence(frame, sequence);
     if (!m_connection->send(frame)) {
         m_pending.erase(sequence);
         throw HostLinkException(kLinkLost);
@@ -351,10 +348,10 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
 void HostLinkClient::handleHostMessage(const Json &frame)
 {
     const std::uint64_t arrival = ++m_framesReceived;
-    const std::int64_t command = jsonInt64Or(frame, "command", 0);
-    if (command == kHostChallengeCommand) {
+    const std::int64_t command = commandOf(frame);
+    if (command == linkCommands::kChallenge) {
         if (auto challenge = std::exchange(m_challenge, nullptr)) {
-            const std::optional<QString> nonce = jsonOptText(frame, "nonce");
+            const std::optional<QString> nonce = challengeNonceOf(frame);
             if (nonce && isLinkNonce(*nonce))
                 challenge->complete(*nonce);
             else
@@ -363,10 +360,10 @@ void HostLinkClient::handleHostMessage(const Json &frame)
         return;
     }
     // Until the host has proved the key, nothing it pushes is taken.
-    if (command == 200 && !m_greeted)
+    if (command == linkCommands::kPush && !m_greeted)
         return;
-    if (command != 200) {
-        const std::int64_t sequence = jsonInt64Or(frame, "sequence", 0);
+    if (command != linkCommands::kPush) {
+        const std::int64_t sequence = sequenceOf(frame);
         auto it = m_pending.find(sequence);
         if (it == m_pending.end())
             return;
@@ -388,20 +385,13 @@ void HostLinkClient::handleHostMessage(const Json &frame)
     HostPushEvent event;
     event.arrival = arrival;
     try {
-        event.userId = jsonInt64Or(frame, "userId", 0);
-        event.cashierUid = jsonInt64Or(frame, "cashierUid", 0);
-        const auto data = frame.find("data");
-        if (data == frame.end() || !data->is_object())
+        std::optional<LinkPush> push = decodePush(frame);
+        if (!push)
             return;
-        const auto ticket = data->find("ticket");
-        if (ticket != data->end() && ticket->is_object()) {
-            event.order = tableOrderFromJson(*ticket);
-        } else {
-            const std::optional<QString> cleared = jsonOptText(*data, "clearedTableId");
-            if (!cleared || cleared->isEmpty())
-                return;
-            event.clearedTableId = *cleared;
-        }
+        event.userId = push->userId;
+        event.cashierUid = push->cashierUid;
+        event.order = std::move(push->order);
+        event.clearedTableId = std::move(push->clearedTableId);
     } catch (const StationError &) {
         return; // a push that does not read is skipped; the next listing brings the table back
     }
@@ -464,57 +454,29 @@ HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cas
     if (!self)
         throw HostLinkException(kLinkLost);
 
-    Json request = Json::object();
-    request["command"] = 140;
-    request["sequence"] = nextSequence();
-    request["actionType"] = actionType;
-    request["userId"] = userId;
-    request["cashierUid"] = cashierUid;
-    request["deviceId"] = deviceId;
-    if (!requestId.isEmpty())
-        request["requestId"] = requestId;
-    request["actionData"] = actionData.is_object() ? std::move(actionData) : Json::object();
+    Json request = encodeActionRequest(
+        ActionHead{actionType, userId, cashierUid, std::move(deviceId), std::move(requestId)},
+        nextSequence(), std::move(actionData));
     const ReceivedFrame received = co_await exchangeFrame(std::move(request));
-    const Json &reply = received.frame;
-
-    const std::optional<std::int64_t> command = jsonOptInt64(reply, "command");
-    if (!command || *command != 141)
-        throw StateError("主机响应命令异常");
-    const std::int64_t code = jsonInt64Or(reply, "code", -1);
-    if (code != 0) {
-        const std::optional<QString> message = jsonOptText(reply, "message");
-        throw HostActionException(message ? message->toStdString() : std::string("主机操作失败"),
-                                  static_cast<int>(code));
-    }
-    const auto data = reply.find("data");
-    if (data != reply.end() && data->is_object())
-        co_return ReceivedFrame{*data, received.arrival};
-    co_return ReceivedFrame{Json::object(), received.arrival};
+    const ActionReply reply = decodeActionReply(received.frame);
+    if (reply.code != 0)
+        throw HostActionException(reply.message ? reply.message->toStdString()
+                                                : std::string("主机操作失败"),
+                                  static_cast<int>(reply.code));
+    co_return ReceivedFrame{reply.data, received.arrival};
 }
 
 QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderRequest request)
 {
     if (request.lines.empty())
         throw StateError("请先选择菜品");
-    Json data = Json::object();
-    data["tableId"] = request.tableId;
-    if (request.guests)
-        data["guests"] = *request.guests;
-    data["defaultSeats"] = request.defaultSeats;
-    data["isKitchenPrintOnPendingOrder"] = 1;
-    Json lines = Json::array();
-    for (const OrderLine &line : request.lines)
-        lines.push_back(orderLineToJson(line));
-    data["lines"] = std::move(lines);
-    const int action = request.openTable  ? hostActions::kOpenAndAddLines
-                       : request.hasLines ? hostActions::kModifyLines
-                                          : hostActions::kAddLines;
-    const Json reply = co_await sendHostAction(std::move(data), action, request.cashierUid,
-                                               request.deviceId, request.userId, request.requestId);
-    const auto ticket = reply.find("ticket");
-    if (ticket == reply.end() || !ticket->is_object())
+    const Json reply = co_await sendHostAction(encodeSubmitOrderData(request), request.actionType(),
+                                               request.cashierUid, request.deviceId, request.userId,
+                                               request.requestId);
+    std::optional<OpenTableOrder> order = decodeTicketResult(reply);
+    if (!order)
         throw StateError("主机未返回挂单");
-    co_return tableOrderFromJson(*ticket);
+    co_return std::move(*order);
 }
 
 QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userId)
@@ -526,45 +488,24 @@ QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userI
 {
     const ReceivedFrame received = co_await exchangeAction(
         Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
-    const Json &reply = received.frame;
     OpenOrdersListing listing;
     listing.arrival = received.arrival;
-    const auto tickets = reply.find("tickets");
-    if (tickets == reply.end() || !tickets->is_array())
-        co_return listing;
-    for (const Json &ticket : *tickets) {
-        if (!ticket.is_object())
-            continue;
-        OpenTableOrder order = tableOrderFromJson(ticket);
-        QString tableId = order.tableId;
-        listing.tickets[tableId] = std::move(order);
-    }
+    listing.tickets = decodeListingResult(received.frame);
     co_return listing;
 }
 
 QCoro::Task<void> HostLinkClient::hostVoidAction(VoidOrderRequest request)
 {
-    Json data = Json::object();
-    data["tableId"] = request.tableId;
-    if (request.openedAt)
-        data["openedAt"] = *request.openedAt;
-    co_await sendHostAction(std::move(data), hostActions::kVoidOrder, request.cashierUid,
-                            request.deviceId, request.userId, request.requestId);
+    co_await sendHostAction(encodeVoidOrderData(request), hostActions::kVoidOrder,
+                            request.cashierUid, request.deviceId, request.userId,
+                            request.requestId);
 }
 
 QCoro::Task<void> HostLinkClient::hostSettleAction(SettleOrderRequest request)
 {
-    Json data = Json::object();
-    data["tableId"] = request.tableId;
-    data["payMethod"] = request.payMethod;
-    data["receivedCents"] = request.receivedCents;
-    data["payableCents"] = request.payableCents;
-    if (request.remark && !request.remark->isEmpty())
-        data["remark"] = *request.remark;
-    if (request.openedAt)
-        data["openedAt"] = *request.openedAt;
-    co_await sendHostAction(std::move(data), hostActions::kSettleOrder, request.cashierUid,
-                            request.deviceId, request.userId, request.requestId);
+    co_await sendHostAction(encodeSettleData(request), hostActions::kSettleOrder,
+                            request.cashierUid, request.deviceId, request.userId,
+                            request.requestId);
 }
 
 template <class L>

@@ -12,7 +12,7 @@
 #include "station/hostlink/AsyncSlot.h"
 #include "station/hostlink/FrameConnection.h"
 #include "station/hostlink/HostAddress.h"
-#include "station/hostlink/HostOrderRequests.h"
+#include "station/hostlink/LinkMessages.h"
 
 #include <chrono>
 #include <cstdint>

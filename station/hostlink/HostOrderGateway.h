@@ -9,7 +9,7 @@
 #include "station/core/Providers.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostLinkErrors.h"
-#include "station/hostlink/HostOrderRequests.h"
+#include "station/hostlink/LinkMessages.h"
 
 #include <cstdint>
 #include <functional>

@@ -70,9 +70,7 @@ QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
         co_return; // no merchant, no host call
     try {
         std::shared_ptr<HostLinkClient> link = resolveHostLinkClient(container);
-        Json ping = Json::object();
-        ping["command"] = 6;
-        co_await link->hostLinkRequest(std::move(ping));
+        co_await link->hostLinkRequest(encodeLinkPing());
         LiveTickets &live = container.notifier(liveTicketsProvider);
         if (std::optional<OpenTableOrder> order = actions->store().openTableOrder(tableId, userId))
             live.setTicket(*order);

@@ -15,7 +15,7 @@ namespace {
 
 TEST(SaleTicketTest, PayMethodFromText)
 {
-    const std::vector<std::pair<QString, SalePayMethod>> rows = {
+    const std::vector<std::pair<QString, std::optional<SalePayMethod>>> rows = {
         {QStringLiteral("Card"), SalePayMethod::card},
         {QStringLiteral("  银联卡 "), SalePayMethod::card},
         {QStringLiteral("银行转账"), SalePayMethod::card},
@@ -23,9 +23,13 @@ TEST(SaleTicketTest, PayMethodFromText)
         {QStringLiteral("mixed card"), SalePayMethod::card}, // the card word is looked for first
         {QStringLiteral("Mixed"), SalePayMethod::mixed},
         {QStringLiteral("混合支付"), SalePayMethod::mixed},
-        {QString(), SalePayMethod::cash},
         {QStringLiteral("Cash"), SalePayMethod::cash},
+        {QStringLiteral(" CASH "), SalePayMethod::cash},
         {QStringLiteral("现金"), SalePayMethod::cash},
+        // Unknown text is no method at all: only a reader of stored rows files it as cash.
+        {QString(), std::nullopt},
+        {QStringLiteral("cheque"), std::nullopt},
+        {QStringLiteral("7"), std::nullopt},
     };
     for (const auto &[text, expected] : rows)
         EXPECT_EQ(payMethodFromText(text), expected) << text.toStdString();

@@ -182,7 +182,7 @@ TEST(PayScreen, CashWithChangeThenTheFloor)
     const SettleOrderRequest &sent = f.gateway().settles[0];
     EXPECT_EQ(sent.payableCents, 1850);
     EXPECT_EQ(sent.receivedCents, 2000);
-    EXPECT_EQ(sent.payMethod, QStringLiteral("cash"));
+    EXPECT_EQ(sent.payMethod, SalePayMethod::cash);
     EXPECT_TRUE(sent.requestId.startsWith(QStringLiteral("settle|")));
     EXPECT_TRUE(sent.requestId.endsWith(QStringLiteral("|t1@") +
                                         QString::number(DateTime::local(2025, 3, 1, 12, 0).secondsSinceEpoch())));

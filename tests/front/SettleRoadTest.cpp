@@ -246,9 +246,9 @@ TEST(SettleRoad, ARecordedOccupancyIsOnlyClearedLocally)
     const OpenTableOrder order = *s.ticket();
     SaleTicketWrite earlier;
     earlier.order = order;
-    earlier.payableCents = order.subtotalCents();
+    earlier.settle.payableCents = order.subtotalCents();
     earlier.settleKey = tableSessionKey(order);
-    earlier.userId = kFrontUser;
+    earlier.settle.userId = kFrontUser;
     writeSaleTicket(PosRepository(s.fixture.database), earlier, s.fixture.clock->now());
 
     EXPECT_EQ(settle(s, "cash", 1850, 2000), "ok");

@@ -25,15 +25,15 @@ PosRepository repositoryOf(StationFixture &s)
 SaleTicketWrite cashSale(const QString &tableId, std::vector<OrderLine> lines, const QString &key = {})
 {
     SaleTicketWrite sale;
-    sale.cashierUid = 12;
-    sale.deviceNumber = QStringLiteral("dev-1");
-    sale.payMethodText = QStringLiteral("cash");
+    sale.settle.cashierUid = 12;
+    sale.settle.deviceId = QStringLiteral("dev-1");
+    sale.settle.payMethod = SalePayMethod::cash;
     sale.order = ticketOf(tableId, std::move(lines), DateTime::local(2025, 3, 1, 12, 0));
-    sale.payableCents = sale.order.subtotalCents();
-    sale.receivedCents = 2000;
+    sale.settle.payableCents = sale.order.subtotalCents();
+    sale.settle.receivedCents = 2000;
     sale.settleKey = key;
     sale.tableLabel = QStringLiteral("A1");
-    sale.userId = kFrontUser;
+    sale.settle.userId = kFrontUser;
     return sale;
 }
 
@@ -104,7 +104,7 @@ TEST(TicketWriter, RowsHoldEveryColumnAsWritten)
     SaleTicketWrite sale = cashSale(QStringLiteral("12"), {cartLine("11", "Agua", 450, 2), cartLine("12", "Vino", 950, 1),
                                                         cartLine("zz", "Pan", 100, 0)},
                                     QStringLiteral("12@1740826800"));
-    sale.remark = QStringLiteral("sin hielo");
+    sale.settle.remark = QStringLiteral("sin hielo");
     const DateTime now = DateTime::local(2025, 3, 1, 12, 34, 56, 789, 12);
     const SaleTicket ticket = writeSaleTicket(repo, sale, now);
 
@@ -191,9 +191,9 @@ TEST(TicketWriter, CardCashierNoneEmptyKeyAndTextTableId)
     StationFixture s;
     PosRepository repo = repositoryOf(s);
     SaleTicketWrite sale = cashSale(QStringLiteral("terraza-3"), {cartLine("11", "Agua", 450, 1)});
-    sale.payMethodText = QStringLiteral("card");
-    sale.receivedCents = sale.payableCents;
-    sale.cashierUid = 0;
+    sale.settle.payMethod = SalePayMethod::card;
+    sale.settle.receivedCents = sale.settle.payableCents;
+    sale.settle.cashierUid = 0;
     writeSaleTicket(repo, sale, DateTime::local(2025, 3, 1, 13, 0));
     expectColumns(rowOf(s.db(), "SELECT * FROM ticket"),
                   {{"payMethod", QStringLiteral("Card")}, {"changeMoney", 0.0}, {"cashierId", nullptr},

@@ -225,18 +225,22 @@ TEST_F(ActionExecutorFixture, failuresHaveTheirTextFormAndChangeNothing)
         {"open an open table", request(1001, {{"tableId", "1"}}),
          "Bad state: 已被其他设备开台了，请刷新后操作"},
         {"void a free table", request(2006, {{"tableId", "3"}}), "Bad state: 桌台未开台或已清台"},
-        {"settle a table without lines", request(2007, {{"tableId", "2"}}),
+        {"settle a table without lines",
+         request(2007, {{"tableId", "2"}, {"payMethod", "card"}, {"receivedCents", 0}, {"payableCents", 0}}),
          "Bad state: 桌台无可结账挂单"},
-        {"settle a free table", request(2007, {{"tableId", "3"}}), "Bad state: 桌台无可结账挂单"},
+        {"settle a free table",
+         request(2007, {{"tableId", "3"}, {"payMethod", "card"}, {"receivedCents", 0}, {"payableCents", 0}}),
+         "Bad state: 桌台无可结账挂单"},
         {"cash below payable",
          request(2007, {{"tableId", "1"},
                         {"payMethod", "cash"},
                         {"receivedCents", 900},
                         {"payableCents", 1000}}),
          "Bad state: 实收金额不足"},
-        {"cash by default",
+        // Not taken as cash: a settle names how it was paid.
+        {"no pay method",
          request(2007, {{"tableId", "1"}, {"receivedCents", 999}, {"payableCents", 1000}}),
-         "Bad state: 实收金额不足"},
+         "Invalid argument(s): 支付方式无效"},
         {"unknown action", request(2003, {{"tableId", "1"}}),
          "Bad state: 未支持的 ActionType: 2003"},
         {"no action type", Json{{"actionData", {{"tableId", "1"}}}},
@@ -345,7 +349,8 @@ TEST_F(ActionExecutorFixture, aRepeatedRequestIsAnsweredFromTheLog)
 TEST_F(ActionExecutorFixture, aFailedRequestIsNotRecordedAndRunsAgain)
 {
     placeOn("1", 2);
-    Json settle = request(2007, {{"tableId", "1"}, {"receivedCents", 900}, {"payableCents", 1000}});
+    Json settle = request(
+        2007, {{"tableId", "1"}, {"payMethod", "cash"}, {"receivedCents", 900}, {"payableCents", 1000}});
     settle["requestId"] = "settle|dev|1@1740826800";
     EXPECT_EQ(failureOf(settle), "Bad state: 实收金额不足");
     EXPECT_EQ(service->recordedResult("settle|dev|1@1740826800"), std::nullopt);
@@ -367,7 +372,7 @@ TEST_F(ActionExecutorFixture, aFailingLogWriteUndoesTheAction)
         request(2009, {{"tableId", "1"}, {"lines", Json::array({line("1", "a", 100, 1)})}});
     place["requestId"] = "place-1";
     Json settle =
-        request(2007, {{"tableId", "2"}, {"receivedCents", 1000}, {"payableCents", 1000}});
+        request(2007, {{"tableId", "2"}, {"payMethod", "cash"}, {"receivedCents", 1000}, {"payableCents", 1000}});
     settle["requestId"] = "settle-2";
     for (const Json &req : {place, settle}) {
         EXPECT_THROW(service->executeAndRecord(req, HostActionService::requestIdOf(req)),
@@ -452,7 +457,8 @@ TEST_F(ActionExecutorFixture, repliesAndRowsKeepTheirExactBytes)
     again["requestId"] = "r-1";
     EXPECT_EQ(dumpJson(serve(again)), kGoldenDuplicate);
 
-    Json settle = request(2007, {{"tableId", "5"}, {"receivedCents", 5000}, {"payableCents", 3349}});
+    Json settle = request(
+        2007, {{"tableId", "5"}, {"payMethod", "cash"}, {"receivedCents", 5000}, {"payableCents", 3349}});
     settle["requestId"] = "settle|dev|5";
     Json voidIt = request(2006, {{"tableId", "8"}});
     voidIt["requestId"] = "void|dev|8";

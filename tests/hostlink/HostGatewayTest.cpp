@@ -41,7 +41,7 @@ TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
         waitUntil([&] { return host.tickets().at(QStringLiteral("5")).lines.size() == 4; }));
     SettleOrderRequest settle;
     settle.tableId = QStringLiteral("5");
-    settle.payMethod = QStringLiteral("cash");
+    settle.payMethod = SalePayMethod::cash;
     settle.payableCents = 5400;
     settle.receivedCents = 6000;
     settle.requestId = QStringLiteral("settle|dev|5@1");

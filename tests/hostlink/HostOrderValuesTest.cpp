@@ -2,7 +2,7 @@
 
 #include "station/core/Clock.h"
 #include "station/core/Errors.h"
-#include "station/hostlink/HostActions.h"
+#include "station/hostlink/LinkMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "LinkTestSupport.h"
 
-#include "station/hostlink/HostActions.h"
+#include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/HostOrderGateway.h"
 
 #include <gmock/gmock.h>

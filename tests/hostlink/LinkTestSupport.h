@@ -270,6 +270,10 @@ public:
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                // Connected before the connection's own reader: the bytes as they came, before
+                // they are read away.
+                QObject::connect(s, &QTcpSocket::readyRead, s,
+                                 [this, s] { raw += s->peek(s->bytesAvailable()); });
                 auto *c = new FrameConnection(s, FrameLimits{}, &m_server);
                 connections.push_back(c);
                 c->send(Json{{"command", kHostChallengeCommand}, {"nonce", nonce()}});
@@ -325,6 +329,8 @@ public:
 
     std::vector<FrameConnection *> connections;
     std::vector<Json> received;
+    // Every byte the stations sent, as it came (frames, and tags after the greeting).
+    QByteArray raw;
 
 private:
     QTcpServer m_server;

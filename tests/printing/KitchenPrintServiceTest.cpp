@@ -4,7 +4,7 @@
 #include "station/core/DatabaseProviders.h"
 #include "station/core/StationPrefs.h"
 #include "station/hostlink/HostActionServer.h"
-#include "station/hostlink/HostActions.h"
+#include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostService.h"
 #include "station/platform/AppPaths.h"
