@@ -117,6 +117,22 @@ struct StoreHost
         ASSERT_EQ(tables.size(), 5u);
     }
 
+    ~StoreHost()
+    {
+        if (!f.container)
+            return;
+        // This process goes on after a window closed: tickets still under way (those given up
+        // included) are let out to a printer that answers before the station goes, as one that
+        // resumed later would find its container gone.
+        FakeEscPosPrinter drain;
+        pointKitchenAt(drain.port());
+        const std::shared_ptr<StationKitchenPrintService> service =
+            c().read(stationKitchenPrintServiceProvider);
+        EXPECT_TRUE(
+            waitUntil([&] { return service->turns().queuedOn(QStringLiteral("厨房")) == 0; },
+                      std::chrono::seconds(60)));
+    }
+
     ProviderContainer &c() { return *f.container; }
 
     void pointKitchenAt(int port)
@@ -254,15 +270,6 @@ TEST(KitchenTicketsClose, TheCloseAsksWhileTicketsWaitAndClosesOnceTheyAreSentOr
         EXPECT_EQ(log[i].detail, QStringLiteral("收银站退出时这张厨打单还没有送出"));
     }
     EXPECT_EQ(deadAgain->acceptedCount(), 0u);
-
-    // This process goes on after the window closed: the given-up tickets still hold the printer
-    // here, and are let out before the station goes.
-    host.pointKitchenAt(live.port());
-    deadAgain.reset();
-    const std::shared_ptr<StationKitchenPrintService> service =
-        host.c().read(stationKitchenPrintServiceProvider);
-    ASSERT_TRUE(waitUntil([&] { return service->turns().queuedOn(QStringLiteral("厨房")) == 0; },
-                          std::chrono::seconds(60)));
 }
 
 // The store's host runs in a process of its own and is stopped by SIGTERM while five tickets
