@@ -303,15 +303,22 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                                                  *session.role == NodeRole::host);
         if (startHost) {
             std::optional<DeviceSession> started;
+            std::optional<QString> failure;
             try {
                 QCoro::Task<DeviceSession> task = startHostService(c, session);
                 started = co_await task;
-            } catch (const std::exception &) {
-                // Dropped: the session stays as it was, and the host start screen offers a retry.
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "[host] start failed:" << QString::fromStdString(errorText(e));
+                failure = QString::fromStdString(screenText(e));
             }
             ensureLive();
-            c.notifier(hostStartFailedProvider).set(!started);
-            if (started) {
+            c.notifier(hostStartFailedProvider).setFailure(failure);
+            if (!started) {
+                // The stored session keeps its host address for the next start; this run goes to
+                // the host start screen, which says why and offers a retry, instead of showing a
+                // floor whose host never listens.
+                session.hostBaseUrl.reset();
+            } else {
                 session = *started;
                 try {
                     persistSession(repositoryOf(c), session);
@@ -594,7 +601,7 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     rememberMerchantAccount(prefsOf(c), account);
     // The session passes through the host start screen while the host starts: nothing has
     // failed yet, whatever an earlier start did.
-    c.notifier(hostStartFailedProvider).set(false);
+    c.notifier(hostStartFailedProvider).setFailure(std::nullopt);
     setSession(next);
     c.notifier(currentStoreIdProvider).set(next.store->id);
     c.notifier(currentUserIdProvider).set(merchantUserId(merchant).value_or(0));
@@ -611,7 +618,9 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         hostFailure = screenText(e);
     }
     if (!*m_disposed)
-        c.notifier(hostStartFailedProvider).set(!hostFailure.empty());
+        c.notifier(hostStartFailedProvider)
+            .setFailure(hostFailure.empty() ? std::nullopt
+                                            : std::optional<QString>(QString::fromStdString(hostFailure)));
     if (!hostFailure.empty())
         throw AppException("商户已登录，但本机主机启动失败：" + hostFailure);
 }

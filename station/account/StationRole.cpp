@@ -8,6 +8,8 @@
 #include "station/hostlink/HostProbe.h"
 #include "station/hostlink/HostService.h"
 
+#include <QDebug>
+
 #include <memory>
 #include <optional>
 
@@ -46,7 +48,11 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container)
         failure = std::current_exception();
     }
     ensureAlive(alive);
-    container.notifier(hostStartFailedProvider).set(static_cast<bool>(failure));
+    if (failure)
+        qWarning().noquote() << "[host] start failed:" << QString::fromStdString(errorText(failure));
+    container.notifier(hostStartFailedProvider)
+        .setFailure(failure ? std::optional<QString>(QString::fromStdString(screenText(failure)))
+                            : std::nullopt);
     if (failure)
         std::rethrow_exception(failure);
     container.notifier(sessionProvider).setSession(*started);

@@ -11,6 +11,8 @@
 #include "station/app/shell/StationShell.h"
 #include "station/front/ui/FloorStatsHeader.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostService.h"
+#include "station/printing/StationKitchenPrintService.h"
 
 #include <QVBoxLayout>
 
@@ -31,6 +33,15 @@ StationApp::StationApp(ProviderContainer &container, WindowController *window, Q
     // Voids whose answer was lost are finished when the host is back.
     m_services.push_back(container.listen(voidJournalResolverProvider, [] {}));
     m_services.push_back(container.listen(routerProvider, [] {}));
+    // Lines an earlier run left unprinted are told once, when this run's host has started.
+    m_services.push_back(container.listen(hostServiceProvider, [this] {
+        const HostService &host = m_container.notifier(hostServiceProvider);
+        if (m_toldUnprinted || !host.state().running || !host.actionService() || !host.server())
+            return;
+        m_toldUnprinted = true;
+        m_container.read(stationKitchenPrintServiceProvider)
+            ->tellTablesLeftUnprinted(host.actionService(), host.server()->merchantUserId());
+    }));
 
     Router &router = *container.read(routerProvider);
     ProviderContainer *c = &container;

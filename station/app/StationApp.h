@@ -26,6 +26,7 @@ private:
     ProviderContainer &m_container;
     std::vector<Subscription> m_services;
     RouterView *m_view;
+    bool m_toldUnprinted = false;
 };
 
 } // namespace station

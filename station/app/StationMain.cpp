@@ -1,6 +1,8 @@
 #include "station/app/StationMain.h"
 
 #include "station/app/StationApp.h"
+#include "station/app/StationTermination.h"
+#include "station/app/window/KitchenTicketsCloseGuard.h"
 #include "station/widgets/StationTheme.h"
 #include "station/app/UpdateLaunch.h"
 #include "station/app/window/WidgetWindowController.h"
@@ -101,6 +103,7 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
     std::unique_ptr<QTranslator> qtTexts = loadQtTranslations(app);
     std::unique_ptr<QLockFile> lock;
     std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<StationTermination> termination;
     std::unique_ptr<QWidget> window;
     QString failure;
     try {
@@ -136,11 +139,14 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
         auto *column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(new StationApp(*container, controller, window.get()));
+        new KitchenTicketsCloseGuard(*container, window.get());
+        termination = std::make_unique<StationTermination>(*container, app);
     } catch (const std::exception &e) {
         qWarning().noquote() << "start-up failed:" << QString::fromStdString(errorText(e));
         failure = QString::fromStdString(screenText(e));
     }
     if (!failure.isEmpty()) {
+        termination.reset();
         window.reset();
         container.reset();
         return reportStartupFailure(app, failure);

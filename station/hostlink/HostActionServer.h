@@ -83,6 +83,7 @@ public:
     // Listens on the first free port of the range; does nothing when listening already.
     void bindHostServer();
     int boundPort() const;
+    std::int64_t merchantUserId() const { return m_merchantUserId; }
     void stopHostServer();
     bool isListening() const { return m_server != nullptr; }
     const std::optional<DateTime> &startedAt() const { return m_startedAt; }

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the cashier is told of the kitchen tickets of this station's orders, on whatever screen
-// they work: a ticket that did not print, or one that waits in a paused queue. The newest notice
-// stands; each has a number of its own, so that the same text told again is shown again. The
-// shell shows it; nothing here knows of screens.
+// they work: a ticket that did not print, one that waits in a paused queue, or the tables an
+// earlier run left with lines that never printed. The newest notice stands; each has a number of
+// its own, so that the same text told again is shown again. The shell shows it; nothing here
+// knows of screens.
 
 #include "station/core/Providers.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace station {
 
@@ -28,6 +30,13 @@ class KitchenPrintNoticeNotifier : public Notifier<std::optional<KitchenPrintNot
 public:
     KitchenPrintNoticeNotifier() : Notifier<std::optional<KitchenPrintNotice>>(std::nullopt) {}
     void tell(QString text, bool failed);
+    // The newest notice the first time it is asked for, then none until the next one: a notice
+    // told while no screen shows notices (at start, before the cashier has signed in) is shown by
+    // the first screen that does.
+    std::optional<KitchenPrintNotice> takeUnshown();
+
+private:
+    std::uint64_t m_shownSerial = 0;
 };
 
 extern const NotifierProvider<KitchenPrintNoticeNotifier> kitchenPrintNoticeProvider;
@@ -35,5 +44,8 @@ extern const NotifierProvider<KitchenPrintNoticeNotifier> kitchenPrintNoticeProv
 // "打印机「printer」厨打失败（table）：" and the failure's text.
 QString kitchenTicketFailedNotice(const QString &printer, const QString &tableLabel,
                                   const QString &failure);
+
+// "上次退出前有菜品没有送到厨房打印，仍为待厨打：" and the tables, "请与厨房核对。"
+QString unprintedTablesNotice(const QStringList &tables);
 
 } // namespace station

@@ -5,12 +5,14 @@
 #include "station/core/Errors.h"
 #include "station/core/LiveTickets.h"
 #include "station/core/MerchantUserId.h"
+#include "station/hostlink/AsyncSlot.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
 #include "station/printing/PrintLog.h"
+#include "station/printing/WaitingKitchenTickets.h"
 
 #include <algorithm>
 #include <exception>
@@ -110,13 +112,18 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     // Nothing above waits, so the tickets take their places on their printers in the order the
     // jobs were placed, each job's tickets together.
     std::vector<std::unique_ptr<PrinterTurns::Turn>> turns;
-    for (const KitchenTicketJob &ticket : plan.tickets)
+    std::vector<std::uint64_t> waitingIds;
+    WaitingKitchenTicketsNotifier &waiting = m_container.notifier(waitingKitchenTicketsProvider);
+    for (const KitchenTicketJob &ticket : plan.tickets) {
         turns.push_back(m_turns.join(ticket.printerName));
+        waitingIds.push_back(
+            waiting.addWaitingTicket(ticket.printerName, tableLabel, ticket.lines.size()));
+    }
     // Every ticket goes out as soon as its printer is free; the job waits for them all.
     std::vector<QCoro::Task<bool>> sends;
     for (std::size_t i = 0; i < plan.tickets.size(); ++i)
-        sends.push_back(sendTicketInTurn(std::move(turns[i]), plan.tickets[i], plan.options,
-                                         printedAt, tableLabel, transportOptions));
+        sends.push_back(sendTicketInTurn(std::move(turns[i]), waitingIds[i], plan.tickets[i],
+                                         plan.options, printedAt, tableLabel, transportOptions));
 
     std::set<QString> failedLineIds;
     std::set<QString> failedProducts;
@@ -150,8 +157,9 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
-    std::unique_ptr<PrinterTurns::Turn> turn, KitchenTicketJob ticket, KitchenPrintOptions options,
-    DateTime printedAt, QString tableLabel, PrintTransportOptions transportOptions)
+    std::unique_ptr<PrinterTurns::Turn> turn, std::uint64_t waitingId, KitchenTicketJob ticket,
+    KitchenPrintOptions options, DateTime printedAt, QString tableLabel,
+    PrintTransportOptions transportOptions)
 {
     co_await turn->waitForTurn();
     // Where the printer prints now: staff may have re-pointed it while the ticket waited.
@@ -186,6 +194,7 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
     }
     // The printer is free for the next ticket before this one is logged.
     turn.reset();
+    m_container.notifier(waitingKitchenTicketsProvider).removeWaitingTicket(waitingId);
     if (!failure) {
         const std::optional<QString> warning = deliveryWarning(delivery, ticket.printerName);
         appendPrintLog(ticket.printerName, tableLabel, true,
@@ -204,6 +213,68 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
     m_container.notifier(kitchenPrintNoticeProvider)
         .tell(kitchenTicketFailedNotice(ticket.printerName, tableLabel, text), true);
     co_return false;
+}
+
+QCoro::Task<void> StationKitchenPrintService::waitForWaitingTickets(std::chrono::milliseconds bound)
+{
+    if (m_container.read(waitingKitchenTicketsProvider).empty())
+        co_return;
+    auto drained = AsyncSlot<bool>::create();
+    ProviderContainer &container = m_container;
+    const Subscription watch =
+        container.listen(waitingKitchenTicketsProvider, [&container, drained] {
+            if (container.read(waitingKitchenTicketsProvider).empty())
+                drained->complete(true);
+        });
+    drained->failAfter(bound,
+                       [] { return std::make_exception_ptr(StateError("厨打单等待超时")); });
+    try {
+        co_await drained->wait();
+    } catch (const StateError &) {
+        // The bound has passed: what still waits is given up below.
+    }
+    giveUpWaitingTickets();
+}
+
+void StationKitchenPrintService::giveUpWaitingTickets()
+{
+    const QString text = QStringLiteral("收银站退出时这张厨打单还没有送出");
+    for (const WaitingKitchenTicket &ticket :
+         m_container.notifier(waitingKitchenTicketsProvider).takeWaitingTickets()) {
+        qWarning().noquote() << QStringLiteral("[kitchen] ") + ticket.printer +
+                                    QStringLiteral(" 打印失败: ") + text + QStringLiteral("（") +
+                                    ticket.tableLabel + QStringLiteral("，") +
+                                    QString::number(ticket.lines) + QStringLiteral(" 行）");
+        appendPrintLog(ticket.printer, ticket.tableLabel, false, text);
+    }
+}
+
+void StationKitchenPrintService::tellTablesLeftUnprinted(
+    const std::shared_ptr<HostActionService> &actions, std::int64_t userId)
+{
+    if (!m_container.read(kitchenPrintConfigProvider).enabled)
+        return;
+    QStringList tables;
+    try {
+        const std::shared_ptr<const PrintDataReader> reader =
+            readerFor(m_container.read(posDatabaseProvider));
+        for (const OpenTableOrder &order : actions->store().openTableOrdersInOrder(userId)) {
+            const bool unprinted =
+                std::any_of(order.lines.begin(), order.lines.end(),
+                            [](const OrderLine &line) { return line.kitchenStatus != 1; });
+            if (unprinted)
+                tables.append(reader->tableLabel(order.tableId));
+        }
+    } catch (const std::exception &e) {
+        qWarning().noquote() << QStringLiteral("[kitchen] 无法读取未厨打的桌台: ") +
+                                    QString::fromStdString(errorText(e));
+        return;
+    }
+    if (tables.isEmpty())
+        return;
+    const QString text = unprintedTablesNotice(tables);
+    qWarning().noquote() << QStringLiteral("[kitchen] ") + text;
+    m_container.notifier(kitchenPrintNoticeProvider).tell(text, true);
 }
 
 KitchenPrintTarget StationKitchenPrintService::currentTarget(const QString &printerName) const

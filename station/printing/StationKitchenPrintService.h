@@ -10,6 +10,8 @@
 #include "station/printing/PrintTransport.h"
 #include "station/printing/PrinterTurns.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include <QString>
@@ -48,10 +50,24 @@ public:
 
     const PrinterTurns &turns() const { return m_turns; }
 
+    // For a station that stops: completes once no kitchen ticket waits
+    // (waitingKitchenTicketsProvider) or the bound has passed, and then gives up those that
+    // still wait (giveUpWaitingTickets).
+    QCoro::Task<void> waitForWaitingTickets(std::chrono::milliseconds bound);
+    // Each ticket that still waits is logged as failed, as not sent because the station stopped;
+    // its lines stay unprinted. Nothing is sent again.
+    void giveUpWaitingTickets();
+
+    // The tables of the host's open orders of the merchant that hold lines never printed (an earlier run stopped
+    // before their tickets went out), told to the cashier once (kitchenPrintNoticeProvider) and
+    // logged; nothing is printed again. Nothing is told while kitchen printing is switched off.
+    void tellTablesLeftUnprinted(const std::shared_ptr<HostActionService> &actions,
+                                 std::int64_t userId);
+
 private:
     // Waits for the ticket's turn on its printer, sends it and logs the outcome; true when sent.
     QCoro::Task<bool> sendTicketInTurn(std::unique_ptr<PrinterTurns::Turn> turn,
-                                       KitchenTicketJob ticket, KitchenPrintOptions options,
+                                       std::uint64_t waitingId, KitchenTicketJob ticket, KitchenPrintOptions options,
                                        DateTime printedAt, QString tableLabel,
                                        PrintTransportOptions transportOptions);
     KitchenPrintTarget currentTarget(const QString &printerName) const;

@@ -1,8 +1,10 @@
 // Start-up: the update hand-over switches, the updater launch, the data folder's lock and the
 // failure dialog.
 
+#include "station/account/session/DeviceSessionStore.h"
 #include "station/app/StationMain.h"
 #include "station/app/UpdateLaunch.h"
+#include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
 #include "station/platform/AppPaths.h"
 #include "station/platform/DataProtection.h"
@@ -20,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -408,4 +411,86 @@ TEST(QtTexts, SocketFailuresReadInChinese)
     again.connectToHost(QHostAddress::LocalHost, closedPort);
     EXPECT_FALSE(again.waitForConnected(2000));
     EXPECT_EQ(again.errorString(), QStringLiteral("Connection refused"));
+}
+
+namespace {
+
+// Keeps the station's warnings while it runs, and passes them on.
+struct WarningLog
+{
+    static inline QStringList lines;
+    static inline QtMessageHandler previous = nullptr;
+    WarningLog()
+    {
+        lines.clear();
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (type == QtWarningMsg)
+                lines.append(text);
+            if (previous)
+                previous(type, context, text);
+        });
+    }
+    ~WarningLog() { qInstallMessageHandler(previous); }
+};
+
+} // namespace
+
+// The host database's journal is a link: the station starts as the store's host, is refused its
+// host database, and says so on the host start screen and in the log, in the words of the
+// refusal of its own database, instead of showing a floor whose host never listens.
+TEST_F(StartupFailure, AHostDatabaseJournalThatIsALinkIsToldOnTheHostStartScreen)
+{
+    {
+        PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);
+        PosRepository repository(database);
+        DeviceSession session;
+        session.merchant = MerchantAccount{"880001", "示例川菜馆", "demo@vavare.local", "demo1234", "tok-a", "tok-r"};
+        session.store = StoreRef{"880001", "示例川菜馆", "880001"};
+        session.role = NodeRole::host;
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        session.hostBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        session.lastSyncedAt = DateTime::fromMillisecondsSinceEpoch(1700000000000, true);
+        persistSession(repository, session);
+        closePosDatabase(*database);
+    }
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("planted-wal"));
+    touch(target);
+    const QString journal = m_dir.filePath(QStringLiteral("data/host/PosDB/posDB.db-wal"));
+    QDir().mkpath(QFileInfo(journal).path());
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(journal).constData()), 0);
+
+    WarningLog log;
+    QString shown;
+    bool visible = false;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != QStringLiteral("stationWindow"))
+                continue;
+            auto *error = w->findChild<QLabel *>(QStringLiteral("hostStartError"));
+            if (error && error->isVisible() && !error->text().isEmpty()) {
+                shown = error->text();
+                visible = true;
+                look.stop();
+                qApp->exit(0);
+            }
+        }
+    });
+    look.start();
+    // The station ends itself when the screen never shows: the test fails, it does not hang.
+    QTimer::singleShot(20000, qApp, [] { qApp->exit(0); });
+    ProcessLauncher launcher;
+    EXPECT_EQ(runStation(*qApp, launcher), 0);
+    ASSERT_TRUE(visible) << "no host start screen with the failure";
+    EXPECT_TRUE(shown.contains(journal)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("是一个链接"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("数据库文件是一个链接，已拒绝打开"))) << shown.toStdString();
+    const bool logged = std::any_of(WarningLog::lines.begin(), WarningLog::lines.end(), [&](const QString &line) {
+        return line.startsWith(QStringLiteral("[host]")) && line.contains(journal) && line.contains(QStringLiteral("是一个链接"));
+    });
+    EXPECT_TRUE(logged) << WarningLog::lines.join(u'\n').toStdString();
+    EXPECT_EQ(QFile(target).size(), 0) << "nothing was written through the link";
 }

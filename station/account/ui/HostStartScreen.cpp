@@ -73,9 +73,12 @@ void HostStartScreen::refreshNote()
 {
     // The merchant login passes through this screen while its host start is still under way:
     // only a start that has failed is reported as one.
-    const bool failed = m_container.read(hostStartFailedProvider);
-    m_note->setText(QStringLiteral("本机默认作为店内主机。") + (failed ? QStringLiteral("刚才启动服务失败，请重试。") : QString())
+    const std::optional<QString> &failure = m_container.read(hostStartFailedProvider);
+    m_note->setText(QStringLiteral("本机默认作为店内主机。") + (failure ? QStringLiteral("刚才启动服务失败，请重试。") : QString())
                     + QStringLiteral("若要把本台设为分机，请完成登录后到「设置」里配置。"));
+    // Why the start failed, whichever road started it; a retry under way says its own.
+    if (!m_busy)
+        showError(failure.value_or(QString()));
 }
 
 void HostStartScreen::refreshStoreName()

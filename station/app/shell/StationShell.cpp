@@ -10,6 +10,7 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace station {
@@ -51,11 +52,15 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
 
     // A kitchen ticket that did not print, or waits in a paused queue, is told on whatever page
     // the cashier is; it stays a little longer than other messages.
-    m_kitchenNotice = container.listen(kitchenPrintNoticeProvider, [this] {
-        if (const std::optional<KitchenPrintNotice> &notice =
-                m_container.read(kitchenPrintNoticeProvider))
+    const auto showNotice = [this] {
+        if (const std::optional<KitchenPrintNotice> notice =
+                m_container.notifier(kitchenPrintNoticeProvider).takeUnshown())
             showSnackbar(this, notice->text, 8000);
-    });
+    };
+    m_kitchenNotice = container.listen(kitchenPrintNoticeProvider, showNotice);
+    // One told before this shell was made (at start, before the cashier signed in) is shown once
+    // the shell is in its window.
+    QTimer::singleShot(0, this, showNotice);
 }
 
 void StationShell::setLocation(const QString &location)

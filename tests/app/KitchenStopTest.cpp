@@ -1,0 +1,366 @@
+// Kitchen tickets that still wait for their printer when the store's host is closed or stopped:
+// the window's close asks the cashier, a stop (SIGTERM) waits a bounded time and logs each ticket
+// it gives up, and the next start tells the cashier which tables hold lines that never printed.
+// Nothing is printed again by itself.
+
+#include "StationFixture.h"
+
+#include "station/account/PushLogPoller.h"
+#include "station/account/SessionNotifier.h"
+#include "station/account/StoreSync.h"
+#include "station/app/StationApp.h"
+#include "station/app/window/KitchenTicketsCloseGuard.h"
+#include "station/app/window/WidgetWindowController.h"
+#include "station/core/MerchantUserId.h"
+#include "station/hostlink/HostLinkAuth.h"
+#include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/printing/KitchenPrintConfigNotifier.h"
+#include "station/printing/KitchenPrintNotice.h"
+#include "station/printing/PrintLog.h"
+#include "station/printing/StationKitchenPrintService.h"
+#include "station/printing/WaitingKitchenTickets.h"
+#include "station/widgets/StationTheme.h"
+#include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include <set>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+// No print service at all for this program: a printer without a target asks a loopback port
+// that nothing listens on, never the machine's own CUPS.
+const bool s_noPrintService = [] {
+    qputenv("CUPS_SERVER", "127.0.0.1:1");
+    qputenv("CUPS_ENCRYPTION", "Never");
+    return true;
+}();
+
+QString firstText(const PosDatabasePtr &database, const char *sql)
+{
+    Statement q = posDbHandle(*database).prepare(sql);
+    return q.step() ? q.textAt(0).value_or(QString()) : QString();
+}
+
+std::vector<QString> texts(const PosDatabasePtr &database, const char *sql)
+{
+    std::vector<QString> out;
+    Statement q = posDbHandle(*database).prepare(sql);
+    while (q.step())
+        out.push_back(q.textAt(0).value_or(QString()));
+    return out;
+}
+
+QLabel *shownSnackbar(QWidget *window)
+{
+    for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
+        if (label->isVisible())
+            return label;
+    return nullptr;
+}
+
+KitchenPrintTarget networkPrinter(int port)
+{
+    KitchenPrintTarget target;
+    target.kind = KitchenTransportKind::network;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = port;
+    return target;
+}
+
+// The sample store's host on this machine, signed in, with its store data and its dishes'
+// printers, and a cashier at work; kitchen tickets give up on a printer only after the test.
+struct StoreHost
+{
+    StationFixture f;
+    QString kitchenDish; // a dish the kitchen printer "厨房" prints
+    std::vector<QString> tables;
+
+    StoreHost()
+    {
+        f.extraOverrides.push_back(kitchenPrintServiceOverride());
+        f.extraOverrides.push_back(printTransportOptionsProvider.overrideWithValue(
+            PrintTransportOptions{std::chrono::minutes(5), std::chrono::minutes(5)}));
+    }
+
+    void signIn()
+    {
+        ProviderContainer &c = f.start();
+        ASSERT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+        SessionNotifier &session = c.notifier(sessionProvider);
+        ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                      QString::fromLatin1(kDemoPassword))),
+                  "");
+        ASSERT_EQ(
+            runWithin(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
+            "");
+        session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+        // The back office's pending changes bring the dishes' printers.
+        ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
+        kitchenDish = firstText(
+            f.database, "SELECT CAST(uId AS TEXT) FROM product WHERE printer = '厨房' LIMIT 1");
+        tables =
+            texts(f.database, "SELECT CAST(uId AS TEXT) FROM restaurantTable ORDER BY uId LIMIT 5");
+        ASSERT_FALSE(kitchenDish.isEmpty());
+        ASSERT_EQ(tables.size(), 5u);
+    }
+
+    ~StoreHost()
+    {
+        if (!f.container)
+            return;
+        // This process goes on after a window closed: tickets still under way (those given up
+        // included) are let out to a printer that answers before the station goes, as one that
+        // resumed later would find its container gone.
+        FakeEscPosPrinter drain;
+        pointKitchenAt(drain.port());
+        const std::shared_ptr<StationKitchenPrintService> service =
+            c().read(stationKitchenPrintServiceProvider);
+        EXPECT_TRUE(
+            waitUntil([&] { return service->turns().queuedOn(QStringLiteral("厨房")) == 0; },
+                      std::chrono::seconds(60)));
+    }
+
+    ProviderContainer &c() { return *f.container; }
+
+    void pointKitchenAt(int port)
+    {
+        ASSERT_EQ(
+            runWithin(c().notifier(kitchenPrintConfigProvider)
+                          .putKitchenPrintTarget(QStringLiteral("厨房"), networkPrinter(port))),
+            "");
+    }
+
+    void placeOn(const QString &table, const QString &requestId)
+    {
+        OrderLine line;
+        line.productId = kitchenDish;
+        line.name = QStringLiteral("菜");
+        line.unitPriceCents = 1000;
+        line.quantity = 1;
+        SubmitOrderRequest request;
+        request.tableId = table;
+        request.userId = c().read(hostLinkUserIdProvider);
+        request.openTable = true;
+        request.hasLines = true;
+        request.guests = 2;
+        request.lines = {line};
+        request.requestId = requestId;
+        request.deviceId = QStringLiteral("dev");
+        runTask(c().read(hostGatewayProvider)->submitOrder(request));
+    }
+
+    std::size_t waiting() { return c().read(waitingKitchenTicketsProvider).size(); }
+};
+
+// The station's window as the program makes it, with its close guarded.
+struct GuardedWindow
+{
+    QWidget window;
+    WidgetWindowController *controller;
+    KitchenTicketsCloseGuard *guard;
+
+    explicit GuardedWindow(ProviderContainer &c)
+    {
+        window.setObjectName(QStringLiteral("stationWindow"));
+        controller = new WidgetWindowController(&window);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(new QWidget(&window));
+        guard = new KitchenTicketsCloseGuard(c, &window);
+        window.resize(1024, 640);
+        window.show();
+    }
+
+    QWidget *dialog()
+    {
+        return window.findChild<QWidget *>(QStringLiteral("kitchenTicketsQuitDialog"));
+    }
+    QString question()
+    {
+        auto *label = window.findChild<QLabel *>(QStringLiteral("kitchenTicketsQuitMessage"));
+        return label ? label->text() : QString();
+    }
+    void press(const char *button)
+    {
+        auto *b = window.findChild<QPushButton *>(QLatin1String(button));
+        ASSERT_NE(b, nullptr) << button;
+        b->click();
+    }
+};
+
+} // namespace
+
+TEST(KitchenTicketsClose, TheCloseAsksWhileTicketsWaitAndClosesOnceTheyAreSentOrGivenUp)
+{
+    ASSERT_TRUE(s_noPrintService);
+    applyStationTheme(*qApp, buildStationTheme());
+    StoreHost host;
+    ASSERT_NO_FATAL_FAILURE(host.signIn());
+    auto dead = std::make_unique<FakeEscPosPrinter>(FakeEscPosPrinter::Mode::neverAccept);
+    host.pointKitchenAt(dead->port());
+
+    // Nothing waits: the window closes at once.
+    {
+        GuardedWindow shown(host.c());
+        shown.controller->close();
+        EXPECT_FALSE(shown.window.isVisible());
+        EXPECT_EQ(shown.dialog(), nullptr);
+    }
+
+    // Two tickets wait behind a printer that never answers: the close asks, and waiting keeps
+    // the window until they have gone out.
+    GuardedWindow shown(host.c());
+    host.placeOn(host.tables[0], QStringLiteral("close-1"));
+    host.placeOn(host.tables[1], QStringLiteral("close-2"));
+    ASSERT_TRUE(waitUntil([&] { return host.waiting() == 2; }));
+    shown.controller->close();
+    ASSERT_TRUE(shown.window.isVisible());
+    ASSERT_NE(shown.dialog(), nullptr);
+    EXPECT_TRUE(
+        shown.question().startsWith(QStringLiteral("2 张厨打单还没有送到打印机：厨房 2 张")))
+        << shown.question().toStdString();
+    EXPECT_TRUE(
+        shown.window.grab().save(testOutputDir() + QStringLiteral("/kitchen-tickets-close.png")));
+    shown.press("waitForKitchenTicketsButton");
+    ASSERT_TRUE(waitUntil([&] { return shown.dialog() == nullptr; }));
+    EXPECT_TRUE(shown.window.isVisible());
+    EXPECT_TRUE(shown.guard->waitingToClose());
+    // Staff put the kitchen on a printer that works, and the old one is gone.
+    FakeEscPosPrinter live;
+    host.pointKitchenAt(live.port());
+    dead.reset();
+    ASSERT_TRUE(waitUntil([&] { return !shown.window.isVisible(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(host.waiting(), 0u);
+    EXPECT_TRUE(live.waitForJobs(2));
+
+    // Quitting anyway gives the waiting tickets up, each logged as failed; nothing prints.
+    auto deadAgain = std::make_unique<FakeEscPosPrinter>(FakeEscPosPrinter::Mode::neverAccept);
+    host.pointKitchenAt(deadAgain->port());
+    GuardedWindow again(host.c());
+    host.placeOn(host.tables[2], QStringLiteral("close-3"));
+    host.placeOn(host.tables[3], QStringLiteral("close-4"));
+    host.placeOn(host.tables[4], QStringLiteral("close-5"));
+    ASSERT_TRUE(waitUntil([&] { return host.waiting() == 3; }));
+    const std::size_t loggedBefore = host.c().read(printLogProvider).size();
+    again.controller->close();
+    ASSERT_NE(again.dialog(), nullptr);
+    EXPECT_TRUE(
+        again.question().startsWith(QStringLiteral("3 张厨打单还没有送到打印机：厨房 3 张")))
+        << again.question().toStdString();
+    again.press("quitNowButton");
+    ASSERT_TRUE(waitUntil([&] { return !again.window.isVisible(); }));
+    EXPECT_EQ(host.waiting(), 0u);
+    const std::vector<PrintLogEntry> &log = host.c().read(printLogProvider);
+    ASSERT_EQ(log.size(), loggedBefore + 3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(log[i].ok);
+        EXPECT_EQ(log[i].printer, QStringLiteral("厨房"));
+        EXPECT_EQ(log[i].detail, QStringLiteral("收银站退出时这张厨打单还没有送出"));
+    }
+    EXPECT_EQ(deadAgain->acceptedCount(), 0u);
+}
+
+// The store's host runs in a process of its own and is stopped by SIGTERM while five tickets
+// wait behind a printer that never answers. It logs each of them as failed and ends; at the next
+// start the cashier is told which tables hold lines that never printed, and nothing prints.
+TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTellsTheTables)
+{
+    ASSERT_TRUE(s_noPrintService);
+    applyStationTheme(*qApp, buildStationTheme());
+    StoreHost host;
+    ASSERT_NO_FATAL_FAILURE(host.signIn());
+    const DeviceSession session = host.c().notifier(sessionProvider).currentSession();
+    ASSERT_TRUE(session.merchant && session.store);
+    const std::int64_t userId = host.c().read(hostLinkUserIdProvider);
+    host.f.container.reset();
+
+    FakeEscPosPrinter dead(FakeEscPosPrinter::Mode::neverAccept);
+    QProcess station;
+    station.start(QStringLiteral(KITCHEN_STOP_PROCESS),
+                  {host.f.dir.path(), QString::number(dead.port()), QStringLiteral("300")});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    QByteArray out;
+    const auto saw = [&](const QByteArray &line) {
+        return waitUntil(
+                   [&] {
+                       out += station.readAllStandardOutput();
+                       return out.contains(line) || station.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::seconds(20)) &&
+               out.contains(line);
+    };
+    ASSERT_TRUE(saw("PORT ")) << station.readAllStandardError().toStdString();
+    const QRegularExpressionMatch port =
+        QRegularExpression(QStringLiteral("PORT (\\d+)")).match(QString::fromLatin1(out));
+    ASSERT_TRUE(port.hasMatch());
+
+    HostLinkOptions options;
+    options.expectedStoreId = session.store->id;
+    options.storeKey = storeKeyFromText(session.merchant->linkKey.value_or(QString()));
+    options.deviceNumber = QStringLiteral("D-STOP-1");
+    auto link = createHostLinkClient(QStringLiteral("127.0.0.1:") + port.captured(1), options);
+    for (std::size_t i = 0; i < host.tables.size(); ++i) {
+        Json data = Json::object();
+        data["tableId"] = host.tables[i].toStdString();
+        data["defaultSeats"] = 2;
+        data["lines"] = Json::array({Json{{"productId", host.kitchenDish.toStdString()},
+                                          {"name", "菜"},
+                                          {"unitPriceCents", 1000},
+                                          {"quantity", 1}}});
+        const Json placed = runTask(link->sendHostAction(data, 2009, 12, QStringLiteral("dev"),
+                                                         userId, QStringLiteral("stop-%1").arg(i)));
+        ASSERT_TRUE(placed.contains("ticket")) << placed.dump();
+    }
+    ASSERT_TRUE(saw("WAITING 5")) << out.toStdString();
+    link.reset();
+
+    station.terminate();
+    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(station.exitCode(), 0);
+    const QString log = QString::fromUtf8(station.readAllStandardError());
+    const QRegularExpression given(QStringLiteral(
+        "\\[kitchen\\] 厨房 打印失败: 收银站退出时这张厨打单还没有送出（(.+)，1 行）"));
+    std::set<QString> tablesLogged;
+    for (auto it = given.globalMatch(log); it.hasNext();)
+        tablesLogged.insert(it.next().captured(1));
+    EXPECT_EQ(tablesLogged.size(), 5u) << log.toStdString();
+    EXPECT_EQ(dead.acceptedCount(), 0u);
+
+    // The next start, on the same folders: the cashier hears of the five tables on the floor.
+    ProviderContainer &c = host.f.start();
+    QWidget window;
+    auto *controller = new WidgetWindowController(&window);
+    auto *app = new StationApp(c, controller, &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(app);
+    window.resize(1024, 640);
+    window.show();
+    ASSERT_TRUE(
+        waitUntil([&] { return shownSnackbar(&window) != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_NE(window.findChild<QWidget *>(QStringLiteral("stationShell")), nullptr);
+    const QString notice = shownSnackbar(&window)->text();
+    EXPECT_TRUE(notice.startsWith(QStringLiteral("上次退出前有菜品没有送到厨房打印，仍为待厨打：")))
+        << notice.toStdString();
+    for (const QString &table : tablesLogged)
+        EXPECT_TRUE(notice.contains(table))
+            << table.toStdString() << " in " << notice.toStdString();
+    EXPECT_TRUE(
+        window.grab().save(testOutputDir() + QStringLiteral("/kitchen-unprinted-at-start.png")));
+    EXPECT_TRUE(c.read(printLogProvider).empty()) << "nothing was printed again";
+    EXPECT_EQ(c.read(waitingKitchenTicketsProvider).size(), 0u);
+}
