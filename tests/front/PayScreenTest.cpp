@@ -238,7 +238,8 @@ TEST(PayScreen, APressChangesTheTextsNotTheWidgets)
     expectSameWidgets(first, "keys");
     EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("20,00 €"));
     EXPECT_EQ(f.text("changeBoxAmount"), QStringLiteral("1,50 €"));
-    auto *confirm = f.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+    QPointer<QPushButton> confirm = f.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+    ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(confirm->text(), QStringLiteral("确认收款 · 18,50 €"));
 
     // Card keeps the cash boxes' room under other names, and dims the same keys.
@@ -248,10 +249,13 @@ TEST(PayScreen, APressChangesTheTextsNotTheWidgets)
     EXPECT_EQ(f.screen->findChild<QWidget *>(QStringLiteral("tenderedBoxKeptAmount")),
               first[13].data());
     EXPECT_EQ(f.screen->findChild<QWidget *>(QStringLiteral("key1")), first[8].data());
+    ASSERT_FALSE(first[8].isNull());
+    ASSERT_FALSE(first[6].isNull());
     EXPECT_FALSE(first[8]->isEnabled());
     EXPECT_TRUE(static_cast<QPushButton *>(first[6].data())->isChecked());
     f.click("cashTile");
     expectSameWidgets(first, "card and back");
+    ASSERT_FALSE(first[8].isNull());
     EXPECT_TRUE(first[8]->isEnabled());
 
     // The host doubles the second line: its row shows the order's new amount, the total follows.
@@ -269,6 +273,7 @@ TEST(PayScreen, APressChangesTheTextsNotTheWidgets)
     EXPECT_EQ(lineText(1, "dishQuantity"), QStringLiteral("× 2"));
     EXPECT_EQ(lineText(1, "dishAmount"), QStringLiteral("19,00 €"));
     EXPECT_EQ(f.text("totalRowAmount"), QStringLiteral("28,00 €"));
+    ASSERT_FALSE(confirm.isNull());
     EXPECT_EQ(confirm->text(), QStringLiteral("确认收款 · 28,00 €"));
 
     // A third line adds a row; the rows there were stay.
