@@ -12,12 +12,19 @@ namespace station {
 
 // Prices and quantities arrive from peers; sums of absurd values wrap around in 64 bits instead
 // of overflowing a signed integer.
+std::int64_t OrderLine::amountCents() const
+{
+    // Unsigned: a line out of bounds wraps instead of being undefined; the bounds checks keep
+    // every stored line far inside the range.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(unitPriceCents) *
+                                     static_cast<std::uint64_t>(quantity));
+}
+
 std::int64_t OpenTableOrder::subtotalCents() const
 {
     std::uint64_t sum = 0;
     for (const OrderLine &l : lines)
-        sum +=
-            static_cast<std::uint64_t>(l.unitPriceCents) * static_cast<std::uint64_t>(l.quantity);
+        sum += static_cast<std::uint64_t>(l.amountCents());
     return static_cast<std::int64_t>(sum);
 }
 

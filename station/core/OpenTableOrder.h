@@ -26,6 +26,9 @@ struct OrderLine
     std::optional<DateTime> batchCreatedAt;
     std::optional<std::int64_t> batchCashierUid;
     std::int64_t kitchenStatus = 0;
+
+    // What the line costs: its unit price times its quantity.
+    std::int64_t amountCents() const;
     bool operator==(const OrderLine &) const = default;
 };
 

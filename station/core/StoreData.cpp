@@ -34,21 +34,6 @@ QString tableStatusLabel(TableStatus status)
     return {};
 }
 
-QString tableStatusColor(TableStatus status)
-{
-    switch (status) {
-    case TableStatus::free:
-        return QStringLiteral("#1E9E8B");
-    case TableStatus::occupied:
-        return QStringLiteral("#D64545");
-    case TableStatus::billing:
-        return QStringLiteral("#E8913A");
-    case TableStatus::reserved:
-        return QStringLiteral("#7C5CC4");
-    }
-    return {};
-}
-
 AreaStats &AreaStats::operator+=(const AreaStats &other)
 {
     amountCents += other.amountCents;

@@ -30,7 +30,6 @@ enum class TableStatus { free, occupied, billing, reserved };
 
 QString tableStatusText(TableStatus status);  // "TableStatus.free"
 QString tableStatusLabel(TableStatus status); // "空闲"
-QString tableStatusColor(TableStatus status); // "#1E9E8B"
 
 struct FloorArea
 {

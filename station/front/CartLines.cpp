@@ -69,7 +69,7 @@ std::int64_t cartTotalCents(const std::vector<OrderLine> &lines)
 {
     std::int64_t total = 0;
     for (const OrderLine &line : lines)
-        total += line.unitPriceCents * line.quantity;
+        total += line.amountCents();
     return total;
 }
 

@@ -52,13 +52,12 @@ bool matchesDishFilter(DishFilter filter, const OrderLine &line)
     return true;
 }
 
-QString dishAccentColor(const QString &productId)
+std::size_t dishAccentIndex(const QString &productId)
 {
-    static const char *const colors[] = {"#E8913A", "#1E9E8B", "#D9A400", "#7C5CC4", "#D64545"};
     // qHash is seeded per process; a digest gives the same colour in every run.
     const QByteArray digest = QCryptographicHash::hash(productId.toUtf8(), QCryptographicHash::Md5);
     const auto first = static_cast<unsigned char>(digest.at(0));
-    return QString::fromLatin1(colors[first % 5]);
+    return first % 5;
 }
 
 QString batchCashierLabel(const std::optional<std::int64_t> &cashierUid, const std::vector<StaffMember> &staff)

@@ -7,6 +7,7 @@
 #include "station/core/OpenTableOrder.h"
 #include "station/core/StoreData.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -29,8 +30,8 @@ struct OrderBatch
 std::vector<OrderBatch> groupLinesByBatch(const OpenTableOrder &order);
 int compareBatchesNewestFirst(const OrderBatch &a, const OrderBatch &b);
 bool matchesDishFilter(DishFilter filter, const OrderLine &line);
-// One of five accent colours as "#RRGGBB", the same for the same product in every run.
-QString dishAccentColor(const QString &productId);
+// Which of the five accent colours a product's dishes take, the same in every run.
+std::size_t dishAccentIndex(const QString &productId);
 
 // A batch card under the filter: its number among all batches and its passing lines.
 struct BatchCard
@@ -39,6 +40,7 @@ struct BatchCard
     std::optional<DateTime> createdAt;
     QString cashierLabel;
     std::vector<OrderLine> lines;
+    bool operator==(const BatchCard &) const = default;
 };
 
 struct DishFilterCounts

@@ -1,5 +1,7 @@
 #include "station/widgets/SettingsList.h"
 
+#include "station/widgets/Looks.h"
+
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -12,6 +14,7 @@ QVBoxLayout *makeSettingsList(QScrollArea *scroll)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("settingsPageList"));
+    setPanelLook(list, PanelLook::surface);
     auto *column = new QVBoxLayout(list);
     // Each group card keeps its gap above itself, so that cards replaced or shown later keep
     // it as well: the first one's gap is part of the page's top margin.

@@ -19,10 +19,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <map>
 
 using namespace station;
 using namespace station::test;
@@ -430,6 +433,62 @@ TEST_F(Screens, TablePageShowsTheEmptyTableAndFiltersTheBatches)
     station.tickets().removeTicket(QStringLiteral("t1"));
     EXPECT_EQ(label(page, "tableSubtitle"), QStringLiteral("空台"));
     EXPECT_EQ(page.filter(), DishFilter::printed);
+}
+
+// A new batch from the host adds its card; the cards of the batches there were stay the widgets
+// they were, and a filter takes away the cards it hides and keeps the others.
+TEST_F(Screens, TablePageChangesOnlyTheBatchesThatChanged)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    TablePage page(c(), navigation, QStringLiteral("t1"));
+    page.resize(1100, 700);
+    page.show();
+    const auto batchLine = [](const char *productId, const char *name, std::int64_t cents,
+                              std::int64_t quantity, const char *batch, int minutes, int kitchen) {
+        OrderLine line = cartLine(productId, name, cents, quantity);
+        line.batchId = QString::fromLatin1(batch);
+        line.batchCreatedAt = kOpened.addSeconds(minutes * 60);
+        line.kitchenStatus = kitchen;
+        return line;
+    };
+    std::vector<OrderLine> lines = {batchLine("1", "饺子", 250, 3, "b1", 0, 1),
+                                    batchLine("2", "米饭", 200, 1, "b2", 10, 0)};
+    station.tickets().setTicket(ticketOf(QStringLiteral("t1"), lines, kOpened, 3));
+    const auto cards = [&page] {
+        std::map<QString, QPointer<QWidget>> out;
+        for (QLabel *title : page.findChildren<QLabel *>(QStringLiteral("batchTitle")))
+            out[title->text()] = title->parentWidget()->parentWidget();
+        return out;
+    };
+    const auto first = cards();
+    ASSERT_EQ(first.size(), 2u);
+
+    lines.push_back(batchLine("3", "汤", 99'999'999, 99'999, "b3", 20, 0));
+    station.tickets().setTicket(ticketOf(QStringLiteral("t1"), lines, kOpened, 3));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto second = cards();
+    ASSERT_EQ(second.size(), 3u);
+    for (const auto &[title, card] : first) {
+        EXPECT_FALSE(card.isNull()) << title.toStdString();
+        EXPECT_EQ(second.at(title).data(), card.data()) << title.toStdString();
+    }
+    // The new line's amount is the order's own.
+    QWidget *third = second.at(QStringLiteral("第 3 批 · 12:20"));
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->findChild<QLabel *>(QStringLiteral("dishLineTotal"))->text(),
+              fromStd(formatMoney(CurrencyFormat{}, lines[2].amountCents())));
+
+    QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("filterPendingChip")),
+                      Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto pending = cards();
+    EXPECT_EQ(pending.size(), 2u);
+    EXPECT_TRUE(first.at(QStringLiteral("第 1 批 · 12:00")).isNull())
+        << "the printed batch's card is gone";
+    EXPECT_EQ(pending.at(QStringLiteral("第 2 批 · 12:10")).data(),
+              first.at(QStringLiteral("第 2 批 · 12:10")).data());
+    EXPECT_EQ(pending.at(QStringLiteral("第 3 批 · 12:20")).data(),
+              second.at(QStringLiteral("第 3 批 · 12:20")).data());
 }
 
 } // namespace

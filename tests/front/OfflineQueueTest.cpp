@@ -4,11 +4,17 @@
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
 #include "station/front/OrderSubmission.h"
+#include "station/front/ui/OfflineOrderBanner.h"
 #include "tests/support/TimeZoneScope.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
+
+#include <map>
 
 using namespace station;
 using namespace station::test;
@@ -261,6 +267,42 @@ TEST_F(OfflineQueue, RefusalsMarkTheOrderFailedAndTheRunGoesOn)
     c().notifier(offlineSenderProvider).discardOfflineOrder(QStringLiteral("closed"));
     EXPECT_TRUE(queued().empty());
     EXPECT_TRUE(c().read(offlineOrdersProvider).empty());
+}
+
+// The banner of a table redraws the block of the order that changed; the other orders' blocks
+// stay the widgets they were.
+TEST_F(OfflineQueue, TheBannerChangesOnlyTheBlockOfTheOrderThatChanged)
+{
+    openOnHostAndHere(kT1);
+    store().writeOfflineOrder(queuedOrder("first", kT1, kOpened.addSeconds(60)));
+    OfflineOrder second = queuedOrder("second", kT1, kOpened.addSeconds(61));
+    second.lines = {cartLine("5", "汤", 99'999'999, 99'999)};
+    store().writeOfflineOrder(second);
+    c().notifier(offlineOrdersProvider).reloadOfflineOrders();
+    OfflineOrderBanner banner(c(), kT1);
+    banner.show();
+    const auto blocks = [&banner] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::map<QString, QPointer<QWidget>> out;
+        for (QWidget *block : banner.findChildren<QWidget *>(QStringLiteral("offlineOrderBlock")))
+            out[block->findChild<QLabel *>(QStringLiteral("offlineOrderSummary"))->text()] = block;
+        return out;
+    };
+    const auto before = blocks();
+    ASSERT_EQ(before.size(), 2u);
+    // The summary's amount is the order's own.
+    const QString secondSummary = offlineOrderSummary(second, CurrencyFormat{});
+    EXPECT_TRUE(secondSummary.contains(
+        fromStd(formatMoney(CurrencyFormat{}, second.lines[0].amountCents()))))
+        << secondSummary.toStdString();
+    ASSERT_EQ(before.count(secondSummary), 1u);
+
+    c().notifier(offlineSenderProvider).discardOfflineOrder(QStringLiteral("first"));
+    const auto after = blocks();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after.begin()->first, secondSummary);
+    EXPECT_FALSE(before.at(secondSummary).isNull());
+    EXPECT_EQ(after.begin()->second.data(), before.at(secondSummary).data());
 }
 
 TEST_F(OfflineQueue, ReplayTellsAReopenedTableByItsOccupancyWhateverTheHostsClock)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPushButton>
@@ -189,6 +190,105 @@ TEST(PayScreen, CashWithChangeThenTheFloor)
     Statement q = f.s.db().prepare("SELECT changeMoney FROM ticket");
     ASSERT_TRUE(q.step());
     EXPECT_EQ(*q.real("changeMoney"), 1.5);
+}
+
+// A press of the keypad, a pay method or a new quantity from the host changes the texts that
+// show them; the rows, the keys, the tiles and the confirm button stay the widgets they were.
+TEST(PayScreen, APressChangesTheTextsNotTheWidgets)
+{
+    PayFixture f;
+    const std::vector<QString> names = {QStringLiteral("orderSummaryLine0"),
+                                        QStringLiteral("orderSummaryLine1"),
+                                        QStringLiteral("subtotalRow"),
+                                        QStringLiteral("vatRow0"),
+                                        QStringLiteral("totalRow"),
+                                        QStringLiteral("cashTile"),
+                                        QStringLiteral("cardTile"),
+                                        QStringLiteral("keypad"),
+                                        QStringLiteral("key1"),
+                                        QStringLiteral("key0"),
+                                        QStringLiteral("keyC"),
+                                        QStringLiteral("keyBackspace"),
+                                        QStringLiteral("confirmPayButton"),
+                                        QStringLiteral("tenderedBoxAmount"),
+                                        QStringLiteral("changeBoxAmount")};
+    const auto widgets = [&] {
+        std::vector<QPointer<QWidget>> found;
+        for (const QString &name : names)
+            found.emplace_back(f.screen->findChild<QWidget *>(name));
+        return found;
+    };
+    const auto expectSameWidgets = [&](const std::vector<QPointer<QWidget>> &before,
+                                       const char *after) {
+        SCOPED_TRACE(after);
+        // What a press gave up is gone once the deferred deletes have run.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::vector<QPointer<QWidget>> now = widgets();
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            EXPECT_FALSE(before[i].isNull()) << names[i].toStdString();
+            EXPECT_EQ(now[i].data(), before[i].data()) << names[i].toStdString();
+        }
+    };
+    const std::vector<QPointer<QWidget>> first = widgets();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        ASSERT_NE(first[i], nullptr) << names[i].toStdString();
+
+    for (const char *key : {"keyC", "key2", "key0"})
+        f.click(key);
+    expectSameWidgets(first, "keys");
+    EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("20,00 €"));
+    EXPECT_EQ(f.text("changeBoxAmount"), QStringLiteral("1,50 €"));
+    QPointer<QPushButton> confirm = f.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), QStringLiteral("确认收款 · 18,50 €"));
+
+    // Card keeps the cash boxes' room under other names, and dims the same keys.
+    f.click("cardTile");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(f.text("tenderedBoxAmount"), QStringLiteral("<none>"));
+    EXPECT_EQ(f.screen->findChild<QWidget *>(QStringLiteral("tenderedBoxKeptAmount")),
+              first[13].data());
+    EXPECT_EQ(f.screen->findChild<QWidget *>(QStringLiteral("key1")), first[8].data());
+    ASSERT_FALSE(first[8].isNull());
+    ASSERT_FALSE(first[6].isNull());
+    EXPECT_FALSE(first[8]->isEnabled());
+    EXPECT_TRUE(static_cast<QPushButton *>(first[6].data())->isChecked());
+    f.click("cashTile");
+    expectSameWidgets(first, "card and back");
+    ASSERT_FALSE(first[8].isNull());
+    EXPECT_TRUE(first[8]->isEnabled());
+
+    // The host doubles the second line: its row shows the order's new amount, the total follows.
+    std::vector<OrderLine> lines = {cartLine("11", "宫保鸡丁", 450, 2),
+                                    cartLine("12", "鱼香肉丝", 950, 2)};
+    f.s.tickets().setTicket(
+        ticketOf(QStringLiteral("t1"), lines, DateTime::local(2025, 3, 1, 12, 0)));
+    expectSameWidgets(first, "a new quantity");
+    const auto lineText = [&](int row, const char *name) {
+        QWidget *line =
+            f.screen->findChild<QWidget *>(QStringLiteral("orderSummaryLine%1").arg(row));
+        auto *label = line ? line->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(lineText(1, "dishQuantity"), QStringLiteral("× 2"));
+    EXPECT_EQ(lineText(1, "dishAmount"), QStringLiteral("19,00 €"));
+    EXPECT_EQ(f.text("totalRowAmount"), QStringLiteral("28,00 €"));
+    ASSERT_FALSE(confirm.isNull());
+    EXPECT_EQ(confirm->text(), QStringLiteral("确认收款 · 28,00 €"));
+
+    // A third line adds a row; the rows there were stay.
+    lines.push_back(cartLine("11", "宫保鸡丁", 99'999'999, 99'999));
+    f.s.tickets().setTicket(
+        ticketOf(QStringLiteral("t1"), lines, DateTime::local(2025, 3, 1, 12, 0)));
+    expectSameWidgets(first, "a new line");
+    const CurrencyFormat euro;
+    // Each row's amount is the line's own, and they add up to the order's total.
+    EXPECT_EQ(lineText(2, "dishAmount"), fromStd(formatMoney(euro, lines[2].amountCents())));
+    EXPECT_EQ(lines[2].amountCents(), 9'999'899'900'001);
+    std::int64_t sum = 0;
+    for (const OrderLine &line : lines)
+        sum += line.amountCents();
+    EXPECT_EQ(f.text("totalRowAmount"), fromStd(formatMoney(euro, sum)));
 }
 
 TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -441,6 +442,17 @@ TEST(SalesScreen, FiscalRowsFollowThePluginAndTheRecord)
     TicketDetailPanel &panel = *screen.detailPanel();
     const SaleTicket newest = c.read(ticketBookProvider).front();
     ASSERT_EQ(panel.detailRows().size(), 3u);
+    // The lines and the amounts stay the widgets they are while only the fiscal rows change.
+    const auto linesAndAmounts = [&panel] {
+        std::vector<QPointer<QWidget>> out;
+        for (QWidget *w : panel.findChildren<QWidget *>(QStringLiteral("detailLine")))
+            out.emplace_back(w);
+        for (QWidget *w : panel.findChildren<QWidget *>(QStringLiteral("ticketDetailRow")))
+            out.emplace_back(w);
+        return out;
+    };
+    const std::vector<QPointer<QWidget>> kept = linesAndAmounts();
+    ASSERT_EQ(kept.size(), newest.lines.size() + 3);
 
     FiscalSettingsNotifier &settings = c.notifier(fiscalSettingsProvider);
     runTask(settings.setFiscalCountry(FiscalCountry::spain));
@@ -478,6 +490,10 @@ TEST(SalesScreen, FiscalRowsFollowThePluginAndTheRecord)
         waitUntil([&] { return value("税务状态") == QStringLiteral("发送失败 · 将重试"); }));
     EXPECT_EQ(value("发送说明"), QStringLiteral("连接超时"));
     grab(screen, "sales-detail-fiscal.png");
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_FALSE(kept[i].isNull()) << i;
+        EXPECT_EQ(linesAndAmounts()[i].data(), kept[i].data()) << i;
+    }
 
     runTask(settings.setFiscalPluginEnabled(false));
     EXPECT_EQ(panel.detailRows().size(), 3u);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace station;
 using namespace station::test;
 
@@ -95,16 +97,14 @@ TEST(TablePage, CashierLabelMatchesTheUidTextAndTheLastMemberWins)
 
 TEST(TablePage, AccentColourIsStableAndOneOfFive)
 {
-    const QStringList palette = {QStringLiteral("#E8913A"), QStringLiteral("#1E9E8B"), QStringLiteral("#D9A400"),
-                                 QStringLiteral("#7C5CC4"), QStringLiteral("#D64545")};
-    QSet<QString> seen;
+    std::set<std::size_t> seen;
     for (int i = 0; i < 40; ++i) {
-        const QString color = dishAccentColor(QString::number(i));
-        EXPECT_TRUE(palette.contains(color));
-        EXPECT_EQ(color, dishAccentColor(QString::number(i)));
-        seen.insert(color);
+        const std::size_t accent = dishAccentIndex(QString::number(i));
+        EXPECT_LT(accent, 5u);
+        EXPECT_EQ(accent, dishAccentIndex(QString::number(i)));
+        seen.insert(accent);
     }
-    EXPECT_GT(seen.size(), 1);
+    EXPECT_GT(seen.size(), 1u);
 }
 
 } // namespace

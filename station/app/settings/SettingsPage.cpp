@@ -6,6 +6,7 @@
 #include "station/fiscal/ui/FiscalSettingsScreen.h"
 #include "station/hostlink/ui/StationRoleScreen.h"
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
+#include "station/widgets/Looks.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -17,8 +18,7 @@ SettingsPage::SettingsPage(ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("settingsPage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#settingsPage { background: #F6F7F9; }"
-                                 " #settingsContent, #settingsPageList { background: white; }"));
+    setPanelLook(this, PanelLook::page);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -28,6 +28,7 @@ SettingsPage::SettingsPage(ProviderContainer &container, QWidget *parent)
     m_content = new QWidget(this);
     m_content->setObjectName(QStringLiteral("settingsContent"));
     m_content->setAttribute(Qt::WA_StyledBackground);
+    setPanelLook(m_content, PanelLook::surface);
     m_contentLayout = new QVBoxLayout(m_content);
     m_contentLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(m_content, 1);

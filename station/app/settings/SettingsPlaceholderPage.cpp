@@ -1,5 +1,6 @@
 #include "station/app/settings/SettingsPlaceholderPage.h"
 
+#include "station/widgets/Looks.h"
 #include "station/widgets/SettingsList.h"
 #include "station/widgets/SettingHintText.h"
 #include "station/widgets/SettingTrailingRow.h"
@@ -19,7 +20,7 @@ SettingsPlaceholderPage::SettingsPlaceholderPage(SettingsSection section, QWidge
     const QString label = settingsSectionInfo(section).label;
     auto *soon = new QLabel(QStringLiteral("即将开放"));
     soon->setObjectName(QStringLiteral("comingSoonLabel"));
-    soon->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    setTextLook(soon, TextLook::hint);
     column->addWidget(new SettingsGroupCard(
         label, {new SettingTrailingRow(QStringLiteral("功能准备中"), std::nullopt, soon)}));
     column->addWidget(new SettingHintText(

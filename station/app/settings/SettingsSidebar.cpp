@@ -1,6 +1,8 @@
 #include "station/app/settings/SettingsSidebar.h"
 
 #include "station/app/settings/SettingsSidebarItem.h"
+#include "station/widgets/Looks.h"
+#include "station/widgets/Palette.h"
 
 #include <QFrame>
 #include <QPainter>
@@ -32,7 +34,7 @@ SettingsSidebar::SettingsSidebar(SettingsSection selected,
             auto *divider = new QFrame(this);
             divider->setObjectName(QStringLiteral("settingsSidebarDivider"));
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: #E5E7EB;"));
+            setPanelLook(divider, PanelLook::divider);
             column->addWidget(divider);
         }
     }
@@ -48,8 +50,8 @@ void SettingsSidebar::setSelected(SettingsSection section)
 void SettingsSidebar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    painter.fillRect(QRect(width() - 1, 0, 1, height()), QColor(0xE5, 0xE7, 0xEB));
+    painter.fillRect(rect(), kSurface);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), kSeparator);
 }
 
 } // namespace station

@@ -1,5 +1,7 @@
 #include "station/app/settings/SettingsSidebarItem.h"
 
+#include "station/widgets/Looks.h"
+#include "station/widgets/Palette.h"
 #include "station/widgets/StationIcons.h"
 
 #include <QHBoxLayout>
@@ -9,9 +11,6 @@
 namespace station {
 
 namespace {
-
-const QColor kPrimary(0x10, 0x57, 0xC8);
-const QColor kDark(0x1F, 0x29, 0x33);
 
 QString sectionName(SettingsSection section)
 {
@@ -78,13 +77,11 @@ void SettingsSidebarItem::setSelected(bool selected)
 
 void SettingsSidebarItem::refresh()
 {
-    const QColor color = m_selected ? kPrimary : kDark;
+    const QColor color = m_selected ? kPrimary : kText;
     m_icon->setPixmap(stationIcon(sectionIcon(m_section), color, 20, devicePixelRatioF()));
     const QString label = settingsSectionInfo(m_section).label;
     m_label->setText(fontMetrics().elidedText(label, Qt::ElideRight, 2 * 160));
-    m_label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1; font-weight: %2;")
-                               .arg(color.name())
-                               .arg(m_selected ? 600 : 400));
+    setTextLook(m_label, m_selected ? TextLook::navItemSelected : TextLook::navItem);
     update();
 }
 

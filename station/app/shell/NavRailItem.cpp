@@ -1,7 +1,7 @@
 #include "station/app/shell/NavRailItem.h"
 
 #include "station/app/shell/DestinationIcon.h"
-#include "vavare_ui_tokens/UiTokens.h"
+#include "station/widgets/Palette.h"
 
 #include <QPainter>
 #include <QVariantAnimation>
@@ -41,14 +41,14 @@ void NavRailItem::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(8, 4, -8, -4);
-    QColor primary(QLatin1String(tokens::kPrimary));
+    const QColor primary = kPrimary;
     QColor background = primary;
     background.setAlphaF(0.10 * m_tint);
     p.setPen(Qt::NoPen);
     p.setBrush(background);
     p.drawRoundedRect(area, 10, 10);
 
-    const QColor ink = m_selected ? primary : QColor(QLatin1String(tokens::kTextSecondary));
+    const QColor ink = m_selected ? primary : kSecondary;
     const QPixmap icon = destinationIcon(m_destination, m_selected, ink, 26, devicePixelRatioF());
     QFont f = font();
     f.setPixelSize(12);

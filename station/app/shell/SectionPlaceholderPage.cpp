@@ -1,7 +1,7 @@
 #include "station/app/shell/SectionPlaceholderPage.h"
 
+#include "station/widgets/Palette.h"
 #include "station/widgets/StationIcons.h"
-#include "vavare_ui_tokens/UiTokens.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,8 +15,7 @@ SectionPlaceholderPage::SectionPlaceholderPage(const QString &title, QWidget *pa
     column->addStretch();
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("placeholderIcon"));
-    icon->setPixmap(stationIcon(StationIcon::construction, QColor(QLatin1String(tokens::kTextSecondary)), 48,
-                                devicePixelRatioF()));
+    icon->setPixmap(stationIcon(StationIcon::construction, kSecondary, 48, devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     column->addSpacing(12);

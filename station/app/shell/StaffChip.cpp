@@ -1,9 +1,9 @@
 #include "station/app/shell/StaffChip.h"
 
 #include "station/app/shell/SwitchStaffDialog.h"
+#include "station/widgets/Palette.h"
 #include "station/widgets/StationIcons.h"
 #include "station/account/session/DeviceSession.h"
-#include "vavare_ui_tokens/UiTokens.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,8 +26,7 @@ StaffChip::StaffChip(const QString &name, std::optional<NodeRole> role, std::fun
     QFont bold = m_name->font();
     bold.setWeight(QFont::DemiBold);
     m_name->setFont(bold);
-    m_icon->setPixmap(stationIcon(StationIcon::person, QColor(QLatin1String(tokens::kTextSecondary)), 18,
-                                  devicePixelRatioF()));
+    m_icon->setPixmap(stationIcon(StationIcon::person, kSecondary, 18, devicePixelRatioF()));
     for (QLabel *l : {m_badge, m_icon, m_name})
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -73,7 +72,7 @@ void StaffChip::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 12));
+    p.setBrush(kFaintShadow);
     p.drawRoundedRect(rect(), 10, 10);
 }
 

@@ -1,7 +1,7 @@
 #include "station/app/shell/StationNavRail.h"
 
 #include "station/app/shell/NavRailItem.h"
-#include "vavare_ui_tokens/UiTokens.h"
+#include "station/widgets/Palette.h"
 
 #include <QPainter>
 #include <QScrollArea>
@@ -64,8 +64,8 @@ void StationNavRail::setCurrent(StationDestination current)
 void StationNavRail::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    p.fillRect(QRect(width() - 1, 0, 1, height()), QColor(QLatin1String(tokens::kSeparator)));
+    p.fillRect(rect(), kSurface);
+    p.fillRect(QRect(width() - 1, 0, 1, height()), kSeparator);
 }
 
 } // namespace station

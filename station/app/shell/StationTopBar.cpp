@@ -7,8 +7,8 @@
 #include "station/app/window/WindowButtons.h"
 #include "station/app/window/WindowDragArea.h"
 #include "station/account/SessionNotifier.h"
+#include "station/widgets/Palette.h"
 #include "vavare_ui_tokens/BrandHeader.h"
-#include "vavare_ui_tokens/UiTokens.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -117,8 +117,8 @@ void StationTopBar::refreshStaff()
 void StationTopBar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    p.fillRect(QRect(0, height() - 1, width(), 1), QColor(QLatin1String(tokens::kSeparator)));
+    p.fillRect(rect(), kSurface);
+    p.fillRect(QRect(0, height() - 1, width(), 1), kSeparator);
 }
 
 } // namespace station

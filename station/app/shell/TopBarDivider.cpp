@@ -1,6 +1,6 @@
 #include "station/app/shell/TopBarDivider.h"
 
-#include "vavare_ui_tokens/UiTokens.h"
+#include "station/widgets/Palette.h"
 
 #include <QPainter>
 
@@ -15,7 +15,7 @@ TopBarDivider::TopBarDivider(QWidget *parent) : QWidget(parent)
 void TopBarDivider::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(QRect(16, 0, 1, 24), QColor(QLatin1String(tokens::kSeparator)));
+    p.fillRect(QRect(16, 0, 1, 24), kSeparator);
 }
 
 } // namespace station

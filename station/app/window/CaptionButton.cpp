@@ -1,6 +1,6 @@
 #include "station/app/window/CaptionButton.h"
 
-#include "vavare_ui_tokens/UiTokens.h"
+#include "station/widgets/Palette.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -29,12 +29,12 @@ void CaptionButton::setGlyph(Glyph glyph, int glyphSize)
 
 QColor CaptionButton::currentBackground() const
 {
-    return m_hovered ? m_hoverBackground : QColor(Qt::transparent);
+    return m_hovered ? m_hoverBackground : kClear;
 }
 
 QColor CaptionButton::currentIconColor() const
 {
-    return m_hovered ? m_hoverIcon : QColor(QLatin1String(tokens::kTextSecondary));
+    return m_hovered ? m_hoverIcon : kSecondary;
 }
 
 void CaptionButton::enterEvent(QEnterEvent *event)

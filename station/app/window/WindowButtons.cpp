@@ -2,29 +2,25 @@
 
 #include "station/app/window/CaptionButton.h"
 #include "station/platform/WindowController.h"
-#include "vavare_ui_tokens/UiTokens.h"
+#include "station/widgets/Palette.h"
 
 #include <QHBoxLayout>
 
 namespace station {
 
-namespace {
-
-const QColor kHoverShade(0, 0, 0, 20);
-
-} // namespace
-
 WindowButtons::WindowButtons(WindowController *controller, QWidget *parent)
     : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("windowButtons"));
-    const QColor dark(QLatin1String(tokens::kTextPrimary));
-    m_minimize = new CaptionButton(QStringLiteral("最小化"), CaptionButton::Glyph::minus, 18, kHoverShade, dark, this);
+    const QColor dark = kText;
+    m_minimize = new CaptionButton(QStringLiteral("最小化"), CaptionButton::Glyph::minus, 18,
+                                   kCaptionHover, dark, this);
     m_minimize->setObjectName(QStringLiteral("minimizeButton"));
-    m_maximize = new CaptionButton(QStringLiteral("最大化"), CaptionButton::Glyph::square, 17, kHoverShade, dark, this);
+    m_maximize = new CaptionButton(QStringLiteral("最大化"), CaptionButton::Glyph::square, 17,
+                                   kCaptionHover, dark, this);
     m_maximize->setObjectName(QStringLiteral("maximizeButton"));
-    m_close = new CaptionButton(QStringLiteral("关闭"), CaptionButton::Glyph::cross, 18,
-                                QColor(QLatin1String(tokens::kDestructive)), Qt::white, this);
+    m_close = new CaptionButton(QStringLiteral("关闭"), CaptionButton::Glyph::cross, 18, kDarkRed,
+                                kOnColour, this);
     m_close->setObjectName(QStringLiteral("closeButton"));
 
     auto *row = new QHBoxLayout(this);

@@ -4,6 +4,7 @@
 #include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/SpanishTaxId.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/SettingHintText.h"
 #include "station/widgets/SettingSwitchRow.h"
 #include "station/widgets/SettingTrailingRow.h"
@@ -168,7 +169,7 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     m_backlog->setTextFormat(Qt::PlainText);
     m_backlog->setWordWrap(true);
     m_backlog->setContentsMargins(16, 4, 16, 4);
-    m_backlog->setStyleSheet(QStringLiteral("color: #B42318; font-weight: 600;"));
+    setTextLook(m_backlog, TextLook::alertStrong);
     m_backlog->hide();
     spain->addWidget(m_backlog);
 
@@ -247,7 +248,7 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     m_saveErrorLabel->setTextFormat(Qt::PlainText);
     m_saveErrorLabel->setWordWrap(true);
     m_saveErrorLabel->setContentsMargins(16, 4, 16, 4);
-    m_saveErrorLabel->setStyleSheet(QStringLiteral("color: #D64545;"));
+    setTextLook(m_saveErrorLabel, TextLook::error);
     m_saveErrorLabel->hide();
     spain->addWidget(m_saveErrorLabel);
     spain->addWidget(new SettingHintText(QStringLiteral(

@@ -1,5 +1,6 @@
 #include "station/front/ui/AreaTabBar.h"
 
+#include "station/widgets/Looks.h"
 #include "station/widgets/Palette.h"
 
 #include <QHBoxLayout>
@@ -106,7 +107,7 @@ AreaTabBar::AreaTabBar(QWidget *parent) : QScrollArea(parent), m_row(new QWidget
     m_layout->setContentsMargins(8, 0, 8, 0);
     m_layout->setSpacing(0);
     m_layout->addStretch();
-    m_row->setStyleSheet(QStringLiteral("background:white;"));
+    setPanelLook(m_row, PanelLook::surfaceTree);
     setWidget(m_row);
 }
 

@@ -7,6 +7,7 @@
 #include "station/front/OpenSettles.h"
 #include "station/front/ui/AreaTabBar.h"
 #include "station/front/ui/FloorTableView.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/front/ui/TableStatusLegend.h"
 #include "station/hostlink/HostLinkReconnector.h"
@@ -24,12 +25,12 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
 {
     setObjectName(QStringLiteral("floorScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#floorScreen{background:#F6F7F9;}"));
+    setPanelLook(this, PanelLook::page);
     m_stack = new QStackedLayout(this);
 
     m_message = plainLabel(QString(), QStringLiteral("floorMessage"), this);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    setTextLook(m_message, TextLook::emptyMessage);
     m_stack->addWidget(m_message);
 
     auto *floor = new QWidget(this);
@@ -40,8 +41,7 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     // link is back and the floor has been fetched again.
     m_linkDown = plainLabel(QStringLiteral("主机连接已断开，正在重新连接…桌台状态可能不是最新"),
                             QStringLiteral("linkDownBanner"), floor);
-    m_linkDown->setStyleSheet(QStringLiteral("#linkDownBanner{color:#D64545;background:rgba(214,69,"
-                                             "69,0.12);font-weight:600;padding:8px 24px;}"));
+    setTextLook(m_linkDown, TextLook::errorBanner);
     m_tabs = new AreaTabBar(floor);
     m_view = new FloorTableView(floor);
     m_legend = new TableStatusLegend(floor);

@@ -4,6 +4,8 @@
 #include "station/core/FloorOverlay.h"
 #include "station/core/Json.h"
 #include "station/widgets/AmountLabel.h"
+#include "station/widgets/Looks.h"
+#include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/StationIcons.h"
 
@@ -40,15 +42,15 @@ FloorStatsHeader::Group FloorStatsHeader::makeGroup(const QString &prefix)
 {
     Group g;
     g.label = plainLabel(QString(), prefix + QStringLiteral("StatsLabel"), this);
-    g.label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    setTextLook(g.label, TextLook::hint);
     // A large amount draws smaller where the bar is narrow; it is never cut.
     g.amount = new AmountLabel(prefix + QStringLiteral("StatsAmount"), this);
-    g.amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
+    setTextLook(g.amount, TextLook::strongBody);
     g.person = new QLabel(this);
     g.person->setObjectName(prefix + QStringLiteral("StatsPersonIcon"));
-    g.person->setPixmap(stationIcon(StationIcon::person, QColor(0x6B, 0x72, 0x80), 16, devicePixelRatioF()));
+    g.person->setPixmap(stationIcon(StationIcon::person, kSecondary, 16, devicePixelRatioF()));
     g.guests = plainLabel(QString(), prefix + QStringLiteral("StatsGuests"), this);
-    g.guests->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    setTextLook(g.guests, TextLook::hint);
     return g;
 }
 

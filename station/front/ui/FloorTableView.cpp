@@ -23,7 +23,7 @@ constexpr double kContentInset = 12;
 
 QColor statusColor(TableStatus status)
 {
-    return QColor(tableStatusColor(status));
+    return tableStatusColor(status);
 }
 
 QColor mix(const QColor &a, const QColor &b, double t)
@@ -364,7 +364,7 @@ void FloorTableView::paintTile(QPainter &painter, std::size_t index)
     painter.setBrush(color);
     painter.drawEllipse(circle);
     if (static_cast<int>(index) == m_pressed) {
-        painter.setBrush(QColor(255, 255, 255, 40));
+        painter.setBrush(withAlphaChannel(kOnColour, 40));
         painter.drawEllipse(circle);
     }
 
@@ -379,11 +379,11 @@ void FloorTableView::paintTile(QPainter &painter, std::size_t index)
         const QRectF note = lines.lines[static_cast<std::size_t>(lines.noteLine)].rect;
         const double pad = note.height() * 0.3;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(tableStatusColor(TableStatus::billing)));
+        painter.setBrush(tableStatusColor(TableStatus::billing));
         painter.drawRoundedRect(note.adjusted(-pad, 0, pad, 0), note.height() / 2,
                                 note.height() / 2);
     }
-    painter.setPen(Qt::white);
+    painter.setPen(kOnColour);
     for (const auto &line : lines.lines) {
         painter.setFont(line.font);
         QRectF textRect = line.rect;
@@ -391,9 +391,9 @@ void FloorTableView::paintTile(QPainter &painter, std::size_t index)
             const QRectF icon(line.rect.left(), line.rect.top() + line.rect.height() * 0.1, line.rect.height() * 0.8,
                               line.rect.height() * 0.8);
             if (line.icon == 1)
-                paintPersonIcon(painter, icon, Qt::white);
+                paintPersonIcon(painter, icon, kOnColour);
             else
-                paintClockIcon(painter, icon, Qt::white);
+                paintClockIcon(painter, icon, kOnColour);
             textRect.setLeft(icon.right());
         }
         painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, line.text);

@@ -4,6 +4,7 @@
 #include "station/core/Json.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
@@ -14,6 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace station {
 
 QString offlineOrderSummary(const OfflineOrder &order, const CurrencyFormat &currency)
@@ -23,7 +27,7 @@ QString offlineOrderSummary(const OfflineOrder &order, const CurrencyFormat &cur
     QStringList labels;
     for (const OrderLine &line : order.lines) {
         count += line.quantity;
-        cents += line.unitPriceCents * line.quantity;
+        cents += line.amountCents();
         labels << line.name + QStringLiteral("×") + QString::number(line.quantity);
     }
     return fromStd(formatHourMinute(order.createdAt.toLocal())) + QStringLiteral(" · ") + QString::number(count) +
@@ -66,10 +70,10 @@ OfflineOrderBanner::OfflineOrderBanner(ProviderContainer &container, QString tab
     column->setContentsMargins(12, 8, 12, 8);
     auto *headerRow = new QHBoxLayout;
     QLabel *icon = plainLabel(QStringLiteral("☁̸"), QStringLiteral("bannerIcon"), this);
-    icon->setStyleSheet(QStringLiteral("color:#E8913A;font-size:16px;"));
+    setTextLook(icon, TextLook::warningIcon);
     headerRow->addWidget(icon);
     m_header = plainLabel(QString(), QStringLiteral("bannerHeader"), this);
-    m_header->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
+    setTextLook(m_header, TextLook::bold);
     headerRow->addWidget(m_header, 1);
     m_sendNow =
         textButton(QStringLiteral("立即发送"), QStringLiteral("sendNowButton"), "warning", this);
@@ -100,72 +104,95 @@ void OfflineOrderBanner::refresh()
     m_header->setText(QString::number(orders.size()) + QStringLiteral(" 笔离线加菜未发送到主机，厨房尚未出单"));
     m_sendNow->setText(sending ? QStringLiteral("发送中…") : QStringLiteral("立即发送"));
     m_sendNow->setEnabled(!sending);
-    if (orders == m_shown && sending == m_shownSending)
-        return;
-    m_shown = orders;
-    m_shownSending = sending;
-
-    // Rebuilt after the current event: a button of the old blocks may be the one being handled.
-    while (QLayoutItem *item = m_ordersLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
     const CurrencyFormat &currency = m_container.read(currencyFormatProvider);
+    const bool sameCurrency = currency == m_shownCurrency;
+    m_shownCurrency = currency;
+    // A block whose order shows the same stays; the others go after the current event, as a
+    // button of theirs may be the one being handled.
+    std::vector<Block> next;
     for (const OfflineOrder &order : orders) {
-        auto *block = new QWidget(m_orders);
-        block->setObjectName(QStringLiteral("offlineOrderBlock"));
-        auto *blockColumn = new QVBoxLayout(block);
-        blockColumn->setContentsMargins(0, 4, 0, 4);
-        blockColumn->setSpacing(2);
-        QLabel *summary = clampedLabel(offlineOrderSummary(order, currency), QStringLiteral("offlineOrderSummary"), 2, block);
-        summary->setStyleSheet(QStringLiteral("color:#1F2933;"));
-        blockColumn->addWidget(summary);
-        if (order.status == OfflineOrderStatus::failed) {
-            QLabel *error =
-                clampedLabel(QStringLiteral("发送失败：") +
-                                 fromStd(screenText(toStd(order.lastError.value_or(QString())))),
-                             QStringLiteral("offlineOrderError"), 4, block);
-            error->setStyleSheet(QStringLiteral("color:#D64545;"));
-            blockColumn->addWidget(error);
-            auto *buttons = new QHBoxLayout;
-            buttons->addStretch();
-            QPushButton *retry =
-                textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), "", block);
-            QPushButton *discard = textButton(QStringLiteral("丢弃"),
-                                              QStringLiteral("discardButton"), "danger", block);
-            retry->setEnabled(!sending);
-            discard->setEnabled(!sending);
-            const QString requestId = order.requestId;
-            connect(retry, &QPushButton::clicked, this, [this, requestId] {
-                QTimer::singleShot(0, this, [this, requestId] {
-                    auto run = [](std::shared_ptr<OfflineOrderSender> sender, QString id) -> QCoro::Task<void> {
-                        try {
-                            co_await sender->retryOfflineOrder(id);
-                        } catch (...) {
-                            // The row shows the outcome; a failed run has no one else to tell.
-                        }
-                    };
-                    run(m_container.notifier(offlineSenderProvider).shared_from_this(), requestId);
-                });
-            });
-            connect(discard, &QPushButton::clicked, this, [this, requestId] {
-                QTimer::singleShot(0, this, [this, requestId] {
-                    try {
-                        m_container.notifier(offlineSenderProvider).discardOfflineOrder(requestId);
-                    } catch (const std::exception &) {
-                        // The row stays; nothing else to do from a button.
-                    }
-                });
-            });
-            buttons->addWidget(retry);
-            buttons->addWidget(discard);
-            blockColumn->addLayout(buttons);
-        }
-        m_ordersLayout->addWidget(block);
+        const auto shown = std::find_if(m_blocks.begin(), m_blocks.end(), [&](const Block &b) {
+            return b.widget && b.order.requestId == order.requestId;
+        });
+        if (shown != m_blocks.end() && sameCurrency && shown->order == order)
+            next.push_back({order, std::exchange(shown->widget, nullptr), shown->buttons});
+        else
+            next.push_back(makeBlock(order, currency));
     }
+    for (Block &gone : m_blocks) {
+        if (!gone.widget)
+            continue;
+        m_ordersLayout->removeWidget(gone.widget);
+        gone.widget->hide();
+        gone.widget->deleteLater();
+    }
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        for (QPushButton *button : next[i].buttons)
+            button->setEnabled(!sending);
+        if (m_ordersLayout->indexOf(next[i].widget) == static_cast<int>(i))
+            continue;
+        m_ordersLayout->removeWidget(next[i].widget);
+        m_ordersLayout->insertWidget(static_cast<int>(i), next[i].widget);
+    }
+    m_blocks = std::move(next);
+}
+
+OfflineOrderBanner::Block OfflineOrderBanner::makeBlock(const OfflineOrder &order,
+                                                        const CurrencyFormat &currency)
+{
+    Block result{order, nullptr, {}};
+    auto *block = new QWidget(m_orders);
+    block->setObjectName(QStringLiteral("offlineOrderBlock"));
+    auto *blockColumn = new QVBoxLayout(block);
+    blockColumn->setContentsMargins(0, 4, 0, 4);
+    blockColumn->setSpacing(2);
+    QLabel *summary = clampedLabel(offlineOrderSummary(order, currency),
+                                   QStringLiteral("offlineOrderSummary"), 2, block);
+    setTextLook(summary, TextLook::text);
+    blockColumn->addWidget(summary);
+    if (order.status == OfflineOrderStatus::failed) {
+        QLabel *error =
+            clampedLabel(QStringLiteral("发送失败：") +
+                             fromStd(screenText(toStd(order.lastError.value_or(QString())))),
+                         QStringLiteral("offlineOrderError"), 4, block);
+        setTextLook(error, TextLook::error);
+        blockColumn->addWidget(error);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch();
+        QPushButton *retry =
+            textButton(QStringLiteral("重试"), QStringLiteral("retryButton"), "", block);
+        QPushButton *discard =
+            textButton(QStringLiteral("丢弃"), QStringLiteral("discardButton"), "danger", block);
+        result.buttons = {retry, discard};
+        const QString requestId = order.requestId;
+        connect(retry, &QPushButton::clicked, this, [this, requestId] {
+            QTimer::singleShot(0, this, [this, requestId] {
+                auto run = [](std::shared_ptr<OfflineOrderSender> sender,
+                              QString id) -> QCoro::Task<void> {
+                    try {
+                        co_await sender->retryOfflineOrder(id);
+                    } catch (...) {
+                        // The row shows the outcome; a failed run has no one else to tell.
+                    }
+                };
+                run(m_container.notifier(offlineSenderProvider).shared_from_this(), requestId);
+            });
+        });
+        connect(discard, &QPushButton::clicked, this, [this, requestId] {
+            QTimer::singleShot(0, this, [this, requestId] {
+                try {
+                    m_container.notifier(offlineSenderProvider).discardOfflineOrder(requestId);
+                } catch (const std::exception &) {
+                    // The row stays; nothing else to do from a button.
+                }
+            });
+        });
+        buttons->addWidget(retry);
+        buttons->addWidget(discard);
+        blockColumn->addLayout(buttons);
+    }
+    result.widget = block;
+    return result;
 }
 
 } // namespace station

@@ -30,7 +30,16 @@ public:
     QPushButton *sendNowButton() const { return m_sendNow; }
 
 private:
+    // One order's block, kept while the order shows the same.
+    struct Block
+    {
+        OfflineOrder order;
+        QWidget *widget;
+        std::vector<QPushButton *> buttons;
+    };
+
     void refresh();
+    Block makeBlock(const OfflineOrder &order, const CurrencyFormat &currency);
 
     ProviderContainer &m_container;
     QString m_tableId;
@@ -38,8 +47,8 @@ private:
     QPushButton *m_sendNow;
     QWidget *m_orders;
     QVBoxLayout *m_ordersLayout;
-    std::vector<OfflineOrder> m_shown;
-    bool m_shownSending = false;
+    std::vector<Block> m_blocks;
+    CurrencyFormat m_shownCurrency;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -66,7 +66,7 @@ void CategoryChipDelegate::paint(QPainter *p, const QStyleOptionViewItem &option
         fill.setAlphaF(0.08f);
     p->setBrush(fill);
     p->drawRoundedRect(r, 10, 10);
-    p->setPen(selected ? QColor(Qt::white) : kPrimary);
+    p->setPen(selected ? kOnColour : kPrimary);
     const QFont font = pixelFont(14, selected ? QFont::DemiBold : QFont::Normal);
     const QFontMetricsF fm(font);
     const double textHeight = std::min(2.0, std::ceil(fm.horizontalAdvance(category.name) / (r.width() - 20))) * fm.height();
@@ -94,7 +94,7 @@ void DishCardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     p->setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(option.rect).adjusted(0.5, 0.5, -0.5, -0.5);
     p->setPen(QPen(kSeparator, 1));
-    p->setBrush(option.state & QStyle::State_MouseOver ? QColor(0xF0, 0xF6, 0xFF) : QColor(Qt::white));
+    p->setBrush(option.state & QStyle::State_MouseOver ? kHoverGround : kSurface);
     p->drawRoundedRect(r, 10, 10);
 
     // The picture placeholder: the same on every card.

@@ -8,6 +8,7 @@
 #include "station/front/CartLines.h"
 #include "station/front/FrontLocations.h"
 #include "station/front/OrderSubmission.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/Snackbar.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PlainLabel.h"
@@ -49,7 +50,7 @@ QLabel *greyText(const QString &text, const QString &name, QWidget *parent)
 {
     QLabel *label = plainLabel(text, name, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
+    setTextLook(label, TextLook::secondaryBody);
     return label;
 }
 
@@ -62,7 +63,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
 {
     setObjectName(QStringLiteral("orderScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#orderScreen{background:#F6F7F9;}"));
+    setPanelLook(this, PanelLook::page);
     const CurrencyFormat currency = container.read(currencyFormatProvider);
 
     auto *column = new QVBoxLayout(this);
@@ -98,7 +99,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_categories->setResizeMode(QListView::Adjust);
     m_categories->setMovement(QListView::Static);
     m_categories->setSpacing(4);
-    m_categories->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    setPanelLook(m_categories, PanelLook::transparentList);
     m_categories->setModel(&m_categoryModel);
     m_categoryDelegate = new CategoryChipDelegate(m_categoryModel, this);
     m_categories->setItemDelegate(m_categoryDelegate);
@@ -120,7 +121,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_dishes->setMovement(QListView::Static);
     m_dishes->setSpacing(6);
     m_dishes->setUniformItemSizes(true);
-    m_dishes->setStyleSheet(QStringLiteral("QListView{background:transparent;}"));
+    setPanelLook(m_dishes, PanelLook::transparentList);
     m_dishes->setModel(&m_dishModel);
     m_dishDelegate = new DishCardDelegate(m_dishModel, this);
     m_dishDelegate->setCurrency(currency);
@@ -146,13 +147,13 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("orderCartPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setStyleSheet(QStringLiteral("#orderCartPanel{background:white;border-left:1px solid #E5E7EB;}"));
+    setPanelLook(panel, PanelLook::sidePanel);
     panel->setFixedWidth(320);
     auto *cartColumn = new QVBoxLayout(panel);
     cartColumn->setContentsMargins(16, 16, 16, 16);
     cartColumn->setSpacing(10);
     m_cartTitle = plainLabel(QString(), QStringLiteral("cartTitle"), panel);
-    m_cartTitle->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    setTextLook(m_cartTitle, TextLook::sectionTitle);
     cartColumn->addWidget(m_cartTitle);
     m_cartStack = new QStackedWidget(panel);
     m_cartStack->addWidget(greyText(QStringLiteral("点选上方分类后的菜品加入"), QStringLiteral("cartEmptyText"), panel));
@@ -176,14 +177,14 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     cartColumn->addWidget(m_cartStack, 1);
     m_error = plainLabel(QString(), QStringLiteral("cartError"), panel);
     m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color:#D64545;font-size:13px;"));
+    setTextLook(m_error, TextLook::errorSmall);
     m_error->hide();
     cartColumn->addWidget(m_error);
     auto *totalRow = new QHBoxLayout;
     totalRow->addWidget(plainLabel(QStringLiteral("合计"), QStringLiteral("cartTotalLabel"), panel));
     totalRow->addStretch();
     m_total = plainLabel(QString(), QStringLiteral("cartTotal"), panel);
-    m_total->setStyleSheet(QStringLiteral("color:#1057C8;font-size:22px;font-weight:700;"));
+    setTextLook(m_total, TextLook::cartTotal);
     m_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_total->setMinimumWidth(180);
     totalRow->addWidget(m_total);

@@ -16,6 +16,7 @@
 #include "station/widgets/AmountLabel.h"
 #include "station/widgets/CardScrollArea.h"
 #include "station/widgets/ElidedLabel.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
@@ -107,57 +108,111 @@ QPixmap tileIcon(TileIcon icon, const QColor &color, int size)
     return pixmap;
 }
 
-QWidget *paymentAmountRow(const QString &label, const QString &amount, const QString &name, QWidget *parent,
-                          const QString &amountStyle = QStringLiteral("color:#1F2933;font-size:14px;"))
+// Takes a widget off its layout and out of look-ups by name at once; it is deleted once the
+// click that got us here ends.
+void retire(QLayout *layout, QWidget *w)
+{
+    layout->removeWidget(w);
+    w->hide();
+    for (QObject *child : w->findChildren<QObject *>())
+        child->setObjectName(QString());
+    w->setObjectName(QString());
+    w->deleteLater();
+}
+
+struct AmountRowParts
+{
+    QWidget *row;
+    QLabel *label;
+    QLabel *amount;
+};
+
+AmountRowParts paymentAmountRow(const QString &label, const QString &name, QWidget *parent,
+                                TextLook amountLook = TextLook::body)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(name);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 2, 0, 2);
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), row);
-    l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
+    setTextLook(l, TextLook::secondaryBody);
     layout->addWidget(l, 1);
     QLabel *a = new AmountLabel(name + QStringLiteral("Amount"), row);
-    a->setText(amount);
-    a->setStyleSheet(amountStyle);
+    setTextLook(a, amountLook);
     a->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(a);
-    return row;
+    return {row, l, a};
 }
 
-QPushButton *payMethodTile(const QString &label, TileIcon icon, bool selected, const QString &name, QWidget *parent)
+QPushButton *payMethodTile(const QString &label, const QString &name, QWidget *parent)
 {
     auto *tile = new QPushButton(label, parent);
     tile->setObjectName(name);
     tile->setProperty("variant", QStringLiteral("tile"));
     tile->setCheckable(true);
-    tile->setChecked(selected);
     tile->setFixedHeight(48);
     tile->setCursor(Qt::PointingHandCursor);
-    tile->setIcon(QIcon(tileIcon(icon, selected ? kAccent : kSecondary, 28)));
     tile->setIconSize(QSize(24, 24));
     return tile;
 }
 
-QWidget *tenderedAmountBox(const QString &label, const QString &amount, bool highlighted, const QString &name,
-                           QWidget *parent)
+void showTile(QPushButton *tile, TileIcon icon, bool selected)
+{
+    tile->setChecked(selected);
+    tile->setIcon(QIcon(tileIcon(icon, selected ? kAccent : kSecondary, 28)));
+}
+
+struct TenderedBoxParts
+{
+    QWidget *box;
+    QLabel *label;
+    QLabel *amount;
+};
+
+TenderedBoxParts tenderedAmountBox(const QString &label, bool highlighted, const QString &name,
+                                   QWidget *parent)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(name);
     box->setAttribute(Qt::WA_StyledBackground);
     const QColor tone = highlighted ? kTeal : kSecondary;
-    box->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:10px;}").arg(name, rgba(tone, 0.10)));
+    // The box alone, not its labels: its name changes with the pay method.
+    setBadgeLook(box, BadgeLook::box, tone);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(12, 6, 12, 6);
     column->setSpacing(2);
     QLabel *l = plainLabel(label, name + QStringLiteral("Label"), box);
-    l->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    setTextLook(l, TextLook::caption);
     column->addWidget(l);
     QLabel *a = new AmountLabel(name + QStringLiteral("Amount"), box);
-    a->setText(amount);
-    a->setStyleSheet(QStringLiteral("color:%1;font-size:18px;font-weight:700;").arg(highlighted ? hex(kTeal) : hex(kText)));
+    setTextLook(a, highlighted ? TextLook::changeAmount : TextLook::tenderedAmount);
     column->addWidget(a);
-    return box;
+    QSizePolicy keep = box->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    box->setSizePolicy(keep);
+    return {box, l, a};
+}
+
+void nameBox(QWidget *box, QLabel *label, QLabel *amount, const QString &name)
+{
+    box->setObjectName(name);
+    label->setObjectName(name + QStringLiteral("Label"));
+    amount->setObjectName(name + QStringLiteral("Amount"));
+}
+
+// Dims a widget to the given opacity, or shows it at full strength without one.
+void setDimmed(QWidget *w, std::optional<double> opacity)
+{
+    if (!opacity) {
+        if (w->graphicsEffect())
+            w->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (w->graphicsEffect())
+        return;
+    auto *dim = new QGraphicsOpacityEffect(w);
+    dim->setOpacity(*opacity);
+    w->setGraphicsEffect(dim);
 }
 
 } // namespace
@@ -167,7 +222,7 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
 {
     setObjectName(QStringLiteral("payScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#payScreen{background:#F6F7F9;}"));
+    setPanelLook(this, PanelLook::page);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -179,8 +234,7 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     m_subtitle = header.subtitle;
     column->addWidget(header.widget);
     m_confirming = plainLabel(settleConfirmingNote(), QStringLiteral("settleConfirmingText"), this);
-    m_confirming->setStyleSheet(
-        QStringLiteral("color:%1;font-size:13px;padding:6px 16px;").arg(hex(kOrange)));
+    setTextLook(m_confirming, TextLook::pendingNote);
     m_confirming->hide();
     column->addWidget(m_confirming);
 
@@ -189,7 +243,7 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
 
     m_emptyText = plainLabel(QStringLiteral("请先点菜后再收款"), QStringLiteral("payEmptyText"), m_stack);
     m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    setTextLook(m_emptyText, TextLook::emptyMessage);
     m_stack->addWidget(m_emptyText);
 
     auto *body = new QWidget(m_stack);
@@ -206,16 +260,14 @@ PayScreen::PayScreen(ProviderContainer &container, FrontNavigation navigation, Q
     auto *headingRow = new QHBoxLayout;
     auto *headingColumn = new QVBoxLayout;
     QLabel *heading = plainLabel(QStringLiteral("订单摘要"), QStringLiteral("orderSummaryTitle"), left);
-    heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    setTextLook(heading, TextLook::sectionTitle);
     headingColumn->addWidget(heading);
     m_summaryCount = plainLabel(QString(), QStringLiteral("orderSummaryCount"), left);
-    m_summaryCount->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    setTextLook(m_summaryCount, TextLook::caption);
     headingColumn->addWidget(m_summaryCount);
     headingRow->addLayout(headingColumn, 1);
     m_tableChip = plainLabel(QString(), QStringLiteral("tableChip"), left);
-    m_tableChip->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:12px;padding:4px 12px;"
-                                              "font-size:13px;font-weight:600;}")
-                                   .arg(rgba(kAccent, 0.12), hex(kAccent)));
+    setBadgeLook(m_tableChip, BadgeLook::chip, kAccent);
     headingRow->addWidget(m_tableChip, 0, Qt::AlignTop);
     leftColumn->addLayout(headingRow);
 
@@ -314,8 +366,7 @@ void PayScreen::refresh()
         m_subtitle->setText(settleConfirmingTileText());
         m_emptyText->setText(settleConfirmingNote());
         m_stack->setCurrentIndex(0);
-        clearLayout(m_payment);
-        clearLayout(m_amounts);
+        clearPayment();
         return;
     }
     if (!m_snapshot) {
@@ -325,8 +376,7 @@ void PayScreen::refresh()
         m_subtitle->setText(registering ? QStringLiteral("正在向税局登记…") : QStringLiteral("暂无可结账菜品"));
         m_emptyText->setText(registering ? QStringLiteral("正在向税局登记…") : QStringLiteral("请先点菜后再收款"));
         m_stack->setCurrentIndex(0);
-        clearLayout(m_payment);
-        clearLayout(m_amounts);
+        clearPayment();
         return;
     }
     const QString counts = QStringLiteral("%1 份 · %2 人").arg(m_snapshot->itemCount()).arg(m_snapshot->guests);
@@ -335,134 +385,121 @@ void PayScreen::refresh()
     m_tableChip->setText(name);
     m_stack->setCurrentIndex(1);
     const CurrencyFormat format = m_container.read(currencyFormatProvider);
-    rebuildLines(*m_snapshot, format);
-    rebuildPayment(*m_snapshot, format);
+    showLines(*m_snapshot, format);
+    if (!m_paymentBuilt)
+        buildPayment();
+    showPayment(*m_snapshot, format);
 }
 
-void PayScreen::rebuildLines(const OpenTableOrder &order, const CurrencyFormat &format)
+void PayScreen::showLines(const OpenTableOrder &order, const CurrencyFormat &format)
 {
-    clearLayout(m_lines);
     QWidget *host = m_lines->parentWidget();
-    int index = 0;
-    for (const OrderLine &line : order.lines) {
+    while (m_lineRows.size() > order.lines.size()) {
+        retire(m_lines, m_lineRows.back().row);
+        m_lineRows.pop_back();
+    }
+    while (m_lineRows.size() < order.lines.size()) {
         auto *row = new QWidget(host);
-        row->setObjectName(QStringLiteral("orderSummaryLine%1").arg(index++));
+        row->setObjectName(QStringLiteral("orderSummaryLine%1").arg(m_lineRows.size()));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        QLabel *avatar = plainLabel(dishAvatarText(line.name), QStringLiteral("dishAvatar"), row);
+        QLabel *avatar = plainLabel(QString(), QStringLiteral("dishAvatar"), row);
         avatar->setFixedSize(44, 44);
         avatar->setAlignment(Qt::AlignCenter);
-        avatar->setStyleSheet(QStringLiteral("QLabel{background:%1;color:%2;border-radius:10px;font-size:14px;"
-                                             "font-weight:600;}")
-                                  .arg(rgba(kAccent, 0.12), hex(kAccent)));
+        setBadgeLook(avatar, BadgeLook::avatar, kAccent);
         layout->addWidget(avatar);
         auto *text = new QVBoxLayout;
-        QLabel *dish = new ElidedLabel(line.name, QStringLiteral("dishName"), row);
-        dish->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
+        QLabel *dish = new ElidedLabel(QString(), QStringLiteral("dishName"), row);
+        setTextLook(dish, TextLook::strongBody);
         text->addWidget(dish);
-        QLabel *unit = plainLabel(money(format, line.unitPriceCents), QStringLiteral("dishUnitPrice"), row);
-        unit->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+        QLabel *unit = plainLabel(QString(), QStringLiteral("dishUnitPrice"), row);
+        setTextLook(unit, TextLook::caption);
         text->addWidget(unit);
         layout->addLayout(text, 1);
-        QLabel *quantity = plainLabel(QStringLiteral("× %1").arg(line.quantity), QStringLiteral("dishQuantity"), row);
-        quantity->setStyleSheet(QStringLiteral("color:#6B7280;font-size:14px;"));
+        QLabel *quantity = plainLabel(QString(), QStringLiteral("dishQuantity"), row);
+        setTextLook(quantity, TextLook::secondaryBody);
         layout->addWidget(quantity);
-        QLabel *amount =
-            plainLabel(money(format, line.unitPriceCents * line.quantity), QStringLiteral("dishAmount"), row);
+        QLabel *amount = plainLabel(QString(), QStringLiteral("dishAmount"), row);
         // At least as wide as a usual amount, so that the amounts line up; wider for a large one.
         amount->setMinimumWidth(88);
         amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        amount->setStyleSheet(QStringLiteral("color:#1F2933;font-size:14px;font-weight:600;"));
+        setTextLook(amount, TextLook::strongBody);
         layout->addWidget(amount);
         m_lines->addWidget(row);
+        m_lineRows.push_back({row, avatar, dish, unit, quantity, amount});
+    }
+    for (std::size_t i = 0; i < order.lines.size(); ++i) {
+        const OrderLine &line = order.lines[i];
+        const LineRow &row = m_lineRows[i];
+        row.avatar->setText(dishAvatarText(line.name));
+        row.dish->setText(line.name);
+        row.dish->setToolTip(line.name);
+        row.unit->setText(money(format, line.unitPriceCents));
+        row.quantity->setText(QStringLiteral("× %1").arg(line.quantity));
+        row.amount->setText(money(format, line.amountCents()));
         // Shown now, not at the next turn of the event loop: the scrolling list measures its
         // content with every line in it.
-        row->show();
+        row.row->show();
     }
 }
 
-void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat &format)
+void PayScreen::buildPayment()
 {
-    clearLayout(m_payment);
-    clearLayout(m_amounts);
     QWidget *panel = m_paymentHost;
     QWidget *summary = m_amounts->parentWidget();
     const auto addAmount = [this](QWidget *w) {
         m_amounts->addWidget(w);
         w->show();
     };
-    const PaymentValues values = paymentValues(m_state, order);
 
     QLabel *heading = plainLabel(QStringLiteral("应收金额"), QStringLiteral("paymentHeading"), panel);
-    heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    setTextLook(heading, TextLook::sectionTitle);
     m_payment->addWidget(heading);
 
     auto *divider = new QWidget(summary);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+    setPanelLook(divider, PanelLook::divider);
     addAmount(divider);
-    addAmount(paymentAmountRow(QStringLiteral("小计"), money(format, values.payableCents),
-                                          QStringLiteral("subtotalRow"), summary));
-    int vatIndex = 0;
-    for (const VatSplitLine &group : ticketVatBreakdown(m_container.read(tableVatSplitProvider(m_tableId)))) {
-        if (group.taxCents == 0)
-            continue;
-        addAmount(paymentAmountRow(vatRowLabel(group), money(format, group.taxCents),
-                                              QStringLiteral("vatRow%1").arg(vatIndex++), summary));
-    }
-    if (m_container.read(fiscalPluginActiveProvider)) {
-        const bool verifactu = m_container.read(fiscalSettingsProvider).verifactuEnabled;
-        QLabel *note = plainLabel(
-            verifactu ? QStringLiteral("VERI*FACTU 已开启：结账后登记本机并尝试发送税局，未收到回执不算已受理。")
-                      : QStringLiteral("税务插件已开启：结账后写本机流水；未开 VERI*FACTU 时不向税局发送。"),
-            QStringLiteral("fiscalNote"), summary);
-        note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
-        addAmount(note);
-    }
-    m_payment->addWidget(paymentAmountRow(QStringLiteral("合计"), money(format, values.payableCents),
-                                          QStringLiteral("totalRow"), panel,
-                                          QStringLiteral("color:%1;font-size:26px;font-weight:700;").arg(hex(kAccent))));
+    const AmountRowParts subtotal =
+        paymentAmountRow(QStringLiteral("小计"), QStringLiteral("subtotalRow"), summary);
+    m_subtotal = {subtotal.row, subtotal.label, subtotal.amount};
+    addAmount(subtotal.row);
+
+    const AmountRowParts total = paymentAmountRow(
+        QStringLiteral("合计"), QStringLiteral("totalRow"), panel, TextLook::payTotal);
+    m_totalRow = {total.row, total.label, total.amount};
+    m_payment->addWidget(total.row);
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     QLabel *methods = plainLabel(QStringLiteral("支付方式"), QStringLiteral("payMethodHeading"), panel);
-    methods->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    setTextLook(methods, TextLook::hint);
     tiles->addWidget(methods);
-    QPushButton *cash = payMethodTile(QStringLiteral("现金"), TileIcon::banknote, m_state.payMethod == PayMethod::cash,
-                                      QStringLiteral("cashTile"), panel);
-    connect(cash, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::cash); });
-    tiles->addWidget(cash, 1);
-    QPushButton *card = payMethodTile(QStringLiteral("银行卡"), TileIcon::card, m_state.payMethod == PayMethod::card,
-                                      QStringLiteral("cardTile"), panel);
-    connect(card, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::card); });
-    tiles->addWidget(card, 1);
+    m_cashTile = payMethodTile(QStringLiteral("现金"), QStringLiteral("cashTile"), panel);
+    connect(m_cashTile, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::cash); });
+    tiles->addWidget(m_cashTile, 1);
+    m_cardTile = payMethodTile(QStringLiteral("银行卡"), QStringLiteral("cardTile"), panel);
+    connect(m_cardTile, &QPushButton::clicked, this, [this] { selectPayMethod(PayMethod::card); });
+    tiles->addWidget(m_cardTile, 1);
     m_payment->addLayout(tiles);
 
-    {
-        // Card keeps the room of the cash boxes: the keypad stays where it is.
-        auto *boxes = new QHBoxLayout;
-        boxes->setSpacing(12);
-        const bool cash = m_state.payMethod == PayMethod::cash;
-        const QString kept = cash ? QString() : QStringLiteral("Kept");
-        for (QWidget *box :
-             {tenderedAmountBox(QStringLiteral("实收"), money(format, values.typedCents), false,
-                                QStringLiteral("tenderedBox") + kept, panel),
-              tenderedAmountBox(QStringLiteral("找零"), money(format, values.changeCents), true,
-                                QStringLiteral("changeBox") + kept, panel)}) {
-            QSizePolicy keep = box->sizePolicy();
-            keep.setRetainSizeWhenHidden(true);
-            box->setSizePolicy(keep);
-            box->setVisible(cash);
-            boxes->addWidget(box);
-        }
-        m_payment->addLayout(boxes);
-    }
+    // Card keeps the room of the cash boxes: the keypad stays where it is.
+    auto *boxes = new QHBoxLayout;
+    boxes->setSpacing(12);
+    const TenderedBoxParts tendered =
+        tenderedAmountBox(QStringLiteral("实收"), false, QStringLiteral("tenderedBox"), panel);
+    m_tendered = {tendered.box, tendered.label, tendered.amount};
+    const TenderedBoxParts change =
+        tenderedAmountBox(QStringLiteral("找零"), true, QStringLiteral("changeBox"), panel);
+    m_change = {change.box, change.label, change.amount};
+    boxes->addWidget(tendered.box);
+    boxes->addWidget(change.box);
+    m_payment->addLayout(boxes);
 
-    auto *keypad = new QWidget(panel);
-    keypad->setObjectName(QStringLiteral("keypad"));
-    auto *grid = new QGridLayout(keypad);
+    m_keypad = new QWidget(panel);
+    m_keypad->setObjectName(QStringLiteral("keypad"));
+    auto *grid = new QGridLayout(m_keypad);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(8);
     const QString keys[] = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
@@ -471,12 +508,11 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
     for (int i = 0; i < 12; ++i) {
         const QString &key = keys[i];
         const bool backspace = key == QStringLiteral("⌫");
-        auto *button = new QPushButton(backspace ? QString() : key, keypad);
+        auto *button = new QPushButton(backspace ? QString() : key, m_keypad);
         button->setObjectName(backspace ? QStringLiteral("keyBackspace") : QStringLiteral("key") + key);
         // At least a finger high; the keys take the height the panel has left.
         button->setMinimumHeight(44);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-        button->setEnabled(values.keypadEnabled);
         if (backspace) {
             button->setIcon(QIcon(tileIcon(TileIcon::backspace, kText, 28)));
             button->setIconSize(QSize(24, 24));
@@ -486,32 +522,126 @@ void PayScreen::rebuildPayment(const OpenTableOrder &order, const CurrencyFormat
             button->setProperty("tone", QStringLiteral("danger"));
         connect(button, &QPushButton::clicked, this, [this, key] { keypadInput(key); });
         grid->addWidget(button, i / 3, i % 3);
+        m_keys.push_back(button);
     }
-    if (!values.keypadEnabled) {
-        auto *dim = new QGraphicsOpacityEffect(keypad);
-        dim->setOpacity(0.45);
-        keypad->setGraphicsEffect(dim);
-    }
-    m_payment->addWidget(keypad, 1);
+    m_payment->addWidget(m_keypad, 1);
 
-    auto *confirm = new QPushButton(QStringLiteral("确认收款 · ") + money(format, values.payableCents), panel);
-    confirm->setObjectName(QStringLiteral("confirmPayButton"));
-    confirm->setFixedHeight(52);
-    confirm->setCursor(Qt::PointingHandCursor);
-    setButtonRole(confirm, ButtonRole::primary);
-    if (m_state.busy) {
-        // Half strength while the host is asked; a tap does nothing then.
-        auto *dim = new QGraphicsOpacityEffect(confirm);
-        dim->setOpacity(0.5);
-        confirm->setGraphicsEffect(dim);
-    }
-    const std::int64_t payable = values.payableCents;
-    connect(confirm, &QPushButton::clicked, this, [this, payable, format] {
+    m_confirm = new QPushButton(panel);
+    m_confirm->setObjectName(QStringLiteral("confirmPayButton"));
+    m_confirm->setFixedHeight(52);
+    m_confirm->setCursor(Qt::PointingHandCursor);
+    setButtonRole(m_confirm, ButtonRole::primary);
+    connect(m_confirm, &QPushButton::clicked, this, [this] {
         if (m_state.busy)
             return;
-        onConfirmPayment(payable, format);
+        onConfirmPayment(m_shownPayable, m_shownFormat);
     });
-    m_payment->addWidget(confirm);
+    m_payment->addWidget(m_confirm);
+    m_paymentBuilt = true;
+}
+
+void PayScreen::clearPayment()
+{
+    clearLayout(m_payment);
+    clearLayout(m_amounts);
+    m_paymentBuilt = false;
+    m_subtotal = {};
+    m_vatRows.clear();
+    m_fiscalNote = nullptr;
+    m_totalRow = {};
+    m_cashTile = m_cardTile = nullptr;
+    m_tilesMethod.reset();
+    m_tendered = {};
+    m_change = {};
+    m_keypad = nullptr;
+    m_keys.clear();
+    m_confirm = nullptr;
+}
+
+void PayScreen::showPayment(const OpenTableOrder &order, const CurrencyFormat &format)
+{
+    const PaymentValues values = paymentValues(m_state, order);
+    m_subtotal.amount->setText(money(format, values.payableCents));
+    showVatRows(format);
+    showFiscalNote();
+    m_totalRow.amount->setText(money(format, values.payableCents));
+
+    if (m_tilesMethod != m_state.payMethod) {
+        showTile(m_cashTile, TileIcon::banknote, m_state.payMethod == PayMethod::cash);
+        showTile(m_cardTile, TileIcon::card, m_state.payMethod == PayMethod::card);
+        m_tilesMethod = m_state.payMethod;
+    }
+
+    const bool cash = m_state.payMethod == PayMethod::cash;
+    const QString kept = cash ? QString() : QStringLiteral("Kept");
+    nameBox(m_tendered.box, m_tendered.label, m_tendered.amount,
+            QStringLiteral("tenderedBox") + kept);
+    nameBox(m_change.box, m_change.label, m_change.amount, QStringLiteral("changeBox") + kept);
+    m_tendered.amount->setText(money(format, values.typedCents));
+    m_change.amount->setText(money(format, values.changeCents));
+    m_tendered.box->setVisible(cash);
+    m_change.box->setVisible(cash);
+
+    for (QPushButton *key : m_keys)
+        key->setEnabled(values.keypadEnabled);
+    setDimmed(m_keypad, values.keypadEnabled ? std::nullopt : std::optional<double>(0.45));
+
+    m_confirm->setText(QStringLiteral("确认收款 · ") + money(format, values.payableCents));
+    // Half strength while the host is asked; a tap does nothing then.
+    setDimmed(m_confirm, m_state.busy ? std::optional<double>(0.5) : std::nullopt);
+    m_shownPayable = values.payableCents;
+    m_shownFormat = format;
+}
+
+void PayScreen::showVatRows(const CurrencyFormat &format)
+{
+    std::vector<VatSplitLine> groups;
+    for (const VatSplitLine &group :
+         ticketVatBreakdown(m_container.read(tableVatSplitProvider(m_tableId))))
+        if (group.taxCents != 0)
+            groups.push_back(group);
+    while (m_vatRows.size() > groups.size()) {
+        retire(m_amounts, m_vatRows.back().row);
+        m_vatRows.pop_back();
+    }
+    QWidget *summary = m_amounts->parentWidget();
+    while (m_vatRows.size() < groups.size()) {
+        const AmountRowParts row =
+            paymentAmountRow(QString(), QStringLiteral("vatRow%1").arg(m_vatRows.size()), summary);
+        // Under the divider and the subtotal, in the order of the groups.
+        m_amounts->insertWidget(2 + static_cast<int>(m_vatRows.size()), row.row);
+        row.row->show();
+        m_vatRows.push_back({row.row, row.label, row.amount});
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        m_vatRows[i].label->setText(vatRowLabel(groups[i]));
+        m_vatRows[i].amount->setText(money(format, groups[i].taxCents));
+    }
+}
+
+void PayScreen::showFiscalNote()
+{
+    if (!m_container.read(fiscalPluginActiveProvider)) {
+        if (m_fiscalNote) {
+            retire(m_amounts, m_fiscalNote);
+            m_fiscalNote = nullptr;
+        }
+        return;
+    }
+    if (!m_fiscalNote) {
+        m_fiscalNote =
+            plainLabel(QString(), QStringLiteral("fiscalNote"), m_amounts->parentWidget());
+        m_fiscalNote->setWordWrap(true);
+        setTextLook(m_fiscalNote, TextLook::caption);
+        m_amounts->addWidget(m_fiscalNote);
+        m_fiscalNote->show();
+    }
+    const bool verifactu = m_container.read(fiscalSettingsProvider).verifactuEnabled;
+    m_fiscalNote->setText(
+        verifactu
+            ? QStringLiteral(
+                  "VERI*FACTU 已开启：结账后登记本机并尝试发送税局，未收到回执不算已受理。")
+            : QStringLiteral("税务插件已开启：结账后写本机流水；未开 VERI*FACTU 时不向税局发送。"));
 }
 
 QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, CurrencyFormat format)

@@ -38,9 +38,38 @@ public:
     QCoro::Task<void> onConfirmPayment(std::int64_t payableCents, CurrencyFormat format);
 
 private:
+    // One line of the order summary, kept while its line is on the order.
+    struct LineRow
+    {
+        QWidget *row;
+        QLabel *avatar;
+        QLabel *dish;
+        QLabel *unit;
+        QLabel *quantity;
+        QLabel *amount;
+    };
+    // A label and its amount on one row: the subtotal, a VAT group, the total.
+    struct AmountRow
+    {
+        QWidget *row;
+        QLabel *label;
+        QLabel *amount;
+    };
+    // A box of the cash received or the change, with its label and amount.
+    struct TenderedBox
+    {
+        QWidget *box;
+        QLabel *label;
+        QLabel *amount;
+    };
+
     void refresh();
-    void rebuildLines(const OpenTableOrder &order, const CurrencyFormat &format);
-    void rebuildPayment(const OpenTableOrder &order, const CurrencyFormat &format);
+    void showLines(const OpenTableOrder &order, const CurrencyFormat &format);
+    void buildPayment();
+    void clearPayment();
+    void showPayment(const OpenTableOrder &order, const CurrencyFormat &format);
+    void showVatRows(const CurrencyFormat &format);
+    void showFiscalNote();
     void setBusy(bool busy);
     void showMixedPaymentUnavailable();
 
@@ -50,6 +79,9 @@ private:
     PayScreenState m_state;
     // The order last drawn: what confirm sends is what the cashier saw.
     std::optional<OpenTableOrder> m_snapshot;
+    // The payable and the format the confirm button shows.
+    std::int64_t m_shownPayable = 0;
+    CurrencyFormat m_shownFormat;
 
     QLabel *m_title;
     QLabel *m_subtitle;
@@ -59,10 +91,26 @@ private:
     QLabel *m_summaryCount;
     QLabel *m_tableChip;
     QVBoxLayout *m_lines;
+    std::vector<LineRow> m_lineRows;
     QVBoxLayout *m_amounts;
     QLineEdit *m_remark;
     QWidget *m_paymentHost;
     QVBoxLayout *m_payment;
+    // The payment panel and the amounts under the lines, made when an order is first shown and
+    // changed in place after; an empty table takes them away.
+    bool m_paymentBuilt = false;
+    AmountRow m_subtotal{};
+    std::vector<AmountRow> m_vatRows;
+    QLabel *m_fiscalNote = nullptr;
+    AmountRow m_totalRow{};
+    QPushButton *m_cashTile = nullptr;
+    QPushButton *m_cardTile = nullptr;
+    std::optional<PayMethod> m_tilesMethod;
+    TenderedBox m_tendered{};
+    TenderedBox m_change{};
+    QWidget *m_keypad = nullptr;
+    std::vector<QPushButton *> m_keys;
+    QPushButton *m_confirm = nullptr;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -72,8 +72,8 @@ void SaleRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QRect row = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillRect(row, model->isSelected(index.row()) ? QColor(0x1E, 0x86, 0xE8, 20)
-                                                          : QColor(Qt::white));
+    painter->fillRect(row,
+                      model->isSelected(index.row()) ? withAlphaChannel(kAccent, 20) : kSurface);
     painter->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), kSeparator);
 
     const std::array<QRect, 6> cols = saleColumnRects(row, m_amountWidth);

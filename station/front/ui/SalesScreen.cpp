@@ -11,6 +11,7 @@
 #include "station/front/ui/SalesListModel.h"
 #include "station/front/ui/TicketDetailPanel.h"
 #include "station/widgets/AmountLabel.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
@@ -46,10 +47,9 @@ QLabel *statCard(QHBoxLayout *row, const QString &label, const QString &valueNam
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 12, 16, 12);
     QLabel *small = plainLabel(label, valueName + QStringLiteral("Label"), card);
-    small->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(hex(kSecondary)));
+    setTextLook(small, TextLook::caption);
     QLabel *value = new AmountLabel(valueName, card);
-    value->setStyleSheet(
-        QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kText)));
+    setTextLook(value, TextLook::figure);
     column->addWidget(small);
     column->addWidget(value);
     row->addWidget(card, 1);
@@ -122,7 +122,7 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("salesScreen"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#salesScreen{background:%1;}").arg(hex(kBackground)));
+    setPanelLook(this, PanelLook::page);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(14);
@@ -131,29 +131,25 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     auto *titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(2);
     QLabel *title = plainLabel(QStringLiteral("销售单据"), QStringLiteral("salesTitle"), this);
-    title->setStyleSheet(
-        QStringLiteral("color:%1;font-size:20px;font-weight:700;").arg(hex(kText)));
+    setTextLook(title, TextLook::pageTitle);
     QLabel *subtitle =
         plainLabel(QStringLiteral("已结账的小票与发票"), QStringLiteral("salesSubtitle"), this);
-    subtitle->setStyleSheet(QStringLiteral("color:%1;font-size:13px;").arg(hex(kSecondary)));
+    setTextLook(subtitle, TextLook::hint);
     titleColumn->addWidget(title);
     titleColumn->addWidget(subtitle);
     column->addLayout(titleColumn);
     m_ticketMissing = plainLabel(QString(), QStringLiteral("paymentNeedsTicketWarning"), this);
-    m_ticketMissing->setStyleSheet(
-        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kDarkRed)));
+    setTextLook(m_ticketMissing, TextLook::alert);
     m_ticketMissing->setWordWrap(true);
     m_ticketMissing->hide();
     column->addWidget(m_ticketMissing);
     m_fiscalBacklog = plainLabel(QString(), QStringLiteral("fiscalBacklogWarning"), this);
-    m_fiscalBacklog->setStyleSheet(
-        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kDarkRed)));
+    setTextLook(m_fiscalBacklog, TextLook::alert);
     m_fiscalBacklog->setWordWrap(true);
     m_fiscalBacklog->hide();
     column->addWidget(m_fiscalBacklog);
     m_settlesConfirming = plainLabel(QString(), QStringLiteral("settlesConfirmingText"), this);
-    m_settlesConfirming->setStyleSheet(
-        QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kOrange)));
+    setTextLook(m_settlesConfirming, TextLook::warning);
     m_settlesConfirming->setWordWrap(true);
     m_settlesConfirming->hide();
     column->addWidget(m_settlesConfirming);
@@ -264,7 +260,7 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     QLabel *empty =
         plainLabel(QStringLiteral("暂无销售单据"), QStringLiteral("salesEmptyText"), m_listStack);
     empty->setAlignment(Qt::AlignCenter);
-    empty->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(hex(kSecondary)));
+    setTextLook(empty, TextLook::secondaryBody);
     m_listStack->addWidget(empty);
     table->addWidget(m_listStack, 1);
     cards->addWidget(listCard, 1);
@@ -278,7 +274,7 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     QLabel *placeholder = plainLabel(QStringLiteral("选择左侧单据查看明细"),
                                      QStringLiteral("detailPlaceholder"), m_detailStack);
     placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet(QStringLiteral("color:%1;font-size:14px;").arg(hex(kSecondary)));
+    setTextLook(placeholder, TextLook::secondaryBody);
     m_detailStack->addWidget(placeholder);
     m_detail = new TicketDetailPanel(container, m_detailStack);
     m_detailStack->addWidget(m_detail);

@@ -9,6 +9,7 @@
 #include "station/front/SettleRoad.h"
 #include "station/front/VoidRoad.h"
 #include "station/widgets/CardScrollArea.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PanelCard.h"
@@ -23,6 +24,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace station {
 
@@ -57,7 +61,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
 {
     setObjectName(QStringLiteral("tablePage"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#tablePage{background:#F6F7F9;}"));
+    setPanelLook(this, PanelLook::page);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -71,8 +75,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     m_subtitle = header.subtitle;
     column->addWidget(header.widget);
     m_confirming = plainLabel(QString(), QStringLiteral("journalConfirmingText"), this);
-    m_confirming->setStyleSheet(
-        QStringLiteral("color:%1;font-size:13px;padding:6px 16px;").arg(hex(kOrange)));
+    setTextLook(m_confirming, TextLook::pendingNote);
     m_confirming->hide();
     column->addWidget(m_confirming);
 
@@ -97,11 +100,11 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     emptyColumn->addStretch();
     QLabel *emptyIcon = plainLabel(QStringLiteral("☰"), QStringLiteral("emptyIcon"), empty);
     emptyIcon->setAlignment(Qt::AlignCenter);
-    emptyIcon->setStyleSheet(QStringLiteral("color:#6B7280;font-size:36px;"));
+    setTextLook(emptyIcon, TextLook::emptyIcon);
     emptyColumn->addWidget(emptyIcon);
     QLabel *emptyText = plainLabel(QStringLiteral("还没有点菜"), QStringLiteral("emptyText"), empty);
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color:#6B7280;font-size:15px;"));
+    setTextLook(emptyText, TextLook::emptyMessage);
     emptyColumn->addWidget(emptyText);
     QPushButton *goOrder =
         actionButton(QStringLiteral("去点菜"), QStringLiteral("goOrderButton"), ButtonRole::primary, empty);
@@ -116,20 +119,20 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     auto *headingRow = new QHBoxLayout;
     auto *headingColumn = new QVBoxLayout;
     QLabel *heading = plainLabel(QStringLiteral("已点菜品"), QStringLiteral("orderedHeading"), panel);
-    heading->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    setTextLook(heading, TextLook::sectionTitle);
     headingColumn->addWidget(heading);
     m_latest = plainLabel(QString(), QStringLiteral("latestAddText"), panel);
-    m_latest->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    setTextLook(m_latest, TextLook::caption);
     headingColumn->addWidget(m_latest);
     headingRow->addLayout(headingColumn, 1);
     auto *totalColumn = new QVBoxLayout;
     QLabel *provisional = plainLabel(QStringLiteral("合计（暂）"), QStringLiteral("panelTotalLabel"), panel);
     provisional->setAlignment(Qt::AlignRight);
-    provisional->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
+    setTextLook(provisional, TextLook::caption);
     totalColumn->addWidget(provisional);
     m_panelTotal = plainLabel(QString(), QStringLiteral("panelTotal"), panel);
     m_panelTotal->setAlignment(Qt::AlignRight);
-    m_panelTotal->setStyleSheet(QStringLiteral("color:#1E86E8;font-size:22px;font-weight:700;"));
+    setTextLook(m_panelTotal, TextLook::total);
     totalColumn->addWidget(m_panelTotal);
     headingRow->addLayout(totalColumn);
     panelColumn->addLayout(headingRow);
@@ -153,6 +156,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     m_batchList = new QWidget;
     m_batchLayout = new QVBoxLayout(m_batchList);
     m_batchLayout->setContentsMargins(0, 0, 4, 0);
+    m_batchLayout->addStretch();
     m_batchScroll = makeCardScrollArea(QStringLiteral("batchList"), m_batchList, panel);
     panelColumn->addWidget(m_batchScroll, 1);
     m_cardStack->addWidget(panel);
@@ -165,7 +169,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     auto *summaryColumn = new QVBoxLayout(summary);
     summaryColumn->setContentsMargins(16, 16, 16, 16);
     m_summaryTitle = plainLabel(QString(), QStringLiteral("summaryTitle"), summary);
-    m_summaryTitle->setStyleSheet(QStringLiteral("color:#1F2933;font-size:16px;font-weight:600;"));
+    setTextLook(m_summaryTitle, TextLook::sectionTitle);
     summaryColumn->addWidget(m_summaryTitle);
     m_subtotal = summaryRow(summaryColumn, QStringLiteral("小计"), QStringLiteral("summarySubtotal"), summary);
     m_count = summaryRow(summaryColumn, QStringLiteral("已点"), QStringLiteral("summaryCount"), summary);
@@ -175,7 +179,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     totalRow->addWidget(plainLabel(QStringLiteral("合计"), QStringLiteral("summaryTotalLabel"), summary));
     totalRow->addStretch();
     m_total = plainLabel(QString(), QStringLiteral("summaryTotal"), summary);
-    m_total->setStyleSheet(QStringLiteral("color:#1E86E8;font-size:24px;font-weight:700;"));
+    setTextLook(m_total, TextLook::totalLarge);
     totalRow->addWidget(m_total);
     summaryColumn->addLayout(totalRow);
     summaryColumn->addStretch();
@@ -210,16 +214,16 @@ QLabel *TablePage::summaryRow(QVBoxLayout *column, const QString &label, const Q
 {
     auto *row = new QHBoxLayout;
     QLabel *left = plainLabel(label, name + QStringLiteral("Label"), parent);
-    left->setStyleSheet(QStringLiteral("color:#6B7280;"));
+    setTextLook(left, TextLook::secondary);
     row->addWidget(left);
     row->addStretch();
     QLabel *value = plainLabel(QString(), name, parent);
-    value->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:600;"));
+    setTextLook(value, TextLook::strong);
     row->addWidget(value);
     column->addLayout(row);
     auto *divider = new QWidget(parent);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
+    setPanelLook(divider, PanelLook::divider);
     column->addWidget(divider);
     return value;
 }
@@ -279,10 +283,10 @@ void TablePage::refresh()
         return;
     }
     m_cardStack->setCurrentIndex(1);
-    rebuildBatches(*ticket);
+    showBatches(*ticket);
 }
 
-void TablePage::rebuildBatches(const OpenTableOrder &order)
+void TablePage::showBatches(const OpenTableOrder &order)
 {
     const OrderedDishesView view = orderedDishesView(order, m_filter, m_container.read(staffListProvider));
     const CurrencyFormat &currency = m_container.read(currencyFormatProvider);
@@ -298,87 +302,120 @@ void TablePage::rebuildBatches(const OpenTableOrder &order)
         m_chips[i]->setChecked(selected);
     }
 
-    while (QLayoutItem *item = m_batchLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    if (view.cards.empty()) {
-        QLabel *none = plainLabel(QStringLiteral("没有符合条件的菜品"), QStringLiteral("noMatchingDishes"), m_batchList);
-        none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color:#6B7280;padding:24px;"));
-        m_batchLayout->addWidget(none);
-        m_batchLayout->addStretch();
-        return;
-    }
-    for (const BatchCard &batch : view.cards) {
-        QWidget *card = panelCard(QStringLiteral("orderBatchCard"), m_batchList);
-        auto *cardColumn = new QVBoxLayout(card);
-        cardColumn->setContentsMargins(0, 0, 0, 4);
-        cardColumn->setSpacing(0);
-        auto *band = new QWidget(card);
-        band->setObjectName(QStringLiteral("batchBand"));
-        band->setStyleSheet(QStringLiteral("#batchBand{background:#F6F7F9;border-top-left-radius:12px;"
-                                           "border-top-right-radius:12px;}"));
-        auto *bandRow = new QHBoxLayout(band);
-        bandRow->setContentsMargins(12, 6, 12, 6);
-        bandRow->addWidget(plainLabel(
-            QStringLiteral("第 %1 批 · %2").arg(batch.number).arg(timeOrDashes(batch.createdAt)), QStringLiteral("batchTitle"), band));
-        bandRow->addStretch();
-        bandRow->addWidget(plainLabel(batch.cashierLabel, QStringLiteral("batchCashier"), band));
-        cardColumn->addWidget(band);
-        bool first = true;
-        for (const OrderLine &line : batch.lines) {
-            if (!first) {
-                auto *divider = new QWidget(card);
-                divider->setFixedHeight(1);
-                divider->setStyleSheet(QStringLiteral("background:#E5E7EB;"));
-                cardColumn->addWidget(divider);
-            }
-            first = false;
-            auto *row = new QWidget(card);
-            row->setObjectName(QStringLiteral("orderBatchLine"));
-            auto *rowLayout = new QHBoxLayout(row);
-            rowLayout->setContentsMargins(12, 8, 12, 8);
-            const QColor accent(dishAccentColor(line.productId));
-            QLabel *icon = plainLabel(QStringLiteral("菜"), QStringLiteral("dishIcon"), row);
-            icon->setFixedSize(32, 32);
-            icon->setAlignment(Qt::AlignCenter);
-            icon->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:8px;")
-                                    .arg(rgba(accent, 0.18), hex(accent)));
-            rowLayout->addWidget(icon);
-            auto *nameColumn = new QVBoxLayout;
-            nameColumn->setSpacing(0);
-            QLabel *dishName = plainLabel(line.name, QStringLiteral("dishName"), row);
-            dishName->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:600;"));
-            dishName->setMinimumWidth(40);
-            dishName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-            nameColumn->addWidget(dishName);
-            QLabel *unit = plainLabel(QStringLiteral("单价 ") + fromStd(formatMoney(currency, line.unitPriceCents)),
-                                             QStringLiteral("dishUnitPrice"), row);
-            unit->setStyleSheet(QStringLiteral("color:#6B7280;font-size:12px;"));
-            nameColumn->addWidget(unit);
-            rowLayout->addLayout(nameColumn, 1);
-            rowLayout->addWidget(plainLabel(QStringLiteral("×%1").arg(line.quantity), QStringLiteral("dishQuantity"), row));
-            auto *totalColumn = new QVBoxLayout;
-            QLabel *lineTotal = plainLabel(fromStd(formatMoney(currency, line.unitPriceCents * line.quantity)),
-                                                  QStringLiteral("dishLineTotal"), row);
-            lineTotal->setAlignment(Qt::AlignRight);
-            lineTotal->setStyleSheet(QStringLiteral("color:#1F2933;font-weight:700;"));
-            totalColumn->addWidget(lineTotal);
-            const bool printed = line.kitchenStatus == 1;
-            const QColor chipColor = printed ? kTeal : kOrange;
-            QLabel *chip = plainLabel(printed ? QStringLiteral("已厨打") : QStringLiteral("待厨打"),
-                                             QStringLiteral("kitchenStatusChip"), row);
-            chip->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:6px;padding:1px 6px;font-size:12px;")
-                                    .arg(hex(chipColor), rgba(chipColor, 0.12)));
-            totalColumn->addWidget(chip, 0, Qt::AlignRight);
-            rowLayout->addLayout(totalColumn);
-            cardColumn->addWidget(row);
+    // Gone at once for look-ups by name; deleted once the click that got us here ends.
+    const auto drop = [this](QWidget *w) {
+        m_batchLayout->removeWidget(w);
+        w->hide();
+        for (QObject *child : w->findChildren<QObject *>())
+            child->setObjectName(QString());
+        w->setObjectName(QString());
+        w->deleteLater();
+    };
+    if (view.cards.empty() != (m_noMatch == nullptr)) {
+        if (m_noMatch) {
+            drop(m_noMatch);
+            m_noMatch = nullptr;
+        } else {
+            m_noMatch = plainLabel(QStringLiteral("没有符合条件的菜品"),
+                                   QStringLiteral("noMatchingDishes"), m_batchList);
+            m_noMatch->setAlignment(Qt::AlignCenter);
+            setTextLook(m_noMatch, TextLook::emptyListNote);
+            m_batchLayout->insertWidget(0, m_noMatch);
         }
-        m_batchLayout->addWidget(card);
     }
-    m_batchLayout->addStretch();
+    const bool sameCurrency = currency == m_shownCurrency;
+    m_shownCurrency = currency;
+    std::vector<ShownBatch> next;
+    for (const BatchCard &batch : view.cards) {
+        const auto shown =
+            std::find_if(m_shownBatches.begin(), m_shownBatches.end(), [&](const ShownBatch &s) {
+                return s.card && s.batch.number == batch.number;
+            });
+        if (shown != m_shownBatches.end() && sameCurrency && shown->batch == batch)
+            next.push_back({batch, std::exchange(shown->card, nullptr)});
+        else
+            next.push_back({batch, makeBatchCard(batch, currency)});
+    }
+    for (ShownBatch &gone : m_shownBatches)
+        if (gone.card)
+            drop(gone.card);
+    // In the order of the view, above the stretch.
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (m_batchLayout->indexOf(next[i].card) == static_cast<int>(i))
+            continue;
+        m_batchLayout->removeWidget(next[i].card);
+        m_batchLayout->insertWidget(static_cast<int>(i), next[i].card);
+    }
+    m_shownBatches = std::move(next);
+}
+
+QWidget *TablePage::makeBatchCard(const BatchCard &batch, const CurrencyFormat &currency)
+{
+    QWidget *card = panelCard(QStringLiteral("orderBatchCard"), m_batchList);
+    auto *cardColumn = new QVBoxLayout(card);
+    cardColumn->setContentsMargins(0, 0, 0, 4);
+    cardColumn->setSpacing(0);
+    auto *band = new QWidget(card);
+    band->setObjectName(QStringLiteral("batchBand"));
+    setPanelLook(band, PanelLook::cardBand);
+    auto *bandRow = new QHBoxLayout(band);
+    bandRow->setContentsMargins(12, 6, 12, 6);
+    bandRow->addWidget(plainLabel(
+        QStringLiteral("第 %1 批 · %2").arg(batch.number).arg(timeOrDashes(batch.createdAt)),
+        QStringLiteral("batchTitle"), band));
+    bandRow->addStretch();
+    bandRow->addWidget(plainLabel(batch.cashierLabel, QStringLiteral("batchCashier"), band));
+    cardColumn->addWidget(band);
+    bool first = true;
+    for (const OrderLine &line : batch.lines) {
+        if (!first) {
+            auto *divider = new QWidget(card);
+            divider->setFixedHeight(1);
+            setPanelLook(divider, PanelLook::divider);
+            cardColumn->addWidget(divider);
+        }
+        first = false;
+        auto *row = new QWidget(card);
+        row->setObjectName(QStringLiteral("orderBatchLine"));
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(12, 8, 12, 8);
+        const QColor accent = dishAccentColor(dishAccentIndex(line.productId));
+        QLabel *icon = plainLabel(QStringLiteral("菜"), QStringLiteral("dishIcon"), row);
+        icon->setFixedSize(32, 32);
+        icon->setAlignment(Qt::AlignCenter);
+        setBadgeLook(icon, BadgeLook::icon, accent);
+        rowLayout->addWidget(icon);
+        auto *nameColumn = new QVBoxLayout;
+        nameColumn->setSpacing(0);
+        QLabel *dishName = plainLabel(line.name, QStringLiteral("dishName"), row);
+        setTextLook(dishName, TextLook::strong);
+        dishName->setMinimumWidth(40);
+        dishName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        nameColumn->addWidget(dishName);
+        QLabel *unit = plainLabel(QStringLiteral("单价 ") +
+                                      fromStd(formatMoney(currency, line.unitPriceCents)),
+                                  QStringLiteral("dishUnitPrice"), row);
+        setTextLook(unit, TextLook::caption);
+        nameColumn->addWidget(unit);
+        rowLayout->addLayout(nameColumn, 1);
+        rowLayout->addWidget(plainLabel(QStringLiteral("×%1").arg(line.quantity),
+                                        QStringLiteral("dishQuantity"), row));
+        auto *totalColumn = new QVBoxLayout;
+        QLabel *lineTotal = plainLabel(fromStd(formatMoney(currency, line.amountCents())),
+                                       QStringLiteral("dishLineTotal"), row);
+        lineTotal->setAlignment(Qt::AlignRight);
+        setTextLook(lineTotal, TextLook::bold);
+        totalColumn->addWidget(lineTotal);
+        const bool printed = line.kitchenStatus == 1;
+        const QColor chipColor = printed ? kTeal : kOrange;
+        QLabel *chip = plainLabel(printed ? QStringLiteral("已厨打") : QStringLiteral("待厨打"),
+                                  QStringLiteral("kitchenStatusChip"), row);
+        setBadgeLook(chip, BadgeLook::status, chipColor);
+        totalColumn->addWidget(chip, 0, Qt::AlignRight);
+        rowLayout->addLayout(totalColumn);
+        cardColumn->addWidget(row);
+    }
+    return card;
 }
 
 } // namespace station

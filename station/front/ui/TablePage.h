@@ -3,6 +3,7 @@
 // The page of one table: its ordered dishes by batch with their kitchen state under a filter,
 // the ticket's summary, and the actions of an open table (add dishes, take payment, void).
 
+#include "station/core/Formatting.h"
 #include "station/core/Providers.h"
 #include "station/front/FrontNavigation.h"
 #include "station/front/TablePageModel.h"
@@ -40,7 +41,10 @@ public:
 
 private:
     void refresh();
-    void rebuildBatches(const OpenTableOrder &order);
+    // The batch cards under the filter: a card whose batch shows the same stays, a changed one
+    // is made anew, and the chips and the latest time change their texts.
+    void showBatches(const OpenTableOrder &order);
+    QWidget *makeBatchCard(const BatchCard &batch, const CurrencyFormat &currency);
     // The note that a journalled void or settle of the table waits for the host.
     void refreshConfirming();
     QLabel *summaryRow(QVBoxLayout *column, const QString &label, const QString &name,
@@ -64,6 +68,14 @@ private:
     QScrollArea *m_batchScroll;
     QWidget *m_batchList;
     QVBoxLayout *m_batchLayout;
+    struct ShownBatch
+    {
+        BatchCard batch;
+        QWidget *card;
+    };
+    std::vector<ShownBatch> m_shownBatches;
+    CurrencyFormat m_shownCurrency;
+    QLabel *m_noMatch = nullptr;
     QLabel *m_summaryTitle;
     QLabel *m_subtotal;
     QLabel *m_count;

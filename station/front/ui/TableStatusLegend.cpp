@@ -1,6 +1,8 @@
 #include "station/front/ui/TableStatusLegend.h"
 
 #include "station/core/StoreData.h"
+#include "station/widgets/Looks.h"
+#include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
 #include <QHBoxLayout>
@@ -12,7 +14,7 @@ TableStatusLegend::TableStatusLegend(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("tableStatusLegend"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#tableStatusLegend{background:white;border-top:1px solid #E5E7EB;}"));
+    setPanelLook(this, PanelLook::bottomBar);
     setFixedHeight(44);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 0, 24, 0);
@@ -21,17 +23,17 @@ TableStatusLegend::TableStatusLegend(QWidget *parent) : QWidget(parent)
     for (int i = 0; i < 4; ++i) {
         auto *square = new QWidget(this);
         square->setFixedSize(12, 12);
-        square->setStyleSheet(QStringLiteral("background:%1;border-radius:3px;").arg(tableStatusColor(statuses[i])));
+        setBadgeLook(square, BadgeLook::swatch, tableStatusColor(statuses[i]));
         row->addWidget(square);
         m_labels[static_cast<std::size_t>(i)] =
             plainLabel(QString(), QStringLiteral("legendEntry%1").arg(i), this);
-        m_labels[static_cast<std::size_t>(i)]->setStyleSheet(QStringLiteral("color:#1F2933;font-size:13px;"));
+        setTextLook(m_labels[static_cast<std::size_t>(i)], TextLook::bodySmall);
         row->addWidget(m_labels[static_cast<std::size_t>(i)]);
         row->addSpacing(16);
     }
     row->addStretch();
     QLabel *hint = plainLabel(QStringLiteral("点击桌台即可开台 / 点菜"), QStringLiteral("legendHint"), this);
-    hint->setStyleSheet(QStringLiteral("color:#6B7280;font-size:13px;"));
+    setTextLook(hint, TextLook::hint);
     row->addWidget(hint);
     setCounts({});
 }

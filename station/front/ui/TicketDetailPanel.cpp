@@ -8,6 +8,7 @@
 #include "station/front/SalesList.h"
 #include "station/front/TicketDetail.h"
 #include "station/widgets/AmountLabel.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -32,7 +33,7 @@ QWidget *divider(QWidget *parent)
     line->setObjectName(QStringLiteral("detailDivider"));
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background:%1;").arg(hex(kSeparator)));
+    setPanelLook(line, PanelLook::divider);
     return line;
 }
 
@@ -44,13 +45,8 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     QLabel *label = plainLabel(data.label, QStringLiteral("detailRowLabel"), row);
-    const QString valueStyle =
-        data.highlighted
-            ? QStringLiteral("color:%1;font-size:15px;font-weight:700;").arg(hex(kText))
-            : QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kText));
-    label->setStyleSheet(data.highlighted
-                             ? valueStyle
-                             : QStringLiteral("color:%1;font-size:13px;").arg(hex(kSecondary)));
+    const TextLook valueLook = data.highlighted ? TextLook::emphasis : TextLook::strongSmall;
+    setTextLook(label, data.highlighted ? valueLook : TextLook::hint);
     layout->addWidget(label, 0, Qt::AlignTop);
     QWidget *value = nullptr;
     if (data.value.contains(QStringLiteral("://"))) {
@@ -71,7 +67,7 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount
         auto *text = new AmountLabel(QString(), row);
         text->setText(data.value);
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        text->setStyleSheet(valueStyle);
+        setTextLook(text, valueLook);
         value = text;
     } else {
         QLabel *text = plainLabel(data.value, QString(), row);
@@ -79,12 +75,35 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount
         // Wrapping makes the layout ask for heights at every width: only a long note wraps.
         text->setWordWrap(data.value.size() > 16);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setStyleSheet(valueStyle);
+        setTextLook(text, valueLook);
         value = text;
     }
     value->setObjectName(QStringLiteral("detailRowValue"));
     layout->addWidget(value, 1);
     return row;
+}
+
+QWidget *lineRow(QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("detailLine"));
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 4);
+    QLabel *name = plainLabel(QString(), QStringLiteral("detailLineName"), row);
+    name->setWordWrap(true);
+    setTextLook(name, TextLook::bodySmall);
+    QLabel *amount = plainLabel(QString(), QStringLiteral("detailLineAmount"), row);
+    setTextLook(amount, TextLook::strongSmall);
+    layout->addWidget(name, 1);
+    layout->addWidget(amount, 0, Qt::AlignTop);
+    return row;
+}
+
+void showLine(QWidget *row, const TicketDetailRowData &data)
+{
+    row->findChild<QLabel *>(QStringLiteral("detailLineName"))->setText(data.label);
+    row->findChild<QLabel *>(QStringLiteral("detailLineAmount"))->setText(data.value);
 }
 
 } // namespace
@@ -100,11 +119,9 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     auto *head = new QHBoxLayout;
     m_head = head;
     m_number = plainLabel(QString(), QStringLiteral("detailNumber"), this);
-    m_number->setStyleSheet(
-        QStringLiteral("color:%1;font-size:16px;font-weight:700;").arg(hex(kText)));
+    setTextLook(m_number, TextLook::ticketNumber);
     m_total = new AmountLabel(QStringLiteral("detailTotal"), this);
-    m_total->setStyleSheet(
-        QStringLiteral("color:%1;font-size:22px;font-weight:700;").arg(hex(kAccent)));
+    setTextLook(m_total, TextLook::total);
     head->addWidget(m_number);
     head->addStretch();
     head->addWidget(m_total);
@@ -112,7 +129,7 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     m_when = plainLabel(QString(), QStringLiteral("detailDateTime"), this);
     m_table = plainLabel(QString(), QStringLiteral("detailTable"), this);
     for (QLabel *small : {m_when, m_table}) {
-        small->setStyleSheet(QStringLiteral("color:%1;font-size:12px;").arg(hex(kSecondary)));
+        setTextLook(small, TextLook::caption);
         column->addWidget(small);
     }
     column->addSpacing(4);
@@ -124,22 +141,24 @@ TicketDetailPanel::TicketDetailPanel(ProviderContainer &container, QWidget *pare
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("#detailScroll,#detailBody{background:white;}"));
+    setPanelLook(scroll, PanelLook::surface);
     m_body = new QWidget(scroll);
     m_body->setObjectName(QStringLiteral("detailBody"));
+    setPanelLook(m_body, PanelLook::surface);
     m_body->setAttribute(Qt::WA_StyledBackground);
     m_bodyLayout = new QVBoxLayout(m_body);
     m_bodyLayout->setContentsMargins(0, 4, 0, 4);
     m_bodyLayout->setSpacing(2);
+    m_bodyLayout->addStretch(1);
     scroll->setWidget(m_body);
     column->addWidget(scroll, 1);
 
     m_serial = plainLabel(QString(), QStringLiteral("detailSerial"), this);
-    m_serial->setStyleSheet(QStringLiteral("color:%1;font-size:11px;").arg(hex(kSecondary)));
+    setTextLook(m_serial, TextLook::fineprint);
     column->addWidget(m_serial);
 
     scroll->verticalScrollBar()->installEventFilter(this);
-    m_pluginSubscription = container.listen(fiscalPluginActiveProvider, [this] { rebuild(); });
+    m_pluginSubscription = container.listen(fiscalPluginActiveProvider, [this] { refresh(); });
 }
 
 bool TicketDetailPanel::eventFilter(QObject *watched, QEvent *event)
@@ -168,7 +187,7 @@ void TicketDetailPanel::setTicket(const SaleTicket &ticket)
     m_ticket = ticket;
     if (otherSale)
         subscribeFiscal();
-    rebuild();
+    refresh();
 }
 
 void TicketDetailPanel::subscribeFiscal()
@@ -179,14 +198,14 @@ void TicketDetailPanel::subscribeFiscal()
     // The record of the shown sale only: written by the checkout, updated by the retry worker.
     try {
         m_recordSubscription =
-            m_container.listen(fiscalRecordBySaleProvider(m_ticket->id), [this] { rebuild(); });
+            m_container.listen(fiscalRecordBySaleProvider(m_ticket->id), [this] { refresh(); });
     } catch (const std::exception &e) {
         qCWarning(lcSales).noquote()
             << "fiscal record of sale " + m_ticket->id + " not followed: " + fromStd(errorText(e));
     }
 }
 
-void TicketDetailPanel::rebuild()
+void TicketDetailPanel::refresh()
 {
     if (!m_ticket)
         return;
@@ -204,39 +223,15 @@ void TicketDetailPanel::rebuild()
     m_serial->setVisible(ticket.serial.has_value());
     m_serial->setText(ticket.serial ? QStringLiteral("流水号 ") + *ticket.serial : QString());
 
-    while (QLayoutItem *item = m_bodyLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const SaleTicketLine &line : ticket.lines) {
-        auto *row = new QWidget(m_body);
-        row->setObjectName(QStringLiteral("detailLine"));
-        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 4, 0, 4);
-        QLabel *name =
-            plainLabel(QString::number(line.quantity) + QStringLiteral(" × ") + line.name,
-                       QStringLiteral("detailLineName"), row);
-        name->setWordWrap(true);
-        name->setStyleSheet(QStringLiteral("color:%1;font-size:13px;").arg(hex(kText)));
-        QLabel *amount = plainLabel(money(line.quantity * line.unitCents),
-                                    QStringLiteral("detailLineAmount"), row);
-        amount->setStyleSheet(
-            QStringLiteral("color:%1;font-size:13px;font-weight:600;").arg(hex(kText)));
-        layout->addWidget(name, 1);
-        layout->addWidget(amount, 0, Qt::AlignTop);
-        m_bodyLayout->addWidget(row);
-        row->show();
-    }
-    // Rows added to a shown panel would otherwise wait for the event loop to appear.
-    const auto add = [this](QWidget *w) {
-        m_bodyLayout->addWidget(w);
-        w->show();
-    };
-    add(divider(m_body));
+    using Kind = BodyEntry::Kind;
+    std::vector<BodyEntry> wanted;
+    for (const SaleTicketLine &line : ticket.lines)
+        wanted.push_back({Kind::line,
+                          {QString::number(line.quantity) + QStringLiteral(" × ") + line.name,
+                           money(line.grossCents())}});
+    wanted.push_back({Kind::divider, {}});
     for (const TicketDetailRowData &data : ticketAmountRows(ticket, format))
-        add(detailRow(data, m_body, true));
-
+        wanted.push_back({Kind::amount, data});
     if (m_container.read(fiscalPluginActiveProvider)) {
         std::optional<FiscalRecord> record;
         try {
@@ -245,14 +240,55 @@ void TicketDetailPanel::rebuild()
             qCWarning(lcSales).noquote()
                 << "fiscal record of sale " + ticket.id + " not read: " + fromStd(errorText(e));
         }
-        add(divider(m_body));
+        wanted.push_back({Kind::divider, {}});
         for (const TicketDetailRowData &data : ticketFiscalRows(record))
-            add(detailRow(data, m_body));
+            wanted.push_back({Kind::fiscal, data});
     }
-    m_bodyLayout->addStretch(1);
+    showBody(std::move(wanted));
     // Laid out now, not at the next pass of the event loop: a grab right after a change of the
     // record shows the new rows where they belong.
     m_bodyLayout->activate();
+}
+
+void TicketDetailPanel::showBody(std::vector<BodyEntry> wanted)
+{
+    using Kind = BodyEntry::Kind;
+    const auto drop = [this](QWidget *w) {
+        m_bodyLayout->removeWidget(w);
+        delete w;
+    };
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        BodyEntry &entry = wanted[i];
+        if (i < m_entries.size()) {
+            BodyEntry &old = m_entries[i];
+            if (old.kind == entry.kind && (old.data == entry.data || entry.kind == Kind::line)) {
+                if (entry.kind == Kind::line)
+                    showLine(old.widget, entry.data);
+                entry.widget = std::exchange(old.widget, nullptr);
+                continue;
+            }
+            drop(std::exchange(old.widget, nullptr));
+        }
+        switch (entry.kind) {
+        case Kind::line:
+            entry.widget = lineRow(m_body);
+            showLine(entry.widget, entry.data);
+            break;
+        case Kind::divider:
+            entry.widget = divider(m_body);
+            break;
+        case Kind::amount:
+        case Kind::fiscal:
+            entry.widget = detailRow(entry.data, m_body, entry.kind == Kind::amount);
+            break;
+        }
+        // Rows added to a shown panel would otherwise wait for the event loop to appear.
+        m_bodyLayout->insertWidget(static_cast<int>(i), entry.widget);
+        entry.widget->show();
+    }
+    for (std::size_t i = wanted.size(); i < m_entries.size(); ++i)
+        drop(m_entries[i].widget);
+    m_entries = std::move(wanted);
 }
 
 std::vector<std::pair<QString, QString>> TicketDetailPanel::detailRows() const

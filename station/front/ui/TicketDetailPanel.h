@@ -6,6 +6,7 @@
 
 #include "station/core/Providers.h"
 #include "station/core/SaleTicket.h"
+#include "station/front/TicketDetail.h"
 
 #include <QWidget>
 
@@ -34,8 +35,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // One widget of the list under the head: a line, a divider, an amount or a fiscal row, and
+    // what it shows.
+    struct BodyEntry
+    {
+        enum class Kind { line, divider, amount, fiscal };
+        Kind kind;
+        TicketDetailRowData data;
+        QWidget *widget = nullptr;
+    };
+
     void subscribeFiscal();
-    void rebuild();
+    void refresh();
+    // Keeps every widget of the list that shows what it showed, changes a line's texts in
+    // place and makes only the rows that are new.
+    void showBody(std::vector<BodyEntry> wanted);
     // The amounts of the list and the total above it end on one line, with or without the
     // list's scroll bar.
     void alignWithScrollBar();
@@ -50,6 +64,7 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
+    std::vector<BodyEntry> m_entries;
     QLabel *m_serial;
     Subscription m_pluginSubscription;
     Subscription m_recordSubscription;

@@ -1,5 +1,6 @@
 #include "station/hostlink/ui/StationRoleScreen.h"
 
+#include "station/widgets/Looks.h"
 #include "station/widgets/SettingsList.h"
 #include "station/widgets/SettingHintText.h"
 #include "station/widgets/SettingSwitch.h"
@@ -84,7 +85,7 @@ StationRoleScreen::StationRoleScreen(ProviderContainer &container, QWidget *pare
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("roleStatusLabel"));
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setStyleSheet(QStringLiteral("color: #6B7280; font-size: 13px;"));
+    setTextLook(m_status, TextLook::hint);
     m_statusRow = new SettingTrailingRow(QStringLiteral("当前状态"), std::nullopt, m_status);
 
     column->addWidget(new SettingsGroupCard(QStringLiteral("本机角色"),
@@ -97,7 +98,7 @@ StationRoleScreen::StationRoleScreen(ProviderContainer &container, QWidget *pare
     m_errorLabel->setTextFormat(Qt::PlainText);
     m_errorLabel->setWordWrap(true);
     m_errorLabel->setContentsMargins(16, 4, 16, 4);
-    m_errorLabel->setStyleSheet(QStringLiteral("color: #D64545;"));
+    setTextLook(m_errorLabel, TextLook::error);
     m_errorLabel->hide();
     column->addWidget(m_errorLabel);
     m_infoLabel = new QLabel;
@@ -105,7 +106,7 @@ StationRoleScreen::StationRoleScreen(ProviderContainer &container, QWidget *pare
     m_infoLabel->setTextFormat(Qt::PlainText);
     m_infoLabel->setWordWrap(true);
     m_infoLabel->setContentsMargins(16, 4, 16, 4);
-    m_infoLabel->setStyleSheet(QStringLiteral("color: #1057C8;"));
+    setTextLook(m_infoLabel, TextLook::info);
     m_infoLabel->hide();
     column->addWidget(m_infoLabel);
     column->addStretch();

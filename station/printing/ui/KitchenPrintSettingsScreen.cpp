@@ -10,6 +10,7 @@
 #include "station/printing/ui/KitchenSettingsText.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
 #include "station/widgets/FieldFocus.h"
+#include "station/widgets/Looks.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/widgets/SettingHintText.h"
@@ -124,7 +125,7 @@ QLabel *outcomeIcon(Outcome outcome, qreal devicePixelRatio)
         painter.setPen(QPen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(color);
         painter.drawPolygon(QPolygonF{QPointF(10.0, 2.5), QPointF(18.0, 17.0), QPointF(2.0, 17.0)});
-        painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(kOnColour, 2.0, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(10.0, 7.5), QPointF(10.0, 11.5));
         painter.drawPoint(QPointF(10.0, 14.5));
     } else if (ok) {
@@ -139,7 +140,7 @@ QLabel *outcomeIcon(Outcome outcome, qreal devicePixelRatio)
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         painter.drawEllipse(circle);
-        painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
+        painter.setPen(QPen(kOnColour, 2.2, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(10.0, 5.5), QPointF(10.0, 11.0));
         painter.drawPoint(QPointF(10.0, 14.5));
     }
@@ -320,7 +321,7 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
     QLabel *deviceNumber =
         plainLabel(loadOrCreateDeviceNumber(*prefs), QStringLiteral("deviceNumberLabel"), this);
     deviceNumber->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    deviceNumber->setStyleSheet(QStringLiteral("color: %1;").arg(hex(kSecondary)));
+    setTextLook(deviceNumber, TextLook::secondary);
     auto *deviceRow = new SettingTrailingRow(
         QStringLiteral("机器码"), QStringLiteral("云端按机器码下发增量推送；机器未授权时拉取为空"),
         deviceNumber);
@@ -482,8 +483,7 @@ void KitchenPrintSettingsScreen::redrawMessage()
 {
     m_messageLabel->setVisible(m_message.has_value());
     m_messageLabel->setText(m_message.value_or(QString()));
-    m_messageLabel->setStyleSheet(
-        QStringLiteral("color: %1;").arg(hex(m_messageIsError ? kDarkRed : kPrimary)));
+    setTextLook(m_messageLabel, m_messageIsError ? TextLook::errorDark : TextLook::info);
 }
 
 void KitchenPrintSettingsScreen::replaceCard(SettingsGroupCard *&card, SettingsGroupCard *next)
