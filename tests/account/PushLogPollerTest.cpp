@@ -454,6 +454,23 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         {entry("GOODS_SKU", "EDIT", with(goods, "price", "12.345")), "price"},
         {entry("GOODS_SKU", "EDIT", with(goods, "price", 1.005)), "price"},
         {entry("GOODS_SKU", "ADD", without(with(goods, "cId", 701), "price")), "price"},
+        // A place in the menu or on the floor is a whole number, and a count is given or left
+        // out, never null.
+        {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", "主食"}, {"sort", "x"}}),
+         "sort"},
+        {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", "主食"}, {"sort", 1.5}}),
+         "sort"},
+        {entry("SHOP_CATEGORY", "ADD", {{"cId", 13}, {"shopCatName", "汤"}, {"sort", "2.9"}}),
+         "sort"},
+        {entry("RESTAURANT_TABLE", "ADD",
+               {{"cUid", 405}, {"cAreaUid", 301}, {"tableNumber", "C2"}, {"tableOrder", 1.5}}),
+         "tableOrder"},
+        {entry("RESTAURANT_TABLE", "ADD",
+               {{"cUid", 406},
+                {"cAreaUid", 301},
+                {"tableNumber", "C3"},
+                {"seatingQuantity", nullptr}}),
+         "seatingQuantity"},
         {entry("CLERK", "EDIT", with(clerk, "password2", nullptr)), "password2"},
         {entry("CLERK", "EDIT", with(clerk, "password2", "  ")), "password2"},
         // What is left out keeps what the station has.
@@ -500,7 +517,9 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         << "a price left out keeps the stored one";
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 700 AND buyPrice = 3.125"), 1);
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 701"), 0);
-    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 403"), 0);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId IN (403, 405, 406)"), 0);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM category WHERE uId = 13"), 0);
+    EXPECT_EQ(countOf(d, "SELECT categoryOrder FROM category WHERE uId = 11"), 1);
 
     // The floor and the menu still show every area, table, category and dish.
     const std::vector<FloorArea> areas = container->read(floorAreasProvider);
