@@ -621,6 +621,76 @@ TEST_F(PushLogPollerTest, PullsThatCannotOrMustNotReachTheCloud)
     }
 }
 
+// The merchant signs in at a second station of the store: the first keeps pulling with its own
+// sign-in, and so does the second. Pulls that then keep failing count, and say what to do.
+TEST_F(PushLogPollerTest, EverySignInOfTheStorePullsAndPullsThatKeepFailingSayWhatToDo)
+{
+    const MerchantAccount second = signIn();
+    ASSERT_NE(second.accessToken, merchant.accessToken);
+    pull();
+    EXPECT_EQ(state().lastError, std::nullopt);
+    EXPECT_EQ(state().failedPulls, 0);
+    {
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.merchant = second;
+        persistSession(db.repo(), session);
+        makeContainer(true);
+        pull();
+        EXPECT_EQ(state().lastError, std::nullopt);
+        session.merchant = merchant;
+        persistSession(db.repo(), session);
+        makeContainer(true);
+    }
+    EXPECT_EQ(requestsTo(kPushLogsPath).size(), 2u);
+    for (const ReceivedRequest *fetch : requestsTo(kPushLogsPath))
+        EXPECT_TRUE(fetch->signatureValid);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> breakIt;
+        QString error;
+        QString advice;
+    };
+    const std::vector<Case> cases = {
+        {"the back office restarted and knows no sign-in", [this] { server->forgetSignIns(); },
+         QStringLiteral("Bad state: 拉取推送日志失败：签名校验失败或未登录"),
+         QStringLiteral("请在员工登录页点「退出商户账号」，再用商户账号重新登录本机")},
+        {"the back office fails",
+         [this] {
+             server->addFault(
+                 Fault{FaultKind::http500, QString::fromLatin1(kPushLogsPath), {}, 0, -1});
+         },
+         QStringLiteral("云端请求失败：HTTP 500"),
+         QStringLiteral("请检查本机网络，以及能否连上云端后台")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        for (std::int64_t failed = 1; failed <= PushLogPoller::kFailuresTold; ++failed) {
+            pull();
+            EXPECT_EQ(state().lastError, c.error);
+            EXPECT_EQ(state().advice, c.advice);
+            EXPECT_EQ(state().failedPulls, failed);
+            EXPECT_EQ(pushFailureNotice(state()).isEmpty(), failed < PushLogPoller::kFailuresTold);
+        }
+        EXPECT_TRUE(pushFailureNotice(state()).endsWith(c.advice))
+            << pushFailureNotice(state()).toStdString();
+
+        // Signed in again, the back office up again: the next pull gets through.
+        server->clearFaults();
+        merchant = signIn();
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.merchant = merchant;
+        persistSession(db.repo(), session);
+        pull();
+        EXPECT_EQ(state().lastError, std::nullopt);
+        EXPECT_EQ(state().advice, std::nullopt);
+        EXPECT_EQ(state().failedPulls, 0);
+        EXPECT_TRUE(pushFailureNotice(state()).isEmpty());
+    }
+}
+
 TEST_F(PushLogPollerTest, PullsFiveSecondsAfterStartThenEveryMinuteAndNeverAfterDispose)
 {
     server->addFault(Fault{FaultKind::delay, QString::fromLatin1(kPushLogsPath), {}, 0, 1, 200});
