@@ -16,6 +16,19 @@ QString countText(const char *prefix, std::int64_t n)
            QStringLiteral(" 条");
 }
 
+// What a person calls the rows of a sync entity, as the download's progress names them.
+QString entityWords(const QString &entityName)
+{
+    static const std::pair<const char *, const char *> kWords[] = {
+        {"SyncCashier", "收银员"},      {"SyncCategory", "分类"},        {"SyncProduct", "商品"},
+        {"SyncRestaurantArea", "区域"}, {"SyncRestaurantTable", "桌台"},
+    };
+    for (const auto &[name, words] : kWords)
+        if (entityName == QLatin1String(name))
+            return QString::fromUtf8(words);
+    return entityName;
+}
+
 // The rows object of a sync answer, or null when the answer holds none in the expected place.
 const Json *syncResultOf(const Json &answer)
 {
@@ -199,7 +212,7 @@ BackOfficeService::fetchSyncPages(QString account, QString entityName, SyncCount
     std::optional<QString> previousKey;
     for (int page = 0;; ++page) {
         if (page == maxPages)
-            throw AppException(("同步 " + entityName + " 超过 " + QString::number(maxPages) +
+            throw AppException((entityWords(entityName) + "超过 " + QString::number(maxPages) +
                                 " 页上限，下载未完成")
                                    .toStdString());
         Json body = syncPageBody(account, password, entityName, limitStart, limitSize, fields);
@@ -211,8 +224,8 @@ BackOfficeService::fetchSyncPages(QString account, QString entityName, SyncCount
         if (!result || !isReadableSyncResult(*result)) {
             // Even on the first page: no rows from an answer nobody could read would empty the
             // entity's table at the replace. A readable page with an empty list says "none".
-            throw AppException(("同步 " + entityName + " 第 " + QString::number(page + 1) +
-                                " 页无法读取，下载未完成")
+            throw AppException((entityWords(entityName) + "第 " + QString::number(page + 1) +
+                                " 页无法读取，下载未完成，请稍后重试")
                                    .toStdString());
         }
         std::vector<SyncRow> pageRows = decodeSyncRows(*result);

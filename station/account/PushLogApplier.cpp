@@ -66,21 +66,6 @@ bool integerPartIsNonZero(const Json &number)
     return number.get<std::int64_t>() != 0;
 }
 
-// The sort of a category: the text read as an integer, else as a decimal with the fraction
-// dropped, else 0.
-std::int64_t categoryOrderOf(const Json &value)
-{
-    const QString text = textOf(value).trimmed();
-    bool ok = false;
-    const qlonglong whole = text.toLongLong(&ok);
-    if (ok)
-        return whole;
-    const double d = text.toDouble(&ok);
-    if (ok && std::isfinite(d) && std::fabs(d) < 9.0e18)
-        return static_cast<std::int64_t>(std::trunc(d));
-    return 0;
-}
-
 // What a pushed value must be before it is written: the readers and the order roads take
 // these columns as numbers of a sane size, so a value of the wrong type or range would break
 // the floor or the catalogue long after the entry was reported applied.
@@ -534,6 +519,7 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
                                                 {"shopCatName", Expect::name},
                                                 {"parentId", Expect::integer, true},
                                                 {"disable", Expect::flag},
+                                                {"sort", Expect::integer},
                                             }))
         return refused(field);
     const Json cId = valueOf(b, "cId");
@@ -546,7 +532,9 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
         if (inner->is_object() && inner->contains("printer"))
             printer = (*inner)["printer"];
     }
-    const std::int64_t order = categoryOrderOf(valueOf(b, "sort"));
+    // A category without a place in the menu comes first.
+    const Json sort = valueOf(b, "sort");
+    const std::int64_t order = sort.is_null() ? 0 : numberOf(sort)->intValue();
     if (exists("SELECT uId FROM category WHERE uId = ?", cId)) {
         updateRow("category",
                   {
@@ -635,6 +623,9 @@ PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, cons
                                                 {"seatingMinFeeLimit", Expect::total},
                                             }))
         return refused(field);
+    // A count left out is stored as none; one sent as null is a back office that lost it.
+    if (auto seats = b.find("seatingQuantity"); seats != b.end() && seats->is_null())
+        return refused("seatingQuantity");
     const Json cUid = valueOf(b, "cUid");
     // The label the entry writes must be there: a new table is shown by its number, and an
     // existing one takes only its name.

@@ -88,8 +88,8 @@ QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QS
         std::optional<QString> reason;
         if (answer)
             reason = jsonOptText(*answer, "message");
-        throw StateError("拉取推送日志失败：" +
-                         reason.value_or(QString::number(response.status)).toStdString());
+        throw PushLogRefused("拉取推送日志失败：" +
+                             reason.value_or(QString::number(response.status)).toStdString());
     }
     std::vector<PushLogRecord> records;
     auto data = answer->find("data");

@@ -4,6 +4,7 @@
 // callback that reports what became of each.
 
 #include "station/account/CloudHttpClient.h"
+#include "station/core/Errors.h"
 #include "station/core/Json.h"
 
 #include <optional>
@@ -39,15 +40,23 @@ struct PushCallbackItem
     bool operator==(const PushCallbackItem &) const = default;
 };
 
+// The back office answered the fetch and did not give the entries (a token it does not take,
+// an account it does not know): the text form is the state error's.
+class PushLogRefused : public StateError
+{
+public:
+    using StateError::StateError;
+};
+
 PushLogRecord pushLogRecordFromJson(const Json &object);
 // {"logId", "success"} and "message" only when there is one.
 Json pushCallbackItemToJson(const PushCallbackItem &item);
 // An answer body as an object: the object itself, or a JSON text holding one; none otherwise.
 std::optional<Json> asJsonMap(const QByteArray &data);
 
-// Fails with CloudApiError on a transport failure or a status outside 200-299, and with the
-// state error "拉取推送日志失败：" + the answer's message (or the HTTP status) when the answer is
-// not a success.
+// Fails with CloudApiError on a transport failure or a status outside 200-299, and with
+// PushLogRefused "拉取推送日志失败：" + the answer's message (or the HTTP status) when the answer
+// is not a success.
 QCoro::Task<std::vector<PushLogRecord>> fetchPushLogs(PushHttpClient &client, QString account,
                                                       QString machineCode);
 // Nothing is sent for an empty list. The answer is not read; a failed request fails.

@@ -91,6 +91,21 @@ bool isStationFault(std::exception_ptr error)
     }
 }
 
+// What the cashier can do about a pull that failed this way.
+QString adviceFor(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PushLogRefused &) {
+        // The usual cause: the back office no longer takes this station's sign-in.
+        return QStringLiteral("请在员工登录页点「退出商户账号」，再用商户账号重新登录本机");
+    } catch (const CloudApiError &) {
+        return QStringLiteral("请检查本机网络，以及能否连上云端后台");
+    } catch (...) {
+    }
+    return QStringLiteral("请在「设置」的推送同步里点「立即同步」重试，仍失败请重启本机");
+}
+
 std::optional<std::string> idKey(const PushLogRecord &record)
 {
     if (!record.id || record.id->is_null())
@@ -113,8 +128,14 @@ PushLogPullState copyPushState(const PushLogPullState &state, bool running,
         next.totalCount = *changes.totalCount;
     if (changes.lastError)
         next.lastError = changes.lastError;
-    if (changes.clearError)
+    if (changes.advice)
+        next.advice = changes.advice;
+    if (changes.failedPulls)
+        next.failedPulls = *changes.failedPulls;
+    if (changes.clearError) {
         next.lastError.reset();
+        next.advice.reset();
+    }
     return next;
 }
 
@@ -215,12 +236,15 @@ QCoro::Task<void> PushLogPoller::pullPushLogs()
     changes.totalCount = state().totalCount + applied;
     if (failure) {
         changes.lastError = fromStd(errorText(failure));
+        changes.advice = adviceFor(failure);
+        changes.failedPulls = state().failedPulls + 1;
         // A cause that stays (an answer over the size bound, a cloud out of reach) fails every
         // tick: it is said once, when it first appears, and kept in the state for the screen.
         if (state().lastError != changes.lastError)
             qWarning().noquote() << "[push-log] 推送同步失败：" + *changes.lastError;
     } else {
         changes.clearError = true;
+        changes.failedPulls = 0;
     }
     setState(copyPushState(state(), false, changes));
 }
@@ -298,6 +322,18 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
         if (halt)
             std::rethrow_exception(halt);
     }
+}
+
+QString pushFailureNotice(const PushLogPullState &state)
+{
+    if (state.failedPulls < PushLogPoller::kFailuresTold || !state.lastError)
+        return QString();
+    QString text = QStringLiteral("后台的更改已停止同步：推送同步连续 %1 次失败（%2）")
+                       .arg(state.failedPulls)
+                       .arg(fromStd(screenText(toStd(*state.lastError))));
+    if (state.advice)
+        text += QStringLiteral("。") + *state.advice;
+    return text;
 }
 
 void refreshStoreDataFromDb(ProviderContainer &container, const MerchantAccount &merchant)

@@ -29,6 +29,9 @@ struct PushLogPullState
     std::int64_t lastCount = 0;       // entries applied by it
     std::int64_t totalCount = 0;      // entries applied since the poller was made
     std::optional<QString> lastError; // text form of what ended the last pull
+    // What the cashier can do about lastError, in words for people.
+    std::optional<QString> advice;
+    std::int64_t failedPulls = 0; // pulls in a row that ended in a failure
     bool running = false;
     bool operator==(const PushLogPullState &) const = default;
 };
@@ -39,6 +42,8 @@ struct PushStateChanges
     std::optional<std::int64_t> lastCount;
     std::optional<std::int64_t> totalCount;
     std::optional<QString> lastError;
+    std::optional<QString> advice;
+    std::optional<std::int64_t> failedPulls;
     bool clearError = false;
 };
 
@@ -65,6 +70,9 @@ public:
     static constexpr std::chrono::milliseconds kFirstPull{5000};
     static constexpr std::chrono::milliseconds kInterval{60000};
     static constexpr int kMaxRounds = 50;
+    // Pulls failed in a row before the cashier is told on whatever screen they are: one failure
+    // is often a moment without network, three are three minutes without the back office.
+    static constexpr std::int64_t kFailuresTold = 3;
 
     // Starts the timers; both stop when the provider is disposed.
     explicit PushLogPoller(Ref &ref, std::unique_ptr<PushLogTimers> timers = makeQtPushLogTimers());
@@ -90,6 +98,10 @@ private:
 };
 
 extern const NotifierProvider<PushLogPoller> pushLogPollerProvider;
+
+// What the cashier is told once kFailuresTold pulls in a row failed: that the back office's
+// changes no longer arrive, why, and what to do. Empty while fewer failed.
+QString pushFailureNotice(const PushLogPullState &state);
 
 // Reloads catalogue, floor and staff from the client database into the screens' providers;
 // a list that is now empty is published empty. Nothing happens when the merchant id is not an

@@ -1,6 +1,7 @@
 #include "station/account/SessionNotifier.h"
 
 #include "station/account/AccountProviders.h"
+#include "station/account/StationRole.h"
 #include "station/account/StoreSync.h"
 #include "station/account/session/DeviceSessionStore.h"
 #include "station/account/session/StaffList.h"
@@ -605,6 +606,21 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     setSession(next);
     c.notifier(currentStoreIdProvider).set(next.store->id);
     c.notifier(currentUserIdProvider).set(merchantUserId(merchant).value_or(0));
+
+    if (const std::optional<QString> host = c.read(joinHostAddressProvider)) {
+        // This station is a client of the store's host from its first sign-in on.
+        try {
+            QCoro::Task<void> join = switchToClientRole(c, *host);
+            co_await join;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[host] joining the host" << *host
+                                 << "after the merchant login failed:"
+                                 << QString::fromStdString(errorText(e));
+            throw AppException("商户已登录，但连不上主机 " + host->toStdString() + "：" +
+                               screenText(e));
+        }
+        co_return;
+    }
 
     std::string hostFailure;
     try {

@@ -33,6 +33,14 @@ void ensureAlive(const std::shared_ptr<bool> &alive)
 
 } // namespace
 
+const Provider<std::optional<QString>>
+    joinHostAddressProvider("joinHostAddressProvider", [](Ref &) -> std::optional<QString> {
+        const QString address = qEnvironmentVariable("VAVARE_JOIN_HOST").trimmed();
+        if (address.isEmpty())
+            return std::nullopt;
+        return address;
+    });
+
 QCoro::Task<void> startHostForSession(ProviderContainer &container)
 {
     const std::shared_ptr<bool> alive = container.read(roleContainerAliveProvider);

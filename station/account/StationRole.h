@@ -25,6 +25,11 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container);
 // client of that host. A failed probe changes nothing.
 QCoro::Task<void> switchToClientRole(ProviderContainer &container, QString address);
 
+// The host a station joins as its client when the merchant signs in, in place of starting as
+// the store's host: VAVARE_JOIN_HOST (an address as the role screen takes it), none when unset
+// or blank. Several stations of one store on one machine, as the demo starts them, use it.
+extern const Provider<std::optional<QString>> joinHostAddressProvider;
+
 // The URI of the text, or none when it is not a valid URI.
 std::optional<QUrl> tryParseUri(const QString &text);
 // What the role screen's host IP field starts with: in the client role the host part of the

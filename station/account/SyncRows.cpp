@@ -290,11 +290,15 @@ std::vector<MenuCategory> parseSyncCategories(const std::vector<SyncRow> &rows)
             read.refuse(kNoName);
         if (!fitsText(c.name))
             read.refuseField("name");
+        // As a table's place on the floor: given, it is a whole number or refuses the row.
+        const std::optional<std::int64_t> position = integerValueOf(order);
+        if (!order.isEmpty() && !position)
+            read.refuseField("categoryOrder");
         if (read.leftOut(c.id))
             continue;
         if (!parent.isEmpty() && parent != QLatin1String("0"))
             c.parentId = parent;
-        c.order = integerValueOf(order).value_or(0);
+        c.order = position.value_or(0);
         out.push_back(std::move(c));
     }
     std::stable_sort(out.begin(), out.end(), [](const MenuCategory &a, const MenuCategory &b) {

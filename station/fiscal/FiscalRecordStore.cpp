@@ -789,7 +789,13 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     Statement update =
         d.prepare("UPDATE kavFiscalRecord SET status = ?, aeatCsv = ?, aeatEstado = ?, "
                   "submitError = ? WHERE id = ? AND status IN ('queued', 'sendFailed')");
-    update.bindAll(fiscalRecordStatusName(status), result.csv, estado, submitError, recordId);
+    // The request's CSV is the agency's proof for the registrations it took; a record it refused
+    // in the same request shows none.
+    const bool registered =
+        status == FiscalRecordStatus::accepted || status == FiscalRecordStatus::acceptedWithErrors;
+    update.bindAll(fiscalRecordStatusName(status),
+                   registered ? result.csv : std::optional<QString>(), estado, submitError,
+                   recordId);
     update.run();
     if (d.changes() == 0)
         return false;

@@ -63,8 +63,14 @@ std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
             return QStringLiteral(
                 "税局登记未发送：缺少开票方或软件方资料，在税务设置补全后系统会自动发送");
         return fiscalSendPendingWarning();
+    case FiscalRecordStatus::acceptedWithErrors: {
+        // Registered, and the agency wants something put right: its code and words say what.
+        QString note = QStringLiteral("税局已受理（有告警）");
+        if (record.submitError && !record.submitError->isEmpty())
+            note += QStringLiteral("：") + *record.submitError;
+        return note;
+    }
     case FiscalRecordStatus::localOnly:
-    case FiscalRecordStatus::acceptedWithErrors:
     case FiscalRecordStatus::accepted:
         break;
     }

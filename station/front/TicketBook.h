@@ -60,8 +60,9 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
 // worker.
 QString fiscalSendPendingWarning();
 // What the cashier is told of the sale's registration once the checkout stops waiting: none
-// when registered or kept on the station alone; that the retry worker sends it; that the
-// agency refused it; that it can never be sent and why.
+// when registered or kept on the station alone; that the agency took it with errors, and
+// which; that the retry worker sends it; that the agency refused it; that it can never be sent
+// and why.
 std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
                                           const FiscalSettings &settings);
 

@@ -214,8 +214,8 @@ TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
         SqlValue printer;
     };
     const std::vector<Row> rows = {
-        {{{"sort", 2.9}, {"syncBody", R"({"printer": "P1"})"}}, 2, QStringLiteral("P1")},
-        {{{"sort", "2.9"}, {"syncBody", R"({"other": 1})"}}, 2, nullptr},
+        {{{"sort", 2}, {"syncBody", R"({"printer": "P1"})"}}, 2, QStringLiteral("P1")},
+        {{{"sort", "3"}, {"syncBody", R"({"other": 1})"}}, 3, nullptr},
         {{{"sort", "7"}}, 7, nullptr},
         {Json::object(), 0, nullptr},
     };

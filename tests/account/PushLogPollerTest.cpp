@@ -454,6 +454,23 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         {entry("GOODS_SKU", "EDIT", with(goods, "price", "12.345")), "price"},
         {entry("GOODS_SKU", "EDIT", with(goods, "price", 1.005)), "price"},
         {entry("GOODS_SKU", "ADD", without(with(goods, "cId", 701), "price")), "price"},
+        // A place in the menu or on the floor is a whole number, and a count is given or left
+        // out, never null.
+        {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", "主食"}, {"sort", "x"}}),
+         "sort"},
+        {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", "主食"}, {"sort", 1.5}}),
+         "sort"},
+        {entry("SHOP_CATEGORY", "ADD", {{"cId", 13}, {"shopCatName", "汤"}, {"sort", "2.9"}}),
+         "sort"},
+        {entry("RESTAURANT_TABLE", "ADD",
+               {{"cUid", 405}, {"cAreaUid", 301}, {"tableNumber", "C2"}, {"tableOrder", 1.5}}),
+         "tableOrder"},
+        {entry("RESTAURANT_TABLE", "ADD",
+               {{"cUid", 406},
+                {"cAreaUid", 301},
+                {"tableNumber", "C3"},
+                {"seatingQuantity", nullptr}}),
+         "seatingQuantity"},
         {entry("CLERK", "EDIT", with(clerk, "password2", nullptr)), "password2"},
         {entry("CLERK", "EDIT", with(clerk, "password2", "  ")), "password2"},
         // What is left out keeps what the station has.
@@ -500,7 +517,9 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         << "a price left out keeps the stored one";
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 700 AND buyPrice = 3.125"), 1);
     EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM product WHERE uId = 701"), 0);
-    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId = 403"), 0);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM restaurantTable WHERE uId IN (403, 405, 406)"), 0);
+    EXPECT_EQ(countOf(d, "SELECT COUNT(*) FROM category WHERE uId = 13"), 0);
+    EXPECT_EQ(countOf(d, "SELECT categoryOrder FROM category WHERE uId = 11"), 1);
 
     // The floor and the menu still show every area, table, category and dish.
     const std::vector<FloorArea> areas = container->read(floorAreasProvider);
@@ -599,6 +618,76 @@ TEST_F(PushLogPollerTest, PullsThatCannotOrMustNotReachTheCloud)
             << state().lastError->toStdString();
         EXPECT_FALSE(state().lastTime);
         EXPECT_FALSE(state().running);
+    }
+}
+
+// The merchant signs in at a second station of the store: the first keeps pulling with its own
+// sign-in, and so does the second. Pulls that then keep failing count, and say what to do.
+TEST_F(PushLogPollerTest, EverySignInOfTheStorePullsAndPullsThatKeepFailingSayWhatToDo)
+{
+    const MerchantAccount second = signIn();
+    ASSERT_NE(second.accessToken, merchant.accessToken);
+    pull();
+    EXPECT_EQ(state().lastError, std::nullopt);
+    EXPECT_EQ(state().failedPulls, 0);
+    {
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.merchant = second;
+        persistSession(db.repo(), session);
+        makeContainer(true);
+        pull();
+        EXPECT_EQ(state().lastError, std::nullopt);
+        session.merchant = merchant;
+        persistSession(db.repo(), session);
+        makeContainer(true);
+    }
+    EXPECT_EQ(requestsTo(kPushLogsPath).size(), 2u);
+    for (const ReceivedRequest *fetch : requestsTo(kPushLogsPath))
+        EXPECT_TRUE(fetch->signatureValid);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> breakIt;
+        QString error;
+        QString advice;
+    };
+    const std::vector<Case> cases = {
+        {"the back office restarted and knows no sign-in", [this] { server->forgetSignIns(); },
+         QStringLiteral("Bad state: 拉取推送日志失败：签名校验失败或未登录"),
+         QStringLiteral("请在员工登录页点「退出商户账号」，再用商户账号重新登录本机")},
+        {"the back office fails",
+         [this] {
+             server->addFault(
+                 Fault{FaultKind::http500, QString::fromLatin1(kPushLogsPath), {}, 0, -1});
+         },
+         QStringLiteral("云端请求失败：HTTP 500"),
+         QStringLiteral("请检查本机网络，以及能否连上云端后台")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.breakIt();
+        for (std::int64_t failed = 1; failed <= PushLogPoller::kFailuresTold; ++failed) {
+            pull();
+            EXPECT_EQ(state().lastError, c.error);
+            EXPECT_EQ(state().advice, c.advice);
+            EXPECT_EQ(state().failedPulls, failed);
+            EXPECT_EQ(pushFailureNotice(state()).isEmpty(), failed < PushLogPoller::kFailuresTold);
+        }
+        EXPECT_TRUE(pushFailureNotice(state()).endsWith(c.advice))
+            << pushFailureNotice(state()).toStdString();
+
+        // Signed in again, the back office up again: the next pull gets through.
+        server->clearFaults();
+        merchant = signIn();
+        DeviceSession session = *loadDeviceSession(db.repo());
+        session.merchant = merchant;
+        persistSession(db.repo(), session);
+        pull();
+        EXPECT_EQ(state().lastError, std::nullopt);
+        EXPECT_EQ(state().advice, std::nullopt);
+        EXPECT_EQ(state().failedPulls, 0);
+        EXPECT_TRUE(pushFailureNotice(state()).isEmpty());
     }
 }
 

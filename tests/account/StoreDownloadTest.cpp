@@ -119,21 +119,21 @@ TEST_F(StoreDownloadTest, PagingStopRules)
          500,
          0,
          {0},
-         "第 1 页无法读取"},
+         "收银员第 1 页无法读取，下载未完成，请稍后重试"},
         {"an unreadable later page fails",
          9,
          Fault{FaultKind::unreadablePage, {}, QStringLiteral("SyncCashier"), 1},
          500,
          0,
          {0, 3},
-         "第 2 页无法读取"},
+         "收银员第 2 页无法读取，下载未完成，请稍后重试"},
         {"the page cap with pages still coming fails",
          9,
          std::nullopt,
          2,
          0,
          {0, 3},
-         "超过 2 页上限"},
+         "收银员超过 2 页上限，下载未完成"},
         {"the page cap reached on the last page is fine", 5, std::nullopt, 2, 5, {0, 3}, nullptr},
     };
     for (const Row &row : rows) {
@@ -154,7 +154,7 @@ TEST_F(StoreDownloadTest, PagingStopRules)
         }
         EXPECT_EQ(limitStarts(), row.expectStarts);
         if (row.failure) {
-            EXPECT_NE(failure.find(row.failure), std::string::npos) << failure;
+            EXPECT_EQ(failure, row.failure);
             continue;
         }
         EXPECT_EQ(failure, "");
@@ -242,6 +242,8 @@ TEST_F(StoreDownloadTest, NothingIsMovedOrGivenAnIdAndEveryLeftOutRowIsSaid)
     categories.push_back(Json{{"uid", "12"}, {"name", nullptr}});
     categories.push_back(Json{{"uid", "13"}, {"name", "停售"}, {"enable", 0}});
     categories.push_back(Json{{"uid", object}, {"name", "对象"}});
+    categories.push_back(Json{{"uid", "14"}, {"name", "无序"}, {"categoryOrder", "x"}});
+    categories.push_back(Json{{"uid", "15"}, {"name", "半序"}, {"categoryOrder", 1.5}});
     const auto dish = [](const Json &uid, const Json &name, const Json &category) {
         return Json{{"uid", uid}, {"name", name}, {"categoryUid", category}, {"sellPrice", "8"}};
     };
@@ -304,6 +306,8 @@ TEST_F(StoreDownloadTest, NothingIsMovedOrGivenAnIdAndEveryLeftOutRowIsSaid)
         "[store] 跳过分类 12：没有名称",
         "[store] 跳过分类 13：已停用",
         R"([store] 跳过分类 {"o":1}：字段 uid 的值不合法)",
+        "[store] 跳过分类 14：字段 categoryOrder 的值不合法",
+        "[store] 跳过分类 15：字段 categoryOrder 的值不合法",
         "[store] 跳过商品 202：所属分类 13 已停用",
         R"([store] 跳过商品 {"o":1}：字段 uid 的值不合法)",
         "[store] 跳过商品 203：没有名称",

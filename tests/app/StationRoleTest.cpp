@@ -71,6 +71,8 @@ struct Station
 {
     StationFixture f;
     int portAttempts = 1;
+    // The host this station joins when the merchant signs in.
+    std::optional<QString> joinHost;
 
     ProviderContainer &start()
     {
@@ -80,6 +82,7 @@ struct Station
         link.connectTimeout = kProbeTimeout;
         link.replyTimeout = std::chrono::seconds(2);
         f.container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            joinHostAddressProvider.overrideWithValue(joinHost),
             sharedPreferencesProvider.overrideWithValue(f.prefs),
             posDatabaseProvider.overrideWithValue(f.database),
             cloudSettingsProvider.overrideWithValue(
@@ -240,6 +243,46 @@ TEST(StationRole, BecomesClientOfTheHostAndGoesBack)
     EXPECT_TRUE(c.read(hostServiceProvider).running);
     EXPECT_TRUE(c.read(hostDatabaseProvider));
     EXPECT_EQ(loadDeviceSession(me.f.repository()), back);
+}
+
+// Another station of the store on the same machine: signed in, it is the client of the host
+// it was told to join and starts no host of its own.
+TEST(StationRole, ASignInWithAHostToJoinMakesTheStationItsClient)
+{
+    Station host;
+    host.start();
+    host.startAsHost();
+
+    Station me;
+    me.joinHost = host.address();
+    ProviderContainer &c = me.start();
+    me.useFolders();
+    ASSERT_EQ(runWithin(c.notifier(sessionProvider)
+                            .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                               QString::fromLatin1(kDemoPassword))),
+              "");
+    const DeviceSession session = me.session();
+    EXPECT_EQ(session.role, NodeRole::client);
+    EXPECT_EQ(session.hostBaseUrl, host.localUrl());
+    EXPECT_EQ(phaseLocation(session), QStringLiteral("/auth/sync"));
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+    EXPECT_EQ(loadDeviceSession(me.f.repository()), session);
+    EXPECT_EQ(runWithin(c.read(hostLinkProvider)->connectHostLink()), "");
+
+    // Nothing answers where it was told to go: the sign-in says so, and no host starts here.
+    Station lone;
+    lone.joinHost = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
+    ProviderContainer &l = lone.start();
+    lone.useFolders();
+    const std::string failure =
+        runWithin(l.notifier(sessionProvider)
+                      .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                         QString::fromLatin1(kDemoPassword)));
+    EXPECT_EQ(failure.rfind("商户已登录，但连不上主机 " + lone.joinHost->toStdString() + "：", 0),
+              0u)
+        << failure;
+    EXPECT_FALSE(l.read(hostServiceProvider).running);
+    EXPECT_NE(lone.session().role, NodeRole::client);
 }
 
 TEST(StationRole, SwitchNeedsNoRunningHostServiceButAStore)

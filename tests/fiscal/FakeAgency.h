@@ -9,8 +9,10 @@
 #include "station/fiscal/VerifactuClient.h"
 
 #include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/TlsTestCerts.h"
 
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -133,6 +135,14 @@ public:
         base.keyPemPath = certs.clientKeyFile();
         return base;
     }
+    // Settings with a client certificate of a CA the agency does not know.
+    FiscalSettings strangerSettings() const
+    {
+        FiscalSettings base = verifactuSettings();
+        base.certPemPath = certs.strangerClientCertFile();
+        base.keyPemPath = certs.strangerClientKeyFile();
+        return base;
+    }
 
     // A client of the agency's kind aimed at a port of 127.0.0.1: nothing listens there, or
     // whatever the test put there (a server that never speaks TLS).
@@ -167,6 +177,52 @@ public:
     const TlsTestCerts &certs = sharedTlsTestCerts();
     ScriptedHttpServer::Handler handler;
     ScriptedHttpServer server;
+};
+
+// The agency's TLS front as it refuses a client certificate: a TLS alert ("handshake failure"
+// or "certificate required" without one, "unknown ca" for one of a CA it does not know), under
+// TLS 1.2 inside the handshake, under TLS 1.3 after the client's side of it is done. The Qt
+// server above closes such a connection without an alert, so this is openssl's own server,
+// speaking one TLS version, with the agency's certificates; no request ever reaches it.
+class AlertingAgency
+{
+public:
+    explicit AlertingAgency(bool tls13)
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        m_port = probe.serverPort();
+        probe.close();
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(QStringLiteral("openssl"),
+                       {QStringLiteral("s_server"), QStringLiteral("-accept"),
+                        QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-cert"),
+                        certs.serverCertFile(), QStringLiteral("-key"), certs.serverKeyFile(),
+                        QStringLiteral("-CAfile"), certs.caFile(), QStringLiteral("-Verify"),
+                        QStringLiteral("1"), QStringLiteral("-verify_return_error"),
+                        tls13 ? QStringLiteral("-tls1_3") : QStringLiteral("-tls1_2"),
+                        QStringLiteral("-www")});
+        EXPECT_TRUE(m_server.waitForStarted(10000));
+        // It says ACCEPT once it listens.
+        EXPECT_TRUE(waitUntil([this] {
+            m_output += m_server.readAll();
+            return m_output.contains("ACCEPT") || m_server.state() == QProcess::NotRunning;
+        }));
+        EXPECT_TRUE(m_output.contains("ACCEPT")) << m_output.toStdString();
+    }
+    ~AlertingAgency()
+    {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+
+    const TlsTestCerts &certs = sharedTlsTestCerts();
+
+private:
+    QProcess m_server;
+    QByteArray m_output;
+    quint16 m_port = 0;
 };
 
 // Accepts every connection and closes it at once: no TLS handshake ever completes.

@@ -506,8 +506,11 @@ TEST_F(FiscalSubmissionTest, EachRecordOfARequestTakesItsOwnLineOfTheAnswer)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], all);
     EXPECT_EQ(stored(first.saleId).status, FiscalRecordStatus::acceptedWithErrors);
+    EXPECT_EQ(stored(first.saleId).aeatCsv, q("A-77"));
     EXPECT_EQ(stored(second.saleId).status, FiscalRecordStatus::rejected);
     EXPECT_EQ(stored(second.saleId).submitError, q("1100"));
+    EXPECT_EQ(stored(second.saleId).aeatCsv, std::nullopt)
+        << "the request's CSV proves the registrations the agency took, not this one";
     EXPECT_EQ(stored(third.saleId).status, FiscalRecordStatus::sendFailed);
     EXPECT_EQ(stored(third.saleId).submitError, q(kAeatNoResultMessage));
     EXPECT_EQ(stored(fourth.saleId).status, FiscalRecordStatus::accepted);
@@ -688,6 +691,56 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
     }
     EXPECT_EQ(closing.accepted, 2);
     EXPECT_EQ(agency.requestCount(), 3u);
+}
+
+// The agency refuses a client certificate it does not take with a TLS alert: under TLS 1.2
+// inside the handshake, under TLS 1.3 after the station's side of it is done and its request
+// may be written. Neither reached the agency, so neither is an attempt: the duplicate answer
+// to the next real send is a first send's answer.
+TEST_F(FiscalSubmissionTest, ACertificateTheAgencyRefusesByAlertIsNoAttempt)
+{
+    agency.handler = [](const backoffice::ParsedRequest &) {
+        return ScriptedAnswer::full(
+            200, agencyAnswer(answerLine("Incorrecto", "Incorrecto",
+                                         "<tikR:CodigoErrorRegistro>3000"
+                                         "</tikR:CodigoErrorRegistro><tikR:RegistroDuplicado>"
+                                         "<tik:EstadoRegistroDuplicado>Correcta"
+                                         "</tik:EstadoRegistroDuplicado>"
+                                         "</tikR:RegistroDuplicado>")));
+    };
+    const struct
+    {
+        const char *name;
+        bool tls13;
+        bool stranger; // a certificate of an unknown CA; else none
+        const char *alert;
+    } cases[] = {{"TLS 1.2, no certificate", false, false, "alert handshake failure"},
+                 {"TLS 1.2, unknown CA", false, true, "alert unknown ca"},
+                 {"TLS 1.3, no certificate", true, false, "alert certificate required"},
+                 {"TLS 1.3, unknown CA", true, true, "alert unknown ca"}};
+    int sale = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++sale;
+        AlertingAgency refusing(c.tls13);
+        const FiscalSettings settings =
+            c.stranger ? agency.strangerSettings()
+                       : agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")});
+        start(settings, std::chrono::hours(1), 5s, agency.clientAt(refusing.port()));
+        const FiscalRecord record = create(QString::number(sale), kUser + sale);
+        container->notifier(hostLinkUserIdProvider).set(kUser + sale);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
+            EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+            const QString error = stored(record.saleId).submitError.value_or(QString());
+            EXPECT_TRUE(error.contains(QString::fromLatin1(c.alert))) << error.toStdString();
+        }
+        start(agency.settings());
+        runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
+        EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::rejected);
+        EXPECT_EQ(stored(record.saleId).aeatCsv, std::nullopt);
+    }
+    EXPECT_EQ(agency.requestCount(), 4u);
 }
 
 // The agency's wait is kept by a clock that does not jump: asked while the wall clock ran an

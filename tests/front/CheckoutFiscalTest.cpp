@@ -620,6 +620,15 @@ TEST(CheckoutFiscal, ThePaymentSaysWhatBecameOfTheRegistration)
                                        "<tikR:DescripcionErrorRegistro>NIF no identificado"
                                        "</tikR:DescripcionErrorRegistro>"))),
          QStringLiteral("收款成功 · 税局拒绝登记：1100 NIF no identificado")},
+        {"accepted with errors", agency.settings(),
+         ScriptedAnswer::full(
+             200,
+             agencyAnswer(answerLine("ParcialmenteCorrecto", "AceptadoConErrores",
+                                     "<tikR:CodigoErrorRegistro>2000</tikR:CodigoErrorRegistro>"
+                                     "<tikR:DescripcionErrorRegistro>Dato incoherente"
+                                     "</tikR:DescripcionErrorRegistro>"),
+                          "<tikR:CSV>C-5</tikR:CSV>")),
+         QStringLiteral("收款成功 · 税局已受理（有告警）：2000 Dato incoherente")},
         {"a producer's tax id that can never pass",
          agency.settings().copyWith({.producerTaxId = QStringLiteral("X1")}),
          FakeAgency::correcto("C-4"),

@@ -24,6 +24,10 @@ public:
              path("ca.pem"), "-days", "2", "-subj", "/CN=Station Test CA"});
         issue("server", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost");
         issue("client", "/CN=Station Test Client", "extendedKeyUsage=clientAuth");
+        // A client certificate of a CA the servers do not know.
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("stranger-ca.key"),
+             "-out", path("stranger-ca.pem"), "-days", "2", "-subj", "/CN=Stranger CA"});
+        issue("stranger", "/CN=Station Test Client", "extendedKeyUsage=clientAuth", "stranger-ca");
     }
 
     QString caFile() const { return path("ca.pem"); }
@@ -31,13 +35,16 @@ public:
     QString serverKeyFile() const { return path("server.key"); }
     QString clientCertFile() const { return path("client.pem"); }
     QString clientKeyFile() const { return path("client.key"); }
+    QString strangerClientCertFile() const { return path("stranger.pem"); }
+    QString strangerClientKeyFile() const { return path("stranger.key"); }
     bool ok() const { return m_ok; }
 
 private:
     QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
-    void issue(const char *name, const char *subject, const char *extension)
+    void issue(const char *name, const char *subject, const char *extension, const char *ca = "ca")
     {
+        const QString caBase = QString::fromLatin1(ca);
         const QString base = QString::fromLatin1(name);
         const QString ext = path("ext.cnf");
         QFile f(ext);
@@ -46,9 +53,10 @@ private:
         f.close();
         run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", m_dir.filePath(base + ".key"),
              "-out", m_dir.filePath(base + ".csr"), "-subj", QString::fromLatin1(subject)});
-        run({"x509", "-req", "-in", m_dir.filePath(base + ".csr"), "-CA", path("ca.pem"), "-CAkey",
-             path("ca.key"), "-CAcreateserial", "-out", m_dir.filePath(base + ".pem"), "-days", "2",
-             "-extfile", ext});
+        run({"x509", "-req", "-in", m_dir.filePath(base + ".csr"), "-CA",
+             m_dir.filePath(caBase + ".pem"), "-CAkey", m_dir.filePath(caBase + ".key"),
+             "-CAcreateserial", "-out", m_dir.filePath(base + ".pem"), "-days", "2", "-extfile",
+             ext});
     }
 
     void run(const QStringList &args)

@@ -303,10 +303,14 @@ std::optional<Fault> BackOfficeServer::takeFault(const QString &path, const QStr
 
 bool BackOfficeServer::tokenSignatureValid(const ParsedRequest &request)
 {
-    if (m_accessToken.isEmpty())
+    if (!request.header("data-signature").isEmpty())
         return false;
-    const QByteArray expected = md5Hex(request.body + request.header("time-stamp") + m_accessToken.toUtf8());
-    return request.header("data-token-signature") == expected && request.header("data-signature").isEmpty();
+    const QByteArray signature = request.header("data-token-signature");
+    for (const QString &token : m_accessTokens) {
+        if (signature == md5Hex(request.body + request.header("time-stamp") + token.toUtf8()))
+            return true;
+    }
+    return false;
 }
 
 BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
@@ -561,10 +565,11 @@ Json BackOfficeServer::signIn(const ParsedRequest &request, const Json &body, bo
         return failureEnvelope(kBadSignature, QStringLiteral("签名校验失败"));
     QByteArray token(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(token.data()), 4);
-    m_accessToken = QString::fromLatin1(token.toHex());
+    const QString accessToken = QString::fromLatin1(token.toHex());
+    m_accessTokens.insert(accessToken);
     Json reply = successEnvelope();
     reply["userId"] = m_store.userId;
-    reply["token"] = Json{{"accessToken", m_accessToken}, {"refreshToken", "r-" + m_accessToken}};
+    reply["token"] = Json{{"accessToken", accessToken}, {"refreshToken", "r-" + accessToken}};
     return reply;
 }
 

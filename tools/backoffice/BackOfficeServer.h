@@ -123,6 +123,10 @@ public:
     const std::vector<ReceivedRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     StoreFile &store() { return m_store; }
+    // Every sign-in gets a token of its own, valid until the back office stops, as a back office
+    // serving many devices of one merchant gives each its own: this forgets them all, as a
+    // restart of the back office does.
+    void forgetSignIns() { m_accessTokens.clear(); }
 
     // Appends entries to the store's push log (an object or a list of them) and gives their
     // ids; an entry without an id gets the next number.
@@ -166,7 +170,7 @@ private:
     QTcpServer m_server;
     StoreFile m_store;
     QString m_apiKey;
-    QString m_accessToken;
+    std::set<QString> m_accessTokens;
     std::vector<Fault> m_faults;
     std::vector<ReceivedRequest> m_requests;
     std::map<QTcpSocket *, HttpRequestParser> m_parsers;

@@ -2,6 +2,7 @@
 
 #include "station/app/shell/StationNavRail.h"
 #include "station/app/shell/StationTopBar.h"
+#include "station/account/PushLogPoller.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/Errors.h"
 #include "station/printing/KitchenPrintNotice.h"
@@ -61,6 +62,24 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     // One told before this shell was made (at start, before the cashier signed in) is shown once
     // the shell is in its window.
     QTimer::singleShot(0, this, showNotice);
+    // Back-office changes that stopped arriving are told once for each run of failed pulls,
+    // here as on the settings' push sync row, which keeps saying it.
+    m_pushNotice = container.listen(pushLogPollerProvider, [this] { tellPushFailures(); });
+    tellPushFailures();
+}
+
+void StationShell::tellPushFailures()
+{
+    const PushLogPullState &state = m_container.read(pushLogPollerProvider);
+    if (state.failedPulls == 0) {
+        m_pushFailureTold = false;
+        return;
+    }
+    const QString notice = pushFailureNotice(state);
+    if (m_pushFailureTold || notice.isEmpty())
+        return;
+    m_pushFailureTold = true;
+    showSnackbar(this, notice, 8000);
 }
 
 void StationShell::setLocation(const QString &location)

@@ -39,6 +39,8 @@ public:
     StationNavRail *navRail() const { return m_rail; }
 
 private:
+    void tellPushFailures();
+
     ProviderContainer &m_container;
     Hooks m_hooks;
     QString m_location;
@@ -47,6 +49,8 @@ private:
     StationNavRail *m_rail;
     QStackedLayout *m_pages;
     Subscription m_kitchenNotice;
+    Subscription m_pushNotice;
+    bool m_pushFailureTold = false; // of the failures in a row now running
 };
 
 // The staff chip's confirm action: the session loses its staff member.

@@ -48,8 +48,15 @@ QStringList listedPrinterNames(const QStringList &namesFromDb, const KitchenPrin
 
 QString pushPullStatusText(const PushLogPullState &state)
 {
-    if (state.lastError)
-        return QStringLiteral("推送同步失败：") + fromStd(screenText(toStd(*state.lastError)));
+    if (state.lastError) {
+        QString text =
+            QStringLiteral("推送同步失败：") + fromStd(screenText(toStd(*state.lastError)));
+        if (state.failedPulls > 1)
+            text += QStringLiteral("（连续 %1 次）").arg(state.failedPulls);
+        if (state.advice)
+            text += QStringLiteral("。") + *state.advice;
+        return text;
+    }
     if (!state.lastTime)
         return QStringLiteral("尚未同步");
     return formatClockSeconds(*state.lastTime) + QStringLiteral(" · 本次 ") +

@@ -28,7 +28,8 @@ QString printerRowSubtitle(const QString &printerName, const KitchenPrintTarget 
 // in UTF-16 code-unit order.
 QStringList listedPrinterNames(const QStringList &namesFromDb, const KitchenPrintTargets &targets);
 
-// The failure of the last pull, "尚未同步" before the first, else its time and counts.
+// The failure of the last pull with how many failed in a row and what to do, "尚未同步"
+// before the first, else its time and counts.
 QString pushPullStatusText(const PushLogPullState &state);
 
 // "HH:MM:SS  printer · title".
