@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QWidget>
@@ -138,10 +139,11 @@ inline void savePicture(QWidget *w, const QString &file)
     EXPECT_TRUE(picture.save(path)) << path.toStdString();
 }
 
-// A pop-up's outer band, 3 px deep, as the screen shows it: each pixel is what the pop-up paints
-// there or, where its corners are cut, what lies under it. Any other is the black of a see-through
-// window that no compositor fills, or a pixel the pop-up left unpainted.
-inline QStringList unpaintedEdge(const QImage &shown, const QImage &painted, const QImage &under)
+// A pop-up's outer band, 3 px deep, as the screen shows it: each pixel of its shape is what the
+// pop-up paints there, opaque. Any other is the black of a see-through window that no compositor
+// fills, or a pixel the pop-up left unpainted. Outside its shape (its cut corners) the screen
+// shows what lies under it.
+inline QStringList unpaintedEdge(const QImage &shown, const QImage &painted, const QRegion &shape)
 {
     constexpr int kDepth = 3;
     const auto near = [](QColor a, QColor b) {
@@ -153,11 +155,11 @@ inline QStringList unpaintedEdge(const QImage &shown, const QImage &painted, con
         for (int x = 0; x < shown.width(); ++x) {
             const bool edge = x < kDepth || y < kDepth || x >= shown.width() - kDepth ||
                               y >= shown.height() - kDepth;
-            if (!edge)
+            if (!edge || (!shape.isEmpty() && !shape.contains(QPoint(x, y))))
                 continue;
             const QColor pixel = shown.pixelColor(x, y);
             const QColor own = painted.pixelColor(x, y);
-            if (near(pixel, under.pixelColor(x, y)) || (own.alpha() == 255 && near(pixel, own)))
+            if (own.alpha() == 255 && near(pixel, own))
                 continue;
             found << QStringLiteral("%1,%2 %3 (paints %4)")
                          .arg(x)
@@ -168,8 +170,8 @@ inline QStringList unpaintedEdge(const QImage &shown, const QImage &painted, con
 }
 
 // On a real screen: opens a pop-up, takes a picture of the window with it, the screen's pixels
-// at its place and what it paints, closes it and takes what lies under it; its edges and
-// corners show no pixel it left unpainted. Returns 1 when the pop-up was seen.
+// at its place and what it paints, and closes it; its edges and corners show no pixel it left
+// unpainted. Returns 1 when the pop-up was seen.
 inline int expectPopUpPaintedToItsEdges(QWidget *window, const QString &picture,
                                         const std::function<QWidget *()> &open,
                                         const std::function<void()> &close)
@@ -190,14 +192,13 @@ inline int expectPopUpPaintedToItsEdges(QWidget *window, const QString &picture,
     savePicture(window, picture);
     const QImage shown = screenPixels(area);
     const QImage painted = popup->grab().toImage();
+    const QRegion shape = popup->mask();
     close();
     EXPECT_TRUE(waitUntil([&] { return !popup || !popup->isVisible(); }));
-    const QImage under = screenPixels(area);
-    EXPECT_EQ(shown.size(), under.size());
     EXPECT_EQ(shown.size(), painted.size());
-    if (shown.size() != under.size() || shown.size() != painted.size())
+    if (shown.size() != painted.size())
         return 1;
-    const QStringList unpainted = unpaintedEdge(shown, painted, under);
+    const QStringList unpainted = unpaintedEdge(shown, painted, shape);
     EXPECT_TRUE(unpainted.isEmpty())
         << unpainted.size() << " pixels of " << area.width() << "x" << area.height() << ": "
         << unpainted.mid(0, 12).join(QStringLiteral("; ")).toStdString();
