@@ -183,7 +183,8 @@ inline int expectPopUpPaintedToItsEdges(QWidget *window, const QString &picture,
     if (!popup)
         return 0;
     const bool exposed = waitUntil([&] {
-        return popup->isVisible() && popup->windowHandle() && popup->windowHandle()->isExposed();
+        return popup && popup->isVisible() && popup->windowHandle() &&
+               popup->windowHandle()->isExposed();
     });
     EXPECT_TRUE(exposed);
     if (!exposed)
@@ -191,6 +192,9 @@ inline int expectPopUpPaintedToItsEdges(QWidget *window, const QString &picture,
     const QRect area = popup->frameGeometry();
     savePicture(window, picture);
     const QImage shown = screenPixels(area);
+    EXPECT_NE(popup, nullptr);
+    if (!popup)
+        return 0;
     const QImage painted = popup->grab().toImage();
     const QRegion shape = popup->mask();
     close();
