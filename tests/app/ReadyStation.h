@@ -58,6 +58,15 @@ protected:
     }
 
     ProviderContainer &c() { return *fixture.container; }
+    // The window at a size once its content is laid out at it: at once offscreen, after the
+    // window manager's answer on an X server.
+    void resizeTo(QSize size)
+    {
+        window->resize(size);
+        QWidget *content = window->layout()->itemAt(0)->widget();
+        EXPECT_TRUE(waitUntil([&] { return content->size() == size; })) << size.width();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     static int interval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
     // Waits until the page is up and its first interval over.
     QWidget *settledPage(const char *name)

@@ -77,7 +77,7 @@ TEST_F(ShellLook, TopBarAmountsAreWholeAtEveryWindowSize)
             SCOPED_TRACE(std::string(size.name) + " area " + area);
             // The second time the area of those tables: both totals at their largest.
             c().notifier(selectedAreaIdProvider).select(QString::fromLatin1(area));
-            window->resize(size.window);
+            resizeTo(size.window);
             spin(std::chrono::milliseconds(50));
             EXPECT_EQ(bar->width(), size.window.width());
             QWidget *stats = shown(bar, QStringLiteral("floorStatsHeader"));
@@ -204,7 +204,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
     };
     for (const ShellSize &size : kShellSizes) {
         SCOPED_TRACE(size.name);
-        window->resize(size.window);
+        resizeTo(size.window);
         for (std::optional<int> &top : messageTop)
             top.reset();
         // The page's picture without the message left by the page before.
@@ -250,7 +250,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
 // centres through the window system.
 TEST_F(ShellLook, DrawnControlsTakeATapAFingerWideAroundThem)
 {
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     SystemInput input(window.get());
     router->go(QStringLiteral("/tables/4001/order"));
     auto *order = static_cast<OrderScreen *>(settledPage("orderScreen"));
@@ -312,7 +312,7 @@ TEST_F(ShellLook, DrawnControlsTakeATapAFingerWideAroundThem)
 TEST_F(ShellLook, DialogsAreWholeWithFingerWideControls)
 {
     c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     QStringList offenders;
     const auto look = [&](const char *name) {
         QWidget *dialog = nullptr;
@@ -364,7 +364,7 @@ TEST_F(ShellLook, DialogsAreWholeWithFingerWideControls)
 // long: the push sync group and its button stay where they were.
 TEST_F(ShellLook, AKitchenSettingsMessageMovesNothingBelowIt)
 {
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     router->go(QStringLiteral("/settings"));
     ASSERT_NE(settledPage("settingsPage"), nullptr);
     shown<QAbstractButton>(window.get(), QStringLiteral("kitchenSectionItem"))->click();
@@ -415,7 +415,7 @@ void expectRoundCorners(const QImage &shot, const QRect &card, const std::string
 // where a cashier meets them.
 TEST_F(ShellLook, DropDownsListsMenusScrollBarsAndCardsHaveTheStationsLook)
 {
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     router->go(QStringLiteral("/settings"));
     ASSERT_NE(settledPage("settingsPage"), nullptr);
     shown<QAbstractButton>(window.get(), QStringLiteral("fiscalSectionItem"))->click();
@@ -523,7 +523,7 @@ protected:
         if (!onRealScreen())
             GTEST_SKIP() << "reads the screen's pixels: run on an X server (test_app_x11)";
         ShellLook::SetUp();
-        window->resize(1024, 640);
+        resizeTo(QSize(1024, 640));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
@@ -611,7 +611,7 @@ TEST_F(ShellOnAScreen, PopUpsArePaintedToTheirEdgesAndCorners)
 // looks as it does without the focus, but for a field's border.
 TEST_F(ShellLook, NoFocusRectangleInsideTheControls)
 {
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     QStringList drawn;
     int controls = 0;
     const auto probe = [&](const QString &where) {
