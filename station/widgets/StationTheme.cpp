@@ -253,9 +253,10 @@ static QString controlStyles(const StationTheme &t)
     s += QStringLiteral("QPushButton[variant=\"key\"]:pressed { background: %1; }\n").arg(line);
     s += QStringLiteral("QPushButton[variant=\"key\"][tone=\"danger\"] { color: %1; }\n")
              .arg(css(kRed));
-    // The segments of a choice of two or three, side by side: the chosen one filled.
+    // The segments of a choice of two or three, side by side: the chosen one filled; a finger
+    // high.
     s += QStringLiteral("QPushButton[variant=\"segment\"] { background: %1; color: %2; border: 1px solid %2;"
-                        " border-radius: 0; padding: 8px 16px; font-weight: 500; }\n")
+                        " border-radius: 0; padding: 8px 16px; min-height: 26px; font-weight: 500; }\n")
              .arg(surface, css(t.primary));
     s += QStringLiteral("QPushButton[variant=\"segment\"]:checked { background: %1; color: white; }\n")
              .arg(css(t.primary));
