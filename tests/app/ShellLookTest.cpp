@@ -304,6 +304,8 @@ TEST_F(ShellLook, DrawnControlsTakeATapAFingerWideAroundThem)
                                           CartLineDelegate::minusRect(line).center() + offset));
         EXPECT_EQ(quantity(), --expected) << "- " << offset.x() << "," << offset.y();
     }
+    // The basket laid out anew with the line before its picture.
+    ASSERT_TRUE(waitUntil([&] { return !cart->visualRect(cart->model()->index(0, 0)).isEmpty(); }));
     savePicture(window.get(), QStringLiteral("order-page-chips-and-basket-1024x640.png"));
 }
 

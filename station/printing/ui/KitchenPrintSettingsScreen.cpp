@@ -311,18 +311,14 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
 
     m_printersCard = new SettingsGroupCard(QStringLiteral("打印机"), {});
     m_column->addWidget(m_printersCard);
-    // The message line keeps its room, one line high, while it is empty, and a long message
-    // ends in "…" (the print log below holds a failure's whole cause): nothing below it moves
-    // when a message comes, goes or changes.
+    // The message line is there, one line high, while it is empty, and a long message ends in
+    // "…" (the print log below holds a failure's whole cause): nothing below it moves when a
+    // message comes, goes or changes.
     m_messageLabel = new ElidedLabel(QString(), QStringLiteral("screenMessageLabel"), this);
-    m_messageLabel->setContentsMargins(16, 8, 16, 0);
+    m_messageLabel->setContentsMargins(16, 0, 16, 0);
     m_messageLabel->setText(QStringLiteral("测试"));
     m_messageLabel->setFixedHeight(m_messageLabel->sizeHint().height());
     m_messageLabel->clear();
-    QSizePolicy keep = m_messageLabel->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);
-    m_messageLabel->setSizePolicy(keep);
-    m_messageLabel->hide();
     m_column->addWidget(m_messageLabel);
 
     const StationPrefsPtr prefs = container.read(stationPrefsProvider);
@@ -489,7 +485,6 @@ void KitchenPrintSettingsScreen::redrawPrintLog()
 
 void KitchenPrintSettingsScreen::redrawMessage()
 {
-    m_messageLabel->setVisible(m_message.has_value());
     m_messageLabel->setText(m_message.value_or(QString()));
     m_messageLabel->setToolTip(m_message.value_or(QString()));
     m_messageLabel->setStyleSheet(
