@@ -34,7 +34,9 @@ template <class T> T *helperOf(const QObject *owner)
     return nullptr;
 }
 
-// Keeps a pop-up window's shape to its rounded frame, whatever its size.
+// Keeps a pop-up window's shape to its rounded frame, whatever its size. The window itself is
+// opaque: without a compositor a see-through window shows black wherever it paints nothing, so
+// the pop-up fills every pixel of its shape and the shape, not transparency, rounds it.
 class RoundedPopupMask : public QObject
 {
 public:
@@ -42,6 +44,10 @@ public:
     {
         if (helperOf<RoundedPopupMask>(popup))
             return;
+        popup->setAttribute(Qt::WA_TranslucentBackground, false);
+        popup->setAttribute(Qt::WA_NoSystemBackground, false);
+        // The corners inside the shape, beside the rounded border, take the pop-up's surface.
+        popup->setBackgroundRole(QPalette::Base);
         popup->installEventFilter(new RoundedPopupMask(popup));
     }
 
@@ -97,19 +103,12 @@ public:
     void polish(QWidget *widget) override
     {
         QProxyStyle::polish(widget);
-        // Menus are rounded like the rest: their window is see-through so that only the
-        // rounded frame of the style sheet is drawn.
-        if (qobject_cast<QMenu *>(widget))
-            widget->setAttribute(Qt::WA_TranslucentBackground);
-        // A drop-down's list lies in a pop-up window of its own that paints a square panel
-        // around it; that window is made see-through and frameless, so the list's rounded
-        // frame is the edge.
-        if (widget->inherits("QComboBoxPrivateContainer")) {
-            widget->setWindowFlags(widget->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-            widget->setAttribute(Qt::WA_TranslucentBackground);
-        }
-        // Without a compositor a see-through window shows black where it is see-through: the
-        // pop-ups are cut to their rounded shape as well.
+        // A drop-down's list lies in a pop-up window of its own: frameless, so that the list's
+        // rounded frame is the edge.
+        if (widget->inherits("QComboBoxPrivateContainer"))
+            widget->setWindowFlags(widget->windowFlags() | Qt::FramelessWindowHint |
+                                   Qt::NoDropShadowWindowHint);
+        // Menus and drop-down lists are rounded like the rest: cut to their shape.
         if (qobject_cast<QMenu *>(widget) || widget->inherits("QComboBoxPrivateContainer"))
             RoundedPopupMask::attach(widget);
         // A drop-down's list rows take the style sheet's height (the default delegate of a
@@ -254,9 +253,10 @@ static QString controlStyles(const StationTheme &t)
     s += QStringLiteral("QPushButton[variant=\"key\"]:pressed { background: %1; }\n").arg(line);
     s += QStringLiteral("QPushButton[variant=\"key\"][tone=\"danger\"] { color: %1; }\n")
              .arg(css(kRed));
-    // The segments of a choice of two or three, side by side: the chosen one filled.
+    // The segments of a choice of two or three, side by side: the chosen one filled; a finger
+    // high.
     s += QStringLiteral("QPushButton[variant=\"segment\"] { background: %1; color: %2; border: 1px solid %2;"
-                        " border-radius: 0; padding: 8px 16px; font-weight: 500; }\n")
+                        " border-radius: 0; padding: 8px 16px; min-height: 26px; font-weight: 500; }\n")
              .arg(surface, css(t.primary));
     s += QStringLiteral("QPushButton[variant=\"segment\"]:checked { background: %1; color: white; }\n")
              .arg(css(t.primary));
@@ -358,9 +358,11 @@ QString stationStyleSheet(const StationTheme &t)
              .arg(css(t.divider));
     s += QStringLiteral("QProgressBar::chunk { background: %1; border-radius: 3px; }\n").arg(primary);
     // Drop-downs: a field like the line edits, its list and every menu a rounded pop-up.
+    // Its list drops below the field and fills its pop-up window: laid over the field instead,
+    // the window would keep a margin of the field's padding above and below the list.
     s += QStringLiteral("QComboBox { background: %1; border: 1px solid %2; border-radius: 8px; "
                         "padding: 7px 10px;"
-                        " min-height: 28px; }\n")
+                        " min-height: 28px; combobox-popup: 0; }\n")
              .arg(css(t.surface), css(t.divider));
     // The arrow sits on the field itself: no box of its own, no line cutting the rounded edge.
     s += QStringLiteral(

@@ -10,6 +10,7 @@
 #include "station/front/FrontLocations.h"
 #include "station/front/ui/OrderScreen.h"
 #include "station/front/ui/PayScreen.h"
+#include "tests/front/ScreenLookSupport.h"
 #include "tests/support/TapSupport.h"
 
 #include <gtest/gtest.h>
@@ -137,7 +138,7 @@ TEST_F(FastHands, ADoubleTapOnVoidShowsTheQuestionAndNoKeyVoids)
     input.tap(voidAt, 60);
     QApplication::processEvents();
     ASSERT_NE(shown(window.get(), QStringLiteral("voidConfirmDialog")), nullptr);
-    window->grab().save(testOutputDir() + QStringLiteral("/table-page-void-question-1366x768.png"));
+    savePicture(window.get(), QStringLiteral("table-page-void-question-1366x768.png"));
 
     // The confirm button does not hold the focus: Space and Enter void nothing.
     QWidget *focus = QApplication::focusWidget();

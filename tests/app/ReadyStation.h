@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QStyleHints>
+#include <QTest>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace station::test {
@@ -54,11 +56,24 @@ protected:
         layout->addWidget(new StationApp(c, controller, window.get()));
         window->resize(1366, 768);
         window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         router = c.read(routerProvider).get();
         ASSERT_TRUE(waitUntil([&] { return router->location() == QStringLiteral("/tables"); }));
     }
 
     ProviderContainer &c() { return *fixture.container; }
+    // The window at a size once the window system has given it and its content is laid out at
+    // it: at once offscreen, after the window manager's answer on an X server (an answer to an
+    // earlier size arriving late would take the window back to that one).
+    void resizeTo(QSize size)
+    {
+        window->resize(size);
+        QWidget *content = window->layout()->itemAt(0)->widget();
+        EXPECT_TRUE(waitUntil([&] {
+            return window->windowHandle()->geometry().size() == size && content->size() == size;
+        })) << size.width();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
     static int interval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
     // Waits until the page is up, and lets its first interval pass.
     QWidget *settledPage(const char *name)

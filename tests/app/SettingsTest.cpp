@@ -300,14 +300,15 @@ TEST(SettingsPage, DropDownsLookDisabledWhenTheyAre)
     const QImage disabled = environment->grab().toImage();
     disabled.save(testOutputDir() + QStringLiteral("/settings-dropdown-disabled.png"));
 
-    // Its list opens as a rounded pop-up, like the menus: the corners are see-through.
+    // Its list opens as a rounded pop-up, like the menus: an opaque window cut to its shape at
+    // the corners.
     country->showPopup();
     QWidget *popup = country->view()->window();
     ASSERT_TRUE(waitUntil([&] { return popup->isVisible(); }));
     const QImage list = popup->grab().toImage();
     list.save(testOutputDir() + QStringLiteral("/settings-dropdown-list.png"));
-    EXPECT_EQ(list.pixelColor(0, 0).alpha(), 0);
-    EXPECT_EQ(list.pixelColor(list.width() - 1, list.height() - 1).alpha(), 0);
+    EXPECT_FALSE(popup->mask().contains(QPoint(0, 0)));
+    EXPECT_FALSE(popup->mask().contains(QPoint(popup->width() - 1, popup->height() - 1)));
     EXPECT_EQ(list.pixelColor(list.width() / 2, list.height() / 2).alpha(), 255);
     country->hidePopup();
 }

@@ -4,13 +4,20 @@
 
 #include "ReadyStation.h"
 
+#include "station/core/Catalog.h"
 #include "station/core/FloorOverlay.h"
+#include "station/front/CartLines.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/FloorTableView.h"
+#include "station/front/ui/OrderDelegates.h"
+#include "station/front/ui/OrderScreen.h"
+#include "station/printing/ui/KitchenPrintSettingsScreen.h"
+#include "station/printing/ui/PrinterTargetDialog.h"
 #include "station/widgets/AmountLabel.h"
 #include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
+#include "tests/support/TapSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +25,12 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -67,7 +77,7 @@ TEST_F(ShellLook, TopBarAmountsAreWholeAtEveryWindowSize)
             SCOPED_TRACE(std::string(size.name) + " area " + area);
             // The second time the area of those tables: both totals at their largest.
             c().notifier(selectedAreaIdProvider).select(QString::fromLatin1(area));
-            window->resize(size.window);
+            resizeTo(size.window);
             spin(std::chrono::milliseconds(50));
             EXPECT_EQ(bar->width(), size.window.width());
             QWidget *stats = shown(bar, QStringLiteral("floorStatsHeader"));
@@ -194,7 +204,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
     };
     for (const ShellSize &size : kShellSizes) {
         SCOPED_TRACE(size.name);
-        window->resize(size.window);
+        resizeTo(size.window);
         for (std::optional<int> &top : messageTop)
             top.reset();
         // The page's picture without the message left by the page before.
@@ -235,6 +245,155 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
 }
 
+// What a view draws as a control takes a tap anywhere in a finger's square around its middle:
+// the order page's category chips and the basket's minus and plus, tapped 20 px off their
+// centres through the window system.
+TEST_F(ShellLook, DrawnControlsTakeATapAFingerWideAroundThem)
+{
+    resizeTo(QSize(1024, 640));
+    SystemInput input(window.get());
+    router->go(QStringLiteral("/tables/4001/order"));
+    auto *order = static_cast<OrderScreen *>(settledPage("orderScreen"));
+    ASSERT_NE(order, nullptr);
+    const QPoint offsets[] = {{-20, -20}, {20, -20}, {-20, 20}, {20, 20}};
+
+    QListView *chips = order->categoryList();
+    const std::vector<MenuCategory> categories = c().read(categoriesProvider);
+    ASSERT_GE(categories.size(), 2u);
+    for (int row = 0; row < int(categories.size()); ++row) {
+        const QRect chip = chips->visualRect(chips->model()->index(row, 0));
+        if (!chips->viewport()->rect().contains(chip))
+            continue;
+        SCOPED_TRACE(categories[std::size_t(row)].name.toStdString());
+        EXPECT_GE(chip.height(), 44);
+        EXPECT_GE(chip.width(), 44);
+        // Above and below its middle, each time after another chip was chosen.
+        for (const int dy : {-20, 20}) {
+            c().notifier(selectedCategoryIdProvider).select(categories[row == 0 ? 1 : 0].id);
+            input.tap(chips->viewport()->mapTo(window.get(), chip.center() + QPoint(0, dy)));
+            EXPECT_EQ(c().read(selectedCategoryIdProvider), categories[std::size_t(row)].id) << dy;
+        }
+    }
+
+    // A category with dishes, and its first dish into the basket.
+    QListView *grid = order->dishGrid();
+    for (const MenuCategory &category : categories) {
+        c().notifier(selectedCategoryIdProvider).select(category.id);
+        if (grid->model()->rowCount() > 0)
+            break;
+    }
+    ASSERT_GT(grid->model()->rowCount(), 0);
+    input.tap(grid->viewport()->mapTo(window.get(),
+                                      grid->visualRect(grid->model()->index(0, 0)).center()));
+    const auto quantity = [&] {
+        const std::vector<OrderLine> &lines = c().read(tableCartLinesProvider(QStringLiteral("4001")));
+        return lines.empty() ? std::int64_t(0) : lines.front().quantity;
+    };
+    ASSERT_TRUE(waitUntil([&] { return quantity() == 1; }));
+    QListView *cart = order->cartList();
+    ASSERT_TRUE(waitUntil([&] { return cart->model()->rowCount() == 1; }));
+    const QRect line = cart->visualRect(cart->model()->index(0, 0));
+    std::int64_t expected = 1;
+    for (const QPoint offset : offsets) {
+        input.tap(cart->viewport()->mapTo(window.get(),
+                                          CartLineDelegate::plusRect(line).center() + offset));
+        EXPECT_EQ(quantity(), ++expected) << "+ " << offset.x() << "," << offset.y();
+    }
+    for (const QPoint offset : offsets) {
+        input.tap(cart->viewport()->mapTo(window.get(),
+                                          CartLineDelegate::minusRect(line).center() + offset));
+        EXPECT_EQ(quantity(), --expected) << "- " << offset.x() << "," << offset.y();
+    }
+    // The basket laid out anew with the line before its picture.
+    ASSERT_TRUE(waitUntil([&] { return !cart->visualRect(cart->model()->index(0, 0)).isEmpty(); }));
+    savePicture(window.get(), QStringLiteral("order-page-chips-and-basket-1024x640.png"));
+}
+
+// Every dialog of the station at the smallest window: shown whole over the window, every
+// control on it a finger wide, and its picture.
+TEST_F(ShellLook, DialogsAreWholeWithFingerWideControls)
+{
+    c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
+    resizeTo(QSize(1024, 640));
+    QStringList offenders;
+    const auto look = [&](const char *name) {
+        QWidget *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (dialog = shown(window.get(), QString::fromLatin1(name))); }))
+            << name;
+        spin(std::chrono::milliseconds(interval() + 100));
+        QWidget *card = nullptr;
+        for (QWidget *w : dialog->findChildren<QWidget *>())
+            if (w->property("dialogCard").toBool())
+                card = w;
+        ASSERT_NE(card, nullptr) << name;
+        EXPECT_TRUE(dialog->rect().contains(card->geometry())) << name;
+        offenders << offendersOn(window.get(), QString::fromLatin1(name));
+        savePicture(window.get(), QStringLiteral("dialog-%1-1024x640.png").arg(QLatin1String(name)));
+        static_cast<QDialog *>(dialog)->reject();
+        ASSERT_TRUE(waitUntil([&] { return !shown(window.get(), QString::fromLatin1(name)); }));
+    };
+
+    settledPage("floorScreen");
+    shown<QAbstractButton>(window.get(), QStringLiteral("staffChip"))->click();
+    look("switchStaffDialog");
+
+    router->go(QStringLiteral("/tables/4001/dishes"));
+    ASSERT_NE(settledPage("tablePage"), nullptr);
+    shown<QAbstractButton>(window.get(), QStringLiteral("voidButton"))->click();
+    look("voidConfirmDialog");
+
+    router->go(QStringLiteral("/settings"));
+    ASSERT_NE(settledPage("settingsPage"), nullptr);
+    shown<QAbstractButton>(window.get(), QStringLiteral("kitchenSectionItem"))->click();
+    spin(std::chrono::milliseconds(50));
+    shown<QAbstractButton>(window.get(), QStringLiteral("addPrinterButton"))->click();
+    look("addPrinterDialog");
+
+    QWidget *settings = shown(window.get(), QStringLiteral("settingsPage"));
+    for (const char *kind : {"windowsKindButton", "networkKindButton"}) {
+        auto *dialog = new PrinterTargetDialog(QStringLiteral("热菜"), KitchenPrintTarget{}, settings);
+        dialog->openOverWindow();
+        spin(std::chrono::milliseconds(interval() + 100));
+        dialog->findChild<QAbstractButton *>(QString::fromLatin1(kind))->click();
+        dialog->setObjectName(QStringLiteral("printerTargetDialog-") + QString::fromLatin1(kind).remove(QStringLiteral("KindButton")));
+        look(dialog->objectName().toLatin1().constData());
+        dialog->deleteLater();
+    }
+    EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+// A message on the kitchen settings takes the line kept for it at the smallest window, however
+// long: the push sync group and its button stay where they were.
+TEST_F(ShellLook, AKitchenSettingsMessageMovesNothingBelowIt)
+{
+    resizeTo(QSize(1024, 640));
+    router->go(QStringLiteral("/settings"));
+    ASSERT_NE(settledPage("settingsPage"), nullptr);
+    shown<QAbstractButton>(window.get(), QStringLiteral("kitchenSectionItem"))->click();
+    spin(std::chrono::milliseconds(50));
+    auto *screen = shown<KitchenPrintSettingsScreen>(window.get(),
+                                                     QStringLiteral("kitchenPrintSettingsScreen"));
+    ASSERT_NE(screen, nullptr);
+    QWidget *sync = shown(window.get(), QStringLiteral("syncNowButton"));
+    ASSERT_NE(sync, nullptr);
+    const QPoint syncAt = sync->mapTo(window.get(), QPoint(0, 0));
+    const QString messages[] = {
+        QStringLiteral("「热菜」测试页已发送"),
+        QStringLiteral("「热菜」测试失败：连接打印机 192.168.100.200:9100 失败：Connection refused "
+                       "（打印机未开机、网线未接好或地址有误，请检查打印机与网络后再试）")};
+    for (const QString &text : messages) {
+        SCOPED_TRACE(text.toStdString());
+        screen->showScreenMessage(text, text.contains(QStringLiteral("失败")));
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(sync->mapTo(window.get(), QPoint(0, 0)), syncAt);
+        auto *line = shown<QLabel>(window.get(), QStringLiteral("screenMessageLabel"));
+        ASSERT_NE(line, nullptr);
+        expectWhole(line, QStringLiteral("message line"));
+    }
+    savePicture(window.get(), QStringLiteral("settings-kitchen-message-1024x640.png"));
+}
+
 // The window's rectangle of a widget, or of two one under the other.
 QRect inWindow(const QWidget *window, const QWidget *top, const QWidget *bottom = nullptr)
 {
@@ -258,7 +417,7 @@ void expectRoundCorners(const QImage &shot, const QRect &card, const std::string
 // where a cashier meets them.
 TEST_F(ShellLook, DropDownsListsMenusScrollBarsAndCardsHaveTheStationsLook)
 {
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     router->go(QStringLiteral("/settings"));
     ASSERT_NE(settledPage("settingsPage"), nullptr);
     shown<QAbstractButton>(window.get(), QStringLiteral("fiscalSectionItem"))->click();
@@ -358,11 +517,103 @@ TEST_F(ShellLook, DropDownsListsMenusScrollBarsAndCardsHaveTheStationsLook)
     EXPECT_GT(bars, 0);
 }
 
+class ShellOnAScreen : public ShellLook
+{
+protected:
+    void SetUp() override
+    {
+        if (!onRealScreen())
+            GTEST_SKIP() << "reads the screen's pixels: run on an X server (test_app_x11)";
+        ShellLook::SetUp();
+        resizeTo(QSize(1024, 640));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void expectPaintedToItsEdges(const QString &name, const std::function<QWidget *()> &open,
+                                 const std::function<void()> &close)
+    {
+        m_popups += expectPopUpPaintedToItsEdges(
+            window.get(), QStringLiteral("popup-%1-1024x640.png").arg(name), open, close);
+    }
+
+    // Every drop-down shown on the page or dialog: its list, and its rows a finger high and wide.
+    void expectDropDownsPainted(QWidget *root, const QString &where)
+    {
+        int found = 0;
+        for (QComboBox *combo : root->findChildren<QComboBox *>()) {
+            if (!combo->isVisible() || !combo->isEnabled() || combo->visibleRegion().isEmpty())
+                continue;
+            ++found;
+            expectPaintedToItsEdges(
+                where + QLatin1Char('-') + combo->objectName(),
+                [&] {
+                    combo->showPopup();
+                    for (int row = 0; row < combo->count(); ++row) {
+                        const QRect item = combo->view()->visualRect(combo->model()->index(row, 0));
+                        EXPECT_GE(item.height(), 44) << combo->objectName().toStdString();
+                        EXPECT_GE(item.width(), 44) << combo->objectName().toStdString();
+                    }
+                    return combo->view()->window();
+                },
+                [&] { combo->hidePopup(); });
+        }
+        EXPECT_GT(found, 0) << where.toStdString();
+    }
+
+    int m_popups = 0;
+};
+
+// Every kind of pop-up on a real screen: the drop-downs' lists of the settings and of the
+// printer dialog and the sales list's menu, painted to their edges and corners.
+TEST_F(ShellOnAScreen, PopUpsArePaintedToTheirEdgesAndCorners)
+{
+    router->go(QStringLiteral("/settings"));
+    ASSERT_NE(settledPage("settingsPage"), nullptr);
+    for (const char *section : {"general", "fiscal"}) {
+        auto *item = shown<QAbstractButton>(window.get(), QString::fromLatin1(section) +
+                                                              QStringLiteral("SectionItem"));
+        ASSERT_NE(item, nullptr) << section;
+        item->click();
+        spin(std::chrono::milliseconds(50));
+        expectDropDownsPainted(shown(window.get(), QStringLiteral("settingsPage")),
+                               QString::fromLatin1(section));
+    }
+
+    // The printer dialog's code page, paper and print queue.
+    auto *dialog = new PrinterTargetDialog(QStringLiteral("热菜"), KitchenPrintTarget{},
+                                           shown(window.get(), QStringLiteral("settingsPage")));
+    dialog->openOverWindow();
+    spin(std::chrono::milliseconds(interval() + 100));
+    expectDropDownsPainted(dialog, QStringLiteral("printer-dialog"));
+    dialog->reject();
+    dialog->deleteLater();
+
+    router->go(QStringLiteral("/sales"));
+    ASSERT_NE(settledPage("salesScreen"), nullptr);
+    auto *face = shown<QAbstractButton>(window.get(), QStringLiteral("payMethodFilterFace"));
+    ASSERT_NE(face, nullptr);
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("payMethodMenu"));
+    ASSERT_NE(menu, nullptr);
+    expectPaintedToItsEdges(
+        QStringLiteral("sales-pay-method-menu"),
+        [&] {
+            face->click();
+            for (QAction *action : menu->actions()) {
+                EXPECT_GE(menu->actionGeometry(action).height(), 44);
+                EXPECT_GE(menu->actionGeometry(action).width(), 44);
+            }
+            return menu;
+        },
+        [&] { menu->hide(); });
+
+    EXPECT_GE(m_popups, 6);
+}
+
 // A control that the keyboard gave the focus to draws no dotted rectangle inside itself: it
 // looks as it does without the focus, but for a field's border.
 TEST_F(ShellLook, NoFocusRectangleInsideTheControls)
 {
-    window->resize(1024, 640);
+    resizeTo(QSize(1024, 640));
     QStringList drawn;
     int controls = 0;
     const auto probe = [&](const QString &where) {

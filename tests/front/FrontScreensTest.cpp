@@ -333,7 +333,7 @@ TEST_F(Screens, EveryTapOnADishAddsAPortionAndAnotherCategoryStartsAtTheTop)
     EXPECT_GE(grid->visualRect(grid->model()->index(0, 0)).top(), 0);
 }
 
-TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
+TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpToTwoAndAGlimpse)
 {
     const auto categories = [](int n) {
         std::vector<MenuCategory> out;
@@ -348,7 +348,8 @@ TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
     QWidget *bar = screen.categoryList()->parentWidget();
     QListView *list = screen.categoryList();
     const QRect chip = list->visualRect(list->model()->index(0, 0));
-    ASSERT_GE(chip.height(), 40);
+    // A chip is a finger high.
+    ASSERT_GE(chip.height(), 44);
     // One row of chips: no room kept for rows that are not there.
     EXPECT_LT(bar->height(), 2 * chip.height());
     EXPECT_GE(bar->height(), chip.bottom() + 1);
@@ -357,8 +358,9 @@ TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpTo104)
     screen.grab().save(testOutputDir() + QStringLiteral("/front-order-one-category-row.png"));
 
     c().notifier(categoriesProvider).setMenuCategories(categories(40));
-    EXPECT_EQ(bar->height(), 104);
-    EXPECT_GT(list->verticalScrollBar()->maximum(), 0) << "the rows beyond 104 scroll inside the bar";
+    // Two rows and a glimpse of the third, which scrolls inside the bar with the rest.
+    EXPECT_EQ(bar->height(), 112);
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     c().notifier(categoriesProvider).setMenuCategories({});
     EXPECT_EQ(bar->height(), 56);
 }

@@ -586,13 +586,13 @@ TEST(SalesScreen, DetailListAndFilterAreWholeAtEveryWindowSize)
         }
         savePicture(&screen, QStringLiteral("sales-screen-%1.png").arg(QLatin1String(size.name)));
     }
-    // The filter's menu is a rounded pop-up: its corners are see-through.
+    // The filter's menu is a rounded pop-up: an opaque window cut to its shape at the corners.
     menu->popup(face->mapToGlobal(QPoint(0, face->height())));
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     const QImage picture = menu->grab().toImage();
     picture.save(testOutputDir() + QStringLiteral("/sales-pay-method-menu.png"));
-    EXPECT_TRUE(menu->testAttribute(Qt::WA_TranslucentBackground));
-    EXPECT_EQ(picture.pixelColor(0, 0).alpha(), 0);
+    EXPECT_FALSE(menu->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_FALSE(menu->mask().contains(QPoint(0, 0)));
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
     menu->hide();
 }

@@ -452,10 +452,15 @@ TEST_F(KitchenScreen, RefusedTestPageIsShownInRedAndInTheLog)
     setTarget(u("热菜"), network(QStringLiteral("127.0.0.1"), off.port()));
     setTarget(u("凉菜"), network(QStringLiteral("127.0.0.1"), on.port()));
     open();
+    // The message line takes the room it keeps for itself: what lies below it stays put.
+    auto *sync = child<QPushButton>(screen, QStringLiteral("syncNowButton"));
+    ASSERT_NE(sync, nullptr);
+    const QPoint syncAt = sync->mapTo(screen, QPoint(0, 0));
 
     tap(buttonOf(u("热菜"), "testButton"));
     ASSERT_TRUE(waitForMessage());
     settle();
+    EXPECT_EQ(sync->mapTo(screen, QPoint(0, 0)), syncAt);
     ASSERT_TRUE(screen->message().has_value());
     EXPECT_TRUE(screen->message()->startsWith(
         u("「热菜」测试失败：连接打印机 127.0.0.1:%1 失败").arg(off.port())))

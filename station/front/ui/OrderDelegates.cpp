@@ -1,6 +1,7 @@
 #include "station/front/ui/OrderDelegates.h"
 
 #include "station/core/Json.h"
+#include "station/widgets/FingerSize.h"
 #include "station/widgets/Palette.h"
 
 #include <QMouseEvent>
@@ -79,7 +80,7 @@ QSize CategoryChipDelegate::sizeHint(const QStyleOptionViewItem &, const QModelI
 {
     const QFontMetrics fm(pixelFont(14, QFont::DemiBold));
     const int width = std::clamp(fm.horizontalAdvance(m_model.valueAt(index.row()).name) + 24, 88, 200);
-    return QSize(width, 40);
+    return QSize(width, kFingerSize);
 }
 
 DishCardDelegate::DishCardDelegate(const ValueListModel<MenuProduct> &model, QObject *parent)
@@ -194,11 +195,12 @@ bool CartLineDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QS
         return false;
     const QPoint pos = static_cast<QMouseEvent *>(event)->position().toPoint();
     const OrderLine &line = m_model.valueAt(index.row());
-    if (minusRect(option.rect).contains(pos)) {
+    // The drawn circles are smaller than a finger: each takes taps in a finger's square.
+    if (fingerTarget(minusRect(option.rect)).contains(pos)) {
         m_onQuantity(line.productId, line.quantity - 1);
         return true;
     }
-    if (plusRect(option.rect).contains(pos)) {
+    if (fingerTarget(plusRect(option.rect)).contains(pos)) {
         m_onQuantity(line.productId, line.quantity + 1);
         return true;
     }

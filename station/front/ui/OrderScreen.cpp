@@ -8,6 +8,7 @@
 #include "station/front/CartLines.h"
 #include "station/front/FrontLocations.h"
 #include "station/front/OrderSubmission.h"
+#include "station/widgets/FingerSize.h"
 #include "station/widgets/Looks.h"
 #include "station/widgets/Snackbar.h"
 #include "station/widgets/PageHeader.h"
@@ -297,13 +298,15 @@ void OrderScreen::updateCategoryBarHeight()
         m_categoryStack->setFixedHeight(56);
         return;
     }
-    // As high as the rows of chips at the present width, up to 104; more rows scroll inside.
+    // As high as the rows of chips at the present width, up to two and a glimpse of the
+    // third; more rows scroll inside.
     m_categories->doItemsLayout();
     int bottom = 0;
     for (int row = 0; row < rows; ++row)
         bottom = std::max(bottom, m_categories->visualRect(m_categoryModel.index(row, 0)).bottom() + 1);
     const int content = bottom + m_categories->verticalScrollBar()->value() + m_categories->spacing();
-    const int height = std::min(104, content + 2 * m_categories->frameWidth());
+    const int twoRows = 2 * (kFingerSize + 3 * m_categories->spacing());
+    const int height = std::min(twoRows, content + 2 * m_categories->frameWidth());
     m_categoryStack->setFixedHeight(height);
 }
 

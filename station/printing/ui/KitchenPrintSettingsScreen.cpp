@@ -9,6 +9,7 @@
 #include "station/printing/ui/AddPrinterDialog.h"
 #include "station/printing/ui/KitchenSettingsText.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
+#include "station/widgets/ElidedLabel.h"
 #include "station/widgets/FieldFocus.h"
 #include "station/widgets/Looks.h"
 #include "station/widgets/Palette.h"
@@ -311,10 +312,14 @@ KitchenPrintSettingsScreen::KitchenPrintSettingsScreen(ProviderContainer &contai
 
     m_printersCard = new SettingsGroupCard(QStringLiteral("打印机"), {});
     m_column->addWidget(m_printersCard);
-    m_messageLabel = plainLabel(QString(), QStringLiteral("screenMessageLabel"), this);
-    m_messageLabel->setWordWrap(true);
-    m_messageLabel->setContentsMargins(16, 8, 16, 0);
-    m_messageLabel->hide();
+    // The message line is there, one line high, while it is empty, and a long message ends in
+    // "…" (the print log below holds a failure's whole cause): nothing below it moves when a
+    // message comes, goes or changes.
+    m_messageLabel = new ElidedLabel(QString(), QStringLiteral("screenMessageLabel"), this);
+    m_messageLabel->setContentsMargins(16, 0, 16, 0);
+    m_messageLabel->setText(QStringLiteral("测试"));
+    m_messageLabel->setFixedHeight(m_messageLabel->sizeHint().height());
+    m_messageLabel->clear();
     m_column->addWidget(m_messageLabel);
 
     const StationPrefsPtr prefs = container.read(stationPrefsProvider);
@@ -481,8 +486,8 @@ void KitchenPrintSettingsScreen::redrawPrintLog()
 
 void KitchenPrintSettingsScreen::redrawMessage()
 {
-    m_messageLabel->setVisible(m_message.has_value());
     m_messageLabel->setText(m_message.value_or(QString()));
+    m_messageLabel->setToolTip(m_message.value_or(QString()));
     setTextLook(m_messageLabel, m_messageIsError ? TextLook::errorDark : TextLook::info);
 }
 
