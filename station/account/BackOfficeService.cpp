@@ -1,6 +1,10 @@
 #include "station/account/BackOfficeService.h"
 
+#include "station/core/Errors.h"
+
 #include <algorithm>
+
+#include <QDebug>
 
 namespace station {
 
@@ -165,8 +169,10 @@ QCoro::Task<MerchantAccount> BackOfficeService::merchantSignIn(QString account, 
                                                 CloudSignMode::token);
         if (std::optional<QString> company = companyNameOf(info))
             name = *company;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The display name is a nicety: the sign-in stands without it.
+        qInfo().noquote() << "[cloud] merchant's display name not read:"
+                          << QString::fromStdString(errorText(e));
     }
 
     MerchantAccount merchant{

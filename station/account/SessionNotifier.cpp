@@ -44,6 +44,30 @@ const StationPrefs &prefsOf(ProviderContainer &container)
     return *container.read(stationPrefsProvider);
 }
 
+const char *const kSignOutUnfinishedNow =
+    "已退出商户账号，但本机保存的登录信息未能清除，下次启动不会自动登录";
+const char *const kSignOutUnfinishedAtStart =
+    "上次退出商户账号时本机保存的登录信息未能清除，请重新登录";
+
+// Deletes the owner row and the session row, each tried whatever the other did: none when both
+// went, else what failed.
+std::optional<std::string> clearStoredSignIn(PosRepository &repository)
+{
+    std::optional<std::string> failure;
+    try {
+        deleteOwnerAccount(repository);
+    } catch (const std::exception &e) {
+        failure = "owner row: " + errorText(e);
+    }
+    try {
+        clearDeviceSessionRow(repository);
+    } catch (const std::exception &e) {
+        failure = failure.value_or(std::string()) + (failure ? "; " : "") +
+                  "session row: " + errorText(e);
+    }
+    return failure;
+}
+
 bool hasError(const std::exception_ptr &e)
 {
     return static_cast<bool>(e);
@@ -105,6 +129,10 @@ const NotifierProvider<CurrentCashierUidNotifier>
 const NotifierProvider<HostStartFailedNotifier>
     hostStartFailedProvider("hostStartFailedProvider",
                             [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
+
+const NotifierProvider<SignOutUnfinishedNotifier>
+    signOutUnfinishedProvider("signOutUnfinishedProvider",
+                              [](Ref &) { return std::make_shared<SignOutUnfinishedNotifier>(); });
 
 const NotifierProvider<StaffSignedOutNotifier>
     staffSignedOutProvider("staffSignedOutProvider",
@@ -275,6 +303,26 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
 {
     auto self = shared_from_this();
     logMissingCloudSettings(container());
+    // The stored sign-in of a sign-out that did not finish signs nobody in: it is cleared now if
+    // it can be, and the station starts signed out either way.
+    if (prefsOf(container())
+            .store()
+            .getBool(QLatin1String(config::kSignOutUnfinished))
+            .value_or(false)) {
+        ProviderContainer &c = container();
+        const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
+        if (failure) {
+            qWarning().noquote()
+                << "[session] the last sign-out is still not cleared, starting signed out:"
+                << QString::fromStdString(*failure);
+        } else {
+            qInfo().noquote() << "[session] the last sign-out's stored sign-in is cleared now";
+            prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
+        }
+        c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
+        publishStoreKey(c, DeviceSession{});
+        co_return DeviceSession{};
+    }
     DeviceSession session = loadInitialSession();
     std::exception_ptr failed;
     try {
@@ -289,7 +337,10 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
             if (session != before) {
                 try {
                     persistSession(repositoryOf(c), session);
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    // The key is derived again at the next start.
+                    qWarning().noquote() << "[session] new store key not stored:"
+                                         << QString::fromStdString(errorText(e));
                 }
             }
         }
@@ -323,7 +374,10 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                 session = *started;
                 try {
                     persistSession(repositoryOf(c), session);
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    // The host start at the next restore stores it again.
+                    qWarning().noquote() << "[session] started host not stored:"
+                                         << QString::fromStdString(errorText(e));
                 }
             }
         }
@@ -371,7 +425,9 @@ DeviceSession SessionNotifier::loadInitialSession()
         if (auto json = tryParseJson(toStd(*legacy)); json && json->is_object()) {
             try {
                 moved = sessionFromJson(*json);
-            } catch (const std::exception &) {
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "[session] old session copy unreadable, dropped:"
+                                     << QString::fromStdString(errorText(e));
             }
         }
         if (moved)
@@ -380,7 +436,9 @@ DeviceSession SessionNotifier::loadInitialSession()
         if (auto stored = loadDeviceSession(repository))
             return *stored;
         return {};
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[session] old session copy not moved:"
+                             << QString::fromStdString(errorText(e));
         return {};
     }
 }
@@ -417,7 +475,10 @@ QCoro::Task<DeviceSession> SessionNotifier::reconcileSessionWithOwner(DeviceSess
             std::vector<StoreRef> stores = co_await task;
             if (!stores.empty())
                 store = stores.front();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // Without a store the station asks for the download again.
+            qWarning().noquote() << "[session] stores of the merchant not read:"
+                                 << QString::fromStdString(errorText(e));
         }
         ensureLive();
     }
@@ -600,6 +661,8 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     next.merchant = withStoreKey(merchant);
     next.store = stores.front();
     rememberMerchantAccount(prefsOf(c), account);
+    c.notifier(signOutUnfinishedProvider).set(std::nullopt);
+    prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
     // The session passes through the host start screen while the host starts: nothing has
     // failed yet, whatever an earlier start did.
     c.notifier(hostStartFailedProvider).setFailure(std::nullopt);
@@ -666,10 +729,16 @@ void SessionNotifier::logoutMerchant()
     ProviderContainer &c = container();
     readHostService(c).stopHostService();
     PosRepository &repository = repositoryOf(c);
-    deleteOwnerAccount(repository);
-    try {
-        clearDeviceSessionRow(repository);
-    } catch (const std::exception &) {
+    // Signed out in this run whatever happens; a stored sign-in that stays must not sign the
+    // next start in: the preferences note it, and the start clears it or ignores it.
+    if (const std::optional<std::string> failure = clearStoredSignIn(repository)) {
+        qWarning().noquote() << "[session] sign-out could not clear the stored sign-in:"
+                             << QString::fromStdString(*failure);
+        if (!prefsOf(c).store().setBool(QLatin1String(config::kSignOutUnfinished), true))
+            qWarning().noquote() << "[session] the unfinished sign-out could not be noted either";
+        c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedNow));
+    } else {
+        c.notifier(signOutUnfinishedProvider).set(std::nullopt);
     }
     clearSessionCache(prefsOf(c));
     m_loggingOut = true;

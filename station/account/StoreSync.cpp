@@ -1,5 +1,6 @@
 #include "station/account/StoreSync.h"
 
+#include "station/core/Errors.h"
 #include "station/account/AccountProviders.h"
 #include "station/account/StoreReplace.h"
 #include "station/account/session/DeviceSessionStore.h"
@@ -9,6 +10,8 @@
 #include "station/core/DatabaseProviders.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/StoreReaders.h"
+
+#include <QDebug>
 
 namespace station {
 
@@ -67,15 +70,23 @@ QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hoo
         if (hooks.setSession)
             hooks.setSession(newSession);
     } catch (...) {
-        if (!hadOwner)
-            deleteOwnerAccount(*repository);
+        if (!hadOwner) {
+            try {
+                deleteOwnerAccount(*repository);
+            } catch (const std::exception &e) {
+                qWarning().noquote() << "[store] owner row of a failed download not removed:"
+                                     << QString::fromStdString(errorText(e));
+            }
+        }
         throw;
     }
     if (newSession.hostBaseUrl && hooks.refreshHostTickets) {
         try {
             co_await hooks.refreshHostTickets();
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
             // A host out of reach keeps the tickets the station has.
+            qWarning().noquote() << "[store] open orders not fetched after the download:"
+                                 << QString::fromStdString(errorText(e));
         }
     }
 }

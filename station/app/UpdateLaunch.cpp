@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QDebug>
+
 namespace station {
 
 UpdateCheckInputs currentUpdateCheckInputs()
@@ -39,6 +41,8 @@ void deleteSkipUpdateMarker(const QString &executableDir) noexcept
             QFile::remove(marker);
     } catch (...) {
         // A marker that cannot go keeps suppressing the hand-over; nothing else depends on it.
+        qWarning().noquote() << "[update] skip marker not removed:"
+                             << QString::fromStdString(errorText(std::current_exception()));
     }
 }
 

@@ -14,6 +14,8 @@ inline constexpr const char *kLegacyStoreCatalog = "vavare.store_catalog.v1";
 inline constexpr const char *kLegacyStoreTickets = "vavare.store_tickets.v1";
 inline constexpr const char *kLegacyStoreSales = "vavare.store_sales.v1";
 inline constexpr const char *kLegacyStoreSalesSeq = "vavare.store_sales_seq.v1";
+// Set while a merchant's sign-out has not cleared the stored sign-in (session and owner rows).
+inline constexpr const char *kSignOutUnfinished = "vavare.sign_out_unfinished.v1";
 inline constexpr const char *kKitchenPrint = "vavare.kitchen_print.v1";
 inline constexpr const char *kFiscalEnabled = "vavare.fiscal.enabled";
 inline constexpr const char *kFiscalCountry = "vavare.fiscal.country";

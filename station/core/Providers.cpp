@@ -2,6 +2,8 @@
 
 #include "station/core/Errors.h"
 
+#include <QDebug>
+
 namespace station {
 
 ProviderElementBase::ProviderElementBase(ProviderContainer &container, const ProviderBase &provider)
@@ -152,6 +154,8 @@ ProviderContainer::~ProviderContainer()
             e->disposeValue();
         } catch (...) {
             // A failing dispose hook must not stop the others.
+            qWarning().noquote() << "[providers] dispose hook failed:"
+                                 << QString::fromStdString(errorText(std::current_exception()));
         }
     }
     m_elements.clear();
@@ -213,6 +217,8 @@ void ProviderContainer::runDisposeChecks()
             e->disposeValue();
         } catch (...) {
             // Dispose hooks release resources; one that fails must not keep the element.
+            qWarning().noquote() << "[providers] dispose hook failed:"
+                                 << QString::fromStdString(errorText(std::current_exception()));
         }
         m_pendingDisposeChecks.erase(e);
         m_elements.erase(p);

@@ -1,5 +1,6 @@
 #include "station/core/Sqlite.h"
 
+#include "station/core/Errors.h"
 #include "station/core/Num.h"
 #include "station/core/Utf8Text.h"
 
@@ -488,7 +489,9 @@ Transaction::~Transaction()
             m_db.exec("RELEASE " + m_savepoint);
         }
     } catch (...) {
-        // The failure that got us here is the one that matters.
+        // The failure that got us here is the one that matters; this one is only logged.
+        qWarning().noquote() << "[db] rollback failed:"
+                             << QString::fromStdString(errorText(std::current_exception()));
     }
 }
 

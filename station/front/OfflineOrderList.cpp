@@ -1,8 +1,11 @@
 #include "station/front/OfflineOrderList.h"
 
+#include "station/core/Errors.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
+
+#include <QDebug>
 
 namespace station {
 
@@ -36,8 +39,10 @@ const NotifierProvider<OfflineOrderList> offlineOrdersProvider("offlineOrdersPro
     std::vector<OfflineOrder> initial;
     try {
         initial = queuedOrdersOf(ref, userId);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // Without the client database the list starts empty; a reload after it opens fills it.
+        qWarning().noquote() << "[offline] queued orders not read:"
+                             << QString::fromStdString(errorText(e));
     }
     return std::make_shared<OfflineOrderList>(ref, std::move(initial));
 });

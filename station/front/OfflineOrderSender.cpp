@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+#include <QDebug>
+
 namespace station {
 
 namespace {
@@ -20,7 +22,9 @@ QCoro::Task<void> replayDetached(std::shared_ptr<OfflineOrderSender> sender)
     try {
         co_await sender->replayOfflineOrders();
     } catch (...) {
-        // A run started by a timer or a button has no one to tell.
+        // A run started by a timer or a button has no one to tell but the log.
+        qWarning().noquote() << "[offline] replay failed:"
+                             << QString::fromStdString(errorText(std::current_exception()));
     }
 }
 

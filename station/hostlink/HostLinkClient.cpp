@@ -71,8 +71,11 @@ bool isHostLinkFailure(const std::exception_ptr &error)
 }
 
 HostLinkClient::HostLinkClient(QString host, int port, HostLinkOptions options, QObject *parent)
-    : QObject(parent), m_host(std::move(host)), m_port(port), m_options(std::move(options))
+    : QObject(parent), m_host(std::move(host)), m_port(port), m_options(std::move(options)),
+      m_idleTimer(new QTimer(this))
 {
+    m_idleTimer->setSingleShot(true);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] { pingIdleLink(); });
 }
 
 HostLinkClient::~HostLinkClient()
@@ -153,6 +156,9 @@ QCoro::Task<void> HostLinkClient::openConnection()
     }
     m_connecting = false;
     if (failure) {
+        qCWarning(lcLinkClient).noquote()
+            << "host link to " + m_host + ":" + QString::number(m_port) +
+                   " not up: " + QString::fromStdString(errorText(failure));
         failConnectWaiters(failure);
         linkWentDown();
         co_return;
@@ -211,15 +217,17 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
     QObject::disconnect(socket, nullptr, socket, nullptr);
     m_dialed = socket->peerAddress();
     m_connection = new FrameConnection(socket, m_options.limits, this);
+    ++m_connectionNumber;
     m_connection->onFrame = [this](const Json &frame) { handleHostMessage(frame); };
     FrameConnection *connection = m_connection;
     m_connection->onEnded = [this, connection](bool failure, const QString &reason) {
         if (m_connection != connection)
             return;
         // A frame that failed its tag: someone on the way between here and the host.
-        if (failure && m_greeted)
+        if (m_greeted)
             qCWarning(lcLinkClient).noquote()
-                << "host link to " + m_host + ":" + QString::number(m_port) + " closed: " + reason;
+                << "host link to " + m_host + ":" + QString::number(m_port) +
+                       " closed: " + (failure ? reason : QStringLiteral("by the host"));
         failPendingRequests();
     };
 
@@ -307,6 +315,12 @@ QCoro::Task<Json> HostLinkClient::hostLinkRequest(Json frame)
 
 QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json frame)
 {
+    return exchangeFrame(std::move(frame), m_options.replyTimeout);
+}
+
+QCoro::Task<HostLinkClient::ReceivedFrame>
+HostLinkClient::exchangeFrame(Json frame, std::chrono::milliseconds timeout)
+{
     if (!m_connection)
         throw HostLinkException(kNotConnected);
     std::int64_t sequence = 0;
@@ -316,7 +330,8 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
         sequence = nextSequence();
     auto slot = AsyncSlot<ReceivedFrame>::create();
     m_pending[sequence] = slot;
-    const auto timeout = m_options.replyTimeout;
+    const std::uint64_t connection = m_connectionNumber;
+    const std::int64_t command = commandOf(frame);
     slot->failAfter(timeout, [timeout] {
         return std::make_exception_ptr(HostTimeoutError("no reply from the host within " +
                                                         std::to_string(timeout.count()) + " ms"));
@@ -330,8 +345,12 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
     QPointer<HostLinkClient> self(this);
     std::exception_ptr failure;
     ReceivedFrame reply;
+    bool timedOut = false;
     try {
         reply = co_await slot->wait();
+    } catch (const HostTimeoutError &) {
+        failure = std::current_exception();
+        timedOut = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -339,15 +358,52 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
         auto it = m_pending.find(sequence);
         if (it != m_pending.end() && it->second == slot)
             m_pending.erase(it);
+        // The reply may still come, or never, and everything behind it with it: the greeted
+        // connection is given up and the link comes back as after a cut, the floor listed again.
+        // A hello that times out ends its own connection (greetOnce).
+        if (timedOut && m_greeted && m_connection && connection == m_connectionNumber)
+            takeLinkDown(QStringLiteral("no reply to command %1 within %2 ms")
+                             .arg(command)
+                             .arg(timeout.count()));
     }
     if (failure)
         std::rethrow_exception(failure);
     co_return reply;
 }
 
+void HostLinkClient::takeLinkDown(const QString &reason)
+{
+    if (!isConnected())
+        return;
+    qCWarning(lcLinkClient).noquote()
+        << "host link to " + m_host + ":" + QString::number(m_port) + " taken down: " + reason;
+    failPendingRequests();
+}
+
+// Asks a link that has been quiet whether the host still hears it; the reply's time limit does
+// the rest (exchangeFrame).
+QCoro::Task<void> HostLinkClient::pingIdleLink()
+{
+    if (!isConnected() || m_pinging)
+        co_return;
+    QPointer<HostLinkClient> self(this);
+    m_pinging = true;
+    try {
+        co_await exchangeFrame(encodeLinkPing(), m_options.pingReplyTimeout);
+    } catch (const std::exception &e) {
+        // A ping not answered in time has taken the link down, a lost link has been told.
+        qCInfo(lcLinkClient).noquote()
+            << "ping of the host link failed: " + QString::fromStdString(errorText(e));
+    }
+    if (self)
+        m_pinging = false;
+}
+
 void HostLinkClient::handleHostMessage(const Json &frame)
 {
     const std::uint64_t arrival = ++m_framesReceived;
+    if (m_greeted)
+        m_idleTimer->start(m_options.pingInterval);
     const std::int64_t command = commandOf(frame);
     if (command == linkCommands::kChallenge) {
         if (auto challenge = std::exchange(m_challenge, nullptr)) {
@@ -371,10 +427,12 @@ void HostLinkClient::handleHostMessage(const Json &frame)
             m_greeted =
                 !helloFailure(frame, m_options, m_stationNonce, m_hostNonce, m_dialed, m_port);
             // Before the next frame is read: the host tags every frame after this reply.
-            if (m_greeted)
+            if (m_greeted) {
                 m_connection->startTags(
                     linkSessionKey(m_options.storeKey, m_hostNonce, m_stationNonce),
                     kStationFrameDirection);
+                m_idleTimer->start(m_options.pingInterval);
+            }
         }
         auto slot = it->second;
         m_pending.erase(it);
@@ -392,8 +450,14 @@ void HostLinkClient::handleHostMessage(const Json &frame)
         event.cashierUid = push->cashierUid;
         event.order = std::move(push->order);
         event.clearedTableId = std::move(push->clearedTableId);
-    } catch (const StationError &) {
-        return; // a push that does not read is skipped; the next listing brings the table back
+    } catch (const StationError &e) {
+        // What the host holds for that table is no longer known here: the listeners hear of it
+        // and list the floor again.
+        qCWarning(lcLinkClient).noquote()
+            << "push from the host not read: " + QString::fromStdString(errorText(e));
+        event.order.reset();
+        event.clearedTableId.reset();
+        event.unread = true;
     }
     const auto listeners = m_pushListeners;
     for (const auto &[id, listener] : listeners)
@@ -418,6 +482,7 @@ void HostLinkClient::dropConnection()
         m_connection = nullptr;
     }
     m_greeted = false;
+    m_idleTimer->stop();
     if (auto challenge = std::exchange(m_challenge, nullptr))
         challenge->fail(linkLost());
     auto pending = std::exchange(m_pending, {});

@@ -26,12 +26,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
 namespace station {
 
-// A change the host pushed: exactly one of order and clearedTableId is set.
+// A change the host pushed: exactly one of order and clearedTableId is set, unless the push did
+// not read (unread), when neither is.
 struct HostPushEvent
 {
     std::int64_t userId = 0;
@@ -40,6 +42,7 @@ struct HostPushEvent
     std::optional<QString> clearedTableId;
     // Where the push came among the frames the client received; see OpenOrdersListing.
     std::uint64_t arrival = 0;
+    bool unread = false;
 };
 
 // The open orders with the arrival of the reply that carried them. The host writes one
@@ -54,7 +57,14 @@ struct OpenOrdersListing
 struct HostLinkOptions
 {
     std::chrono::milliseconds connectTimeout = std::chrono::seconds(4);
+    // A request unanswered within this time fails, and takes the link down as a cut does: what
+    // comes on that connection after it can no longer be trusted to be in step.
     std::chrono::milliseconds replyTimeout = std::chrono::seconds(8);
+    // A greeted link that has heard nothing from the host for pingInterval is pinged; a ping
+    // unanswered within pingReplyTimeout takes the link down. A stream stalled behind a frame
+    // that never completes is so told within the sum of the two.
+    std::chrono::milliseconds pingInterval = std::chrono::seconds(4);
+    std::chrono::milliseconds pingReplyTimeout = std::chrono::seconds(5);
     FrameLimits limits = {kClientMaxFrameBytes};
     // A greeting that the host dropped is tried again after this pause, doubled each time, for
     // as long as the next try starts within the window.
@@ -118,6 +128,9 @@ public:
     Subscription onLinkDown(std::function<void()> listener);
     // Since the last failed connect or lost link, until the next hello.
     bool isLinkDown() const { return m_linkDown; }
+    // Ends the greeted connection as a lost one: the link-down listeners hear of it and a
+    // reconnector brings the link back (a listing after a hello that failed, say).
+    void takeLinkDown(const QString &reason);
 
 private:
     struct ReceivedFrame
@@ -142,6 +155,8 @@ private:
     void linkWentDown();
     void dropConnection();
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);
+    QCoro::Task<ReceivedFrame> exchangeFrame(Json frame, std::chrono::milliseconds timeout);
+    QCoro::Task<void> pingIdleLink();
     QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType,
                                               std::int64_t cashierUid, QString deviceId,
                                               std::int64_t userId, QString requestId);
@@ -153,6 +168,11 @@ private:
     int m_port;
     HostLinkOptions m_options;
     FrameConnection *m_connection = nullptr;
+    // Counts the connections made, so that a request knows whether it was sent on this one.
+    std::uint64_t m_connectionNumber = 0;
+    // Runs while the greeted link hears nothing; restarted by every frame that arrives.
+    QTimer *m_idleTimer = nullptr;
+    bool m_pinging = false;
     // The host's address as this station dialed it: its proof must be for that one.
     QHostAddress m_dialed;
     bool m_greeted = false;

@@ -8,7 +8,8 @@ namespace station {
 
 namespace {
 
-// A failure only means that the timer tries again.
+// A failure only means that the timer tries again: the client has logged its cause, and the
+// link-down listeners have heard of it.
 QCoro::Task<void> connectQuietly(std::shared_ptr<HostLinkClient> client)
 {
     try {
@@ -75,7 +76,6 @@ HostLinkDownNotifier::HostLinkDownNotifier(const std::shared_ptr<HostLinkClient>
 {
     if (!client)
         return;
-    m_up = client->onLinkEstablished([this] { setState(false); });
     m_down = client->onLinkDown([this] { setState(true); });
 }
 

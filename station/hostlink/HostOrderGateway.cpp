@@ -127,12 +127,23 @@ public:
     }
 
 private:
+    // A push that did not read, or that could not be mirrored, leaves its table unknown here:
+    // the floor is listed again.
     void pushed(const HostPushEvent &event)
     {
+        if (event.unread) {
+            runRefresh(this, m_alive);
+            return;
+        }
         try {
             applyHostPush(m_container, event);
-        } catch (...) {
-            return; // that push only; the tickets keep their previous state for its table
+        } catch (const std::exception &e) {
+            applyToLiveTickets(m_container.notifier(liveTicketsProvider), event);
+            qCWarning(lcHostLink).noquote()
+                << "push not mirrored, listing the open orders again: " +
+                       QString::fromStdString(errorText(e));
+            runRefresh(this, m_alive);
+            return;
         }
         if (m_refreshes > 0)
             m_pushedDuringRefresh.push_back(event);
@@ -149,23 +160,37 @@ private:
     {
         ProviderContainer &container = self->m_container;
         const std::int64_t userId = container.read(hostLinkUserIdProvider);
-        if (userId == 0)
-            co_return;
         std::shared_ptr<HostLinkClient> client = self->m_client.lock();
         if (!client)
             co_return;
+        if (userId == 0) {
+            // No merchant, no orders: nothing on the floor waits for the host.
+            container.notifier(hostLinkDownProvider).floorListed();
+            co_return;
+        }
         ++self->m_refreshes;
         std::optional<OpenOrdersListing> listing;
+        std::exception_ptr failure;
         try {
             listing = co_await client->listOpenOrders(userId);
         } catch (...) {
+            failure = std::current_exception();
         }
         if (alive.expired())
             co_return;
         --self->m_refreshes;
+        if (failure) {
+            // The floor is not what the host holds: the link goes down (a reply that did not come
+            // has taken it down already) and comes back with another listing.
+            qCWarning(lcHostLink).noquote()
+                << "open orders not listed: " + QString::fromStdString(errorText(failure));
+            client->takeLinkDown(QStringLiteral("the open orders were not listed"));
+        }
         if (listing) {
             LiveTickets &live = container.notifier(liveTicketsProvider);
             live.replaceAllTickets(listing->tickets);
+            if (client->isConnected())
+                container.notifier(hostLinkDownProvider).floorListed();
             // The database's mirror missed the same pushes: a station started while the host was
             // away shows from it what the host has long settled or voided.
             try {

@@ -6,6 +6,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/account/PushLogPoller.h"
 #include "station/account/StoreSync.h"
+#include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StaffLoginScreen.h"
 #include "station/account/session/DeviceSessionStore.h"
 #include "station/account/session/StaffList.h"
@@ -659,4 +660,80 @@ TEST(SessionKey, SignInAndRestoreDeriveTheStoreKeyThatTheLinkProves)
 
     second.notifier(sessionProvider).logoutMerchant();
     EXPECT_TRUE(second.read(hostLinkKeyProvider).isEmpty());
+}
+
+namespace {
+
+// The client database's own connection refuses every write from here on, reads still work:
+// what a disk gone read-only does to the session's rows.
+void refuseWrites(PosRepository &repository, bool refuse)
+{
+    repositoryDb(repository).exec(refuse ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0");
+}
+
+QString merchantLoginErrorShown(ProviderContainer &c)
+{
+    MerchantLoginScreen screen(c);
+    screen.show();
+    auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
+    return error && error->isVisible() ? error->text() : QString();
+}
+
+} // namespace
+
+// A sign-out whose session and owner rows could not be cleared says so where the station lands,
+// and the next start does not sign the merchant in from them again, not while the disk stays
+// read-only nor once it can be written again (the rows are cleared then).
+TEST(SessionRoad, ASignOutThatCouldNotClearTheSessionSaysSoAndTheNextStartIsSignedOut)
+{
+    StationFixture f;
+    ProviderContainer &c = f.start();
+    restored(c);
+    SessionNotifier &session = c.notifier(sessionProvider);
+    ASSERT_EQ(failureOf(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
+              "");
+    ASSERT_EQ(failureOf(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
+              "");
+    ASSERT_EQ(sessionPhaseOf(session.currentSession()), AuthPhase::staffRequired);
+
+    refuseWrites(f.repository(), true);
+    LoggedLines logged;
+    {
+        StaffLoginScreen screen(c);
+        screen.show();
+        auto *logout = screen.findChild<QPushButton *>(QStringLiteral("logoutMerchantButton"));
+        ASSERT_NE(logout, nullptr);
+        QTest::mouseClick(logout, Qt::LeftButton);
+    }
+    EXPECT_EQ(session.currentSession(), DeviceSession{});
+    ASSERT_TRUE(readDeviceSessionRow(f.repository())) << "the write was refused";
+    const QString told = merchantLoginErrorShown(c);
+    EXPECT_TRUE(told.startsWith(QStringLiteral("已退出商户账号，但本机保存的登录信息未能清除")))
+        << told.toStdString();
+    EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [](const QString &l) {
+        return l.contains(QStringLiteral("sign-out")) && l.contains(QStringLiteral("readonly"));
+    })) << "logged with its cause";
+
+    ProviderContainer &second = f.start();
+    EXPECT_EQ(restored(second), DeviceSession{}) << "still read-only";
+    EXPECT_FALSE(merchantLoginErrorShown(second).isEmpty());
+
+    refuseWrites(f.repository(), false);
+    ProviderContainer &third = f.start();
+    EXPECT_EQ(restored(third), DeviceSession{}) << "writable again";
+    EXPECT_FALSE(readDeviceSessionRow(f.repository()));
+    EXPECT_FALSE(readOwnerAccount(f.repository()));
+    EXPECT_FALSE(merchantLoginErrorShown(third).isEmpty());
+
+    // Signed in again, and out again on a sound disk: nothing more is said.
+    ASSERT_EQ(failureOf(third.notifier(sessionProvider)
+                            .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                               QString::fromLatin1(kDemoPassword))),
+              "");
+    third.notifier(sessionProvider).logoutMerchant();
+    EXPECT_TRUE(merchantLoginErrorShown(third).isEmpty());
+    ProviderContainer &fourth = f.start();
+    EXPECT_EQ(restored(fourth), DeviceSession{});
+    EXPECT_TRUE(merchantLoginErrorShown(fourth).isEmpty());
 }

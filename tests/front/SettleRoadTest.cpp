@@ -10,6 +10,7 @@
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/SalesScreen.h"
 #include "station/front/ui/TablePage.h"
+#include "station/hostlink/HostActions.h"
 
 #include <gtest/gtest.h>
 
@@ -95,21 +96,29 @@ private:
     {
         const std::int64_t command = f.body.is_object() ? jsonInt64Or(f.body, "command", 0) : 0;
         const std::int64_t sequence = f.body.is_object() ? jsonInt64Or(f.body, "sequence", -1) : -1;
+        // The cashier's actions; the listing a station sends after each hello is passed on.
+        const bool action = command == 140 && jsonInt64Or(f.body, "actionType", 0) !=
+                                                  hostActions::kListOpenOrders;
         if (f.way == LinkRelay::Way::toHost) {
-            if (command == 140 && dropNextReplies > 0) {
+            if (action && dropNextReplies > 0) {
                 --dropNextReplies;
                 m_relay.cut(f.connection);
-            } else if (command == 140 && loseNextReplies > 0) {
+            } else if (action && loseNextReplies > 0) {
                 --loseNextReplies;
                 m_lost.insert(sequence);
-            } else if (!m_held.empty()) {
+            } else if (!m_held.empty() && f.connection == m_heldConnection) {
                 for (const QByteArray &bytes : std::exchange(m_held, {}))
                     m_relay.inject(f.connection, LinkRelay::Way::toStation, bytes);
                 m_holding = false;
             }
             return {f.bytes};
         }
-        if (m_holding || (command == 141 && m_lost.count(sequence) > 0)) {
+        // Only the connection of the lost reply holds; a new one greets as any other.
+        if ((m_holding && f.connection == m_heldConnection) ||
+            (command == 141 && m_lost.count(sequence) > 0)) {
+            // What an earlier connection held goes with it.
+            if (f.connection != m_heldConnection)
+                m_held.clear();
             m_holding = true;
             m_heldConnection = f.connection;
             m_held.push_back(f.bytes);
@@ -482,9 +491,9 @@ TEST(SettleRoad, ThePayScreenTellsTheHostsRefusalInWordsForTheCashier)
     EXPECT_TRUE(hostHoldsTable(host));
 }
 
-// Both answers lost on a connection that stays up: no hello comes, the journal's timer finishes
-// the settle, and the pay screen and the table page say meanwhile that the result is being
-// confirmed.
+// Both answers lost, each on a connection that stays open: each time limit takes the link down,
+// the journal finishes the settle once the link is back, and the pay screen and the table page
+// say meanwhile that the result is being confirmed.
 TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
 {
     LoopbackHost host;
@@ -512,7 +521,7 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
     relay.loseNextReplies = 2;
     pay.selectPayMethod(PayMethod::card);
     runTask(pay.onConfirmPayment(1850, s.container().read(currencyFormatProvider)));
-    EXPECT_TRUE(link->isConnected()) << "the link stayed up";
+    EXPECT_FALSE(link->isConnected()) << "an answer that did not come takes the link down";
     EXPECT_FALSE(hostHoldsTable(host));
     EXPECT_EQ(ticketRows(s), 0);
     ASSERT_EQ(journalRows(s), 1);
@@ -528,6 +537,7 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
 
     ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(journalRows(s), 0);
+    EXPECT_TRUE(link->isConnected());
     ASSERT_TRUE(waitUntil([&] {
         return !payNote->isVisible() && !pageNote->isVisible() &&
                payText->text() == QStringLiteral("请先点菜后再收款");

@@ -358,6 +358,8 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     HostLinkOptions options = shortLinkOptions();
     options.replyTimeout = std::chrono::milliseconds(200);
     auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
+    int downs = 0;
+    Subscription down = client->onLinkDown([&] { ++downs; });
 
     std::exception_ptr timeout;
     try {
@@ -367,7 +369,10 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     }
     ASSERT_TRUE(timeout);
     EXPECT_TRUE(isHostLinkFailure(timeout));
-    EXPECT_TRUE(client->isConnected()) << "a late reply does not cost the connection";
+    // What comes after a reply that did not come in time is not trusted: the link goes down as
+    // after a cut.
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(downs, 1);
 
     answer = true;
     EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
@@ -382,7 +387,8 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     closeOnRequest = false;
     EXPECT_EQ(failureOf(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser)),
               "ok");
-    EXPECT_EQ(host.connections.size(), 2u);
+    EXPECT_EQ(host.connections.size(), 3u);
+    EXPECT_EQ(downs, 2);
 }
 
 // A host under a flood may drop a greeting under way: the station tries again after short

@@ -92,7 +92,8 @@ TEST_F(DeviceSessionStoreTest, ClosedDatabaseFailsWritesAndGivesNoneOnReads)
     EXPECT_THROW(clearDeviceSessionRow(db.repo()), StateError);
     EXPECT_FALSE(loadDeviceSession(db.repo()));
     EXPECT_FALSE(readOwnerAccount(db.repo()));
-    deleteOwnerAccount(db.repo());
+    // A sign-out must know that the owner row stayed.
+    EXPECT_THROW(deleteOwnerAccount(db.repo()), StateError);
 }
 
 TEST_F(DeviceSessionStoreTest, OwnerRowRoundTripIsSealed)

@@ -1,9 +1,12 @@
 #include "station/account/session/DeviceSessionStore.h"
 
+#include "station/core/Errors.h"
 #include "station/core/ConfigKeys.h"
 #include "station/core/Json.h"
 #include "station/core/Sqlite.h"
 #include "station/platform/DataProtection.h"
+
+#include <QDebug>
 
 namespace station {
 
@@ -50,7 +53,9 @@ std::optional<QString> readDeviceSessionRow(PosRepository &repository)
         if (!value || value->isEmpty())
             return std::nullopt;
         return value;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[session] session row not read:"
+                             << QString::fromStdString(errorText(e));
         return std::nullopt;
     }
 }
@@ -65,7 +70,9 @@ std::optional<DeviceSession> loadDeviceSession(PosRepository &repository)
         if (!json || !json->is_object())
             return std::nullopt;
         return sessionFromJson(*json);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[session] session row unreadable:"
+                             << QString::fromStdString(errorText(e));
         return std::nullopt;
     }
 }
@@ -87,7 +94,9 @@ std::optional<MerchantAccount> readOwnerAccount(PosRepository &repository)
         else if (!std::holds_alternative<std::nullptr_t>(password))
             return std::nullopt;
         return merchant;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[session] owner row not read:"
+                             << QString::fromStdString(errorText(e));
         return std::nullopt;
     }
 }
@@ -107,12 +116,9 @@ void writeOwnerAccount(PosRepository &repository, const MerchantAccount &merchan
     });
 }
 
-void deleteOwnerAccount(PosRepository &repository) noexcept
+void deleteOwnerAccount(PosRepository &repository)
 {
-    try {
-        repositoryDb(repository).exec("DELETE FROM owner");
-    } catch (...) {
-    }
+    repositoryDb(repository).exec("DELETE FROM owner");
 }
 
 std::optional<QString> readLegacySessionCache(const StationPrefs &prefs)

@@ -26,8 +26,8 @@ std::optional<MerchantAccount> readOwnerAccount(PosRepository &repository);
 
 // Replaces the owner row with this merchant (password sealed).
 void writeOwnerAccount(PosRepository &repository, const MerchantAccount &merchant);
-// Swallows every failure.
-void deleteOwnerAccount(PosRepository &repository) noexcept;
+// Fails with the database's error.
+void deleteOwnerAccount(PosRepository &repository);
 
 // The session text kept in the preferences by earlier versions, or none when absent or empty.
 std::optional<QString> readLegacySessionCache(const StationPrefs &prefs);

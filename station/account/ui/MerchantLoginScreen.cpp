@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QDebug>
+
 namespace station {
 
 namespace {
@@ -60,9 +62,17 @@ MerchantLoginScreen::MerchantLoginScreen(ProviderContainer &container, QWidget *
     try {
         if (auto remembered = loadLastMerchantLogin(*container.read(stationPrefsProvider)))
             m_account->setText(*remembered);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // No preferences: the field starts empty.
+        qWarning().noquote() << "[session] remembered account not read:"
+                             << QString::fromStdString(errorText(e));
     }
+
+    // A sign-out that could not clear the stored sign-in says so here, where it lands.
+    m_signOutNote = container.listen(
+        signOutUnfinishedProvider,
+        [this] { showError(m_container.read(signOutUnfinishedProvider).value_or(QString())); },
+        true);
 
     focusFirstFieldOnShow(this, m_account);
     connect(m_account, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });

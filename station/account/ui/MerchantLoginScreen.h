@@ -39,6 +39,7 @@ private:
     QLabel *m_error;
     QPushButton *m_login;
     bool m_busy = false;
+    Subscription m_signOutNote;
 };
 
 } // namespace station

@@ -1,5 +1,6 @@
 #include "station/front/ui/OfflineOrderBanner.h"
 
+#include "station/core/Errors.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
 #include "station/front/OfflineOrderList.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QDebug>
 #include <algorithm>
 #include <utility>
 
@@ -172,7 +174,10 @@ OfflineOrderBanner::Block OfflineOrderBanner::makeBlock(const OfflineOrder &orde
                     try {
                         co_await sender->retryOfflineOrder(id);
                     } catch (...) {
-                        // The row shows the outcome; a failed run has no one else to tell.
+                        // The row shows the outcome; the log has the cause.
+                        qWarning().noquote()
+                            << "[offline] retry failed:"
+                            << QString::fromStdString(errorText(std::current_exception()));
                     }
                 };
                 run(m_container.notifier(offlineSenderProvider).shared_from_this(), requestId);
@@ -182,8 +187,10 @@ OfflineOrderBanner::Block OfflineOrderBanner::makeBlock(const OfflineOrder &orde
             QTimer::singleShot(0, this, [this, requestId] {
                 try {
                     m_container.notifier(offlineSenderProvider).discardOfflineOrder(requestId);
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
                     // The row stays; nothing else to do from a button.
+                    qWarning().noquote()
+                        << "[offline] discard failed:" << QString::fromStdString(errorText(e));
                 }
             });
         });

@@ -39,6 +39,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QDebug>
+
 namespace station {
 
 namespace {
@@ -700,6 +702,8 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
                 co_await refreshHostTickets(c);
             } catch (...) {
                 // The host's next push brings it as well.
+                qWarning().noquote() << "[settle] open orders not fetched after a refusal:"
+                                     << QString::fromStdString(errorText(std::current_exception()));
             }
         }(container);
     }

@@ -1,5 +1,6 @@
 #include "station/front/ui/SalesScreen.h"
 
+#include "station/core/Errors.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
 #include "station/fiscal/FiscalBacklog.h"
@@ -30,6 +31,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+#include <QDebug>
 
 namespace station {
 
@@ -346,8 +349,10 @@ void SalesScreen::refreshTicketMissing()
     std::size_t count = 0;
     try {
         count = settlesPastHostLog(m_container).size();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // a closed database shows no warning; the journal's own roads report it
+        qWarning().noquote() << "[sales] open settles not read:"
+                             << QString::fromStdString(errorText(e));
     }
     m_ticketMissing->setVisible(count > 0);
     if (count > 0)

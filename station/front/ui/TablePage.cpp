@@ -1,5 +1,6 @@
 #include "station/front/ui/TablePage.h"
 
+#include "station/core/Errors.h"
 #include "station/account/session/StaffList.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QDebug>
 #include <algorithm>
 #include <utility>
 
@@ -248,8 +250,9 @@ void TablePage::refreshConfirming()
             text = voidConfirmingNote();
         else if (awaitsHostConfirmation(m_container, journalKinds::kSettle, m_tableId))
             text = settleConfirmingNote();
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // without the client database there is no journal to wait for
+        qWarning().noquote() << "[table] journal not read:" << QString::fromStdString(errorText(e));
     }
     m_confirming->setVisible(text.has_value());
     m_confirming->setText(text.value_or(QString()));

@@ -1,0 +1,178 @@
+#include "LinkedStationSupport.h"
+
+#include "station/front/OrderSubmission.h"
+#include "station/front/ui/FloorScreen.h"
+#include "station/front/ui/FloorTableView.h"
+#include "station/hostlink/FrameCodec.h"
+#include "station/hostlink/HostActions.h"
+#include "station/hostlink/HostLinkReconnector.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <algorithm>
+#include <set>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+// Short limits of the link, so that a reply or a ping that never comes is given up at once.
+HostLinkOptions shortLimits()
+{
+    HostLinkOptions options = quickComeback();
+    options.replyTimeout = std::chrono::milliseconds(300);
+    options.pingInterval = std::chrono::milliseconds(150);
+    options.pingReplyTimeout = std::chrono::milliseconds(300);
+    return options;
+}
+
+bool isListing(const LinkRelay::WireFrame &f)
+{
+    return f.way == LinkRelay::Way::toHost && f.body.is_object() &&
+           jsonInt64Or(f.body, "command", 0) == 140 &&
+           jsonInt64Or(f.body, "actionType", 0) == hostActions::kListOpenOrders;
+}
+
+// A station behind a relay, its floor on screen, and another station straight at the host that
+// opens a table while the first is away. Every time the first station's banner goes away, what
+// its floor then holds for that table is noted.
+struct AwayStation
+{
+    explicit AwayStation(HostLinkOptions options = shortLimits())
+        : s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(options)})
+    {
+        relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        floor.resize(1100, 700);
+        floor.show();
+        bannerGone = s.container().listen(hostLinkDownProvider, [this] {
+            if (!s.container().read(hostLinkDownProvider))
+                tableWhenBannerWent.push_back(s.ticket().has_value());
+        });
+    }
+    TableStatus status()
+    {
+        const std::optional<FloorTable> t = s.floorTable(floor);
+        return t ? t->status : TableStatus::reserved;
+    }
+    bool banner() const { return floor.linkDownBanner()->isVisible(); }
+    void openTableElsewhere()
+    {
+        ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
+                                           {cartLine("11", "宫保鸡丁", 1250, 1)}, kT1)),
+                  "ok");
+    }
+
+    LoopbackHost host;
+    LinkRelay relay{host.port};
+    LinkedStation other{host};
+    LinkedStation s;
+    FloorScreen floor{s.container(), s.navigation};
+    Subscription bannerGone;
+    std::vector<bool> tableWhenBannerWent;
+};
+
+// The listing a station sends when its link comes back is lost on the way: its time limit takes
+// the link down as a cut does (no ping comes first to show the host the gap in the tags), the
+// banner stays until a listing has come, and the next one shows the table opened on the host
+// while the station was away.
+TEST(LinkLiveness, AListingLostOnTheWayTakesTheLinkDownAndTheFloorIsListedAgain)
+{
+    HostLinkOptions noPing = shortLimits();
+    noPing.pingInterval = std::chrono::minutes(10);
+    AwayStation a(noPing);
+    int dropListings = 0;
+    std::vector<int> droppedOn;
+    std::vector<bool> bannerAtDrop;
+    a.relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (isListing(f) && dropListings > 0) {
+            --dropListings;
+            droppedOn.push_back(f.connection);
+            bannerAtDrop.push_back(a.banner());
+            return {};
+        }
+        return {f.bytes};
+    };
+    ASSERT_TRUE(waitUntil([&] { return a.s.container().read(hostLinkProvider)->isConnected(); }));
+    EXPECT_FALSE(a.banner());
+    EXPECT_EQ(a.status(), TableStatus::free);
+
+    a.relay.pause();
+    ASSERT_TRUE(waitUntil([&] { return a.banner(); }));
+    a.openTableElsewhere();
+    a.tableWhenBannerWent.clear();
+    dropListings = 1;
+    ASSERT_TRUE(a.relay.resume());
+
+    LoggedLines logged;
+    ASSERT_TRUE(waitUntil([&] { return !droppedOn.empty(); }));
+    EXPECT_TRUE(bannerAtDrop.at(0)) << "greeted, not yet listed: the banner stays";
+    ASSERT_TRUE(waitUntil([&] { return a.status() == TableStatus::occupied && !a.banner(); }));
+    EXPECT_GT(a.relay.connections(), droppedOn.at(0) + 1) << "the link came back once more";
+    EXPECT_TRUE(a.s.container().read(hostLinkProvider)->isConnected());
+    ASSERT_FALSE(a.tableWhenBannerWent.empty());
+    for (bool shown : a.tableWhenBannerWent)
+        EXPECT_TRUE(shown) << "the banner went while the floor was not the host's";
+    EXPECT_GE(logged.count(QStringLiteral("open orders not listed: TimeoutException")), 1)
+        << "logged with its cause";
+}
+
+// The stream from the host stalls behind a frame that never completes (one without its tag),
+// the pushes behind it held: the idle link's ping gets no answer, the banner shows, the link
+// comes back and the floor shows the table opened meanwhile.
+TEST(LinkLiveness, AStalledStreamShowsTheBannerAndTheLinkComesBack)
+{
+    AwayStation a;
+    std::set<int> stalled;
+    a.relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (f.way == LinkRelay::Way::toStation && stalled.count(f.connection) > 0)
+            return {};
+        return {f.bytes};
+    };
+    ASSERT_TRUE(waitUntil([&] { return a.s.container().read(hostLinkProvider)->isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !a.banner(); }));
+
+    const int connection = a.relay.connections() - 1;
+    stalled.insert(connection);
+    a.relay.inject(connection, LinkRelay::Way::toStation,
+                   encodeFrame(Json{{"command", 200}, {"userId", kFrontUser}}));
+    a.tableWhenBannerWent.clear();
+    a.openTableElsewhere();
+
+    ASSERT_TRUE(waitUntil([&] { return a.banner(); }));
+    ASSERT_TRUE(waitUntil([&] { return a.status() == TableStatus::occupied && !a.banner(); }));
+    EXPECT_GT(a.relay.connections(), connection + 1);
+    for (bool shown : a.tableWhenBannerWent)
+        EXPECT_TRUE(shown) << "the banner went while the floor was not the host's";
+}
+
+// A push the station cannot mirror into its database (the disk gone read-only) is told in the
+// log with its cause, the floor shows it all the same, and the open orders are listed again.
+TEST(LinkLiveness, APushThatCannotBeMirroredIsLoggedAndTheFloorListedAgain)
+{
+    AwayStation a;
+    std::vector<int> listings;
+    a.relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (isListing(f))
+            listings.push_back(f.connection);
+        return {f.bytes};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !listings.empty() && !a.banner(); }));
+    const std::size_t listed = listings.size();
+
+    a.s.fixture.db().exec("PRAGMA query_only = 1");
+    LoggedLines logged;
+    a.openTableElsewhere();
+    ASSERT_TRUE(waitUntil([&] { return listings.size() > listed; })) << "listed again";
+    ASSERT_TRUE(waitUntil([&] { return a.status() == TableStatus::occupied; }));
+    EXPECT_FALSE(a.banner());
+    EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [](const QString &l) {
+        return l.startsWith(QStringLiteral("push not mirrored")) &&
+               l.contains(QStringLiteral("readonly"));
+    })) << "logged with its cause";
+    a.s.fixture.db().exec("PRAGMA query_only = 0");
+}
+
+} // namespace
