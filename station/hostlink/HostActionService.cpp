@@ -426,11 +426,12 @@ std::map<QString, OpenTableOrder> HostActionService::listOpenOrders(std::int64_t
     return m_store.listOpenTableOrders(userId);
 }
 
-void HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
+std::size_t HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
 {
     const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
     frame.reserveData(listingBytes(orders));
     appendListing(frame.data(), orders);
+    return orders.size();
 }
 
 void HostActionService::recordActionResult(int actionType, const QString &requestId,

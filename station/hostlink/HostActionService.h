@@ -112,7 +112,8 @@ public:
     std::map<QString, OpenTableOrder> listOpenOrders(std::int64_t userId);
     // The data of the listing's reply (3010), the same text dispatchHostAction gives, written
     // straight into the frame that carries it.
-    void writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
+    // The number of open orders written.
+    std::size_t writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
 
     void recordActionResult(int actionType, const QString &requestId,
                             const std::string &resultJson);

@@ -212,7 +212,7 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
     QObject::disconnect(socket, nullptr, socket, nullptr);
     m_dialed = socket->peerAddress();
     m_connection = new FrameConnection(socket, m_options.limits, this);
-    m_connection->onFrame = [this](const Json &frame) { handleHostMessage(frame); };
+    m_connection->onFrame = [this](Json &frame) { handleHostMessage(frame); };
     FrameConnection *connection = m_connection;
     m_connection->onEnded = [this, connection](bool failure, const QString &reason) {
         if (m_connection != connection)
@@ -347,7 +347,7 @@ QCoro::Task<HostLinkClient::ReceivedFrame> HostLinkClient::exchangeFrame(Json fr
     co_return reply;
 }
 
-void HostLinkClient::handleHostMessage(const Json &frame)
+void HostLinkClient::handleHostMessage(Json &frame)
 {
     const std::uint64_t arrival = ++m_framesReceived;
     const std::int64_t command = jsonInt64Or(frame, "command", 0);
@@ -380,7 +380,8 @@ void HostLinkClient::handleHostMessage(const Json &frame)
         }
         auto slot = it->second;
         m_pending.erase(it);
-        slot->complete(ReceivedFrame{frame, arrival});
+        // A listing runs to megabytes: its objects are handed on, not copied.
+        slot->complete(ReceivedFrame{std::move(frame), arrival});
         return;
     }
 
@@ -473,8 +474,8 @@ HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cas
     if (!requestId.isEmpty())
         request["requestId"] = requestId;
     request["actionData"] = actionData.is_object() ? std::move(actionData) : Json::object();
-    const ReceivedFrame received = co_await exchangeFrame(std::move(request));
-    const Json &reply = received.frame;
+    ReceivedFrame received = co_await exchangeFrame(std::move(request));
+    Json &reply = received.frame;
 
     const std::optional<std::int64_t> command = jsonOptInt64(reply, "command");
     if (!command || *command != 141)
@@ -487,7 +488,7 @@ HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cas
     }
     const auto data = reply.find("data");
     if (data != reply.end() && data->is_object())
-        co_return ReceivedFrame{*data, received.arrival};
+        co_return ReceivedFrame{std::move(*data), received.arrival};
     co_return ReceivedFrame{Json::object(), received.arrival};
 }
 

@@ -142,7 +142,7 @@ private:
     QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType,
                                               std::int64_t cashierUid, QString deviceId,
                                               std::int64_t userId, QString requestId);
-    void handleHostMessage(const Json &frame);
+    void handleHostMessage(Json &frame);
     void failPendingRequests();
     void failConnectWaiters(std::exception_ptr error);
 

@@ -4,6 +4,7 @@
 #include "station/app/shell/StationTopBar.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/Errors.h"
+#include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/widgets/Snackbar.h"
 
@@ -54,6 +55,11 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     m_kitchenNotice = container.listen(kitchenPrintNoticeProvider, [this] {
         if (const std::optional<KitchenPrintNotice> &notice =
                 m_container.read(kitchenPrintNoticeProvider))
+            showSnackbar(this, notice->text, 8000);
+    });
+    // What the host said of the open orders it could not list (a floor too large to list).
+    m_linkNotice = container.listen(hostLinkNoticeProvider, [this] {
+        if (const std::optional<HostLinkNotice> &notice = m_container.read(hostLinkNoticeProvider))
             showSnackbar(this, notice->text, 8000);
     });
 }

@@ -47,6 +47,7 @@ private:
     StationNavRail *m_rail;
     QStackedLayout *m_pages;
     Subscription m_kitchenNotice;
+    Subscription m_linkNotice;
 };
 
 // The staff chip's confirm action: the session loses its staff member.
