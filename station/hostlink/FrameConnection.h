@@ -66,6 +66,11 @@ public:
     void startTags(const QByteArray &sessionKey, char sendDirection);
     bool isTagged() const { return m_sendTags != nullptr; }
     void setMaxFrameBytes(std::int64_t maxFrameBytes) { m_reader.setMaxFrameBytes(maxFrameBytes); }
+    // See FrameReader::setBodyReader.
+    void setBodyReader(std::function<bool(std::string_view body)> reader)
+    {
+        m_reader.setBodyReader(std::move(reader));
+    }
     // Serves the bytes that have arrived and not been read yet, now rather than from the event
     // loop.
     void readPending() { readAvailable(); }

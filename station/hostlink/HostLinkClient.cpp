@@ -3,6 +3,9 @@
 #include "station/hostlink/HostActions.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/ListedOrdersReader.h"
+
+#include <charconv>
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -213,6 +216,7 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
     m_dialed = socket->peerAddress();
     m_connection = new FrameConnection(socket, m_options.limits, this);
     m_connection->onFrame = [this](Json &frame) { handleHostMessage(frame); };
+    m_connection->setBodyReader([this](std::string_view body) { return readListingReply(body); });
     FrameConnection *connection = m_connection;
     m_connection->onEnded = [this, connection](bool failure, const QString &reason) {
         if (m_connection != connection)
@@ -410,6 +414,38 @@ void HostLinkClient::handleHostMessage(Json &frame)
         listener(event);
 }
 
+bool HostLinkClient::readListingReply(std::string_view body)
+{
+    // The reply as the host writes it: its head, then the data of the listing, then its end.
+    constexpr std::string_view kHead = R"({"command":141,"sequence":)";
+    constexpr std::string_view kData = R"(,"code":0,"message":"","data":{"tickets":)";
+    constexpr std::string_view kEnd = "}}";
+    if (m_listings.empty() || !m_greeted || !body.starts_with(kHead))
+        return false;
+    std::int64_t sequence = 0;
+    const char *digits = body.data() + kHead.size();
+    const auto [after, ec] = std::from_chars(digits, body.data() + body.size(), sequence);
+    if (ec != std::errc() || after == digits)
+        return false;
+    std::string_view rest = body.substr(static_cast<std::size_t>(after - body.data()));
+    if (!m_listings.count(sequence) || !rest.starts_with(kData))
+        return false;
+    const auto pending = m_pending.find(sequence);
+    if (pending == m_pending.end())
+        return false;
+    rest.remove_prefix(kData.size());
+    std::size_t consumed = 0;
+    std::optional<std::vector<OpenTableOrder>> orders = ListedOrdersReader::read(rest, consumed);
+    if (!orders || rest.substr(consumed) != kEnd)
+        return false;
+    const std::uint64_t arrival = ++m_framesReceived;
+    auto slot = pending->second;
+    m_pending.erase(pending);
+    slot->complete(ReceivedFrame{Json::object(), arrival,
+                                 std::make_shared<std::vector<OpenTableOrder>>(std::move(*orders))});
+    return true;
+}
+
 void HostLinkClient::failPendingRequests()
 {
     const bool wasUp = m_greeted;
@@ -474,7 +510,24 @@ HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cas
     if (!requestId.isEmpty())
         request["requestId"] = requestId;
     request["actionData"] = actionData.is_object() ? std::move(actionData) : Json::object();
-    ReceivedFrame received = co_await exchangeFrame(std::move(request));
+    // A listing's reply is read from its text when it comes as the host writes it.
+    const std::int64_t sequence = jsonToInt64(request["sequence"]);
+    const bool listing = actionType == hostActions::kListOpenOrders && requestId.isEmpty();
+    if (listing)
+        m_listings.insert(sequence);
+    ReceivedFrame received;
+    std::exception_ptr failure;
+    try {
+        received = co_await exchangeFrame(std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (listing && self)
+        m_listings.erase(sequence);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (received.orders)
+        co_return received;
     Json &reply = received.frame;
 
     const std::optional<std::int64_t> command = jsonOptInt64(reply, "command");
@@ -524,11 +577,18 @@ QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userI
 
 QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userId)
 {
-    const ReceivedFrame received = co_await exchangeAction(
+    ReceivedFrame received = co_await exchangeAction(
         Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
     const Json &reply = received.frame;
     OpenOrdersListing listing;
     listing.arrival = received.arrival;
+    if (received.orders) {
+        for (OpenTableOrder &order : *received.orders) {
+            QString tableId = order.tableId;
+            listing.tickets[tableId] = std::move(order);
+        }
+        co_return listing;
+    }
     const auto tickets = reply.find("tickets");
     if (tickets == reply.end() || !tickets->is_array())
         co_return listing;

@@ -19,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include <QHostAddress>
@@ -121,6 +123,9 @@ private:
     {
         Json frame;
         std::uint64_t arrival = 0;
+        // A listing's orders, read from its reply's text (ListedOrdersReader); frame is then
+        // empty.
+        std::shared_ptr<std::vector<OpenTableOrder>> orders;
     };
 
     template <class L>
@@ -143,6 +148,9 @@ private:
                                               std::int64_t cashierUid, QString deviceId,
                                               std::int64_t userId, QString requestId);
     void handleHostMessage(Json &frame);
+    // The reply to a listing this client asked for, taken from its text; false for any other
+    // body, which is then parsed as every frame.
+    bool readListingReply(std::string_view body);
     void failPendingRequests();
     void failConnectWaiters(std::exception_ptr error);
 
@@ -167,6 +175,8 @@ private:
     QString m_hostNonce;
     std::vector<std::shared_ptr<AsyncSlot<bool>>> m_connectWaiters;
     std::map<std::int64_t, std::shared_ptr<AsyncSlot<ReceivedFrame>>> m_pending;
+    // The sequences of the listings under way.
+    std::set<std::int64_t> m_listings;
     std::uint64_t m_framesReceived = 0;
     int m_sequence = 0;
     int m_nextListenerId = 0;
