@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
+#include "station/core/Sqlite.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/HostActions.h"
 #include "station/hostlink/TableOrderStore.h"
@@ -129,6 +130,18 @@ private:
     TableOrderStore m_store;
     HostActionLog m_actionLog;
     std::shared_ptr<const Clock> m_clock;
+    // The listing's data as last written and the mark of the tables it was read from: the floor
+    // unchanged since, it is the same text, written again without reading the floor (after a
+    // restart of the host every station greets and lists at once).
+    struct WrittenListing
+    {
+        std::int64_t userId = 0;
+        std::uint64_t mark = 0;
+        std::size_t orders = 0;
+        QByteArray text;
+    };
+    std::optional<WrittenListing> m_lastListing;
+    TableWriteWatch m_listingWatch{{"tablestatus", "pendingOrderItem"}};
 };
 
 } // namespace station

@@ -493,7 +493,8 @@ QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType
 // The action round trip; the reply's data object with the reply's arrival.
 QCoro::Task<HostLinkClient::ReceivedFrame>
 HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cashierUid,
-                               QString deviceId, std::int64_t userId, QString requestId)
+                               QString deviceId, std::int64_t userId, QString requestId,
+                               bool readListing)
 {
     QPointer<HostLinkClient> self(this);
     co_await connectHostLink();
@@ -512,7 +513,8 @@ HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cas
     request["actionData"] = actionData.is_object() ? std::move(actionData) : Json::object();
     // A listing's reply is read from its text when it comes as the host writes it.
     const std::int64_t sequence = jsonToInt64(request["sequence"]);
-    const bool listing = actionType == hostActions::kListOpenOrders && requestId.isEmpty();
+    const bool listing =
+        readListing && actionType == hostActions::kListOpenOrders && requestId.isEmpty();
     if (listing)
         m_listings.insert(sequence);
     ReceivedFrame received;
@@ -578,7 +580,7 @@ QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userI
 QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userId)
 {
     ReceivedFrame received = co_await exchangeAction(
-        Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
+        Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString(), true);
     const Json &reply = received.frame;
     OpenOrdersListing listing;
     listing.arrival = received.arrival;

@@ -144,9 +144,11 @@ private:
     void linkWentDown();
     void dropConnection();
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);
+    // With readListing, the reply of a listing is read from its text (its orders, not its frame).
     QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType,
                                               std::int64_t cashierUid, QString deviceId,
-                                              std::int64_t userId, QString requestId);
+                                              std::int64_t userId, QString requestId,
+                                              bool readListing = false);
     void handleHostMessage(Json &frame);
     // The reply to a listing this client asked for, taken from its text; false for any other
     // body, which is then parsed as every frame.
