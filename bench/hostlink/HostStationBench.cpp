@@ -37,7 +37,8 @@
 //
 //   bench_host_station [benchmark flags]
 //   bench_host_station --host <folder> <open tables> <lines>
-//                                          the host station; "PORT <n> FILLED <ms> BYTES <b>" once up
+//                                          the host station; "PORT <n> FILLED <ms> BYTES <b>" once
+//                                          up
 //   bench_host_station --stations <port> <open tables> <run> <first> <count> <total> <sent-times>
 //                                                         one group of the stations
 
@@ -264,8 +265,8 @@ int runHostStation(const QString &folder, int tables, int lines)
                 ->dispatchHostAction(Json{{"actionType", 3010}, {"userId", kBenchUser}})
                 .dataText.size();
         OwnSeen seen(ownSeenPath(folder));
-        Subscription probe = c.listen(
-            tableTicketProvider(QString::number(stationTable(kProbeStation))), [&seen] {
+        Subscription probe =
+            c.listen(tableTicketProvider(QString::number(stationTable(kProbeStation))), [&seen] {
                 if (!seen.isValid())
                     return;
                 seen.at().store(steadyNanos());
@@ -736,8 +737,8 @@ struct SizeCase
     int lines;
     bool changed = false;
 };
-const SizeCase kListingSizes[] = {{2000, 10, false}, {2000, 10, true}, {400, 50, false},
-                                  {400, 50, true},   {2000, 50, false}};
+const SizeCase kListingSizes[] = {
+    {2000, 10, false}, {2000, 10, true}, {400, 50, false}, {400, 50, true}, {2000, 50, false}};
 const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
 constexpr int kListingIterations = 10;
 constexpr int kOwnScreenActions = 20;
@@ -815,10 +816,9 @@ void registerCases()
             ->Unit(benchmark::kMillisecond);
     }
     for (const SizeCase &c : kOwnScreenSizes)
-        benchmark::RegisterBenchmark(ownScreensName(c).c_str(),
-                                     [c](benchmark::State &state) {
-                                         runOwnScreens(state, c.tables, c.lines);
-                                     })
+        benchmark::RegisterBenchmark(
+            ownScreensName(c).c_str(),
+            [c](benchmark::State &state) { runOwnScreens(state, c.tables, c.lines); })
             ->Iterations(kOwnScreenActions)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

@@ -71,7 +71,8 @@ bool FrameConnection::hasRoomFor(qsizetype size)
     if (unsentBytes() > 0)
         m_socket->flush();
     const std::int64_t waiting = unsentBytes();
-    return waiting == 0 || waiting + size + (m_sendTags ? kFrameTagBytes : 0) <= m_limits.maxUnsentBytes;
+    return waiting == 0 ||
+           waiting + size + (m_sendTags ? kFrameTagBytes : 0) <= m_limits.maxUnsentBytes;
 }
 
 bool FrameConnection::sendAsked(QByteArray frame)

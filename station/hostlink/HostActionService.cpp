@@ -442,8 +442,7 @@ std::size_t HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int6
     frame.reserveData(listingBytes(orders));
     const qsizetype start = frame.data().size();
     appendListing(frame.data(), orders);
-    m_lastListing = WrittenListing{userId, mark, orders.size(),
-                                   frame.data().sliced(start)};
+    m_lastListing = WrittenListing{userId, mark, orders.size(), frame.data().sliced(start)};
     return orders.size();
 }
 

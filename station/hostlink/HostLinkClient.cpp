@@ -441,8 +441,9 @@ bool HostLinkClient::readListingReply(std::string_view body)
     const std::uint64_t arrival = ++m_framesReceived;
     auto slot = pending->second;
     m_pending.erase(pending);
-    slot->complete(ReceivedFrame{Json::object(), arrival,
-                                 std::make_shared<std::vector<OpenTableOrder>>(std::move(*orders))});
+    slot->complete(
+        ReceivedFrame{Json::object(), arrival,
+                      std::make_shared<std::vector<OpenTableOrder>>(std::move(*orders))});
     return true;
 }
 
@@ -579,8 +580,8 @@ QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userI
 
 QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userId)
 {
-    ReceivedFrame received = co_await exchangeAction(
-        Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString(), true);
+    ReceivedFrame received = co_await exchangeAction(Json::object(), hostActions::kListOpenOrders,
+                                                     0, QString(), userId, QString(), true);
     const Json &reply = received.frame;
     OpenOrdersListing listing;
     listing.arrival = received.arrival;

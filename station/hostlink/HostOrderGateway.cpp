@@ -193,8 +193,8 @@ private:
         try {
             takeListing(m_container, service->listOpenOrders(userId), userId);
         } catch (const std::exception &e) {
-            qCWarning(lcHostLink).noquote() << "open orders not read from the host: " +
-                                                   QString::fromStdString(errorText(e));
+            qCWarning(lcHostLink).noquote()
+                << "open orders not read from the host: " + QString::fromStdString(errorText(e));
         }
     }
 
@@ -208,8 +208,8 @@ private:
         try {
             mirrorHostListing(container, tickets, userId);
         } catch (const std::exception &e) {
-            qCWarning(lcHostLink).noquote() << "open orders not mirrored after hello: " +
-                                                   QString::fromStdString(errorText(e));
+            qCWarning(lcHostLink).noquote()
+                << "open orders not mirrored after hello: " + QString::fromStdString(errorText(e));
         }
     }
 

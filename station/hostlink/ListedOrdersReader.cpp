@@ -16,7 +16,10 @@ namespace {
 class Cursor
 {
 public:
-    explicit Cursor(std::string_view text) : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
+    explicit Cursor(std::string_view text)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size())
+    {
+    }
 
     std::size_t consumed() const { return static_cast<std::size_t>(m_p - m_begin); }
 
@@ -70,14 +73,30 @@ public:
             if (m_p == m_end)
                 return false;
             switch (*m_p++) {
-            case '"': scratch.push_back('"'); break;
-            case '\\': scratch.push_back('\\'); break;
-            case '/': scratch.push_back('/'); break;
-            case 'b': scratch.push_back('\b'); break;
-            case 'f': scratch.push_back('\f'); break;
-            case 'n': scratch.push_back('\n'); break;
-            case 'r': scratch.push_back('\r'); break;
-            case 't': scratch.push_back('\t'); break;
+            case '"':
+                scratch.push_back('"');
+                break;
+            case '\\':
+                scratch.push_back('\\');
+                break;
+            case '/':
+                scratch.push_back('/');
+                break;
+            case 'b':
+                scratch.push_back('\b');
+                break;
+            case 'f':
+                scratch.push_back('\f');
+                break;
+            case 'n':
+                scratch.push_back('\n');
+                break;
+            case 'r':
+                scratch.push_back('\r');
+                break;
+            case 't':
+                scratch.push_back('\t');
+                break;
             case 'u': {
                 unsigned cp = 0;
                 if (!hex4(cp))

@@ -292,9 +292,11 @@ TEST(HostStation, TheHostsOwnScreensFollowAFloorPastTheLinksBounds)
     Station lan;
     lan.useHost(host.hostUrl());
     runTask(lan.gateway().submitOrder(submitRequest("13", "own-lan-13", true)));
-    ASSERT_TRUE(waitUntil([&] { return host.tickets().size() == 13 && host.mirror().size() == 13; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.tickets().size() == 13 && host.mirror().size() == 13; }));
     runTask(host.gateway().voidOrder(voidTableRequest("3", "own-void-3")));
-    ASSERT_TRUE(waitUntil([&] { return host.tickets().size() == 12 && host.mirror().size() == 12; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.tickets().size() == 12 && host.mirror().size() == 12; }));
     EXPECT_EQ(host.tickets().count(QStringLiteral("3")), 0u);
     // The host station lists its open orders the same way, whatever their size.
     EXPECT_EQ(runTask(host.gateway().fetchOpenOrders(kLinkUser)).size(), 12u);
