@@ -637,6 +637,12 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
         waitUntil([&] { return done > 0; }, 60000);
     };
     change(false); // a run before may have left it open
+    if (!changed) {
+        // The floor as the host last listed it: once before the timed listings.
+        ListingOutcome first;
+        listOnce(client, &first);
+        waitUntil([&] { return first.done; }, 120000);
+    }
     for (auto _ : state) {
         if (changed) {
             state.PauseTiming();
