@@ -18,12 +18,27 @@
 // repetitions and the ratios taken within this run; the "figure" lines after it are for
 // host_station_beside.sh, which runs two builds of this program in turns.
 //
+// Beside the load, the host station at a food court's size, each figure beside a plain read in
+// the same run: the listing of every open order (3010) on a station's road (a station in this
+// process asks the host station over 127.0.0.1 and reads the reply into its tickets) at 2,000
+// tables of 10 lines and 400 of 50, each listing followed by the fair read (the host's own two
+// queries through SQLite's C interface on the host database, every column fetched) and the
+// listing's time over it per run (goal at most 1.3 in every run); the floor of 2,000 tables of
+// 50 lines, too large to list, which the station is told in words once while its link stays up;
+// and the host station's own screens on floors of 2,000 tables of 10 and 50 lines: how long
+// their tickets took to fill at start, and from each action of a station to the host station's
+// own tickets showing it (goal within a second). The listing is measured twice: on a floor
+// unchanged since the host last listed it (the host writes the text it kept), and on a floor a
+// station's action changed before each listing (not timed), which the host reads again.
+//
 // The host's databases are on disk, as in the store; the stations' client databases are in
 // memory when /dev/shm is there, as every station of a store writes to a disk of its own, and
 // here they would all wait on the host's.
 //
 //   bench_host_station [benchmark flags]
-//   bench_host_station --host <folder> <open tables>      the host station; "PORT <n>" once up
+//   bench_host_station --host <folder> <open tables> <lines>
+//                                          the host station; "PORT <n> FILLED <ms> BYTES <b>" once
+//                                          up
 //   bench_host_station --stations <port> <open tables> <run> <first> <count> <total> <sent-times>
 //                                                         one group of the stations
 
@@ -51,6 +66,8 @@
 #include <QTemporaryDir>
 
 #include <map>
+
+#include <sqlite3.h>
 
 using namespace station;
 using namespace station::bench;
@@ -120,7 +137,7 @@ Json actionRequest(int actionType, const QString &requestId, Json data)
 // The host database as a week of service leaves it: the open tables of the floor, each opened
 // with its lines through the executor, and the action log of the week, its rows spread over the
 // seven days it keeps.
-void seedHostDatabase(int tables)
+void seedHostDatabase(int tables, int lines)
 {
     PosDatabasePtr database = openDatabases(VavAreDatabaseRole::host);
     Database &db = posDbHandle(*database);
@@ -129,7 +146,7 @@ void seedHostDatabase(int tables)
     HostActionService service(std::make_shared<PosRepository>(database));
     for (int t = 1; t <= tables; ++t) {
         const QString id = QStringLiteral("seed-%1").arg(t);
-        Json data = benchActionData(QString::number(t), true, kSeededLines);
+        Json data = benchActionData(QString::number(t), true, lines);
         service.executeAndRecord(actionRequest(2009, id, std::move(data)), id);
     }
     const std::string ticket =
@@ -182,12 +199,45 @@ template <class T> bool finish(QCoro::Task<T> task, T *result, int timeoutMs)
     return ok;
 }
 
-int runHostStation(const QString &folder, int tables)
+// The probe table of the own-screens cases: a station's table, on the floor plan.
+const int kProbeStation = kMostStations;
+
+// How often the host station's own tickets of the probe table changed, and when last (steady
+// nanoseconds): a file mapped by the host station and this program.
+class OwnSeen
+{
+public:
+    explicit OwnSeen(const QString &path) : m_file(path)
+    {
+        if (!m_file.open(QIODevice::ReadWrite) || (m_file.size() < 16 && !m_file.resize(16)))
+            return;
+        m_slots = reinterpret_cast<std::atomic<std::int64_t> *>(m_file.map(0, 16));
+    }
+    bool isValid() const { return m_slots != nullptr; }
+    std::atomic<std::int64_t> &count() { return m_slots[0]; }
+    std::atomic<std::int64_t> &at() { return m_slots[1]; }
+
+private:
+    QFile m_file;
+    std::atomic<std::int64_t> *m_slots = nullptr;
+};
+
+QString ownSeenPath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("own-seen"));
+}
+
+QString hostDatabasePath(const QString &folder)
+{
+    return QDir(folder).filePath(QStringLiteral("support/host/PosDB/posDB.db"));
+}
+
+int runHostStation(const QString &folder, int tables, int lines)
 {
     QLoggingCategory::setFilterRules(QStringLiteral("VavAreHostServer.info=false"));
     AppPaths::overrideDirs(QDir(folder).filePath("support"), QDir(folder).filePath("config"));
     try {
-        seedHostDatabase(tables);
+        seedHostDatabase(tables, lines);
         PosDatabasePtr client = openDatabases(VavAreDatabaseRole::client);
         writeFloorPlan(posDbHandle(*client), tables);
         ProviderContainer c(std::vector<ProviderOverride>{
@@ -210,17 +260,33 @@ int runHostStation(const QString &folder, int tables)
         if (!finish(startHostService(c, session), &started, 60000) || !started.hostBaseUrl)
             return 1;
         c.notifier(hostBaseUrlProvider).set(started.hostBaseUrl);
-        // The station's own listener, as the application keeps it: the host station hears its
-        // own pushes over the link like every other station.
+        const std::size_t listingBytes =
+            hostService.actionService()
+                ->dispatchHostAction(Json{{"actionType", 3010}, {"userId", kBenchUser}})
+                .dataText.size();
+        OwnSeen seen(ownSeenPath(folder));
+        Subscription probe =
+            c.listen(tableTicketProvider(QString::number(stationTable(kProbeStation))), [&seen] {
+                if (!seen.isValid())
+                    return;
+                seen.at().store(steadyNanos());
+                seen.count().fetch_add(1);
+            });
+        // The station's own listener, as the application keeps it.
+        const auto fillStart = BenchClock::now();
         Subscription listener = c.listen(hostPushListenerProvider, [] {});
         if (!waitUntil(
                 [&] { return static_cast<int>(c.read(liveTicketsProvider).size()) >= tables; },
                 120000))
             return 1;
-        std::printf("PORT %d\n", hostService.hostPort());
+        const double filledMs =
+            std::chrono::duration<double, std::milli>(BenchClock::now() - fillStart).count();
+        std::printf("PORT %d FILLED %.1f BYTES %zu\n", hostService.hostPort(), filledMs,
+                    listingBytes);
         std::fflush(stdout);
         station::bench::runUntilInputCloses();
         listener.cancel();
+        probe.cancel();
         hostService.stopHostService();
         return 0;
     } catch (const std::exception &e) {
@@ -304,14 +370,17 @@ struct HostProcess
     QTemporaryDir folder;
     QProcess process;
     int port = 0;
+    double filledMs = 0;
+    double listingBytes = 0;
 
-    explicit HostProcess(int tables)
+    HostProcess(int tables, int lines)
     {
         // The host's log goes to a file rather than a pipe: the generator's main thread sleeps
         // through a run, and a full pipe would stop the host.
         process.setStandardErrorFile(folder.filePath(QStringLiteral("host.log")));
         process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--host"), folder.path(), QString::number(tables)});
+                      {QStringLiteral("--host"), folder.path(), QString::number(tables),
+                       QString::number(lines)});
         process.waitForStarted();
         QByteArray out;
         waitUntil(
@@ -320,7 +389,12 @@ struct HostProcess
                 return out.contains('\n') || process.state() == QProcess::NotRunning;
             },
             600000);
-        port = out.startsWith("PORT ") ? out.trimmed().mid(5).toInt() : 0;
+        const QList<QByteArray> words = out.trimmed().split(' ');
+        if (words.size() == 6 && words[0] == "PORT") {
+            port = words[1].toInt();
+            filledMs = words[3].toDouble();
+            listingBytes = words[5].toDouble();
+        }
     }
     ~HostProcess()
     {
@@ -333,12 +407,17 @@ struct HostProcess
     double cpuSeconds() const { return processCpuSeconds(process.processId()); }
 };
 
-HostProcess &host(int tables)
+std::map<std::pair<int, int>, std::unique_ptr<HostProcess>> &hosts()
 {
-    static std::map<int, std::unique_ptr<HostProcess>> s_hosts;
-    std::unique_ptr<HostProcess> &h = s_hosts[tables];
+    static std::map<std::pair<int, int>, std::unique_ptr<HostProcess>> s_hosts;
+    return s_hosts;
+}
+
+HostProcess &host(int tables, int lines = kSeededLines)
+{
+    std::unique_ptr<HostProcess> &h = hosts()[{tables, lines}];
     if (!h)
-        h = std::make_unique<HostProcess>(tables);
+        h = std::make_unique<HostProcess>(tables, lines);
     return *h;
 }
 
@@ -436,6 +515,252 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     state.counters["generator_cpu"] = wall > 0 ? (groupsCpu + mainCpu) / wall : 0;
 }
 
+// The fair read of the listing: the host's own two queries through SQLite's C interface, every
+// column of every row fetched as it is stored.
+std::int64_t fairRead(sqlite3 *db)
+{
+    static const char *const kQueries[] = {
+        "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, additionalInfo FROM "
+        "tablestatus WHERE userId = ?1 AND IFNULL(status, 0) <> 0 ORDER BY id",
+        "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, orderBatch, "
+        "kitchenStatus, createdDateTime, pendingOrderUid FROM pendingOrderItem WHERE userId = ?1 "
+        "AND pendingOrderUid IN (SELECT pendingOrderUid FROM tablestatus WHERE userId = ?1 AND "
+        "IFNULL(status, 0) <> 0) ORDER BY pendingOrderUid, id"};
+    std::int64_t sum = 0;
+    for (const char *sql : kQueries) {
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK)
+            return -1;
+        sqlite3_bind_int64(q, 1, kBenchUser);
+        const int columns = sqlite3_column_count(q);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(q, i)) {
+                case SQLITE_INTEGER:
+                    sum += sqlite3_column_int64(q, i);
+                    break;
+                case SQLITE_FLOAT:
+                    sum += static_cast<std::int64_t>(sqlite3_column_double(q, i));
+                    break;
+                case SQLITE_TEXT:
+                    sum += sqlite3_column_text(q, i)[0];
+                    sum += sqlite3_column_bytes(q, i);
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        sqlite3_finalize(q);
+    }
+    return sum;
+}
+
+// A station of this process, greeted by the host station from an address of its own.
+std::shared_ptr<HostLinkClient> benchStation(int port, int address)
+{
+    HostLinkOptions link = benchLinkOptions();
+    link.replyTimeout = std::chrono::seconds(120);
+    link.bindAddress = QHostAddress(QStringLiteral("127.0.2.%1").arg(address));
+    std::shared_ptr<HostLinkClient> client =
+        createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(port), link);
+    client->connectHostLink();
+    if (!waitUntil([&] { return client->isConnected(); }, 60000))
+        return nullptr;
+    return client;
+}
+
+struct ListingOutcome
+{
+    bool done = false;
+    std::size_t tickets = 0;
+    std::optional<std::string> refused;
+    bool failed = false;
+};
+
+QCoro::Task<void> listOnce(std::shared_ptr<HostLinkClient> client, ListingOutcome *out)
+{
+    try {
+        out->tickets = (co_await client->listOpenOrders(kBenchUser)).tickets.size();
+    } catch (const HostActionException &e) {
+        out->refused = e.message();
+    } catch (...) {
+        out->failed = true;
+    }
+    out->done = true;
+}
+
+// Each run's listing over its fair reads, by case, for "in every run".
+std::map<std::string, std::vector<double>> &runRatios()
+{
+    static std::map<std::string, std::vector<double>> s_ratios;
+    return s_ratios;
+}
+
+std::map<std::string, std::string> &refusals()
+{
+    static std::map<std::string, std::string> s_refusals;
+    return s_refusals;
+}
+
+// changed: a station's action changes the floor before each listing (not timed), so that the host
+// reads it again; else the floor stays as the host last listed it.
+void runListing(benchmark::State &state, const std::string &name, int tables, int lines,
+                bool changed)
+{
+    HostProcess &h = host(tables, lines);
+    std::shared_ptr<HostLinkClient> client = h.port ? benchStation(h.port, 1) : nullptr;
+    sqlite3 *db = nullptr;
+    if (!client || sqlite3_open_v2(hostDatabasePath(h.folder.path()).toUtf8().constData(), &db,
+                                   SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("the host station or its database did not open");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    int downs = 0;
+    Subscription counting = client->onLinkDown([&downs] { ++downs; });
+    const double hostCpu0 = h.cpuSeconds();
+    double listingSeconds = 0;
+    double readSeconds = 0;
+    bool shortListing = false;
+    std::optional<std::string> refused;
+    const QString table = QString::number(stationTable(kProbeStation + 1));
+    bool open = false;
+    static int s_change = 0;
+    const auto change = [&](bool opening) {
+        int done = 0;
+        std::vector<double> ignored;
+        sendBenchAction(client, benchActionData(table, opening, 1), opening ? 2009 : 2006,
+                        QStringLiteral("change-%1").arg(++s_change), &ignored, &done);
+        waitUntil([&] { return done > 0; }, 60000);
+    };
+    change(false); // a run before may have left it open
+    if (!changed) {
+        // The floor as the host last listed it: once before the timed listings.
+        ListingOutcome first;
+        listOnce(client, &first);
+        waitUntil([&] { return first.done; }, 120000);
+    }
+    for (auto _ : state) {
+        if (changed) {
+            state.PauseTiming();
+            open = !open;
+            change(open);
+            state.ResumeTiming();
+        }
+        ListingOutcome out;
+        const auto t0 = BenchClock::now();
+        listOnce(client, &out);
+        waitUntil([&] { return out.done; }, 120000);
+        const auto t1 = BenchClock::now();
+        benchmark::DoNotOptimize(fairRead(db));
+        const auto t2 = BenchClock::now();
+        listingSeconds += std::chrono::duration<double>(t1 - t0).count();
+        readSeconds += std::chrono::duration<double>(t2 - t1).count();
+        if (out.refused)
+            refused = out.refused;
+        else if (out.failed || out.tickets != static_cast<std::size_t>(tables) + (open ? 1 : 0))
+            shortListing = true;
+    }
+    if (open)
+        change(false);
+    sqlite3_close(db);
+    const double hostCpu = h.cpuSeconds() - hostCpu0;
+    const bool linkStayed = client->isConnected() && downs == 0;
+    client->disconnectHostLink();
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["tables"] = tables;
+    state.counters["lines"] = lines;
+    state.counters["reply_bytes"] = h.listingBytes;
+    state.counters["listing_ms"] = n > 0 ? listingSeconds / n * 1e3 : 0;
+    state.counters["fair_read_ms"] = n > 0 ? readSeconds / n * 1e3 : 0;
+    state.counters["link_stayed"] = linkStayed ? 1 : 0;
+    state.counters["host_cpu_ms"] = n > 0 ? hostCpu / n * 1e3 : 0;
+    state.counters["refused"] = refused ? 1 : 0;
+    if (refused) {
+        refusals()[name] = *refused;
+        return;
+    }
+    if (shortListing)
+        state.SkipWithError("a listing failed or came back short");
+    const double ratio = readSeconds > 0 ? listingSeconds / readSeconds : 0;
+    state.counters["ratio"] = ratio;
+    runRatios()[name].push_back(ratio);
+}
+
+// A station's action on the probe table, opened and voided in turns, until the host station's
+// own tickets of the table show it.
+void runOwnScreens(benchmark::State &state, int tables, int lines)
+{
+    HostProcess &h = host(tables, lines);
+    std::shared_ptr<HostLinkClient> client = h.port ? benchStation(h.port, 2) : nullptr;
+    OwnSeen seen(ownSeenPath(h.folder.path()));
+    if (!client || !seen.isValid()) {
+        state.SkipWithError("the host station did not start");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const QString table = QString::number(stationTable(kProbeStation));
+    static int s_request = 0;
+    const auto act = [&](bool open) {
+        int done = 0;
+        std::vector<double> ignored;
+        sendBenchAction(client, benchActionData(table, open, lines), open ? 2009 : 2006,
+                        QStringLiteral("own-%1").arg(++s_request), &ignored, &done);
+        waitUntil([&] { return done > 0; }, 60000);
+        return !ignored.empty();
+    };
+    act(false); // a run before may have left it open
+    std::vector<double> latencies;
+    int missed = 0;
+    std::int64_t iteration = 0;
+    for (auto _ : state) {
+        const std::int64_t before = seen.count().load();
+        const std::int64_t sent = steadyNanos();
+        const bool ok = act(iteration++ % 2 == 0);
+        if (ok && waitUntil([&] { return seen.count().load() > before; }, 5000))
+            latencies.push_back(static_cast<double>(seen.at().load() - sent) / 1e6);
+        else
+            ++missed;
+    }
+    if (iteration % 2 == 1)
+        act(false);
+    client->disconnectHostLink();
+    state.counters["tables"] = tables;
+    state.counters["lines"] = lines;
+    state.counters["filled_ms"] = h.filledMs;
+    state.counters["own_p50_ms"] = percentile(latencies, 0.5);
+    state.counters["own_max_ms"] = percentile(latencies, 1.0);
+    state.counters["missed"] = missed;
+}
+
+struct SizeCase
+{
+    int tables;
+    int lines;
+    bool changed = false;
+};
+const SizeCase kListingSizes[] = {
+    {2000, 10, false}, {2000, 10, true}, {400, 50, false}, {400, 50, true}, {2000, 50, false}};
+const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
+constexpr int kListingIterations = 10;
+constexpr int kOwnScreenActions = 20;
+
+std::string listingName(const SizeCase &c)
+{
+    return "BM_HostStationListing/tables:" + std::to_string(c.tables) +
+           "/lines:" + std::to_string(c.lines) + "/floor:" + (c.changed ? "changed" : "unchanged");
+}
+
+std::string ownScreensName(const SizeCase &c)
+{
+    return "BM_HostStationOwnScreens/tables:" + std::to_string(c.tables) +
+           "/lines:" + std::to_string(c.lines);
+}
+
 int roundsFor(int stations)
 {
     const int rounds = std::max(kLeastRounds, kActionsPerCase / stations);
@@ -486,6 +811,96 @@ void registerCases()
             ->Iterations(kGrowingRounds)
             ->UseRealTime()
             ->Unit(benchmark::kMicrosecond);
+    for (const SizeCase &c : kListingSizes) {
+        const std::string name = listingName(c);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [c, name](benchmark::State &state) {
+                                         runListing(state, name, c.tables, c.lines, c.changed);
+                                     })
+            ->Iterations(kListingIterations)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const SizeCase &c : kOwnScreenSizes)
+        benchmark::RegisterBenchmark(
+            ownScreensName(c).c_str(),
+            [c](benchmark::State &state) { runOwnScreens(state, c.tables, c.lines); })
+            ->Iterations(kOwnScreenActions)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+}
+
+// The food court's figures: the listing beside its fair read, the floor too large to list, and
+// the host station's own screens.
+void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &figures)
+{
+    char line[512];
+    bool header = false;
+    for (const SizeCase &c : kListingSizes) {
+        const std::string name = listingName(c);
+        const std::string full = reported(name, kListingIterations);
+        if (!reporter.find(full))
+            continue;
+        const auto k = [&](const char *key) { return reporter.counter(full, key); };
+        if (!header) {
+            std::printf("\nthe listing (3010) on a station's road beside the fair read in the same "
+                        "run, medians (goal: listing / read at most 1.30 in every run)\n");
+            std::printf("  the floor unchanged since the last listing, or changed before each one "
+                        "(the host reads it again)\n");
+            std::printf("  %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "tables", "lines",
+                        "floor", "reply bytes", "listing ms", "read ms", "host cpu ms", "ratio",
+                        "every run");
+            header = true;
+        }
+        if (const auto r = refusals().find(name); r != refusals().end()) {
+            std::printf("  %-7d %-6d %-9s %12.0f  refused in words: \"%s\"; link stayed up: %s\n",
+                        c.tables, c.lines, c.changed ? "changed" : "unchanged", k("reply_bytes"),
+                        r->second.c_str(), k("link_stayed") > 0 ? "yes" : "no");
+            std::snprintf(line, sizeof line,
+                          "figure listing,tables=%d,lines=%d,floor=%s link_stayed %.4f", c.tables,
+                          c.lines, c.changed ? "changed" : "unchanged", k("link_stayed"));
+            figures.emplace_back(line);
+            continue;
+        }
+        std::string runs;
+        double worst = 0;
+        for (double r : runRatios()[name]) {
+            char one[16];
+            std::snprintf(one, sizeof one, " %.2f", r);
+            runs += one;
+            worst = std::max(worst, r);
+        }
+        std::printf("  %-7d %-6d %-9s %12.0f %11.2f %11.2f %12.2f %8.2f %s (worst %.2f)\n",
+                    c.tables, c.lines, c.changed ? "changed" : "unchanged", k("reply_bytes"),
+                    k("listing_ms"), k("fair_read_ms"), k("host_cpu_ms"), k("ratio"), runs.c_str(),
+                    worst);
+        for (const char *key : {"listing_ms", "fair_read_ms", "host_cpu_ms", "ratio"}) {
+            std::snprintf(line, sizeof line, "figure listing,tables=%d,lines=%d,floor=%s %s %.4f",
+                          c.tables, c.lines, c.changed ? "changed" : "unchanged", key, k(key));
+            figures.emplace_back(line);
+        }
+    }
+    header = false;
+    for (const SizeCase &c : kOwnScreenSizes) {
+        const std::string full = reported(ownScreensName(c), kOwnScreenActions);
+        if (!reporter.find(full))
+            continue;
+        const auto k = [&](const char *key) { return reporter.counter(full, key); };
+        if (!header) {
+            std::printf("\nthe host station's own screens, medians (goal: every action shown "
+                        "within 1000 ms)\n");
+            std::printf("  %-7s %-6s %10s %14s %14s %7s\n", "tables", "lines", "filled ms",
+                        "action p50 ms", "action max ms", "missed");
+            header = true;
+        }
+        std::printf("  %-7d %-6d %10.0f %14.2f %14.2f %7.0f\n", c.tables, c.lines, k("filled_ms"),
+                    k("own_p50_ms"), k("own_max_ms"), k("missed"));
+        for (const char *key : {"filled_ms", "own_p50_ms", "own_max_ms", "missed"}) {
+            std::snprintf(line, sizeof line, "figure own_screens,tables=%d,lines=%d %s %.4f",
+                          c.tables, c.lines, key, k(key));
+            figures.emplace_back(line);
+        }
+    }
 }
 
 // The closing table, the ratios within the run and the figure lines.
@@ -568,6 +983,7 @@ void report(const MedianReporter &reporter)
                       pushWith / pushWithout);
         figures.emplace_back(line);
     }
+    reportFoodCourt(reporter, figures);
     std::printf("\n");
     for (const std::string &line : figures)
         std::printf("%s\n", line.c_str());
@@ -578,8 +994,9 @@ void report(const MedianReporter &reporter)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc >= 4 && QByteArray(argv[1]) == "--host")
-        return runHostStation(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    if (argc >= 5 && QByteArray(argv[1]) == "--host")
+        return runHostStation(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                              std::atoi(argv[4]));
     if (argc >= 9 && QByteArray(argv[1]) == "--stations")
         return runStations(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                            std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]),

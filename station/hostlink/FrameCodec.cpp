@@ -211,6 +211,10 @@ std::optional<Json> FrameReader::next()
             fail();
             throw FrameFormatError("frame body is not valid UTF-8");
         }
+        if (m_bodyReader && m_bodyReader(body)) {
+            m_buffer.remove(0, 4 + static_cast<qsizetype>(n) + tagBytes);
+            continue;
+        }
         Json value;
         try {
             value = parseJson(body, m_maxDepth);

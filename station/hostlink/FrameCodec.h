@@ -32,6 +32,7 @@
 #include "station/core/Json.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -134,6 +135,13 @@ public:
     void requireTags(const QByteArray &sessionKey, char direction);
     bool requiresTags() const { return m_tags != nullptr; }
     void setMaxFrameBytes(std::int64_t maxFrameBytes) { m_maxFrameBytes = maxFrameBytes; }
+    // Called with every body whose tag and UTF-8 have passed, before it is parsed: a body it
+    // takes (true) is neither parsed nor handed out. For the few frames that are read faster
+    // from their text than from their parsed value.
+    void setBodyReader(std::function<bool(std::string_view body)> reader)
+    {
+        m_bodyReader = std::move(reader);
+    }
 
     // Bytes of a frame that has begun and is not complete yet.
     bool hasPartialFrame() const { return !m_buffer.isEmpty(); }
@@ -145,6 +153,7 @@ private:
     QByteArray m_buffer;
     bool m_failed = false;
     std::unique_ptr<FrameTagger> m_tags;
+    std::function<bool(std::string_view body)> m_bodyReader;
 };
 
 } // namespace station

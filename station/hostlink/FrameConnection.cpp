@@ -61,10 +61,32 @@ void FrameConnection::startTags(const QByteArray &sessionKey, char sendDirection
 
 bool FrameConnection::sendEncoded(QByteArray frame)
 {
+    return queue(std::move(frame), 0);
+}
+
+bool FrameConnection::hasRoomFor(qsizetype size)
+{
+    if (m_ended)
+        return false;
+    if (unsentBytes() > 0)
+        m_socket->flush();
+    const std::int64_t waiting = unsentBytes();
+    return waiting == 0 ||
+           waiting + size + (m_sendTags ? kFrameTagBytes : 0) <= m_limits.maxUnsentBytes;
+}
+
+bool FrameConnection::sendAsked(QByteArray frame)
+{
+    const std::int64_t allowance = frame.size() + (m_sendTags ? kFrameTagBytes : 0);
+    return queue(std::move(frame), allowance);
+}
+
+bool FrameConnection::queue(QByteArray frame, std::int64_t allowance)
+{
     if (m_ended)
         return false;
     const qsizetype size = frame.size() + (m_sendTags ? kFrameTagBytes : 0);
-    if (unsentBytes() + size > m_limits.maxUnsentBytes) {
+    if (unsentBytes() + size > m_limits.maxUnsentBytes + allowance) {
         end(true, QStringLiteral("more than %1 unsent bytes").arg(m_limits.maxUnsentBytes));
         return false;
     }

@@ -37,8 +37,8 @@ public:
     FrameConnection(QTcpSocket *socket, FrameLimits limits, QObject *parent = nullptr);
     ~FrameConnection() override;
 
-    // Called for every received object, in order.
-    std::function<void(const Json &frame)> onFrame;
+    // Called for every received object, in order; the handler may take the object's parts.
+    std::function<void(Json &frame)> onFrame;
     // Called once, from the event loop, when the connection has ended: failure is false when the
     // peer closed it, true with a reason when the stream or the socket failed. Not called after
     // close().
@@ -50,6 +50,13 @@ public:
     // A frame handed over whole (not shared) gets its tag in place, in the room DataFrameWriter
     // keeps for it; a shared one is copied with its tag.
     bool sendEncoded(QByteArray frame);
+    // Whether a frame of this size may go behind what waits now: what waits is handed to the
+    // system first, and the frame fits the bound beside what still waits or goes alone. A frame
+    // the peer asked for (the listing of a full floor) may pass the bound by itself; one that
+    // would go behind another that waits is not taken.
+    bool hasRoomFor(qsizetype size);
+    // sendEncoded for a frame hasRoomFor took: the connection is not dropped for its size.
+    bool sendAsked(QByteArray frame);
 
     // Hands what is queued to the system now rather than from the event loop.
     void flush();
@@ -59,6 +66,11 @@ public:
     void startTags(const QByteArray &sessionKey, char sendDirection);
     bool isTagged() const { return m_sendTags != nullptr; }
     void setMaxFrameBytes(std::int64_t maxFrameBytes) { m_reader.setMaxFrameBytes(maxFrameBytes); }
+    // See FrameReader::setBodyReader.
+    void setBodyReader(std::function<bool(std::string_view body)> reader)
+    {
+        m_reader.setBodyReader(std::move(reader));
+    }
     // Serves the bytes that have arrived and not been read yet, now rather than from the event
     // loop.
     void readPending() { readAvailable(); }
@@ -76,6 +88,7 @@ public:
     const QString &endReason() const { return m_endReason; }
 
 private:
+    bool queue(QByteArray frame, std::int64_t allowance);
     void readAvailable();
     void bytesWritten();
     void socketError(QAbstractSocket::SocketError error);

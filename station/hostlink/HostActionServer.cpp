@@ -6,7 +6,9 @@
 #include "station/platform/OpenFileLimit.h"
 
 #include <algorithm>
+#include <utility>
 
+#include <QPointer>
 #include <QTcpSocket>
 
 Q_LOGGING_CATEGORY(lcHostServer, "VavAreHostServer")
@@ -559,12 +561,7 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
             return;
         }
         if (head.actionType == hostActions::kListOpenOrders && requestId.isEmpty()) {
-            // Nothing to record, push or print: the listing is written into its frame at once.
-            DataFrameWriter listing(encodeActionReplyHead(sequence));
-            m_service->writeOpenOrders(listing, head.userId);
-            if (!connection->sendEncoded(listing.finish()))
-                qCWarning(lcHostServer).noquote()
-                    << "action failed: reply not delivered: " + connection->endReason();
+            serveListing(connection, sequence, head.userId);
             return;
         }
         refuseSettleOfOtherAmount(frame, head);
@@ -595,8 +592,10 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
         pushTo(connection, push);
     }
     connection->flush();
-    if (!push.isEmpty())
+    if (!push.isEmpty()) {
         notifyHostClientsEncoded(push, connection);
+        tellCommittedChange(result, head.userId, head.cashierUid);
+    }
     if (result.placed && !result.placed->lines.empty() && m_hook) {
         OrderPlacedEvent event;
         event.userId = head.userId;
@@ -605,6 +604,86 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
         event.print = result.kitchenPrint;
         runOrderPlacedHook(m_hook, std::move(event));
     }
+}
+
+void HostActionServer::serveListing(FrameConnection *connection, std::int64_t sequence,
+                                    std::int64_t userId)
+{
+    // Nothing to record, push or print: the listing is written into its frame at once.
+    DataFrameWriter listing(encodeActionReplyHead(sequence));
+    const std::size_t tables = m_service->writeOpenOrders(listing, userId);
+    QByteArray frame = listing.finish();
+    const std::int64_t bodyBytes = frame.size() - 4;
+    // A station refuses a frame past its bound and would greet, ask and refuse again: it is told
+    // in words instead, and the link stays.
+    if (bodyBytes > m_options.maxListingFrameBytes) {
+        if (!std::exchange(m_loggedListingTooLarge, true))
+            qCWarning(lcHostServer).noquote()
+                << QStringLiteral("open orders not listed: %1 tables make %2 bytes, over the %3 a "
+                                  "station takes; every station that asks is told so (logged once)")
+                       .arg(tables)
+                       .arg(bodyBytes)
+                       .arg(m_options.maxListingFrameBytes);
+        reply(connection, encodeActionFailure(sequence, listingTooLargeText(tables)));
+        return;
+    }
+    m_loggedListingTooLarge = false;
+    if (!connection->hasRoomFor(frame.size())) {
+        reply(connection, encodeActionFailure(sequence, listingBusyText()));
+        return;
+    }
+    if (!connection->sendAsked(std::move(frame)))
+        qCWarning(lcHostServer).noquote()
+            << "action failed: reply not delivered: " + connection->endReason();
+}
+
+void HostActionServer::tellCommittedChange(const ActionResult &result, std::int64_t userId,
+                                           std::int64_t cashierUid)
+{
+    if (m_changeListeners.empty())
+        return;
+    HostPushEvent event;
+    event.userId = userId;
+    event.cashierUid = cashierUid;
+    if (result.placed)
+        event.order = result.placed->order;
+    else if (result.openedOrder)
+        event.order = result.openedOrder;
+    else
+        event.clearedTableId = result.clearedTableId;
+    const auto listeners = m_changeListeners;
+    for (const auto &[id, listener] : listeners) {
+        try {
+            listener(event);
+        } catch (const std::exception &e) {
+            qCWarning(lcHostServer).noquote() << "change not told in this process: " + text(e);
+        } catch (...) {
+            qCWarning(lcHostServer) << "change not told in this process: unknown failure";
+        }
+    }
+}
+
+Subscription
+HostActionServer::onCommittedChange(std::function<void(const HostPushEvent &)> listener)
+{
+    const int id = ++m_nextChangeListener;
+    m_changeListeners[id] = std::move(listener);
+    QPointer<HostActionServer> self(this);
+    return Subscription([self, id] {
+        if (self)
+            self->m_changeListeners.erase(id);
+    });
+}
+
+QString listingTooLargeText(std::size_t tables)
+{
+    return QStringLiteral("在台订单过多（%1 桌），超出一次可列出的上限，无法列出全部挂单")
+        .arg(tables);
+}
+
+QString listingBusyText()
+{
+    return QStringLiteral("主机仍在发送上一份挂单列表，请稍后再试");
 }
 
 void HostActionServer::notifyHostClients(const Json &frame)

@@ -11,6 +11,7 @@
 #include "station/hostlink/FrameConnection.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostAddress.h"
+#include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/OrderPlacedEvent.h"
 #include "station/hostlink/PeerLogLimiter.h"
 
@@ -64,10 +65,17 @@ struct HostServerOptions
     // of each kind per peer address in this time, with the count of those held back.
     std::chrono::milliseconds peerLogWindow = std::chrono::minutes(1);
     FrameLimits limits = {kHostMaxFrameBytes};
+    // The largest listing of the open orders (3010) the host sends, its frame's body: what a
+    // station takes. A floor whose listing is larger is refused in words instead.
+    std::int64_t maxListingFrameBytes = kClientMaxFrameBytes;
     // The time of the admission of new connections (the accept budget, the grace, the log
     // windows) and of the start; the system's when none is given.
     std::shared_ptr<const Clock> clock;
 };
+
+// The words a station hears for a listing the host does not send.
+QString listingTooLargeText(std::size_t tables);
+QString listingBusyText();
 
 class HostActionServer : public QObject
 {
@@ -107,6 +115,11 @@ public:
 
     const std::shared_ptr<HostActionService> &service() const { return m_service; }
 
+    // Every change an action committed, as its push tells it, in this process: the host
+    // station's own mirror follows its host here rather than over a link of its own. Called right
+    // after the change was queued to the stations, in the order the actions ran.
+    Subscription onCommittedChange(std::function<void(const HostPushEvent &)> listener);
+
 private:
     // Every proven connection but `except`.
     void notifyHostClientsEncoded(const QByteArray &frame, const FrameConnection *except = nullptr);
@@ -116,6 +129,10 @@ private:
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
     void refuseSettleOfOtherAmount(const Json &frame, const ActionHead &head);
     void reply(FrameConnection *connection, const Json &frame);
+    // The listing of every open order, or the words of why it is not sent.
+    void serveListing(FrameConnection *connection, std::int64_t sequence, std::int64_t userId);
+    void tellCommittedChange(const ActionResult &result, std::int64_t userId,
+                             std::int64_t cashierUid);
     // With sendQueued, what was queued for the connection still goes out before it closes.
     void dropClient(FrameConnection *connection, bool sendQueued = false);
     // Makes room for a newcomer from the peer; false when every connection that could give way
@@ -168,6 +185,11 @@ private:
     int m_floodPeak = 0;
     std::chrono::steady_clock::time_point m_sliceStart;
     int m_acceptedInSlice = 0;
+    std::map<int, std::function<void(const HostPushEvent &)>> m_changeListeners;
+    int m_nextChangeListener = 0;
+    // A floor too large to list is logged once, not for every station that asks, until a listing
+    // fits again.
+    bool m_loggedListingTooLarge = false;
 };
 
 } // namespace station

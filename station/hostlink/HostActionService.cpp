@@ -355,11 +355,24 @@ std::map<QString, OpenTableOrder> HostActionService::listOpenOrders(std::int64_t
     return m_store.listOpenTableOrders(userId);
 }
 
-void HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
+std::size_t HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
 {
+    if (!m_repository)
+        throw StateError("posDB 尚未打开");
+    // Taken before the floor is read: a write after it changes the next mark.
+    const std::uint64_t mark = m_listingWatch.mark(repositoryDb(*m_repository));
+    if (m_lastListing && m_lastListing->userId == userId && m_lastListing->mark == mark) {
+        frame.reserveData(m_lastListing->text.size());
+        frame.data().append(m_lastListing->text);
+        return m_lastListing->orders;
+    }
+    m_lastListing.reset();
     const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
     frame.reserveData(listingBytes(orders));
+    const qsizetype start = frame.data().size();
     appendListingResult(frame.data(), orders);
+    m_lastListing = WrittenListing{userId, mark, orders.size(), frame.data().sliced(start)};
+    return orders.size();
 }
 
 void HostActionService::recordActionResult(int actionType, const QString &requestId,

@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
+#include "station/core/Sqlite.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/TableOrderStore.h"
@@ -105,7 +106,8 @@ public:
     std::map<QString, OpenTableOrder> listOpenOrders(std::int64_t userId);
     // The data of the listing's reply (3010), the same text dispatchHostAction gives, written
     // straight into the frame that carries it.
-    void writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
+    // The number of open orders written.
+    std::size_t writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
 
     void recordActionResult(int actionType, const QString &requestId,
                             const std::string &resultJson);
@@ -121,6 +123,18 @@ private:
     TableOrderStore m_store;
     HostActionLog m_actionLog;
     std::shared_ptr<const Clock> m_clock;
+    // The listing's data as last written and the mark of the tables it was read from: the floor
+    // unchanged since, it is the same text, written again without reading the floor (after a
+    // restart of the host every station greets and lists at once).
+    struct WrittenListing
+    {
+        std::int64_t userId = 0;
+        std::uint64_t mark = 0;
+        std::size_t orders = 0;
+        QByteArray text;
+    };
+    std::optional<WrittenListing> m_lastListing;
+    TableWriteWatch m_listingWatch{{"tablestatus", "pendingOrderItem"}};
 };
 
 } // namespace station

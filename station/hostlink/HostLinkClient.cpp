@@ -2,6 +2,9 @@
 
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/ListedOrdersReader.h"
+
+#include <charconv>
 
 #include <QLoggingCategory>
 #include <QTcpSocket>
@@ -218,7 +221,8 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
     m_dialed = socket->peerAddress();
     m_connection = new FrameConnection(socket, m_options.limits, this);
     ++m_connectionNumber;
-    m_connection->onFrame = [this](const Json &frame) { handleHostMessage(frame); };
+    m_connection->onFrame = [this](Json &frame) { handleHostMessage(frame); };
+    m_connection->setBodyReader([this](std::string_view body) { return readListingReply(body); });
     FrameConnection *connection = m_connection;
     m_connection->onEnded = [this, connection](bool failure, const QString &reason) {
         if (m_connection != connection)
@@ -399,7 +403,7 @@ QCoro::Task<void> HostLinkClient::pingIdleLink()
         m_pinging = false;
 }
 
-void HostLinkClient::handleHostMessage(const Json &frame)
+void HostLinkClient::handleHostMessage(Json &frame)
 {
     const std::uint64_t arrival = ++m_framesReceived;
     if (m_greeted)
@@ -436,7 +440,8 @@ void HostLinkClient::handleHostMessage(const Json &frame)
         }
         auto slot = it->second;
         m_pending.erase(it);
-        slot->complete(ReceivedFrame{frame, arrival});
+        // A listing runs to megabytes: its objects are handed on, not copied.
+        slot->complete(ReceivedFrame{std::move(frame), arrival});
         return;
     }
 
@@ -462,6 +467,40 @@ void HostLinkClient::handleHostMessage(const Json &frame)
     const auto listeners = m_pushListeners;
     for (const auto &[id, listener] : listeners)
         listener(event);
+}
+
+bool HostLinkClient::readListingReply(std::string_view body)
+{
+    // The reply as the host writes it: its head, then the data of the listing, then its end.
+    constexpr std::string_view kHead = kListingReplyHead;
+    constexpr std::string_view kData = kListingReplyData;
+    constexpr std::string_view kEnd = kListingReplyEnd;
+    if (m_listings.empty() || !m_greeted || !body.starts_with(kHead))
+        return false;
+    std::int64_t sequence = 0;
+    const char *digits = body.data() + kHead.size();
+    const auto [after, ec] = std::from_chars(digits, body.data() + body.size(), sequence);
+    if (ec != std::errc() || after == digits)
+        return false;
+    std::string_view rest = body.substr(static_cast<std::size_t>(after - body.data()));
+    if (!m_listings.count(sequence) || !rest.starts_with(kData))
+        return false;
+    const auto pending = m_pending.find(sequence);
+    if (pending == m_pending.end())
+        return false;
+    rest.remove_prefix(kData.size());
+    std::size_t consumed = 0;
+    std::optional<std::vector<OpenTableOrder>> orders = ListedOrdersReader::read(rest, consumed);
+    if (!orders || rest.substr(consumed) != kEnd)
+        return false;
+    const std::uint64_t arrival = ++m_framesReceived;
+    m_idleTimer->start(m_options.pingInterval);
+    auto slot = pending->second;
+    m_pending.erase(pending);
+    slot->complete(
+        ReceivedFrame{Json::object(), arrival,
+                      std::make_shared<std::vector<OpenTableOrder>>(std::move(*orders))});
+    return true;
 }
 
 void HostLinkClient::failPendingRequests()
@@ -512,23 +551,42 @@ QCoro::Task<Json> HostLinkClient::sendHostAction(Json actionData, int actionType
 // The action round trip; the reply's data object with the reply's arrival.
 QCoro::Task<HostLinkClient::ReceivedFrame>
 HostLinkClient::exchangeAction(Json actionData, int actionType, std::int64_t cashierUid,
-                               QString deviceId, std::int64_t userId, QString requestId)
+                               QString deviceId, std::int64_t userId, QString requestId,
+                               bool readListing)
 {
     QPointer<HostLinkClient> self(this);
     co_await connectHostLink();
     if (!self)
         throw HostLinkException(kLinkLost);
 
+    // A listing's reply is read from its text when it comes as the host writes it.
+    const bool listing =
+        readListing && actionType == hostActions::kListOpenOrders && requestId.isEmpty();
+    const std::int64_t sequence = nextSequence();
     Json request = encodeActionRequest(
         ActionHead{actionType, userId, cashierUid, std::move(deviceId), std::move(requestId)},
-        nextSequence(), std::move(actionData));
-    const ReceivedFrame received = co_await exchangeFrame(std::move(request));
-    const ActionReply reply = decodeActionReply(received.frame);
+        sequence, std::move(actionData));
+    if (listing)
+        m_listings.insert(sequence);
+    ReceivedFrame received;
+    std::exception_ptr failure;
+    try {
+        received = co_await exchangeFrame(std::move(request));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (listing && self)
+        m_listings.erase(sequence);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (received.orders)
+        co_return received;
+    ActionReply reply = decodeActionReply(std::move(received.frame));
     if (reply.code != 0)
         throw HostActionException(reply.message ? reply.message->toStdString()
                                                 : std::string("主机操作失败"),
                                   static_cast<int>(reply.code));
-    co_return ReceivedFrame{reply.data, received.arrival};
+    co_return ReceivedFrame{std::move(reply.data), received.arrival};
 }
 
 QCoro::Task<OpenTableOrder> HostLinkClient::hostSubmitOrderAction(SubmitOrderRequest request)
@@ -551,10 +609,17 @@ QCoro::Task<TicketMap> HostLinkClient::hostListPendingTickets(std::int64_t userI
 
 QCoro::Task<OpenOrdersListing> HostLinkClient::listOpenOrders(std::int64_t userId)
 {
-    const ReceivedFrame received = co_await exchangeAction(
-        Json::object(), hostActions::kListOpenOrders, 0, QString(), userId, QString());
+    ReceivedFrame received = co_await exchangeAction(Json::object(), hostActions::kListOpenOrders,
+                                                     0, QString(), userId, QString(), true);
     OpenOrdersListing listing;
     listing.arrival = received.arrival;
+    if (received.orders) {
+        for (OpenTableOrder &order : *received.orders) {
+            QString tableId = order.tableId;
+            listing.tickets[tableId] = std::move(order);
+        }
+        co_return listing;
+    }
     listing.tickets = decodeListingResult(received.frame);
     co_return listing;
 }

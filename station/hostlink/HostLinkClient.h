@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include <QHostAddress>
@@ -137,6 +139,9 @@ private:
     {
         Json frame;
         std::uint64_t arrival = 0;
+        // A listing's orders, read from its reply's text (ListedOrdersReader); frame is then
+        // empty.
+        std::shared_ptr<std::vector<OpenTableOrder>> orders;
     };
 
     template <class L>
@@ -157,10 +162,15 @@ private:
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame, std::chrono::milliseconds timeout);
     QCoro::Task<void> pingIdleLink();
+    // With readListing, the reply of a listing is read from its text (its orders, not its frame).
     QCoro::Task<ReceivedFrame> exchangeAction(Json actionData, int actionType,
                                               std::int64_t cashierUid, QString deviceId,
-                                              std::int64_t userId, QString requestId);
-    void handleHostMessage(const Json &frame);
+                                              std::int64_t userId, QString requestId,
+                                              bool readListing = false);
+    void handleHostMessage(Json &frame);
+    // The reply to a listing this client asked for, taken from its text; false for any other
+    // body, which is then parsed as every frame.
+    bool readListingReply(std::string_view body);
     void failPendingRequests();
     void failConnectWaiters(std::exception_ptr error);
 
@@ -190,6 +200,8 @@ private:
     QString m_hostNonce;
     std::vector<std::shared_ptr<AsyncSlot<bool>>> m_connectWaiters;
     std::map<std::int64_t, std::shared_ptr<AsyncSlot<ReceivedFrame>>> m_pending;
+    // The sequences of the listings under way.
+    std::set<std::int64_t> m_listings;
     std::uint64_t m_framesReceived = 0;
     int m_sequence = 0;
     int m_nextListenerId = 0;

@@ -12,6 +12,7 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTimer>
 
 namespace station {
 
@@ -49,6 +50,30 @@ public:
 
 private:
     std::function<std::shared_ptr<HostLinkClient>()> m_resolve;
+};
+
+// The gateway of the station that runs the host: the open orders are read from the host's store
+// in this process, as the listing would carry them, not sent to itself over the link; every
+// action still goes to the host as every station's does.
+class OwnHostOrderGateway : public LinkedHostOrderGateway
+{
+public:
+    OwnHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve,
+                        std::weak_ptr<HostActionService> service)
+        : LinkedHostOrderGateway(std::move(resolve)), m_service(std::move(service))
+    {
+    }
+
+    QCoro::Task<TicketMap> fetchOpenOrders(std::int64_t userId) override
+    {
+        std::shared_ptr<HostActionService> service = m_service.lock();
+        if (!service)
+            co_return co_await LinkedHostOrderGateway::fetchOpenOrders(userId);
+        co_return service->listOpenOrders(userId);
+    }
+
+private:
+    std::weak_ptr<HostActionService> m_service;
 };
 
 Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
@@ -120,6 +145,29 @@ public:
         m_subscriptions.push_back(client->onLinkEstablished([this] { refreshAfterHello(); }));
     }
 
+    // The station that runs the host: its open orders are read from the host's store once the
+    // event loop runs, and every change is taken as the host commits it. Both happen on this
+    // thread in the order the host wrote them, so a change told before the read is in it and
+    // one told after it is newer.
+    void follow(HostActionServer &server, std::weak_ptr<HostActionService> service,
+                const std::shared_ptr<HostLinkClient> &client)
+    {
+        m_subscriptions.push_back(
+            server.onCommittedChange([this](const HostPushEvent &event) { pushed(event); }));
+        // Its actions still go over its link; once that is back, the floor it shows is the
+        // host's again at once, as it never stopped following it.
+        if (client) {
+            m_client = client;
+            m_subscriptions.push_back(client->onLinkEstablished(
+                [this] { m_container.notifier(hostLinkDownProvider).floorListed(); }));
+        }
+        std::weak_ptr<int> alive = m_alive;
+        QTimer::singleShot(0, [this, alive, service] {
+            if (!alive.expired())
+                readFromHost(service.lock());
+        });
+    }
+
     void cancel()
     {
         m_subscriptions.clear();
@@ -156,6 +204,34 @@ private:
     // in it, and laying it over would roll back what travels without a push (a kitchen mark).
     void refreshAfterHello() { runRefresh(this, m_alive); }
 
+    void readFromHost(const std::shared_ptr<HostActionService> &service)
+    {
+        const std::int64_t userId = m_container.read(hostLinkUserIdProvider);
+        if (userId == 0 || !service)
+            return;
+        try {
+            takeListing(m_container, service->listOpenOrders(userId), userId);
+        } catch (const std::exception &e) {
+            qCWarning(lcHostLink).noquote()
+                << "open orders not read from the host: " + QString::fromStdString(errorText(e));
+        }
+    }
+
+    // The live tickets and the database's mirror made the listing's.
+    static void takeListing(ProviderContainer &container, const TicketMap &tickets,
+                            std::int64_t userId)
+    {
+        container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
+        // The database's mirror missed the same pushes: a station started while the host was
+        // away shows from it what the host has long settled or voided.
+        try {
+            mirrorHostListing(container, tickets, userId);
+        } catch (const std::exception &e) {
+            qCWarning(lcHostLink).noquote()
+                << "open orders not mirrored after hello: " + QString::fromStdString(errorText(e));
+        }
+    }
+
     static QCoro::Task<void> runRefresh(HostPushListener *self, std::weak_ptr<int> alive)
     {
         ProviderContainer &container = self->m_container;
@@ -171,8 +247,13 @@ private:
         ++self->m_refreshes;
         std::optional<OpenOrdersListing> listing;
         std::exception_ptr failure;
+        std::optional<QString> refused;
         try {
             listing = co_await client->listOpenOrders(userId);
+        } catch (const HostActionException &e) {
+            // The host's own words (a floor too large to list): told once, on screen. The link
+            // stays, and the listing is asked for again only after the next hello.
+            refused = QString::fromStdString(e.message());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -186,19 +267,19 @@ private:
                 << "open orders not listed: " + QString::fromStdString(errorText(failure));
             client->takeLinkDown(QStringLiteral("the open orders were not listed"));
         }
-        if (listing) {
-            LiveTickets &live = container.notifier(liveTicketsProvider);
-            live.replaceAllTickets(listing->tickets);
+        if (refused) {
+            // The link is up and stays: the words say why the floor is not listed, in place of
+            // the banner of a link that is down.
+            qCWarning(lcHostLink).noquote() << "open orders not listed by the host: " + *refused;
+            container.notifier(hostLinkNoticeProvider).tell(*refused);
             if (client->isConnected())
                 container.notifier(hostLinkDownProvider).floorListed();
-            // The database's mirror missed the same pushes: a station started while the host was
-            // away shows from it what the host has long settled or voided.
-            try {
-                mirrorHostListing(container, listing->tickets, userId);
-            } catch (const std::exception &e) {
-                qCWarning(lcHostLink).noquote() << "open orders not mirrored after hello: " +
-                                                       QString::fromStdString(errorText(e));
-            }
+        }
+        if (listing) {
+            LiveTickets &live = container.notifier(liveTicketsProvider);
+            takeListing(container, listing->tickets, userId);
+            if (client->isConnected())
+                container.notifier(hostLinkDownProvider).floorListed();
             for (const HostPushEvent &event : self->m_pushedDuringRefresh) {
                 if (event.arrival <= listing->arrival)
                     continue;
@@ -282,17 +363,35 @@ const Provider<std::shared_ptr<HostOrderGateway>>
     hostGatewayProvider("hostGatewayProvider", [](Ref &ref) -> std::shared_ptr<HostOrderGateway> {
         ref.watch(hostServiceProvider);
         ProviderContainer *container = &ref.container();
-        return makeLinkedHostOrderGateway(
-            [container] { return resolveHostLinkClient(*container); });
+        auto resolve = [container] { return resolveHostLinkClient(*container); };
+        const HostService &host = readHostService(*container);
+        if (host.server() && host.actionService())
+            return std::make_shared<OwnHostOrderGateway>(std::move(resolve), host.actionService());
+        return makeLinkedHostOrderGateway(std::move(resolve));
     });
+
+const NotifierProvider<HostLinkNoticeNotifier>
+    hostLinkNoticeProvider("hostLinkNoticeProvider",
+                           [](Ref &) { return std::make_shared<HostLinkNoticeNotifier>(); });
+
+void HostLinkNoticeNotifier::tell(QString text)
+{
+    const std::uint64_t serial = state() ? state()->serial + 1 : 1;
+    setState(HostLinkNotice{serial, std::move(text)});
+}
 
 const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider(
     "hostPushListenerProvider", [](Ref &ref) -> std::shared_ptr<HostPushListener> {
+        ref.watch(hostServiceProvider);
         std::shared_ptr<HostLinkClient> client = ref.watch(hostLinkProvider);
         auto listener = std::make_shared<HostPushListener>(ref.container());
+        const HostService &host = readHostService(ref.container());
+        if (host.server() && host.actionService())
+            listener->follow(*host.server(), host.actionService(), client);
+        else if (client)
+            listener->listen(client);
         if (!client)
             return listener;
-        listener->listen(client);
         // Connects now, and again on its own whenever the link goes down.
         auto reconnector = std::make_shared<HostLinkReconnector>(client);
         ref.onDispose([listener, reconnector] {

@@ -74,8 +74,31 @@ HostLinkOptions stationLinkOptions(ProviderContainer &container);
 extern const Provider<std::shared_ptr<HostLinkClient>> hostLinkProvider;
 extern const Provider<std::shared_ptr<HostOrderGateway>> hostGatewayProvider;
 
+// What a station is told of its host link on whatever screen it is: the host's words when the
+// open orders could not be listed after a hello (a floor too large to list, say). Each notice
+// has a number of its own, so that the same words told again are shown again. The shell shows
+// it; nothing here knows of screens.
+struct HostLinkNotice
+{
+    std::uint64_t serial = 0;
+    QString text;
+    bool operator==(const HostLinkNotice &) const = default;
+};
+
+class HostLinkNoticeNotifier : public Notifier<std::optional<HostLinkNotice>>
+{
+public:
+    HostLinkNoticeNotifier() : Notifier<std::optional<HostLinkNotice>>(std::nullopt) {}
+    void tell(QString text);
+};
+
+extern const NotifierProvider<HostLinkNoticeNotifier> hostLinkNoticeProvider;
+
 // A running listener: mirrors every push, after every hello fetches the open orders again, and
-// keeps the link up (HostLinkReconnector).
+// keeps the link up (HostLinkReconnector). On the station that runs the host, it follows the
+// host in this process instead: the open orders read from the host's store when it starts, and
+// every change as the host commits it (HostActionServer::onCommittedChange), whatever the size
+// of the floor; its gateway lists the open orders the same way.
 class HostPushListener;
 extern const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider;
 

@@ -460,7 +460,10 @@ Json encodeActionFailure(std::int64_t sequence, const QString &message)
     return reply;
 }
 
-ActionReply decodeActionReply(const Json &frame)
+namespace {
+
+template <typename Frame>
+ActionReply readActionReply(Frame &&frame)
 {
     const std::optional<std::int64_t> command = jsonOptInt64(frame, kCommand);
     if (!command || *command != linkCommands::kActionReply)
@@ -470,8 +473,20 @@ ActionReply decodeActionReply(const Json &frame)
     reply.message = jsonOptText(frame, "message");
     const auto data = frame.find("data");
     if (data != frame.end() && data->is_object())
-        reply.data = *data;
+        reply.data = std::move(*data); // a copy where the frame is const
     return reply;
+}
+
+} // namespace
+
+ActionReply decodeActionReply(const Json &frame)
+{
+    return readActionReply(frame);
+}
+
+ActionReply decodeActionReply(Json &&frame)
+{
+    return readActionReply(std::move(frame));
 }
 
 std::string encodeTicketResult(const OpenTableOrder &order)

@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <QByteArray>
@@ -251,6 +252,8 @@ struct ActionReply
 };
 // Fails with "主机响应命令异常" when the frame is not a 141.
 ActionReply decodeActionReply(const Json &frame);
+// The same, its data taken out of the frame rather than copied (a listing runs to megabytes).
+ActionReply decodeActionReply(Json &&frame);
 
 // The results, as reply data and push data alike.
 // {"ticket":<the order>}
@@ -265,6 +268,11 @@ void appendListingResult(std::string &out, const std::vector<OpenTableOrder> &or
 void appendListingResult(QByteArray &out, const std::vector<OpenTableOrder> &orders);
 // The listed orders by table; elements that are not objects are skipped.
 std::map<QString, OpenTableOrder> decodeListingResult(const Json &data);
+// A listing's reply as the host writes it, read from its text without parsing the frame first:
+// the head up to its sequence, what follows the sequence up to the tickets array, and its end.
+inline constexpr std::string_view kListingReplyHead = R"({"command":141,"sequence":)";
+inline constexpr std::string_view kListingReplyData = R"(,"code":0,"message":"","data":{"tickets":)";
+inline constexpr std::string_view kListingReplyEnd = "}}";
 // A recorded result as the reply to its resend: the result (an empty object when it is not
 // one) with "duplicate": true.
 Json duplicateResult(const std::optional<Json> &recorded);

@@ -1,6 +1,7 @@
 // The host station's own mirror and the stations' push apply: ids that stay unique, the floor
-// after a restart that lost the mirror's last writes, the screens told of their own table, and
-// one durable commit per action on the host.
+// after a restart that lost the mirror's last writes, the screens told of their own table, one
+// durable commit per action on the host, the host's own screens on a floor past the link's
+// bounds, and a floor too large to list told once to every station that asks.
 
 #include "HostStationSupport.h"
 #include "OpenOrderIds.h"
@@ -51,6 +52,35 @@ std::size_t linesOf(const std::map<QString, OpenTableOrder> &orders, const QStri
 {
     auto it = orders.find(table);
     return it == orders.end() ? 0 : it->second.lines.size();
+}
+
+// Tables 1..count opened with two lines each through the station's gateway.
+void openTables(Station &s, int count, const char *prefix)
+{
+    for (int t = 1; t <= count; ++t) {
+        const QByteArray table = QByteArray::number(t);
+        const QByteArray id = QByteArray(prefix) + table;
+        runTask(s.gateway().submitOrder(submitRequest(table.constData(), id.constData(), true)));
+    }
+}
+
+// The hellos of a station's link and the times it went down, while this lives.
+struct LinkCounts
+{
+    explicit LinkCounts(Station &s) : client(s.container->read(hostLinkProvider))
+    {
+        subscriptions.push_back(client->onLinkEstablished([this] { ++hellos; }));
+        subscriptions.push_back(client->onLinkDown([this] { ++downs; }));
+    }
+    std::shared_ptr<HostLinkClient> client;
+    int hellos = 0;
+    int downs = 0;
+    std::vector<Subscription> subscriptions;
+};
+
+std::optional<HostLinkNotice> linkNotice(Station &s)
+{
+    return s.container->read(hostLinkNoticeProvider);
 }
 
 // A station whose clock is an hour behind the host's keeps the host's ids, which lie above its
@@ -234,6 +264,83 @@ TEST(HostStation, AnActionIsOneDurableCommitOnTheHost)
     EXPECT_EQ(syncs(host, "host/PosDB") - hostDb0, 4);
     EXPECT_EQ(syncs(host, "PosDB") - hostMirror0, 0) << "the host station's mirror synced";
     EXPECT_EQ(syncs(client, "PosDB") - clientMirror0, 4);
+}
+
+// The host station's own screens follow a floor whose listing passes the link's bounds, the
+// unsent bytes of a connection and the largest listing a station takes: they read it from the
+// host in this process, not over a link to themselves. A table another station opens reaches
+// them, and the host station's link never goes down.
+TEST(HostStation, TheHostsOwnScreensFollowAFloorPastTheLinksBounds)
+{
+    QTemporaryDir folder;
+    {
+        Station host(folder.path());
+        host.startHost();
+        openTables(host, 12, "own-");
+        ASSERT_TRUE(waitUntil([&] { return host.tickets().size() == 12; }));
+    }
+    // Twelve tables of two lines list in about 8 KB.
+    Station host(folder.path());
+    HostServerOptions &bounds = readHostService(*host.container).serverOptions;
+    bounds.limits.maxUnsentBytes = 4096;
+    bounds.maxListingFrameBytes = 4096;
+    host.startHost();
+    LinkCounts own(host);
+    ASSERT_TRUE(waitUntil([&] { return host.tickets().size() == 12; }));
+    EXPECT_EQ(host.tickets().at(QStringLiteral("12")).lines.size(), 2u);
+
+    Station lan;
+    lan.useHost(host.hostUrl());
+    runTask(lan.gateway().submitOrder(submitRequest("13", "own-lan-13", true)));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.tickets().size() == 13 && host.mirror().size() == 13; }));
+    runTask(host.gateway().voidOrder(voidTableRequest("3", "own-void-3")));
+    ASSERT_TRUE(
+        waitUntil([&] { return host.tickets().size() == 12 && host.mirror().size() == 12; }));
+    EXPECT_EQ(host.tickets().count(QStringLiteral("3")), 0u);
+    // The host station lists its open orders the same way, whatever their size.
+    EXPECT_EQ(runTask(host.gateway().fetchOpenOrders(kLinkUser)).size(), 12u);
+    EXPECT_EQ(own.downs, 0);
+    EXPECT_FALSE(linkNotice(host).has_value());
+}
+
+// A floor whose listing is larger than a station takes cannot be listed; every station that asks
+// after its hello is told so once, in words, the host logs it once, and the links stay up and
+// serve: no station greets again.
+TEST(HostStation, AFloorTooLargeToListIsToldOnceAndTheLinksStay)
+{
+    LoggedLines log;
+    Station host;
+    readHostService(*host.container).serverOptions.maxListingFrameBytes = 4096;
+    host.startHost();
+    openTables(host, 12, "large-");
+    ASSERT_TRUE(waitUntil([&] { return host.tickets().size() == 12; }));
+
+    Station a;
+    a.useHost(host.hostUrl());
+    LinkCounts linkA(a);
+    Station b;
+    b.useHost(host.hostUrl());
+    LinkCounts linkB(b);
+    ASSERT_TRUE(waitUntil([&] { return linkNotice(a) && linkNotice(b); }));
+    for (Station *s : {&a, &b}) {
+        EXPECT_EQ(linkNotice(*s)->text, listingTooLargeText(12));
+        EXPECT_EQ(linkNotice(*s)->serial, 1u);
+    }
+
+    runTask(a.gateway().submitOrder(submitRequest("13", "large-13", true)));
+    ASSERT_TRUE(waitUntil([&] {
+        return b.tickets().count(QStringLiteral("13")) == 1 && host.tickets().size() == 13;
+    }));
+    for (LinkCounts *counts : {&linkA, &linkB}) {
+        EXPECT_EQ(counts->hellos, 1);
+        EXPECT_EQ(counts->downs, 0);
+        EXPECT_TRUE(counts->client->isConnected());
+    }
+    for (Station *s : {&a, &b})
+        EXPECT_EQ(linkNotice(*s)->serial, 1u);
+    EXPECT_EQ(log.count(QStringLiteral("open orders not listed:")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("action failed")), 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "LinkTestSupport.h"
 
+#include "station/hostlink/ListedOrdersReader.h"
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -119,6 +121,106 @@ TEST(HostListing, AFullFloorsListingKeepsItsExactBytes)
     ASSERT_TRUE(peer.waitFrames(2));
     EXPECT_EQ(peer.frames[1]["sequence"], 5);
     EXPECT_FALSE(peer.readFailed);
+}
+
+// The orders the reply's parsed value gives, by table, as a station has always read them.
+TicketMap parsedListing(const std::string &data)
+{
+    TicketMap tickets;
+    const Json parsed = parseJson(data);
+    for (const Json &ticket : parsed.at("tickets")) {
+        OpenTableOrder order = tableOrderFromJson(ticket);
+        QString table = order.tableId;
+        tickets[table] = std::move(order);
+    }
+    return tickets;
+}
+
+// The full floor's listing through a real station: the orders it reads straight from the reply's
+// text are the ones of the reply's parsed value, text for text and line for line.
+TEST(HostListing, AStationReadsTheFullFloorsListingAsItsParsedValue)
+{
+    TestHost host;
+    seedFullFloor(posDbHandle(*host.database));
+    HostLinkOptions options = shortLinkOptions();
+    options.replyTimeout = std::chrono::seconds(30);
+    std::shared_ptr<HostLinkClient> client = host.client(options);
+    const OpenOrdersListing listing = runTask(client->listOpenOrders(kLinkUser));
+    const TicketMap expected = parsedListing(
+        host.service->dispatchHostAction(Json{{"actionType", 3010}, {"userId", kLinkUser}})
+            .dataText);
+    ASSERT_EQ(listing.tickets.size(), 2000u);
+    ASSERT_EQ(listing.tickets.size(), expected.size());
+    for (const auto &[table, order] : expected) {
+        ASSERT_EQ(listing.tickets.count(table), 1u) << table.toStdString();
+        EXPECT_EQ(listing.tickets.at(table), order) << table.toStdString();
+    }
+    // The link goes on behind it.
+    EXPECT_EQ(runTask(client->listOpenOrders(kLinkUser)).tickets.size(), 2000u);
+}
+
+// Text as the host writes it is read as its parsed value gives it, escapes and all; any other
+// text is left to the parser, which reads it as any frame.
+TEST(HostListing, OnlyTheHostsOwnWritingIsReadFromTheText)
+{
+    OpenTableOrder order;
+    order.tableId = QStringLiteral("12");
+    order.guests = 3;
+    order.openedAt = *tryParseDateTime("2025-03-01T10:00:00.123456");
+    for (const char16_t *name : {u"宫保鸡丁", u"quote\" back\\slash", u"tab\tnew\n", u"面条🍜"}) {
+        OrderLine line;
+        line.productId = QStringLiteral("101");
+        line.name = QString::fromUtf16(name);
+        line.unitPriceCents = 1250;
+        line.quantity = 2;
+        line.lineId = QStringLiteral("900");
+        line.batchId = QStringLiteral("77");
+        line.batchCreatedAt = *tryParseDateTime("2025-03-01T10:01:00.000001");
+        line.batchCashierUid = 31;
+        line.kitchenStatus = 1;
+        order.lines.push_back(line);
+    }
+    OrderLine bare;
+    bare.name = QString::fromUtf8("\x01 and \u2028");
+    order.lines.push_back(bare);
+    OpenTableOrder empty;
+    empty.tableId = QStringLiteral("13");
+    std::string written = "[";
+    appendTableOrderJson(written, order);
+    written += ',';
+    appendTableOrderJson(written, empty);
+    written += "]";
+
+    std::size_t consumed = 0;
+    const std::string text = written + "}}";
+    const auto read = ListedOrdersReader::read(text, consumed);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(consumed, written.size());
+    const TicketMap parsed = parsedListing(R"({"tickets":)" + written + "}");
+    ASSERT_EQ(read->size(), 2u);
+    EXPECT_EQ((*read)[0], parsed.at(QStringLiteral("12")));
+    EXPECT_EQ((*read)[1], parsed.at(QStringLiteral("13")));
+
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string t = written;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const std::string others[] = {
+        replaced("[{", "[ {"),
+        replaced(R"("guests":3)", R"("guests":3.0)"),
+        replaced(R"("guests":3)", R"("guests":03)"),
+        replaced(R"("guests":3)", R"("guests":"3")"),
+        replaced(R"("lineId":"900")", R"("lineId":null)"),
+        replaced(R"({"tableId":"12","guests":3)", R"({"guests":3,"tableId":"12")"),
+        replaced(R"("kitchenStatus":1})", R"("kitchenStatus":1,"note":""})"),
+        replaced(R"("unitPriceCents":1250)", R"("unitPriceCents":99999999999999999999)"),
+        replaced(R"("productId":"101")", R"("productId":"\ud800")"),
+        written.substr(0, written.size() / 2),
+    };
+    for (const std::string &other : others)
+        EXPECT_FALSE(ListedOrdersReader::read(other, consumed).has_value()) << other.substr(0, 80);
 }
 
 } // namespace

@@ -51,6 +51,7 @@ private:
     Subscription m_kitchenNotice;
     Subscription m_pushNotice;
     bool m_pushFailureTold = false; // of the failures in a row now running
+    Subscription m_linkNotice;
 };
 
 // The staff chip's confirm action: the session loses its staff member.
