@@ -66,7 +66,9 @@ QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hoo
         SessionChanges changes;
         changes.store = result.store;
         changes.lastSyncedAt = container.read(clockSourceProvider)->now();
-        newSession = copySession(session, changes);
+        // Laid over the session as it is now, not as it was when the download began: a staff
+        // member who signed in meanwhile stays signed in.
+        newSession = copySession(hooks.currentSession ? hooks.currentSession() : session, changes);
         if (hooks.setSession)
             hooks.setSession(newSession);
     } catch (...) {

@@ -154,12 +154,14 @@ public:
     {
         m_subscriptions.push_back(
             server.onCommittedChange([this](const HostPushEvent &event) { pushed(event); }));
-        // Its actions still go over its link; once that is back, the floor it shows is the
-        // host's again at once, as it never stopped following it.
+        // Its actions still go over its link; once that has greeted (the merchant known), the
+        // floor is read again from the host's store, and the link's banner goes.
         if (client) {
             m_client = client;
-            m_subscriptions.push_back(client->onLinkEstablished(
-                [this] { m_container.notifier(hostLinkDownProvider).floorListed(); }));
+            m_subscriptions.push_back(client->onLinkEstablished([this, service] {
+                readFromHost(service.lock());
+                m_container.notifier(hostLinkDownProvider).floorListed();
+            }));
         }
         std::weak_ptr<int> alive = m_alive;
         QTimer::singleShot(0, [this, alive, service] {

@@ -10,7 +10,7 @@
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/SalesScreen.h"
 #include "station/front/ui/TablePage.h"
-#include "station/hostlink/HostActions.h"
+#include "station/hostlink/LinkMessages.h"
 
 #include <gtest/gtest.h>
 
