@@ -4,7 +4,7 @@
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/hostlink/FrameCodec.h"
-#include "station/hostlink/HostActions.h"
+#include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/HostLinkReconnector.h"
 
 #include <gtest/gtest.h>
