@@ -67,7 +67,8 @@ public:
     void noteAttempt(const QString &requestId, const QString &message);
 
     // Told after a row is written or deleted, inside the caller's transaction when there is
-    // one: a listener that reads the journal reads it once the event loop runs again.
+    // one, and when a send of a row begins or ends: a listener that reads the journal reads it
+    // once the event loop runs again.
     Subscription onRowsChanged(std::function<void()> listener);
 
     // Request ids whose road is running right now: the start-up and link-back resolution leaves
@@ -77,6 +78,7 @@ public:
     {
         m_inFlight.insert(requestId);
         m_lastSend[requestId] = ++m_sends;
+        rowsChanged();
     }
     // Changes with every send of the id begun in this run: a look at the host taken before a
     // send says nothing of what became of it.
@@ -88,8 +90,11 @@ public:
     // Ends one mark: a road and the resolution may hold the same id at once.
     void clearInFlight(const QString &requestId)
     {
-        if (auto it = m_inFlight.find(requestId); it != m_inFlight.end())
+        if (auto it = m_inFlight.find(requestId); it != m_inFlight.end()) {
             m_inFlight.erase(it);
+            // A row left open by a send that ended waits for the host's confirmation from now.
+            rowsChanged();
+        }
     }
 
 private:

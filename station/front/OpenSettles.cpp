@@ -46,7 +46,9 @@ void OpenSettles::reload()
             const DateTime now = m_ref.read(clockSourceProvider)->now();
             for (const JournalEntry &entry : m_journal->entries(journalKinds::kSettle, userId)) {
                 if (!pastHostLogHorizon(entry, now))
-                    open[entry.tableId] = jsonTextOr(entry.data, "tableLabel", entry.tableId);
+                    open[entry.tableId] =
+                        OpenSettle{jsonTextOr(entry.data, "tableLabel", entry.tableId),
+                                   m_journal->isInFlight(entry.requestId)};
             }
         }
     } catch (const std::exception &e) {
@@ -62,8 +64,8 @@ QString openSettlesSalesText(const OpenSettleTables &open)
     if (open.empty())
         return {};
     QStringList labels;
-    for (const auto &[tableId, label] : open)
-        labels << label;
+    for (const auto &[tableId, settle] : open)
+        labels << settle.label;
     return QStringLiteral("结账结果确认中：") + labels.join(QStringLiteral("、")) +
            QStringLiteral(" 的收款正在向主机确认，确认后小票会出现在这里");
 }

@@ -16,8 +16,17 @@
 
 namespace station {
 
-// Table id to the table's label as the settle recorded it.
-using OpenSettleTables = std::map<QString, QString>;
+struct OpenSettle
+{
+    // The table's label as the settle recorded it.
+    QString label;
+    // A road is sending it right now: the table page leaves the note to that road meanwhile.
+    bool sending = false;
+    bool operator==(const OpenSettle &) const = default;
+};
+
+// By table id.
+using OpenSettleTables = std::map<QString, OpenSettle>;
 
 class OpenSettles : public Notifier<OpenSettleTables>
 {

@@ -82,6 +82,10 @@ public:
     QString url() const { return m_relay.url(); }
     int dropNextReplies = 0;
     int loseNextReplies = 0;
+    // Once the last of the lost replies' actions has passed, the relay takes no new connection
+    // until the test lets the station back: the link stays down meanwhile.
+    bool closeAfterLost = false;
+    void letStationBack() { m_relay.resume(); }
     // Lets the held replies and what came behind them through at last, as a host that answered
     // after the station had stopped waiting.
     void releaseHeld()
@@ -106,6 +110,8 @@ private:
             } else if (action && loseNextReplies > 0) {
                 --loseNextReplies;
                 m_lost.insert(sequence);
+                if (loseNextReplies == 0 && closeAfterLost)
+                    m_relay.stopListening();
             } else if (!m_held.empty() && f.connection == m_heldConnection) {
                 for (const QByteArray &bytes : std::exchange(m_held, {}))
                     m_relay.inject(f.connection, LinkRelay::Way::toStation, bytes);
@@ -492,15 +498,15 @@ TEST(SettleRoad, ThePayScreenTellsTheHostsRefusalInWordsForTheCashier)
 }
 
 // Both answers lost, each on a connection that stays open: each time limit takes the link down,
-// the journal finishes the settle once the link is back, and the pay screen and the table page
-// say meanwhile that the result is being confirmed.
-TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
+// and the pay screen and the table page say as soon as the send has ended that the result is
+// being confirmed, for as long as the link stays down; the journal finishes the settle once the
+// link is back, with one ticket.
+TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalOnceTheLinkIsBack)
 {
     LoopbackHost host;
     FrameRelay relay(host.port);
-    LinkedStation s(
-        relay.url(), {},
-        {journalResolveIntervalProvider.overrideWithValue(std::chrono::milliseconds(1500))});
+    // The journal's timer does not fire during the test: only the link's return resolves it.
+    LinkedStation s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
     Subscription resolver = s.container().listen(settleJournalResolverProvider, [] {});
     openTable(s);
     std::shared_ptr<HostLinkClient> link = s.container().read(hostLinkProvider);
@@ -519,29 +525,35 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalsTimer)
     ASSERT_NE(pageNote, nullptr);
 
     relay.loseNextReplies = 2;
+    relay.closeAfterLost = true;
     pay.selectPayMethod(PayMethod::card);
     runTask(pay.onConfirmPayment(1850, s.container().read(currencyFormatProvider)));
     EXPECT_FALSE(link->isConnected()) << "an answer that did not come takes the link down";
     EXPECT_FALSE(hostHoldsTable(host));
     EXPECT_EQ(ticketRows(s), 0);
     ASSERT_EQ(journalRows(s), 1);
-    // The host's push has cleared the table: both pages say it in place of the order, seen
-    // together before the journal's timer finishes the settle.
+    // The send has ended with its answer lost, and the host's listing after the second hello
+    // has cleared the table: both pages say it in place of the order while the link stays down.
     auto *payText = pay.findChild<QLabel *>(QStringLiteral("payEmptyText"));
-    const QString confirming = QStringLiteral("结账结果确认中：系统正在向主机确认，请勿重复收款");
+    const QString confirming = settleConfirmingNote();
     ASSERT_TRUE(waitUntil([&] {
         return payText->isVisible() && payText->text() == confirming && pageNote->isVisible() &&
                pageNote->text() == confirming;
-    }));
+    })) << "the pay page's note: " << payText->text().toStdString()
+        << "; the table page shows one: " << pageNote->isVisible();
+    EXPECT_FALSE(link->isConnected());
+    EXPECT_EQ(journalRows(s), 1);
     pay.grab().save(testOutputDir() + QStringLiteral("/pay-settle-confirming.png"));
 
+    relay.letStationBack();
     ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(journalRows(s), 0);
     EXPECT_TRUE(link->isConnected());
     ASSERT_TRUE(waitUntil([&] {
-        return !payNote->isVisible() && !pageNote->isVisible() &&
+        return !payNote->isVisible() && !pageNote->isVisible() && payText->isVisible() &&
                payText->text() == QStringLiteral("请先点菜后再收款");
     }));
+    EXPECT_EQ(ticketRows(s), 1) << "one ticket for the settle";
 }
 
 // Two settles whose answers come only after the station stopped waiting for them, the host's

@@ -79,11 +79,16 @@ public:
     // resume() listens on the same port again.
     void pause()
     {
+        stopListening();
+        for (int i = 0; i < connections(); ++i)
+            cut(i);
+    }
+    // Takes no new connection until resume(); the ones open go on as they are.
+    void stopListening()
+    {
         m_listenPort = static_cast<quint16>(port());
         m_listenOn = m_server.serverAddress();
         m_server.close();
-        for (int i = 0; i < connections(); ++i)
-            cut(i);
     }
     bool resume() { return m_server.listen(m_listenOn, m_listenPort); }
 

@@ -123,7 +123,7 @@ void FloorScreen::refreshTables()
 void FloorScreen::refreshSettles()
 {
     std::set<QString> tables;
-    for (const auto &[tableId, label] : m_container.read(openSettlesProvider))
+    for (const auto &[tableId, settle] : m_container.read(openSettlesProvider))
         tables.insert(tableId);
     m_view->setSettleConfirming(std::move(tables));
 }
