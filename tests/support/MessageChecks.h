@@ -34,7 +34,8 @@ inline QStringList messageFaults(QWidget *window, QWidget *topBar, QLabel *bar)
 {
     QStringList faults;
     const QFontMetrics metrics(bar->font());
-    if (bar->wordWrap() || bar->height() >= 2 * metrics.lineSpacing())
+    // Room for the line within its margins, not for a second line.
+    if (bar->wordWrap() || bar->contentsRect().height() >= 2 * metrics.lineSpacing())
         faults << QStringLiteral("the message takes more than one line: %1 px high")
                       .arg(bar->height());
     const QRect at = bar->geometry();
