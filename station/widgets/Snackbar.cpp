@@ -1,6 +1,6 @@
 #include "station/widgets/Snackbar.h"
 
-#include "station/widgets/PlainLabel.h"
+#include "station/widgets/ElidedLabel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -38,32 +38,77 @@ QRect messageStrip(QWidget *window)
     return QRect(0, 0, window->width(), std::min(kStripHeight, window->height()));
 }
 
-// The widest stretch of the strip between the controls on it.
-std::pair<int, int> widestGap(QWidget *window, QLabel *bar, const QRect &strip)
+// What the strip shows: its controls and the brand, which a message never covers, and with
+// `figures` the labels on it as well (the floor's figures, the clock).
+std::vector<QRect> shownOn(QWidget *window, QLabel *bar, const QRect &strip, bool figures)
 {
-    std::vector<std::pair<int, int>> taken;
+    std::vector<QRect> shown;
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        // The brand stays in sight as well.
         const bool brand = w->objectName() == QLatin1String("brandHeader");
-        if (w == bar || !w->isVisible() || !(isControl(w) || brand))
+        const bool figure = figures && qobject_cast<const QLabel *>(w);
+        if (w == bar || !w->isVisible() || !(isControl(w) || brand || figure))
             continue;
         const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
         if (r.intersects(strip))
-            taken.emplace_back(r.left(), r.right());
+            shown.push_back(r);
     }
-    std::sort(taken.begin(), taken.end());
+    return shown;
+}
+
+// The widest stretch of the strip between what it shows.
+std::pair<int, int> widestGap(std::vector<QRect> taken, const QRect &strip)
+{
+    std::sort(taken.begin(), taken.end(),
+              [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
     std::pair<int, int> best{strip.left() + kMargin, strip.left() + kMargin};
     int from = strip.left() + kMargin;
     const auto consider = [&](int to) {
         if (to - from > best.second - best.first)
             best = {from, to};
     };
-    for (const auto &[left, right] : taken) {
-        consider(left - kMargin);
-        from = std::max(from, right + 1 + kMargin);
+    for (const QRect &r : taken) {
+        consider(r.left() - kMargin);
+        from = std::max(from, r.right() + 1 + kMargin);
     }
     consider(strip.right() - kMargin);
     return best;
+}
+
+// The one-line size of the message at a font size.
+QSize styledAt(QLabel *bar, int size)
+{
+    bar->setStyleSheet(
+        QStringLiteral("QLabel#snackbar{background:#323232;color:white;border-radius:6px;"
+                       "padding:8px 16px;font-size:%1px;}")
+            .arg(size));
+    // Measured afresh, free of the size the larger one took.
+    bar->setMinimumSize(0, 0);
+    bar->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return bar->sizeHint();
+}
+
+// Widens [from, to] over every figure it covers in part, so that each is hidden whole or not at
+// all; one that reaches past the stretch [left, right] is left clear instead.
+std::pair<int, int> overFiguresWhole(std::pair<int, int> span, int left, int right,
+                                     const std::vector<QRect> &figures)
+{
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const QRect &r : figures) {
+            const bool partly = r.left() <= span.second && r.right() >= span.first &&
+                                (r.left() < span.first || r.right() > span.second);
+            if (!partly)
+                continue;
+            if (r.left() >= left && r.right() <= right)
+                span = {std::min(span.first, r.left()), std::max(span.second, r.right())};
+            else if (r.left() < span.first)
+                span.first = r.right() + 1;
+            else
+                span.second = r.left() - 1;
+            changed = true;
+        }
+    }
+    return span;
 }
 
 } // namespace
@@ -80,35 +125,42 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
         old->hide();
         old->deleteLater();
     }
-    QLabel *bar = plainLabel(text, QStringLiteral("snackbar"), window);
+    // One line always; the whole text stays the label's text and its tooltip.
+    auto *bar = new ElidedLabel(text, QStringLiteral("snackbar"), window);
+    bar->setAlignment(Qt::AlignCenter);
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QRect strip = messageStrip(window);
-    const auto [left, right] = widestGap(window, bar, strip);
+    // Where nothing is shown, if it fits there on one line at one of its sizes.
+    const auto [clearLeft, clearRight] = widestGap(shownOn(window, bar, strip, true), strip);
+    // Else over the figures, between the brand and the controls; a smaller size before the
+    // text is cut short with "…".
+    const auto [left, right] = widestGap(shownOn(window, bar, strip, false), strip);
     const int room = std::max(160, right - left);
-    // Within the strip, 4 px clear of its edges: a long message takes a smaller size before it
-    // would reach below it.
-    for (const int size : {14, 13, 12}) {
-        bar->setStyleSheet(
-            QStringLiteral("QLabel#snackbar{background:#323232;color:white;border-radius:6px;"
-                           "padding:8px 16px;font-size:%1px;}")
-                .arg(size));
-        // Measured afresh, free of the size the larger one took.
-        bar->setMinimumSize(0, 0);
-        bar->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        bar->setWordWrap(false);
-        if (bar->sizeHint().width() <= room) {
-            bar->adjustSize();
-            break;
-        }
-        // As wide as the stretch allows, so that it takes as few lines as it can.
-        bar->setWordWrap(true);
-        bar->setFixedSize(room, bar->heightForWidth(room));
-        if (bar->height() <= strip.height() - 8)
+    std::pair<int, int> span;
+    QSize size;
+    for (const int px : {14, 13, 12}) {
+        size = styledAt(bar, px);
+        if (size.width() <= clearRight - clearLeft)
             break;
     }
-    const int x = std::clamp((left + right - bar->width()) / 2, 0,
-                             std::max(0, window->width() - bar->width()));
-    const int y = std::max(strip.top() + 4, strip.top() + (strip.height() - bar->height()) / 2);
+    if (size.width() <= clearRight - clearLeft) {
+        const int x = (clearLeft + clearRight - size.width()) / 2;
+        span = {x, x + size.width() - 1};
+    } else {
+        for (const int px : {14, 13, 12}) {
+            size = styledAt(bar, px);
+            if (size.width() <= room)
+                break;
+        }
+        const int width = std::min(size.width(), room);
+        const int x = std::max(left, (left + right - width) / 2);
+        span = overFiguresWhole({x, x + width - 1}, left, std::max(right, left + room),
+                                shownOn(window, bar, strip, true));
+    }
+    const int width = span.second - span.first + 1;
+    bar->setFixedSize(width, size.height());
+    const int x = std::clamp(span.first, 0, std::max(0, window->width() - width));
+    const int y = std::max(strip.top() + 4, strip.top() + (strip.height() - size.height()) / 2);
     bar->move(x, y);
     bar->raise();
     bar->show();

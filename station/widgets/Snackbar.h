@@ -7,9 +7,11 @@ class QWidget;
 namespace station {
 
 // Shows a message for a while, in place of the one on screen. Every message has one place: the
-// window's top bar (the sign-in frame's caption strip, else the window's top edge), in the
-// widest stretch of it between its controls. It covers none of them, and lets every press
-// through to what lies under it.
+// window's top bar (the sign-in frame's caption strip, else the window's top edge), on one line
+// in the widest stretch of it where nothing is shown. Where that is too narrow it goes over the
+// bar's figures between the brand and the controls, hiding each figure whole, and ends with "…"
+// only where even that room is too narrow; its text and tooltip keep the whole message. It
+// covers no control, and lets every press through to what lies under it.
 void showSnackbar(QWidget *anchor, const QString &text, int milliseconds = 4000);
 
 } // namespace station

@@ -15,6 +15,7 @@
 #include "station/printing/PrintLog.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "station/widgets/StationTheme.h"
+#include "tests/support/MessageChecks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,14 @@ TEST(KitchenNotice, AFailedTicketIsToldOnTheScreenTheCashierIsOnNamingThePrinter
     EXPECT_TRUE(text.endsWith(
         QStringLiteral("打印服务未响应：无法连接 127.0.0.1:1（打印服务未运行或地址不可达）")))
         << text.toStdString();
+    // On one line over the floor's figures, none of them half hidden under it.
+    QWidget *topBar = window.findChild<QWidget *>(QStringLiteral("stationTopBar"));
+    ASSERT_NE(topBar, nullptr);
+    auto *figures = topBar->findChild<QWidget *>(QStringLiteral("floorStatsHeader"));
+    ASSERT_NE(figures, nullptr);
+    EXPECT_TRUE(figures->isVisible());
+    const QStringList faults = messageFaults(&window, topBar, shownSnackbar(&window));
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     const QString path = testOutputDir() + QStringLiteral("/kitchen-notice-failed.png");
     EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
 }

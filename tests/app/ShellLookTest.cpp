@@ -17,6 +17,7 @@
 #include "station/widgets/AmountLabel.h"
 #include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
+#include "tests/support/MessageChecks.h"
 #include "tests/support/TapSupport.h"
 
 #include <gtest/gtest.h>
@@ -170,6 +171,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
             "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"),
         QStringLiteral("打印机「热菜打印机」厨打失败（大厅：A01）：打印服务未响应：无法连接 "
                        "127.0.0.1:631（打印服务未运行或地址不可达）")};
+    const char *sizeName = "";
     const auto message = [&](QWidget *page, const QString &name) {
         for (const QString &text : texts) {
             showSnackbar(page, text);
@@ -191,6 +193,14 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
                 top = at.top();
             EXPECT_EQ(at.top(), *top) << name.toStdString();
             EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+            const QStringList faults = messageFaults(window.get(), topBar, bar);
+            EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": "
+                                          << faults.join(QLatin1Char('\n')).toStdString();
+            // Over the floor's figures, as the cashier sees it.
+            if (name == QLatin1String("floorScreen"))
+                savePicture(window.get(), QStringLiteral("shell-message-floor-%1-%2.png")
+                                              .arg(&text - texts)
+                                              .arg(QLatin1String(sizeName)));
             for (QWidget *w : window->findChildren<QWidget *>()) {
                 const bool control = qobject_cast<QAbstractButton *>(w) ||
                                      qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
@@ -204,6 +214,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
     };
     for (const ShellSize &size : kShellSizes) {
         SCOPED_TRACE(size.name);
+        sizeName = size.name;
         resizeTo(size.window);
         for (std::optional<int> &top : messageTop)
             top.reset();
