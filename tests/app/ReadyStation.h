@@ -10,6 +10,9 @@
 #include "station/app/StationApp.h"
 #include "station/app/StationRoutes.h"
 #include "station/app/window/WidgetWindowController.h"
+#include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostLinkReconnector.h"
+#include "station/hostlink/HostOrderGateway.h"
 #include "station/widgets/StationTheme.h"
 #include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"
@@ -59,6 +62,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         router = c.read(routerProvider).get();
         ASSERT_TRUE(waitUntil([&] { return router->location() == QStringLiteral("/tables"); }));
+        // The floor as the host holds it, before a test lays tickets of its own over it.
+        ASSERT_TRUE(waitUntil([&] {
+            const std::shared_ptr<HostLinkClient> link = c.read(hostLinkProvider);
+            return link && link->isConnected() && !c.read(hostLinkDownProvider);
+        }));
+        runPendingEvents();
     }
 
     ProviderContainer &c() { return *fixture.container; }
