@@ -280,13 +280,24 @@ Json encodeSubmitOrderData(const SubmitOrderRequest &request)
     return data;
 }
 
-SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
+namespace {
+
+// Who asked, as the head of the request says: every action's request carries it.
+template <typename Request> Request withIdentity(const ActionHead &head)
 {
-    SubmitOrderRequest request;
+    Request request;
     request.cashierUid = head.cashierUid;
     request.deviceId = head.deviceId;
     request.requestId = head.requestId;
     request.userId = head.userId;
+    return request;
+}
+
+} // namespace
+
+SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
+{
+    SubmitOrderRequest request = withIdentity<SubmitOrderRequest>(head);
     request.openTable = head.actionType == hostActions::kOpenAndAddLines;
     request.hasLines = head.actionType == hostActions::kModifyLines;
     request.tableId = tableIdOf(data);
@@ -322,11 +333,7 @@ Json encodeOpenTableData(const OpenTableRequest &request)
 
 OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data)
 {
-    OpenTableRequest request;
-    request.cashierUid = head.cashierUid;
-    request.deviceId = head.deviceId;
-    request.requestId = head.requestId;
-    request.userId = head.userId;
+    OpenTableRequest request = withIdentity<OpenTableRequest>(head);
     request.tableId = tableIdOf(data);
     refuse(tableIdLimitFault(request.tableId));
     request.guests = jsonOptInt64(data, "guests");
@@ -345,11 +352,7 @@ Json encodeVoidOrderData(const VoidOrderRequest &request)
 
 VoidOrderRequest decodeVoidOrder(const ActionHead &head, const Json &data)
 {
-    VoidOrderRequest request;
-    request.cashierUid = head.cashierUid;
-    request.deviceId = head.deviceId;
-    request.requestId = head.requestId;
-    request.userId = head.userId;
+    VoidOrderRequest request = withIdentity<VoidOrderRequest>(head);
     request.tableId = tableIdOf(data);
     refuse(tableIdLimitFault(request.tableId));
     request.openedAt = meantOpenedAtOf(data);
@@ -394,11 +397,7 @@ Json encodeSettleData(const SettleOrderRequest &request)
 
 SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data)
 {
-    SettleOrderRequest request;
-    request.cashierUid = head.cashierUid;
-    request.deviceId = head.deviceId;
-    request.requestId = head.requestId;
-    request.userId = head.userId;
+    SettleOrderRequest request = withIdentity<SettleOrderRequest>(head);
     request.tableId = tableIdOf(data);
     refuse(tableIdLimitFault(request.tableId));
     // Filed under another method the sale would be taken as cash, or as card with nothing paid.
