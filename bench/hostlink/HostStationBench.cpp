@@ -27,9 +27,10 @@
 // 50 lines, too large to list, which the station is told in words once while its link stays up;
 // and the host station's own screens on floors of 2,000 tables of 10 and 50 lines: how long
 // their tickets took to fill at start, and from each action of a station to the host station's
-// own tickets showing it (goal within a second). The listing is measured twice: on a floor
-// unchanged since the host last listed it (the host writes the text it kept), and on a floor a
-// station's action changed before each listing (not timed), which the host reads again.
+// own tickets showing it (goal within a second). The listing is measured on a floor unchanged
+// since the host last listed it (the host writes the text it kept), on floors that stations'
+// actions changed before each listing (not timed), of which the host reads again the tables they
+// wrote, and on a floor another program wrote, which the host reads whole.
 //
 // The host's databases are on disk, as in the store; the stations' client databases are in
 // memory when /dev/shm is there, as every station of a store writes to a disk of its own, and
@@ -603,16 +604,37 @@ std::map<std::string, std::string> &refusals()
     return s_refusals;
 }
 
-// changed: a station's action changes the floor before each listing (not timed), so that the host
-// reads it again; else the floor stays as the host last listed it.
+// How the floor changes before each listing (not timed): not at all, so that the host writes the
+// text it kept; by one station's action; by a busy service, an action on each of the stations'
+// own tables, more writes than the host keeps the keys of between two listings; or by another
+// program's write to the host database, which the host cannot tell apart and reads whole, as it
+// reads its first listing after it starts.
+enum class FloorChange { unchanged, changed, busy, elsewhere };
+
+const char *floorText(FloorChange floor)
+{
+    switch (floor) {
+    case FloorChange::changed:
+        return "changed";
+    case FloorChange::busy:
+        return "busy";
+    case FloorChange::elsewhere:
+        return "elsewhere";
+    default:
+        return "unchanged";
+    }
+}
+
 void runListing(benchmark::State &state, const std::string &name, int tables, int lines,
-                bool changed)
+                FloorChange floor)
 {
     HostProcess &h = host(tables, lines);
     std::shared_ptr<HostLinkClient> client = h.port ? benchStation(h.port, 1) : nullptr;
     sqlite3 *db = nullptr;
+    const int openFlags =
+        floor == FloorChange::elsewhere ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (!client || sqlite3_open_v2(hostDatabasePath(h.folder.path()).toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+                                   openFlags, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         state.SkipWithError("the host station or its database did not open");
         for (auto _ : state) {
@@ -626,17 +648,34 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     double readSeconds = 0;
     bool shortListing = false;
     std::optional<std::string> refused;
-    const QString table = QString::number(stationTable(kProbeStation + 1));
+    std::vector<QString> changedTables;
+    if (floor == FloorChange::busy)
+        for (int s = 0; s < kMostStations; ++s)
+            changedTables.push_back(QString::number(stationTable(s)));
+    else
+        changedTables.push_back(QString::number(stationTable(kProbeStation + 1)));
     bool open = false;
     static int s_change = 0;
     const auto change = [&](bool opening) {
+        if (floor == FloorChange::elsewhere) {
+            sqlite3_busy_timeout(db, 60000);
+            // A column the listing does not show, changed: a write of the same value is no write.
+            if (sqlite3_exec(db,
+                             "UPDATE tablestatus SET remark = IIF(remark IS NULL, '', NULL) "
+                             "WHERE id = (SELECT MIN(id) FROM tablestatus)",
+                             nullptr, nullptr, nullptr) != SQLITE_OK)
+                std::fprintf(stderr, "the write beside the host failed: %s\n", sqlite3_errmsg(db));
+            return;
+        }
         int done = 0;
         std::vector<double> ignored;
-        sendBenchAction(client, benchActionData(table, opening, 1), opening ? 2009 : 2006,
-                        QStringLiteral("change-%1").arg(++s_change), &ignored, &done);
-        waitUntil([&] { return done > 0; }, 60000);
+        for (const QString &table : changedTables)
+            sendBenchAction(client, benchActionData(table, opening, 1), opening ? 2009 : 2006,
+                            QStringLiteral("change-%1").arg(++s_change), &ignored, &done);
+        waitUntil([&] { return done == static_cast<int>(changedTables.size()); }, 60000);
     };
-    change(false); // a run before may have left it open
+    change(false); // a run before may have left them open
+    const bool changed = floor != FloorChange::unchanged;
     if (!changed) {
         // The floor as the host last listed it: once before the timed listings.
         ListingOutcome first;
@@ -661,7 +700,10 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
         readSeconds += std::chrono::duration<double>(t2 - t1).count();
         if (out.refused)
             refused = out.refused;
-        else if (out.failed || out.tickets != static_cast<std::size_t>(tables) + (open ? 1 : 0))
+        else if (out.failed ||
+                 out.tickets !=
+                     static_cast<std::size_t>(tables) +
+                         (open && floor != FloorChange::elsewhere ? changedTables.size() : 0))
             shortListing = true;
     }
     if (open)
@@ -741,10 +783,14 @@ struct SizeCase
 {
     int tables;
     int lines;
-    bool changed = false;
+    FloorChange floor = FloorChange::unchanged;
 };
 const SizeCase kListingSizes[] = {
-    {2000, 10, false}, {2000, 10, true}, {400, 50, false}, {400, 50, true}, {2000, 50, false}};
+    {2000, 10, FloorChange::unchanged}, {2000, 10, FloorChange::changed},
+    {2000, 10, FloorChange::busy},      {2000, 10, FloorChange::elsewhere},
+    {400, 50, FloorChange::unchanged},  {400, 50, FloorChange::changed},
+    {400, 50, FloorChange::busy},       {400, 50, FloorChange::elsewhere},
+    {2000, 50, FloorChange::unchanged}};
 const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
 constexpr int kListingIterations = 10;
 constexpr int kOwnScreenActions = 20;
@@ -752,7 +798,7 @@ constexpr int kOwnScreenActions = 20;
 std::string listingName(const SizeCase &c)
 {
     return "BM_HostStationListing/tables:" + std::to_string(c.tables) +
-           "/lines:" + std::to_string(c.lines) + "/floor:" + (c.changed ? "changed" : "unchanged");
+           "/lines:" + std::to_string(c.lines) + "/floor:" + floorText(c.floor);
 }
 
 std::string ownScreensName(const SizeCase &c)
@@ -815,7 +861,7 @@ void registerCases()
         const std::string name = listingName(c);
         benchmark::RegisterBenchmark(name.c_str(),
                                      [c, name](benchmark::State &state) {
-                                         runListing(state, name, c.tables, c.lines, c.changed);
+                                         runListing(state, name, c.tables, c.lines, c.floor);
                                      })
             ->Iterations(kListingIterations)
             ->UseRealTime()
@@ -846,7 +892,9 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
             std::printf("\nthe listing (3010) on a station's road beside the fair read in the same "
                         "run, medians (goal: listing / read at most 1.30 in every run)\n");
             std::printf("  the floor unchanged since the last listing, or changed before each one "
-                        "(the host reads it again)\n");
+                        "by one action, by %d on as many tables, or by another program (read "
+                        "whole, as the first listing after the host starts)\n",
+                        kMostStations);
             std::printf("  %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "tables", "lines",
                         "floor", "reply bytes", "listing ms", "read ms", "host cpu ms", "ratio",
                         "every run");
@@ -854,11 +902,11 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
         }
         if (const auto r = refusals().find(name); r != refusals().end()) {
             std::printf("  %-7d %-6d %-9s %12.0f  refused in words: \"%s\"; link stayed up: %s\n",
-                        c.tables, c.lines, c.changed ? "changed" : "unchanged", k("reply_bytes"),
-                        r->second.c_str(), k("link_stayed") > 0 ? "yes" : "no");
+                        c.tables, c.lines, floorText(c.floor), k("reply_bytes"), r->second.c_str(),
+                        k("link_stayed") > 0 ? "yes" : "no");
             std::snprintf(line, sizeof line,
                           "figure listing,tables=%d,lines=%d,floor=%s link_stayed %.4f", c.tables,
-                          c.lines, c.changed ? "changed" : "unchanged", k("link_stayed"));
+                          c.lines, floorText(c.floor), k("link_stayed"));
             figures.emplace_back(line);
             continue;
         }
@@ -871,12 +919,11 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
             worst = std::max(worst, r);
         }
         std::printf("  %-7d %-6d %-9s %12.0f %11.2f %11.2f %12.2f %8.2f %s (worst %.2f)\n",
-                    c.tables, c.lines, c.changed ? "changed" : "unchanged", k("reply_bytes"),
-                    k("listing_ms"), k("fair_read_ms"), k("host_cpu_ms"), k("ratio"), runs.c_str(),
-                    worst);
+                    c.tables, c.lines, floorText(c.floor), k("reply_bytes"), k("listing_ms"),
+                    k("fair_read_ms"), k("host_cpu_ms"), k("ratio"), runs.c_str(), worst);
         for (const char *key : {"listing_ms", "fair_read_ms", "host_cpu_ms", "ratio"}) {
             std::snprintf(line, sizeof line, "figure listing,tables=%d,lines=%d,floor=%s %s %.4f",
-                          c.tables, c.lines, c.changed ? "changed" : "unchanged", key, k(key));
+                          c.tables, c.lines, floorText(c.floor), key, k(key));
             figures.emplace_back(line);
         }
     }

@@ -534,14 +534,23 @@ namespace detail {
 
 // Rows written to one watched table by any connection of this process. Never rolled back: a
 // write undone still counts, so a mark can only err towards "changed". A table watched by rows
-// also keeps the keys of its latest writes, each beside the number of the write that made it.
+// also keeps the keys of its latest writes: writes of one key in a row (the lines of one order,
+// an update's key before and after) are one run, kept beside the numbers of its first and last
+// write.
 struct TableWrites
 {
-    static constexpr std::size_t kKeptKeys = 64;
+    static constexpr std::size_t kKeptRuns = 64;
+    struct Run
+    {
+        std::uint64_t first = 0;
+        std::uint64_t last = 0;
+        std::optional<std::int64_t> key;
+    };
 
     std::atomic<std::uint64_t> count{0};
-    std::mutex mutex; // over count and keys, for a table watched by rows
-    std::array<std::pair<std::uint64_t, std::optional<std::int64_t>>, kKeptKeys> keys{};
+    std::mutex mutex; // over count, runs and keys, for a table watched by rows
+    std::uint64_t runs = 0;
+    std::array<Run, kKeptRuns> keys{};
 };
 
 } // namespace detail
@@ -575,7 +584,12 @@ void countWatchedRowWrite(sqlite3_context *context, int argc, sqlite3_value **ar
         std::optional<std::int64_t> key;
         if (sqlite3_value_type(argv[i]) == SQLITE_INTEGER)
             key = sqlite3_value_int64(argv[i]);
-        writes.keys[n % detail::TableWrites::kKeptKeys] = {n, key};
+        detail::TableWrites::Run &latest =
+            writes.keys[writes.runs % detail::TableWrites::kKeptRuns];
+        if (writes.runs > 0 && latest.last + 1 == n && latest.key && latest.key == key)
+            latest.last = n;
+        else
+            writes.keys[++writes.runs % detail::TableWrites::kKeptRuns] = {n, n, key};
     }
     sqlite3_result_null(context);
 }
@@ -657,17 +671,24 @@ void TableWriteWatch::update(Database &db)
         } else {
             std::lock_guard lock(counter.mutex);
             writes = counter.count.load();
-            // The keys of the writes since the last call, while every one of them is kept.
-            if (!all && writes - m_writes[i] <= detail::TableWrites::kKeptKeys) {
+            // The keys of the writes since the last call, newest first, while every run of them
+            // is kept.
+            if (!all) {
                 keys.emplace();
-                for (std::uint64_t n = m_writes[i] + 1; n <= writes; ++n) {
-                    const auto &[number, key] = counter.keys[n % detail::TableWrites::kKeptKeys];
-                    if (number != n || !key) {
-                        keys.reset();
+                std::uint64_t covered = writes; // the writes after it are accounted for
+                for (std::uint64_t r = counter.runs;
+                     covered > m_writes[i] && r > 0 &&
+                     counter.runs - r < detail::TableWrites::kKeptRuns;
+                     --r) {
+                    const detail::TableWrites::Run &run =
+                        counter.keys[r % detail::TableWrites::kKeptRuns];
+                    if (run.last != covered || !run.key)
                         break;
-                    }
-                    keys->push_back(*key);
+                    keys->push_back(*run.key);
+                    covered = run.first - 1;
                 }
+                if (covered > m_writes[i])
+                    keys.reset();
             }
         }
         if (all || writes != m_writes[i]) {

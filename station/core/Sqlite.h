@@ -87,9 +87,10 @@ private:
 //
 // A table given with a key column is also watched row by row: its triggers pass the written
 // rows' keys (before and after the write), and the watch tells which keys a change of that
-// table's mark may have touched, as long as they are few and all integers. The key column must
-// be the one the table's rows are told apart by: a row that INSERT OR REPLACE deletes through
-// another unique constraint (the rowid) fires no trigger and is not seen.
+// table's mark may have touched, as long as they are few (writes of one key in a row count
+// once) and all integers. The key need not tell rows apart (the order a line belongs to will
+// do), but a row that INSERT OR REPLACE deletes through a unique constraint fires no trigger
+// and is not seen: a table written that way is watched by its unique key or as a whole.
 class TableWriteWatch
 {
 public:

@@ -37,12 +37,17 @@ void refuseAnotherOccupancy(TableOrderStore &store, const std::optional<QString>
 // allocation whose pages fault in again, which costs more than writing the text; so room for all
 // of it is taken at once. A line is a little over 200 bytes of JSON, and room taken and never
 // written is never touched.
+qsizetype orderBytes(const OpenTableOrder &order)
+{
+    return static_cast<qsizetype>(128 + order.lines.size() * 256);
+}
+
 qsizetype listingBytes(const std::vector<OpenTableOrder> &orders)
 {
-    std::size_t lineCount = 0;
+    qsizetype bytes = 64;
     for (const OpenTableOrder &order : orders)
-        lineCount += order.lines.size();
-    return static_cast<qsizetype>(64 + orders.size() * 128 + lineCount * 256);
+        bytes += orderBytes(order);
+    return bytes;
 }
 
 } // namespace
@@ -197,6 +202,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     default:
         break;
     }
+    noteListingWrites();
     return result;
 }
 
@@ -355,24 +361,126 @@ std::map<QString, OpenTableOrder> HostActionService::listOpenOrders(std::int64_t
     return m_store.listOpenTableOrders(userId);
 }
 
-std::size_t HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
+// As appendListingResult writes it.
+void HostActionService::writeKeptText(KeptListing &kept)
+{
+    qsizetype bytes = 16;
+    for (const auto &[position, order] : kept.orders)
+        bytes += order.text.size() + 1;
+    QByteArray &out = kept.text;
+    out.clear();
+    out.reserve(bytes);
+    out.append(R"({"tickets":[)");
+    bool first = true;
+    for (const auto &[position, order] : kept.orders) {
+        if (!first)
+            out.append(',');
+        first = false;
+        out.append(order.text);
+    }
+    out.append("]}");
+}
+
+void HostActionService::keepOrders(std::vector<StoredOrder> orders)
+{
+    for (StoredOrder &stored : orders) {
+        KeptOrder kept{stored.tableUid, stored.pendingOrderUid, {}};
+        kept.text.reserve(orderBytes(stored.order));
+        appendTableOrderJson(kept.text, stored.order);
+        m_kept->orders.insert_or_assign(stored.position, std::move(kept));
+    }
+}
+
+std::optional<std::vector<std::int64_t>>
+HostActionService::tablesWrittenSinceKept(const std::vector<std::uint64_t> &marks) const
+{
+    std::vector<std::int64_t> tables;
+    if (marks[listedTables] != m_kept->marks[listedTables]) {
+        const std::optional<std::vector<std::int64_t>> &keys =
+            m_listingWatch.writtenKeys(listedTables);
+        if (!keys)
+            return std::nullopt;
+        tables = *keys;
+    }
+    if (marks[listedLines] != m_kept->marks[listedLines]) {
+        std::optional<std::vector<std::int64_t>> orders = m_listingWatch.writtenKeys(listedLines);
+        if (!orders)
+            return std::nullopt;
+        std::ranges::sort(*orders);
+        // Lines of an order no listed table holds are not listed: a table that comes to hold it
+        // is written itself.
+        for (const auto &[position, kept] : m_kept->orders) {
+            if (!kept.pendingOrderUid ||
+                !std::ranges::binary_search(*orders, *kept.pendingOrderUid))
+                continue;
+            if (!kept.tableUid)
+                return std::nullopt;
+            tables.push_back(*kept.tableUid);
+        }
+    }
+    return tables;
+}
+
+// Between two listings a busy floor writes more rows than the watch keeps the keys of: the tables
+// each action wrote are noted as it ends, for the next listing to read again. Never fails an
+// action that is done: what cannot be noted drops the kept listing.
+void HostActionService::noteListingWrites() noexcept
+{
+    if (!m_kept)
+        return;
+    try {
+        const std::vector<std::uint64_t> marks =
+            m_listingWatch.tableMarks(repositoryDb(*m_repository));
+        if (marks == m_kept->marks)
+            return;
+        const std::optional<std::vector<std::int64_t>> tables = tablesWrittenSinceKept(marks);
+        if (!tables) {
+            m_kept.reset();
+            return;
+        }
+        m_kept->written.insert(tables->begin(), tables->end());
+        m_kept->marks = marks;
+    } catch (...) {
+        m_kept.reset();
+    }
+}
+
+void HostActionService::keepListing(std::int64_t userId)
 {
     if (!m_repository)
         throw StateError("posDB 尚未打开");
-    // Taken before the floor is read: a write after it changes the next mark.
-    const std::uint64_t mark = m_listingWatch.mark(repositoryDb(*m_repository));
-    if (m_lastListing && m_lastListing->userId == userId && m_lastListing->mark == mark) {
-        frame.reserveData(m_lastListing->text.size());
-        frame.data().append(m_lastListing->text);
-        return m_lastListing->orders;
+    noteListingWrites();
+    try {
+        if (m_kept && m_kept->userId != userId)
+            m_kept.reset();
+        if (!m_kept) {
+            // Taken before the floor is read: a write after it changes the next marks.
+            m_kept = KeptListing{userId, m_listingWatch.tableMarks(repositoryDb(*m_repository))};
+            keepOrders(m_store.storedOpenOrders(userId));
+        } else if (!m_kept->written.empty()) {
+            std::erase_if(m_kept->orders, [&](const auto &entry) {
+                const std::optional<std::int64_t> &table = entry.second.tableUid;
+                return table && m_kept->written.contains(*table);
+            });
+            for (std::int64_t table : m_kept->written)
+                keepOrders(m_store.storedOpenOrders(userId, table));
+            m_kept->written.clear();
+            m_kept->text.clear();
+        }
+        if (m_kept->text.isEmpty())
+            writeKeptText(*m_kept);
+    } catch (...) {
+        m_kept.reset();
+        throw;
     }
-    m_lastListing.reset();
-    const std::vector<OpenTableOrder> orders = m_store.openTableOrdersInOrder(userId);
-    frame.reserveData(listingBytes(orders));
-    const qsizetype start = frame.data().size();
-    appendListingResult(frame.data(), orders);
-    m_lastListing = WrittenListing{userId, mark, orders.size(), frame.data().sliced(start)};
-    return orders.size();
+}
+
+std::size_t HostActionService::writeOpenOrders(DataFrameWriter &frame, std::int64_t userId)
+{
+    keepListing(userId);
+    frame.reserveData(m_kept->text.size());
+    frame.data().append(m_kept->text);
+    return m_kept->orders.size();
 }
 
 void HostActionService::recordActionResult(int actionType, const QString &requestId,
@@ -389,6 +497,7 @@ std::optional<QString> HostActionService::recordedResult(const QString &requestI
 void HostActionService::markKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId)
 {
     m_store.markLinesKitchenPrinted(lineIds, userId);
+    noteListingWrites();
 }
 
 } // namespace station

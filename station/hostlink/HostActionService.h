@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,9 @@ public:
     // straight into the frame that carries it.
     // The number of open orders written.
     std::size_t writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
+    // Reads the floor for the next listing ahead of it: a host that starts is listed by every
+    // station at once.
+    void keepListing(std::int64_t userId);
 
     void recordActionResult(int actionType, const QString &requestId,
                             const std::string &resultJson);
@@ -123,18 +127,35 @@ private:
     TableOrderStore m_store;
     HostActionLog m_actionLog;
     std::shared_ptr<const Clock> m_clock;
-    // The listing's data as last written and the mark of the tables it was read from: the floor
-    // unchanged since, it is the same text, written again without reading the floor (after a
-    // restart of the host every station greets and lists at once).
-    struct WrittenListing
+    // The listing's data as last written, order by order in the listing's order, and the marks
+    // of the tables it was read from. The floor unchanged since, it is the same text, written
+    // again without reading the floor (after a restart of the host every station greets and
+    // lists at once); changed by a few actions, the tables they wrote are read again alone.
+    struct KeptOrder
     {
-        std::int64_t userId = 0;
-        std::uint64_t mark = 0;
-        std::size_t orders = 0;
+        std::optional<std::int64_t> tableUid;
+        std::optional<std::int64_t> pendingOrderUid;
         QByteArray text;
     };
-    std::optional<WrittenListing> m_lastListing;
-    TableWriteWatch m_listingWatch{{"tablestatus", "pendingOrderItem"}};
+    struct KeptListing
+    {
+        std::int64_t userId = 0;
+        std::vector<std::uint64_t> marks; // as its orders and written were last brought up to
+        std::map<std::int64_t, KeptOrder> orders; // by position
+        std::set<std::int64_t> written;           // the tables to read again before it is sent
+        QByteArray text;                          // {"tickets":[<every order>]}; empty: to write
+    };
+    void keepOrders(std::vector<StoredOrder> orders);
+    static void writeKeptText(KeptListing &kept);
+    // The tables whose writes since the marks the listing was brought up to change it; none when
+    // the writes cannot be told apart, and the floor is read whole.
+    std::optional<std::vector<std::int64_t>>
+    tablesWrittenSinceKept(const std::vector<std::uint64_t> &marks) const;
+    void noteListingWrites() noexcept;
+    std::optional<KeptListing> m_kept;
+    enum ListingTable : std::size_t { listedTables, listedLines };
+    TableWriteWatch m_listingWatch{
+        {{"tablestatus", "tableUid"}, {"pendingOrderItem", "pendingOrderUid"}}};
 };
 
 } // namespace station

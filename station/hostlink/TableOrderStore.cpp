@@ -572,10 +572,10 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
     Database &d = db();
     Statement tables =
         d.prepare(tableUid ? "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, "
-                             "additionalInfo FROM tablestatus WHERE userId = ? "
+                             "additionalInfo, id FROM tablestatus WHERE userId = ? "
                              "AND IFNULL(status, 0) <> 0 AND tableUid = ? ORDER BY id"
                            : "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, "
-                             "additionalInfo FROM tablestatus WHERE userId = ? "
+                             "additionalInfo, id FROM tablestatus WHERE userId = ? "
                              "AND IFNULL(status, 0) <> 0 ORDER BY id");
     tables.bind(1, userId);
     if (tableUid)
@@ -586,7 +586,12 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
     std::map<std::int64_t, std::vector<size_t>> rowsOfOrder;
     while (tables.step()) {
         Row row;
-        row.order.tableId = listedTableId(tables.textAt(0).value_or(QString()), tables.textAt(4));
+        const QString tableUidText = tables.textAt(0).value_or(QString());
+        row.order.tableId = listedTableId(tableUidText, tables.textAt(4));
+        bool isInteger = false;
+        if (const qlonglong key = tableUidText.toLongLong(&isInteger); isInteger)
+            row.tableUid = key;
+        row.position = tables.int64At(5).value_or(0);
         row.order.guests = tables.int64At(1).value_or(1);
         row.pendingOrderUid = tables.int64At(2);
         std::optional<DateTime> opened;
@@ -619,9 +624,12 @@ std::vector<StoredOrder> TableOrderStore::readOpenOrders(std::int64_t userId,
     for (Row &row : rows) {
         // A later row of the same table replaces an earlier one.
         if (auto it = position.find(row.order.tableId); it != position.end()) {
-            const int seen = orders[it->second].openRows;
-            orders[it->second] = std::move(row);
-            orders[it->second].openRows = seen + 1;
+            StoredOrder &kept = orders[it->second];
+            const int seen = kept.openRows;
+            const std::int64_t first = kept.position;
+            kept = std::move(row);
+            kept.openRows = seen + 1;
+            kept.position = first;
         } else {
             position.emplace(row.order.tableId, orders.size());
             row.openRows = 1;
@@ -649,6 +657,12 @@ std::vector<OpenTableOrder> TableOrderStore::openTableOrdersInOrder(std::int64_t
     for (StoredOrder &one : stored)
         orders.push_back(std::move(one.order));
     return orders;
+}
+
+std::vector<StoredOrder> TableOrderStore::storedOpenOrders(std::int64_t userId,
+                                                           std::optional<std::int64_t> tableUid)
+{
+    return readOpenOrders(userId, tableUid);
 }
 
 std::optional<StoredOrder> TableOrderStore::storedOrder(const QString &tableId, std::int64_t userId)

@@ -48,6 +48,10 @@ struct StoredOrder
     int openRows = 0;
     // The greatest createdDateTime text among its lines (UTF-8, as SQLite orders texts).
     std::optional<QByteArray> latestLineText;
+    // Where it stands in a listing: the id of its table's first open row.
+    std::int64_t position = 0;
+    // Its table's row key; none where the row holds a key that is not an integer.
+    std::optional<std::int64_t> tableUid;
 };
 
 // Every operation runs synchronously on the repository's posDB connection and fails with
@@ -72,6 +76,10 @@ public:
     std::map<QString, OpenTableOrder> listOpenTableOrders(std::int64_t userId);
     // The same orders in the order their tables were opened.
     std::vector<OpenTableOrder> openTableOrdersInOrder(std::int64_t userId);
+    // The open orders with their rows' keys, in the order their tables were opened: of every
+    // table, or of the one table whose row key is tableUid.
+    std::vector<StoredOrder> storedOpenOrders(std::int64_t userId,
+                                              std::optional<std::int64_t> tableUid = std::nullopt);
     // The open order of one table, as listOpenTableOrders would give it.
     std::optional<OpenTableOrder> openTableOrder(const QString &tableId, std::int64_t userId);
     std::optional<StoredOrder> storedOrder(const QString &tableId, std::int64_t userId);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+
+#include <functional>
 
 using namespace station;
 using namespace station::test;
@@ -12,15 +15,14 @@ using namespace station::test;
 namespace {
 
 // A full floor written straight into the host database, so that its bytes do not hang on how
-// placements make their ids: 2,000 tables of 10 lines. The values run through what a listing
-// meets: texts in Chinese, with quotes, backslashes, control characters and characters beyond
-// the BMP; a table id kept as text; prices and quantities as reals; batches with and without
-// their orderBatch text; an empty table; a table whose lines are not stored in time order (read
-// again sorted); and ten tables whose names are long enough that the text outgrows the room
-// taken for the reply at first.
-void seedFullFloor(Database &db)
+// placements make their ids: 2,000 tables of 10 lines, or as many as given. The values run through
+// what a listing meets: texts in Chinese, with quotes, backslashes, control characters and
+// characters beyond the BMP; a table id kept as text; prices and quantities as reals; batches with
+// and without their orderBatch text; an empty table; a table whose lines are not stored in time
+// order (read again sorted); and ten tables whose names are long enough that the text outgrows the
+// room taken for the reply at first.
+void seedFullFloor(Database &db, int tables = 2000)
 {
-    constexpr int kTables = 2000;
     constexpr int kLines = 10;
     const char16_t *const names[] = {u"宫保鸡丁", u"Café con leche", u"quote\" and back\\slash",
                                      u"tab\tnewline\n", u"面条🍜", u"Tortilla española"};
@@ -32,7 +34,7 @@ void seedFullFloor(Database &db)
         "quantity, productName, orderBatchUid, orderBatch, kitchenStatus, createdDateTime) "
         "VALUES (7, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     Transaction::run(db, [&] {
-        for (int t = 1; t <= kTables; ++t) {
+        for (int t = 1; t <= tables; ++t) {
             const std::int64_t orderUid = 900000000 + t;
             const QString opened =
                 QStringLiteral("2025-03-01T%1:%2:%3.%4")
@@ -51,7 +53,7 @@ void seedFullFloor(Database &db)
             for (int i = 0; i < kLines; ++i) {
                 const std::int64_t lineUid = std::int64_t(t) * 100 + i;
                 QString name = QString::fromUtf16(names[(t + i) % 6]);
-                if (t > kTables - 10)
+                if (t > tables - 10)
                     name = name.repeated(1000);
                 // The lines of one batch share their time; table 44 has a line stored after a
                 // later one.
@@ -120,6 +122,105 @@ TEST(HostListing, AFullFloorsListingKeepsItsExactBytes)
     peer.send(Json{{"command", 6}, {"sequence", 5}});
     ASSERT_TRUE(peer.waitFrames(2));
     EXPECT_EQ(peer.frames[1]["sequence"], 5);
+    EXPECT_FALSE(peer.readFailed);
+}
+
+// The host keeps what it last listed and reads again only the tables written since. After each
+// change below, made by a station's action, by the host's own kitchen printing or by SQL through
+// the host's connection or another one, the listing a station is sent is the floor read whole.
+TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
+{
+    TestHost host;
+    Database &db = posDbHandle(*host.database);
+    seedFullFloor(db, 200);
+    Database other = Database::open(QDir(host.database->directory).filePath(kPosDbFile));
+    RawPeer peer(host.port());
+    ASSERT_TRUE(peer.isTagged());
+    std::int64_t sequence = 10;
+    const auto reply = [&](Json frame) -> std::optional<Json> {
+        frame["command"] = 140;
+        frame["sequence"] = ++sequence;
+        frame["userId"] = kLinkUser;
+        peer.send(frame);
+        const auto answered = [&] {
+            return std::ranges::find_if(peer.frames, [&](const Json &f) {
+                return f.value("command", 0) == 141 && f.value("sequence", 0) == sequence;
+            });
+        };
+        if (!waitUntil([&] { return answered() != peer.frames.end(); }, std::chrono::seconds(30)))
+            return std::nullopt;
+        Json answer = *answered();
+        peer.frames.clear();
+        return answer;
+    };
+    const auto act = [&](int actionType, Json data) {
+        const std::optional<Json> answer =
+            reply(Json{{"actionType", actionType},
+                       {"requestId", "listing-change-" + std::to_string(sequence)},
+                       {"actionData", std::move(data)}});
+        return answer && answer->value("code", -1) == 0;
+    };
+    const auto sql = [](Database &on, const char *text) {
+        return [&on, text] {
+            on.exec(text);
+            return true;
+        };
+    };
+    const Json line = Json::array({lineJson("31", "馄饨", 900, 1)});
+    struct Change
+    {
+        const char *name;
+        std::function<bool()> make;
+    };
+    const std::vector<Change> changes = {
+        {"nothing: the listing kept", [] { return true; }},
+        {"a line added to a table",
+         [&] {
+             return act(2001, Json{{"tableId", "5"}, {"lines", line}});
+         }},
+        {"a table opened with lines", [&] { return act(2009, openAndAddData("2500")); }},
+        {"a table voided",
+         [&] {
+             return act(2006, Json{{"tableId", "7"}});
+         }},
+        {"a table whose id is kept as text",
+         [&] {
+             return act(2001, Json{{"tableId", "017"}, {"lines", line}});
+         }},
+        {"a line printed by the kitchen",
+         [&] {
+             host.service->markKitchenPrinted({QStringLiteral("1200")}, kLinkUser);
+             return true;
+         }},
+        {"a second open row of a table, its first row's place kept",
+         sql(db, "INSERT INTO tablestatus (userId, uid, tableUid, peopleCount, status, "
+                 "pendingOrderUid, createdDateTime) VALUES (7, 1, 9, 11, 1, 900000010, "
+                 "'2025-03-02T09:00:00')")},
+        {"lines of an order no open table holds",
+         sql(db, "INSERT INTO pendingOrderItem (userId, uid, "
+                 "pendingOrderUid, productName) VALUES (7, 5, 777, 'orphan')")},
+        {"then a table comes to hold that order",
+         sql(db, "UPDATE tablestatus SET pendingOrderUid = 777 WHERE tableUid = 30")},
+        {"a table's row moved to another table",
+         sql(db, "UPDATE tablestatus SET tableUid = 2600 WHERE tableUid = 8")},
+        {"a write of another connection",
+         sql(other, "UPDATE pendingOrderItem SET productName = 'other' WHERE uid = 301")},
+        {"every table written at once", sql(db, "UPDATE pendingOrderItem SET kitchenStatus = 1")},
+        {"then one table again",
+         [&] {
+             return act(2006, Json{{"tableId", "11"}});
+         }},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(change.make());
+        const std::optional<Json> listed = reply(Json{{"actionType", 3010}});
+        ASSERT_TRUE(listed);
+        const std::string whole =
+            host.service->dispatchHostAction(Json{{"actionType", 3010}, {"userId", kLinkUser}})
+                .dataText;
+        EXPECT_TRUE(listed->at("data") == parseJson(whole));
+    }
     EXPECT_FALSE(peer.readFailed);
 }
 
