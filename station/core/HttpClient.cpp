@@ -1,12 +1,14 @@
 #include "station/core/HttpClient.h"
 
+#include "station/core/Clock.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <map>
 #include <mutex>
@@ -97,11 +99,17 @@ struct Transfer
     bool done = false;
     std::coroutine_handle<> waiter;
 
-    // curl's own time-out covers the whole exchange only; the wait for the headers and the
-    // longest silence are ours, measured once the connection stands.
-    QTimer headerTimer;
-    QTimer idleTimer;
-    QElapsedTimer sinceActivity;
+    // All three time-outs are ours, not curl's, so that they read the client's clock: the whole
+    // exchange from the start, the wait for the headers and the longest silence once the
+    // connection stands. The timer only wakes the transfer to compare the clock with them.
+    enum class Bound { whole, headers, silence };
+    std::shared_ptr<const Clock> clock;
+    QTimer wakeTimer;
+    std::int64_t startedAt = 0;
+    std::int64_t connectedAt = 0;
+    std::int64_t lastActivity = 0;
+    // The client's count of answer bytes; callbacks come only while the client holds the transfer.
+    std::int64_t *receivedTotal = nullptr;
     bool connected = false;
     bool headersDone = false;
     int lastStatus = 0;
@@ -120,7 +128,35 @@ struct Transfer
     void touch()
     {
         if (connected)
-            sinceActivity.restart();
+            lastActivity = clock->steadyMilliseconds();
+    }
+
+    // The time-out that falls due first, with its time on the clock.
+    std::optional<std::pair<std::int64_t, Bound>> nearestBound() const
+    {
+        std::vector<std::pair<std::int64_t, Bound>> bounds;
+        if (request.totalTimeout.count() > 0)
+            bounds.push_back({startedAt + request.totalTimeout.count(), Bound::whole});
+        if (connected && !headersDone && request.headerTimeout.count() > 0)
+            bounds.push_back({connectedAt + request.headerTimeout.count(), Bound::headers});
+        if (connected && request.receiveTimeout.count() > 0)
+            bounds.push_back({lastActivity + request.receiveTimeout.count(), Bound::silence});
+        if (bounds.empty())
+            return std::nullopt;
+        return *std::min_element(bounds.begin(), bounds.end());
+    }
+
+    // Bytes moving and headers ending only put the bounds off, so the timer may wake early and
+    // is then set again for what is left.
+    void wakeAtNearestBound()
+    {
+        const auto nearest = nearestBound();
+        if (!nearest) {
+            wakeTimer.stop();
+            return;
+        }
+        const std::int64_t left = nearest->first - clock->steadyMilliseconds();
+        wakeTimer.start(std::chrono::milliseconds(std::max<std::int64_t>(left, 0)));
     }
 
     void reportWritten()
@@ -138,8 +174,7 @@ struct Transfer
     // Resumes the waiting coroutine from the event loop, never from inside curl.
     void finish()
     {
-        headerTimer.stop();
-        idleTimer.stop();
+        wakeTimer.stop();
         done = true;
         if (auto h = std::exchange(waiter, {})) {
             QMetaObject::invokeMethod(
@@ -167,13 +202,16 @@ struct HttpClient::Impl
     };
 
     HttpClient *owner;
+    std::shared_ptr<const Clock> clock;
+    std::int64_t received = 0;
     CURLM *multi = nullptr;
     QTimer timer;
     std::map<curl_socket_t, SocketWatch> sockets;
     std::map<CURL *, std::shared_ptr<Transfer>> transfers;
     bool closing = false;
 
-    explicit Impl(HttpClient *o) : owner(o)
+    Impl(HttpClient *o, std::shared_ptr<const Clock> c)
+        : owner(o), clock(c ? std::move(c) : std::make_shared<SystemClock>())
     {
         initCurlOnce();
         multi = curl_multi_init();
@@ -191,8 +229,7 @@ struct HttpClient::Impl
         timer.stop();
         for (auto &[easy, transfer] : transfers) {
             curl_multi_remove_handle(multi, easy);
-            transfer->headerTimer.disconnect();
-            transfer->idleTimer.disconnect();
+            transfer->wakeTimer.disconnect();
             transfer->response.transportError = QStringLiteral("HTTP client closed");
             transfer->finish();
         }
@@ -327,8 +364,8 @@ struct HttpClient::Impl
         }
     }
 
-    // Ends a transfer that one of our own time-outs has cut off; runs from a timer, never from
-    // inside curl.
+    // Ends a transfer that one of our own time-outs has cut off; runs from a timer or a test,
+    // never from inside curl.
     void abort(Transfer *t, const QString &reason)
     {
         auto it = transfers.find(t->easy);
@@ -344,15 +381,15 @@ struct HttpClient::Impl
         transfer->finish();
     }
 
+    // Runs inside curl, where a transfer cannot be ended: a bound already passed is left to the
+    // timer, set to fire at once.
     static int prereqCallback(void *userp, char *, char *, int, int)
     {
         auto *t = static_cast<Transfer *>(userp);
         t->connected = true;
-        t->sinceActivity.start();
-        if (t->request.headerTimeout.count() > 0 && !t->headersDone)
-            t->headerTimer.start(static_cast<int>(t->request.headerTimeout.count()));
-        if (t->request.receiveTimeout.count() > 0)
-            t->idleTimer.start(static_cast<int>(t->request.receiveTimeout.count()));
+        t->connectedAt = t->clock->steadyMilliseconds();
+        t->lastActivity = t->connectedAt;
+        t->wakeAtNearestBound();
         return CURL_PREREQFUNC_OK;
     }
 
@@ -371,17 +408,48 @@ struct HttpClient::Impl
         return 0;
     }
 
-    // The idle timer runs for the full time-out from the last byte; it is not restarted per
-    // chunk, only looked at when it fires.
-    void idleTimerFired(Transfer *t)
+    void checkBounds(Transfer *t)
     {
-        const qint64 limit = t->request.receiveTimeout.count();
-        const qint64 quiet = t->sinceActivity.elapsed();
-        if (quiet < limit) {
-            t->idleTimer.start(static_cast<int>(limit - quiet));
+        const auto nearest = t->nearestBound();
+        const std::int64_t now = clock->steadyMilliseconds();
+        if (!nearest || now < nearest->first) {
+            t->wakeAtNearestBound();
             return;
         }
-        abort(t, QStringLiteral("Operation timed out: no data received for %1 ms").arg(limit));
+        const HttpRequest &r = t->request;
+        switch (nearest->second) {
+        case Transfer::Bound::whole:
+            abort(t, wholeExchangeTimedOut(*t, now - t->startedAt));
+            break;
+        case Transfer::Bound::headers:
+            abort(t, QStringLiteral("Operation timed out: no response headers within %1 ms")
+                         .arg(r.headerTimeout.count()));
+            break;
+        case Transfer::Bound::silence:
+            abort(t, QStringLiteral("Operation timed out: no data received for %1 ms")
+                         .arg(r.receiveTimeout.count()));
+            break;
+        }
+    }
+
+    // Worded as curl words its own time-out, which bounded the whole exchange before.
+    static QString wholeExchangeTimedOut(const Transfer &t, std::int64_t elapsed)
+    {
+        if (!t.connected)
+            return QStringLiteral("Connection timed out after %1 milliseconds").arg(elapsed);
+        curl_off_t received = 0;
+        curl_off_t expected = -1;
+        curl_easy_getinfo(t.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        if (expected >= 0)
+            return QStringLiteral("Operation timed out after %1 milliseconds with %2 out of %3 "
+                                  "bytes received")
+                .arg(elapsed)
+                .arg(received)
+                .arg(expected);
+        return QStringLiteral("Operation timed out after %1 milliseconds with %2 bytes received")
+            .arg(elapsed)
+            .arg(received);
     }
 
     static size_t writeCallback(char *data, size_t size, size_t count, void *userp)
@@ -390,6 +458,7 @@ struct HttpClient::Impl
         t->touch();
         t->answerBegan = true;
         size_t n = size * count;
+        *t->receivedTotal += static_cast<std::int64_t>(n);
         if (t->response.body.size() + static_cast<qsizetype>(n) > kMaxResponseBytes) {
             t->tooLarge = true;
             return 0;
@@ -404,6 +473,7 @@ struct HttpClient::Impl
         t->touch();
         t->answerBegan = true;
         size_t n = size * count;
+        *t->receivedTotal += static_cast<std::int64_t>(n);
         QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             t->response.headers.clear(); // a new answer (after an interim one) starts here
@@ -411,10 +481,8 @@ struct HttpClient::Impl
             t->lastStatus = parts.size() > 1 ? parts[1].toInt() : 0;
         } else if (line.isEmpty()) {
             // The blank line ends a header block; an interim 1xx answer is not the answer.
-            if (t->lastStatus >= 200 || t->lastStatus == 0) {
+            if (t->lastStatus >= 200 || t->lastStatus == 0)
                 t->headersDone = true;
-                t->headerTimer.stop();
-            }
         } else if (qsizetype colon = line.indexOf(':'); colon > 0) {
             t->response.headers[line.left(colon).trimmed().toLower()] =
                 line.mid(colon + 1).trimmed();
@@ -426,6 +494,8 @@ struct HttpClient::Impl
     {
         auto t = std::make_shared<Transfer>();
         t->request = std::move(request);
+        t->clock = clock;
+        t->receivedTotal = &received;
         const HttpRequest &r = t->request;
         t->easy = curl_easy_init();
         if (!t->easy)
@@ -442,22 +512,14 @@ struct HttpClient::Impl
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::headerCallback);
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeout.count()));
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(r.totalTimeout.count()));
         curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Impl::prereqCallback);
         curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::progressCallback);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
         Transfer *raw = t.get();
-        t->headerTimer.setSingleShot(true);
-        t->idleTimer.setSingleShot(true);
-        const long headerMs = static_cast<long>(r.headerTimeout.count());
-        QObject::connect(&t->headerTimer, &QTimer::timeout, owner, [this, raw, headerMs] {
-            abort(raw, QStringLiteral("Operation timed out: no response headers within %1 ms")
-                           .arg(headerMs));
-        });
-        QObject::connect(&t->idleTimer, &QTimer::timeout, owner,
-                         [this, raw] { idleTimerFired(raw); });
+        t->wakeTimer.setSingleShot(true);
+        QObject::connect(&t->wakeTimer, &QTimer::timeout, owner, [this, raw] { checkBounds(raw); });
         if (r.method == "POST") {
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -519,21 +581,41 @@ struct HttpClient::Impl
         if (r.forbidReuse)
             curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
         transfers[e] = t;
+        t->startedAt = clock->steadyMilliseconds();
         if (curl_multi_add_handle(multi, e) != CURLM_OK) {
             transfers.erase(e);
             throw HttpTransportError("cannot start an HTTP request");
         }
+        t->wakeAtNearestBound();
         return t;
     }
 };
 
-HttpClient::HttpClient(QObject *parent) : QObject(parent), m_impl(std::make_unique<Impl>(this)) {}
+HttpClient::HttpClient(std::shared_ptr<const Clock> clock, QObject *parent)
+    : QObject(parent), m_impl(std::make_unique<Impl>(this, std::move(clock)))
+{
+}
 
 HttpClient::~HttpClient() = default;
 
 int HttpClient::pendingCount() const
 {
     return static_cast<int>(m_impl->transfers.size());
+}
+
+std::int64_t HttpClient::receivedBytes() const
+{
+    return m_impl->received;
+}
+
+void HttpClient::checkDeadlines()
+{
+    std::vector<Transfer *> running;
+    for (const auto &[easy, transfer] : m_impl->transfers)
+        running.push_back(transfer.get());
+    // Ending one takes it out of the map: walk a copy.
+    for (Transfer *t : running)
+        m_impl->checkBounds(t);
 }
 
 QCoro::Task<HttpResponse> HttpClient::exchange(HttpRequest request)

@@ -7,6 +7,7 @@
 #include "station/core/Errors.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,8 @@
 #include <QCoro/QCoroTask>
 
 namespace station {
+
+class Clock;
 
 // The request never got a complete answer: no connection, a time-out, a TLS failure.
 class HttpTransportError : public StationError
@@ -88,7 +91,8 @@ class HttpClient : public QObject
 {
     Q_OBJECT
 public:
-    explicit HttpClient(QObject *parent = nullptr);
+    // The request's time-outs run on the clock given, the system's when none is.
+    explicit HttpClient(std::shared_ptr<const Clock> clock = nullptr, QObject *parent = nullptr);
     ~HttpClient() override;
 
     // Completes with the answer whatever its status; fails with HttpTransportError when there is
@@ -105,6 +109,12 @@ public:
     }
 
     int pendingCount() const;
+    // Bytes of answers, head and body, taken in so far by this client's requests.
+    std::int64_t receivedBytes() const;
+    // Ends at once each request whose time-out has passed on the clock. The client's own timer
+    // does this when a time-out falls due; a test that moved its clock calls it. Not from a
+    // request's hooks, which run inside the transfer.
+    void checkDeadlines();
 
     struct Impl;
 

@@ -85,9 +85,9 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
     HttpResponse response;
     std::optional<QString> failure;
     try {
-        // A client of its own, gone with its connection as soon as the answer is in.
-        HttpClient http;
-        response = co_await http.exchange(request);
+        const std::shared_ptr<HttpClient> http =
+            options.http ? options.http : std::make_shared<HttpClient>();
+        response = co_await http->exchange(request);
     } catch (const std::exception &error) {
         failure = exceptionText(error);
     }

@@ -19,6 +19,8 @@
 
 namespace station {
 
+class HttpClient;
+
 inline constexpr const char *kVerifactuProductionEndpoint =
     "https://www1.agenciatributaria.gob.es/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP";
 inline constexpr const char *kVerifactuTestEndpoint =
@@ -51,6 +53,9 @@ struct VerifactuClientOptions
     // A body that stops arriving, and the whole exchange, must not hold a checkout or a drain.
     std::chrono::milliseconds receiveTimeout{std::chrono::seconds(25)};
     std::chrono::milliseconds totalTimeout{std::chrono::seconds(120)};
+    // The HTTP client of the tests, whose clock they drive; else each send has a client of its
+    // own, gone with its connection as soon as the answer is in.
+    std::shared_ptr<HttpClient> http;
 };
 
 class VerifactuSoapClient : public VerifactuClient

@@ -1,5 +1,6 @@
 #include "station/core/HttpClient.h"
 
+#include "station/core/Clock.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TaskSupport.h"
 
@@ -11,71 +12,139 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// An answer whose head and body arrive in small pieces with a pause before each.
-ScriptedAnswer trickled(int headLines, int bodyChunks, std::chrono::milliseconds pause)
+// One beat of a scripted exchange: the test's clock moves on, then the server sends the bytes
+// (none: only the clock moves).
+struct Beat
 {
-    ScriptedAnswer answer;
-    answer.steps.push_back({0ms, "HTTP/1.1 200 OK\r\nConnection: close\r\n"});
-    for (int i = 0; i < headLines; ++i)
-        answer.steps.push_back({pause, "X-Slow-" + QByteArray::number(i) + ": 1\r\n"});
-    answer.steps.push_back(
-        {0ms, "Content-Length: " + QByteArray::number(bodyChunks * 4) + "\r\n\r\n"});
-    for (int i = 0; i < bodyChunks; ++i)
-        answer.steps.push_back({pause, "data"});
-    return answer;
+    std::chrono::milliseconds advance;
+    QByteArray bytes;
+};
+
+std::vector<Beat> beats(std::initializer_list<std::vector<Beat>> parts)
+{
+    std::vector<Beat> all;
+    for (const std::vector<Beat> &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
 }
+
+std::vector<Beat> times(int count, const Beat &beat)
+{
+    return std::vector<Beat>(static_cast<std::size_t>(count), beat);
+}
+
+QByteArray head(int contentLength)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(contentLength) + "\r\n\r\n";
+}
+
+struct Bounds
+{
+    std::chrono::milliseconds header;
+    std::chrono::milliseconds receive;
+    std::chrono::milliseconds total;
+};
 
 struct TimeoutCase
 {
     const char *name;
-    ScriptedAnswer answer;
-    std::chrono::milliseconds headerTimeout;
-    std::chrono::milliseconds receiveTimeout;
-    std::chrono::milliseconds totalTimeout;
-    // Empty: the whole answer arrives; else a piece of the failure text.
-    const char *failure;
+    Bounds bounds;
+    std::vector<Beat> beats;
+    // Empty: the whole answer is in after the last beat. Else the exchange is still running
+    // after every beat but the last, and the last ends it with this text.
+    QString failure;
 };
 
+// The clock is the test's and moves only between beats, each after the client has taken in
+// every byte sent so far; so each bound is seen one millisecond short of passing, then passing.
 TEST(HttpClientTest, TimeOutsBoundSilenceHeadersAndTheWhole)
 {
-    // Each pause is far below the silence allowed, so only a real stall or a bound on the whole
-    // exchange can end these transfers early.
-    ScriptedAnswer stalled{
-        {{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"}, {50ms, "data"}},
-        ScriptedAnswer::End::stayOpen};
     const std::vector<TimeoutCase> cases = {
-        {"a long answer that keeps arriving", trickled(0, 20, 100ms), 0ms, 1500ms, 0ms, ""},
-        {"headers that keep arriving but never end", trickled(20, 0, 100ms), 700ms, 1500ms, 0ms,
-         "no response headers within 700 ms"},
-        {"no answer at all", ScriptedAnswer::silence(), 0ms, 300ms, 0ms,
-         "no data received for 300 ms"},
-        {"an answer that stops halfway", stalled, 0ms, 400ms, 0ms, "no data received for 400 ms"},
-        {"the whole exchange capped", trickled(0, 20, 100ms), 0ms, 1500ms, 600ms, "timed out"},
-        {"headers in time, then a long body", trickled(2, 10, 100ms), 700ms, 1500ms, 0ms, ""},
+        {"a long answer whose pieces come just inside the silence allowed",
+         {0ms, 1500ms, 0ms},
+         beats({{{0ms, head(80)}}, times(20, {1499ms, "data"})}),
+         {}},
+        {"headers that keep arriving but never end",
+         {700ms, 1500ms, 0ms},
+         beats({{{0ms, "HTTP/1.1 200 OK\r\n"}},
+                times(6, {100ms, "X-Slow: 1\r\n"}),
+                {{99ms, {}}, {1ms, {}}}}),
+         QStringLiteral("Operation timed out: no response headers within 700 ms")},
+        {"an interim answer is not the headers",
+         {700ms, 1500ms, 0ms},
+         {{0ms, "HTTP/1.1 100 Continue\r\n\r\n"}, {699ms, {}}, {1ms, {}}},
+         QStringLiteral("Operation timed out: no response headers within 700 ms")},
+        {"no answer at all",
+         {0ms, 300ms, 0ms},
+         {{299ms, {}}, {1ms, {}}},
+         QStringLiteral("Operation timed out: no data received for 300 ms")},
+        {"an answer that stops halfway",
+         {0ms, 400ms, 0ms},
+         {{0ms, head(100)}, {50ms, "data"}, {399ms, {}}, {1ms, {}}},
+         QStringLiteral("Operation timed out: no data received for 400 ms")},
+        {"the whole exchange capped",
+         {0ms, 1500ms, 600ms},
+         beats({{{0ms, head(80)}}, times(5, {100ms, "data"}), {{99ms, {}}, {1ms, {}}}}),
+         QStringLiteral(
+             "Operation timed out after 600 milliseconds with 20 out of 80 bytes received")},
+        {"headers in time, then a long body",
+         {700ms, 1500ms, 0ms},
+         beats({{{0ms, "HTTP/1.1 200 OK\r\n"},
+                 {300ms, "X-Slow: 1\r\n"},
+                 {399ms, "Content-Length: 40\r\n\r\n"}},
+                times(10, {1000ms, "data"})}),
+         {}},
     };
-    for (const TimeoutCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedHttpServer server([&](const backoffice::ParsedRequest &) { return c.answer; });
-        HttpClient http;
+    // A failed assertion ends its case only.
+    auto check = [](const TimeoutCase &c) {
+        ScriptedHttpServer server(
+            [](const backoffice::ParsedRequest &) { return ScriptedAnswer::held(); });
+        auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
+        HttpClient http(clock);
         HttpRequest request;
         request.url = server.url(QStringLiteral("http"), QStringLiteral("/page"));
         request.body = "{}";
-        request.headerTimeout = c.headerTimeout;
-        request.receiveTimeout = c.receiveTimeout;
-        request.totalTimeout = c.totalTimeout;
-        const HttpResponse response = runTask(http.exchange(request), 20s);
-        EXPECT_EQ(server.requests().size(), 1u);
-        if (*c.failure == 0) {
-            EXPECT_FALSE(response.transportError) << response.transportError->toStdString();
-            EXPECT_EQ(response.status, 200);
-            EXPECT_EQ(response.body.size(), response.header("content-length").toInt());
-        } else {
-            ASSERT_TRUE(response.transportError);
-            EXPECT_TRUE(response.transportError->contains(QString::fromLatin1(c.failure)))
-                << response.transportError->toStdString();
-            EXPECT_EQ(response.status, 0);
+        request.headerTimeout = c.bounds.header;
+        request.receiveTimeout = c.bounds.receive;
+        request.totalTimeout = c.bounds.total;
+        std::optional<HttpResponse> response;
+        auto run = [&]() -> QCoro::Task<void> { response = co_await http.exchange(request); };
+        QCoro::Task<void> running = run();
+        ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }, 30s));
+
+        std::int64_t sent = 0;
+        for (std::size_t i = 0; i < c.beats.size(); ++i) {
+            SCOPED_TRACE("beat " + std::to_string(i));
+            const Beat &beat = c.beats[i];
+            const bool last = i + 1 == c.beats.size();
+            clock->advanceMicroseconds(std::chrono::microseconds(beat.advance).count());
+            http.checkDeadlines();
+            if (last && !c.failure.isEmpty())
+                break;
+            ASSERT_EQ(http.pendingCount(), 1);
+            if (beat.bytes.isEmpty())
+                continue;
+            server.answerHeld({{{0ms, beat.bytes}}, ScriptedAnswer::End::held});
+            sent += beat.bytes.size();
+            ASSERT_TRUE(waitUntil([&] { return http.receivedBytes() == sent; }, 30s));
         }
+
+        ASSERT_TRUE(waitUntil([&] { return response.has_value(); }, 30s));
+        EXPECT_EQ(server.requests().size(), 1u);
         EXPECT_EQ(http.pendingCount(), 0);
+        if (c.failure.isEmpty()) {
+            EXPECT_FALSE(response->transportError) << response->transportError->toStdString();
+            EXPECT_EQ(response->status, 200);
+            EXPECT_EQ(response->body.size(), response->header("content-length").toInt());
+        } else {
+            EXPECT_EQ(response->transportError.value_or(QString()), c.failure);
+            EXPECT_EQ(response->transportFailure, TransportFailure::timeout);
+            EXPECT_EQ(response->status, 0);
+        }
+    };
+    for (const TimeoutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
 }
 

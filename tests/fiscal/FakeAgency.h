@@ -6,6 +6,7 @@
 
 #include "FiscalTestSupport.h"
 
+#include "station/core/HttpClient.h"
 #include "station/fiscal/VerifactuClient.h"
 
 #include "tests/support/ScriptedHttpServer.h"
@@ -111,9 +112,11 @@ public:
                                                       "<tikR:CSV>" + csv + "</tikR:CSV>"));
     }
 
-    // The client the container uses in place of the agency's, with short time-outs.
+    // The client the container uses in place of the agency's, with short time-outs; through
+    // the HTTP client given, whose clock the test drives, else one of its own per send.
     std::shared_ptr<VerifactuClient>
-    client(std::chrono::milliseconds patience = std::chrono::seconds(5)) const
+    client(std::chrono::milliseconds patience = std::chrono::seconds(5),
+           std::shared_ptr<HttpClient> http = nullptr) const
     {
         // How long the client waits for the agency's answer: its headers, each read, the whole.
         VerifactuClientOptions options;
@@ -124,7 +127,9 @@ public:
         options.connectTimeout = std::chrono::seconds(5);
         options.headerTimeout = patience;
         options.receiveTimeout = patience;
-        options.totalTimeout = std::max<std::chrono::milliseconds>(std::chrono::seconds(10), patience);
+        options.totalTimeout =
+            std::max<std::chrono::milliseconds>(std::chrono::seconds(10), patience);
+        options.http = std::move(http);
         return std::make_shared<VerifactuSoapClient>(options);
     }
 

@@ -130,11 +130,30 @@ protected:
             sharedPreferencesProvider.overrideWithValue(prefsWith(settings)),
             clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
             verifactuClientProvider.overrideWithValue(client ? client
-                                                             : agency.client(receiveTimeout)),
+                                                             : agency.client(receiveTimeout, http)),
             fiscalRetryIntervalProvider.overrideWithValue(interval),
         });
         container->notifier(hostLinkUserIdProvider).set(kUser);
         m_settings = settings;
+        m_receiveTimeout = receiveTimeout;
+    }
+    // Sends the record while the agency's answer stalls after its first bytes; once the client
+    // has taken those in, its clock lets the silence allowed pass.
+    void submitIntoStall(const FiscalRecord &record, const ScriptedAnswer &stalled)
+    {
+        std::int64_t expected = http->receivedBytes();
+        for (const ScriptedStep &step : stalled.steps)
+            expected += step.bytes.size();
+        bool done = false;
+        auto send = [&]() -> QCoro::Task<void> {
+            co_await worker().submitFiscalRecord(record, m_settings);
+            done = true;
+        };
+        QCoro::Task<void> sending = send();
+        ASSERT_TRUE(waitUntil([&] { return http->receivedBytes() == expected; }, 30s));
+        httpClock->advanceMicroseconds(std::chrono::microseconds(m_receiveTimeout).count());
+        http->checkDeadlines();
+        ASSERT_TRUE(waitUntil([&] { return done; }, 30s));
     }
     FiscalRetryWorker &worker() { return container->notifier(fiscalRetryWorkerProvider); }
     FiscalRecordStore &recordStore() { return *container->read(fiscalRecordStoreProvider); }
@@ -159,7 +178,12 @@ protected:
 
     static constexpr std::int64_t kUser = 880001;
     FakeAgency agency;
+    // The agency's answers are timed on this clock only: none is late unless the test says so.
+    std::shared_ptr<ManualClock> httpClock =
+        std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
+    std::shared_ptr<HttpClient> http = std::make_shared<HttpClient>(httpClock);
     FiscalSettings m_settings;
+    std::chrono::milliseconds m_receiveTimeout{0};
     std::unique_ptr<ProviderContainer> container;
 };
 
@@ -242,9 +266,11 @@ TEST_F(FiscalSubmissionTest, LostAnswersAndBrokenConnectionsBecomeFailedSends)
         "<tik:EstadoRegistroDuplicado>Correcta</tik:EstadoRegistroDuplicado>"
         "</tikR:RegistroDuplicado>";
     // The answer to the first send never arrives; the resend is told the record is known.
+    const ScriptedAnswer stalled{
+        {{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<env:Envelope>"}},
+        ScriptedAnswer::End::stayOpen};
     std::vector<ScriptedAnswer> answers = {
-        ScriptedAnswer{{{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n<env:Envelope>"}},
-                       ScriptedAnswer::End::stayOpen},
+        stalled,
         ScriptedAnswer::drop(),
         ScriptedAnswer::full(200, agencyAnswer(answerLine("Incorrecto", "Incorrecto", duplicate))),
     };
@@ -252,7 +278,7 @@ TEST_F(FiscalSubmissionTest, LostAnswersAndBrokenConnectionsBecomeFailedSends)
     agency.handler = [&](const backoffice::ParsedRequest &) { return answers.at(next++); };
     const FiscalRecord record = create(QStringLiteral("1"));
 
-    runTask(worker().submitFiscalRecord(record, m_settings));
+    submitIntoStall(record, stalled);
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
     EXPECT_TRUE(stored(record.saleId).submitError->contains(q("no data received")))
         << stored(record.saleId).submitError->toStdString();
@@ -318,7 +344,7 @@ TEST_F(FiscalSubmissionTest, TheDuplicateAnswerStandsForAcceptanceOnlyOnAResendO
         answers.push_back(stalled);
         answers.push_back(ScriptedAnswer::full(200, agencyAnswer(duplicateLine(resend.earlier))));
         const FiscalRecord record = create(QStringLiteral("resend-") + q(resend.earlier));
-        runTask(worker().submitFiscalRecord(record, m_settings));
+        submitIntoStall(record, stalled);
         ASSERT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
         start(agency.settings(), std::chrono::hours(1), 400ms);
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
