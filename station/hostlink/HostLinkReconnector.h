@@ -27,6 +27,7 @@ public:
     void stop();
     // The pause before the next try, while one is planned.
     std::chrono::milliseconds nextPause() const { return m_pause; }
+    bool isTryPlanned() const { return m_timer.isActive(); }
 
 private:
     void linkDown();

@@ -450,11 +450,13 @@ TEST(LinkReconnector, TriesAgainFurtherApartUpToTheLongestPause)
     ASSERT_TRUE(waitUntil([&] { return pauses.size() >= 5; }));
     EXPECT_EQ(std::vector<long>(pauses.begin(), pauses.begin() + 5),
               (std::vector<long>{20, 40, 80, 80, 80}));
+    // Stopped, it plans no try, not even after the link goes down again.
     reconnector.stop();
-    spin(std::chrono::milliseconds(200));
+    EXPECT_FALSE(reconnector.isTryPlanned());
     const std::size_t stopped = pauses.size();
-    spin(std::chrono::milliseconds(200));
-    EXPECT_EQ(pauses.size(), stopped) << "no try after stop";
+    EXPECT_NE(failureOf(client->connectHostLink()), "ok");
+    ASSERT_GT(pauses.size(), stopped) << "the link went down once more";
+    EXPECT_FALSE(reconnector.isTryPlanned()) << "no try after stop";
 }
 
 TEST(LinkClient, ConnectFailuresAreSocketFailures)

@@ -306,7 +306,8 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     EXPECT_TRUE(waitUntil([&] {
         return kitchenStatuses() == std::vector<std::pair<std::string, std::int64_t>>{{"21", 1}};
     }));
-    spin(std::chrono::milliseconds(300));
+    // The stopped queue holds it: the spooler has not sent it to the printer.
+    EXPECT_EQ(sharedCupsd()->heldJobs(queue).size(), 1);
     EXPECT_TRUE(kitchen.connections().empty());
 
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());

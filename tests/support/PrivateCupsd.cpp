@@ -209,6 +209,20 @@ QString PrivateCupsd::setPrinting(const QString &name, bool printing) const
     return runTool(printing ? QStringLiteral("cupsenable") : QStringLiteral("cupsdisable"), {name});
 }
 
+QStringList PrivateCupsd::heldJobs(const QString &name) const
+{
+    QProcess lpstat;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUPS_SERVER"), serverAddress());
+    lpstat.setProcessEnvironment(environment);
+    lpstat.start(QStringLiteral("lpstat"),
+                 {QStringLiteral("-h"), serverAddress(), QStringLiteral("-o"), name});
+    if (!lpstat.waitForFinished(15000) || lpstat.exitStatus() != QProcess::NormalExit)
+        return {};
+    return QString::fromLocal8Bit(lpstat.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 void PrivateCupsd::pause() const
 {
     if (m_process)

@@ -41,6 +41,8 @@ public:
     // The queue is stopped (cupsdisable): it still takes jobs and holds them until it is
     // started again (cupsenable); empty on success.
     QString setPrinting(const QString &name, bool printing) const;
+    // The jobs the queue holds, not yet printed, as lpstat lists them: one line each.
+    QStringList heldJobs(const QString &name) const;
 
     // Ends the scheduler: its port refuses connections until restart() starts it again on the
     // same port, with the queues it had; false when it did not come up (failure() says why).
