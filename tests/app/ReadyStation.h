@@ -95,6 +95,17 @@ protected:
         return page;
     }
 
+    // What the last step showed, settled: the page before it faded out, what was posted run,
+    // and its first interval let pass on the test's time.
+    void settle()
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            return window->findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr;
+        }));
+        runPendingEvents();
+        freshPages.pass();
+    }
+
     // First: every page of the station is fresh on the test's time.
     FreshPageTime freshPages;
     StationFixture fixture;

@@ -218,7 +218,7 @@ TEST(SettingsPage, EachSectionIsGrabbed)
                     {"fiscalSectionItem", "settings-fiscal.png"}};
     for (const auto &k : sections) {
         tap(s.item(k.item));
-        spin(std::chrono::milliseconds(50)); // the new page's layout settles
+        runPendingEvents(); // the new page's layout settles
         const QString path = testOutputDir() + QLatin1Char('/') + QLatin1String(k.file);
         EXPECT_TRUE(s.page->grab().save(path)) << path.toStdString();
     }
@@ -233,7 +233,7 @@ TEST(SettingsPage, EverySectionHasTheSameMarginsAndGapsBetweenItsGroups)
     for (const char *item : {"generalSectionItem", "kitchenSectionItem", "fiscalSectionItem"}) {
         SCOPED_TRACE(item);
         tap(s.item(item));
-        spin(std::chrono::milliseconds(50));
+        runPendingEvents();
         QWidget *list = s.page->sectionPage()->findChild<QWidget *>(QStringLiteral("settingsPageList"));
         ASSERT_NE(list, nullptr);
         // Every shown widget of the column, top to bottom, in the list's coordinates; a card's
@@ -282,7 +282,7 @@ TEST(SettingsPage, DropDownsLookDisabledWhenTheyAre)
     ProviderContainer &c = *s.f.container;
     ASSERT_EQ(runWithin(c.notifier(fiscalSettingsProvider).setFiscalCountry(FiscalCountry::spain)), "");
     tap(s.item("fiscalSectionItem"));
-    spin(std::chrono::milliseconds(50));
+    runPendingEvents();
     QWidget *section = s.page->sectionPage();
     auto *country = section->findChild<QComboBox *>(QStringLiteral("countryDropdown"));
     auto *environment = section->findChild<QComboBox *>(QStringLiteral("environmentDropdown"));

@@ -79,7 +79,7 @@ TEST_F(ShellLook, TopBarAmountsAreWholeAtEveryWindowSize)
             // The second time the area of those tables: both totals at their largest.
             c().notifier(selectedAreaIdProvider).select(QString::fromLatin1(area));
             resizeTo(size.window);
-            spin(std::chrono::milliseconds(50));
+            runPendingEvents();
             EXPECT_EQ(bar->width(), size.window.width());
             QWidget *stats = shown(bar, QStringLiteral("floorStatsHeader"));
             ASSERT_NE(stats, nullptr);
@@ -244,7 +244,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
                                                                   QStringLiteral("SectionItem"));
             ASSERT_NE(item, nullptr) << section;
             item->click();
-            spin(std::chrono::milliseconds(50));
+            runPendingEvents();
             offenders << offendersOn(window.get(), QString::fromLatin1(section));
             picture(QStringLiteral("settings-") + QString::fromLatin1(section));
             message(shown(window.get(), QStringLiteral("settingsPage")),
@@ -331,7 +331,7 @@ TEST_F(ShellLook, DialogsAreWholeWithFingerWideControls)
         QWidget *dialog = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (dialog = shown(window.get(), QString::fromLatin1(name))); }))
             << name;
-        spin(std::chrono::milliseconds(interval() + 100));
+        settle();
         QWidget *card = nullptr;
         for (QWidget *w : dialog->findChildren<QWidget *>())
             if (w->property("dialogCard").toBool())
@@ -356,7 +356,7 @@ TEST_F(ShellLook, DialogsAreWholeWithFingerWideControls)
     router->go(QStringLiteral("/settings"));
     ASSERT_NE(settledPage("settingsPage"), nullptr);
     shown<QAbstractButton>(window.get(), QStringLiteral("kitchenSectionItem"))->click();
-    spin(std::chrono::milliseconds(50));
+    runPendingEvents();
     shown<QAbstractButton>(window.get(), QStringLiteral("addPrinterButton"))->click();
     look("addPrinterDialog");
 
@@ -364,7 +364,7 @@ TEST_F(ShellLook, DialogsAreWholeWithFingerWideControls)
     for (const char *kind : {"windowsKindButton", "networkKindButton"}) {
         auto *dialog = new PrinterTargetDialog(QStringLiteral("热菜"), KitchenPrintTarget{}, settings);
         dialog->openOverWindow();
-        spin(std::chrono::milliseconds(interval() + 100));
+        settle();
         dialog->findChild<QAbstractButton *>(QString::fromLatin1(kind))->click();
         dialog->setObjectName(QStringLiteral("printerTargetDialog-") + QString::fromLatin1(kind).remove(QStringLiteral("KindButton")));
         look(dialog->objectName().toLatin1().constData());
@@ -381,7 +381,7 @@ TEST_F(ShellLook, AKitchenSettingsMessageMovesNothingBelowIt)
     router->go(QStringLiteral("/settings"));
     ASSERT_NE(settledPage("settingsPage"), nullptr);
     shown<QAbstractButton>(window.get(), QStringLiteral("kitchenSectionItem"))->click();
-    spin(std::chrono::milliseconds(50));
+    runPendingEvents();
     auto *screen = shown<KitchenPrintSettingsScreen>(window.get(),
                                                      QStringLiteral("kitchenPrintSettingsScreen"));
     ASSERT_NE(screen, nullptr);
@@ -432,7 +432,7 @@ TEST_F(ShellLook, DropDownsListsMenusScrollBarsAndCardsHaveTheStationsLook)
     router->go(QStringLiteral("/settings"));
     ASSERT_NE(settledPage("settingsPage"), nullptr);
     shown<QAbstractButton>(window.get(), QStringLiteral("fiscalSectionItem"))->click();
-    spin(std::chrono::milliseconds(50));
+    runPendingEvents();
     auto *country = shown<QComboBox>(window.get(), QStringLiteral("countryDropdown"));
     ASSERT_NE(country, nullptr);
     QImage shot = window->grab().toImage();
@@ -585,7 +585,7 @@ TEST_F(ShellOnAScreen, PopUpsArePaintedToTheirEdgesAndCorners)
                                                               QStringLiteral("SectionItem"));
         ASSERT_NE(item, nullptr) << section;
         item->click();
-        spin(std::chrono::milliseconds(50));
+        runPendingEvents();
         expectDropDownsPainted(shown(window.get(), QStringLiteral("settingsPage")),
                                QString::fromLatin1(section));
     }
@@ -594,7 +594,7 @@ TEST_F(ShellOnAScreen, PopUpsArePaintedToTheirEdgesAndCorners)
     auto *dialog = new PrinterTargetDialog(QStringLiteral("热菜"), KitchenPrintTarget{},
                                            shown(window.get(), QStringLiteral("settingsPage")));
     dialog->openOverWindow();
-    spin(std::chrono::milliseconds(interval() + 100));
+    settle();
     expectDropDownsPainted(dialog, QStringLiteral("printer-dialog"));
     dialog->reject();
     dialog->deleteLater();
@@ -648,14 +648,14 @@ TEST_F(ShellLook, NoFocusRectangleInsideTheControls)
     for (const char *location :
          {"/tables", "/tables/4001/order", "/tables/4001/checkout", "/sales", "/settings"}) {
         router->go(QString::fromLatin1(location));
-        spin(std::chrono::milliseconds(interval() + 100));
+        settle();
         probe(QString::fromLatin1(location));
     }
     for (const char *section : {"kitchen", "host", "fiscal"}) {
         shown<QAbstractButton>(window.get(),
                                QString::fromLatin1(section) + QStringLiteral("SectionItem"))
             ->click();
-        spin(std::chrono::milliseconds(50));
+        runPendingEvents();
         probe(QString::fromLatin1(section));
     }
     EXPECT_GT(controls, 40);

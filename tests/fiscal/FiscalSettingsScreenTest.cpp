@@ -77,12 +77,12 @@ struct Screen
         auto *box = child<QComboBox>(dropdown);
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
-        test::spin(std::chrono::milliseconds(1));
+        test::runPendingEvents();
     }
     void tap(QWidget *w)
     {
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        test::spin(std::chrono::milliseconds(1));
+        test::runPendingEvents();
     }
     void grab(const char *name)
     {

@@ -102,7 +102,7 @@ TEST_F(Screens, FloorRepaintsOnlyChangedTilesAndOnlyBadgesOnATick)
     floor.show();
     FloorTableView *view = floor.tableView();
     ASSERT_TRUE(waitUntil([&] { return view->isVisible(); }));
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     view->takeRequestedRegion();
 
     station.tickets().setTicket(ticketOf(QStringLiteral("x3"), {cartLine("1", "饺子", 250, 2)}, kOpened));
@@ -232,7 +232,7 @@ TEST_F(Screens, OrderScreenKeepsTheCartWithinTheOrderBounds)
         QListView *grid = screen.dishGrid();
         const QRect rect = grid->visualRect(grid->model()->index(row, 0));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
-        spin(std::chrono::milliseconds(20));
+        runPendingEvents();
     };
 
     tapDish(0);
@@ -250,7 +250,7 @@ TEST_F(Screens, OrderScreenKeepsTheCartWithinTheOrderBounds)
     QTest::mouseClick(
         list->viewport(), Qt::LeftButton, {},
         CartLineDelegate::plusRect(list->visualRect(list->model()->index(0, 0))).center());
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     EXPECT_EQ(cart.cartLinesOfTable(QStringLiteral("t1"))[0].quantity, 99'999);
     EXPECT_EQ(screen.errorText(), QStringLiteral("菜品数量超过上限 99999 份：汤"));
     tapDish(1);
@@ -319,7 +319,7 @@ TEST_F(Screens, EveryTapOnADishAddsAPortionAndAnotherCategoryStartsAtTheTop)
     tapDish(1, true);
     tapDish(1, false);
     ASSERT_TRUE(waitUntil([&] { return quantityOf("a1") == 3; }, std::chrono::seconds(1))) << quantityOf("a1");
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     EXPECT_EQ(quantityOf("a0"), 2);
     EXPECT_EQ(quantityOf("a1"), 3);
 

@@ -309,7 +309,7 @@ TEST(PayScreen, EveryKeyIsWholeAndTheSummaryScrollsAtEveryWindowSize)
     for (const ShellSize &size : kShellSizes) {
         SCOPED_TRACE(size.name);
         f.screen->resize(size.content);
-        spin(std::chrono::milliseconds(30));
+        runPendingEvents();
         QWidget *panel = f.screen->findChild<QWidget *>(QStringLiteral("paymentPanelCard"));
         ASSERT_NE(panel, nullptr);
         const QRect inside = panel->contentsRect();
@@ -349,11 +349,11 @@ TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
         auto *key = f.screen->findChild<QPushButton *>(QString::fromLatin1(name));
         return key ? QRect(key->mapTo(f.screen.get(), QPoint(0, 0)), key->size()) : QRect();
     };
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     const QRect cashKey1 = keyAt("key1");
     const QRect cashBackspace = keyAt("keyBackspace");
     f.click("cardTile");
-    spin(std::chrono::milliseconds(20));
+    runPendingEvents();
     EXPECT_EQ(keyAt("key1"), cashKey1);
     EXPECT_EQ(keyAt("keyBackspace"), cashBackspace);
     EXPECT_EQ(f.screen->state().payMethod, PayMethod::card);
@@ -372,7 +372,7 @@ TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
     for (const ShellSize &size : kShellSizes) {
         SCOPED_TRACE(size.name);
         f.screen->resize(size.content);
-        spin(std::chrono::milliseconds(30));
+        runPendingEvents();
         f.click("confirmPayButton");
         auto *bar = f.screen->window()->findChild<QLabel *>(QStringLiteral("snackbar"));
         ASSERT_NE(bar, nullptr);

@@ -525,14 +525,14 @@ TEST(SalesScreen, DetailListAndFilterAreWholeAtEveryWindowSize)
     for (const ShellSize &size : kShellSizes) {
         SCOPED_TRACE(size.name);
         screen.resize(size.content);
-        spin(std::chrono::milliseconds(30));
+        runPendingEvents();
         TicketDetailPanel *panel = screen.detailPanel();
         auto *scroll = panel->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
         ASSERT_NE(scroll, nullptr);
         EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the detail is long enough to scroll";
         // Scrolled to its end: every amount and the total's label clear of the scroll bar.
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        spin(std::chrono::milliseconds(30));
+        runPendingEvents();
         QWidget *body = scroll->widget();
         EXPECT_LE(body->width(), scroll->viewport()->width());
         for (QLabel *label : body->findChildren<QLabel *>()) {

@@ -100,9 +100,11 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
         std::vector<int> cuts = c.cuts;
         cuts.push_back(static_cast<int>(bytes.size()));
         for (int cut : cuts) {
+            // Handed to the system and read by the host, in this process, before the next piece.
             peer.write(bytes.mid(from, cut - from));
+            peer.socket().flush();
             from = cut;
-            spin(std::chrono::milliseconds(20));
+            runPendingEvents();
         }
         if (c.dropped) {
             EXPECT_TRUE(peer.waitClosed()) << c.name;

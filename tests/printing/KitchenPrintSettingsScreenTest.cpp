@@ -123,8 +123,7 @@ protected:
     // Lets replaced rows go, so that names find the rows on screen.
     static void settle()
     {
-        spin(std::chrono::milliseconds(1));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runPendingEvents();
     }
 
     template <class W = QWidget> W *child(QObject *root, const QString &name)

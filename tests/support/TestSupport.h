@@ -53,14 +53,6 @@ inline void runPendingEvents()
     }
 }
 
-// Runs the event loop for the given time.
-inline void spin(std::chrono::milliseconds duration)
-{
-    QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // The folder where tests leave pictures and other output for a person to look at.
 inline QString testOutputDir()
 {
