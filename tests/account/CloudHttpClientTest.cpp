@@ -1,5 +1,6 @@
 #include "station/account/CloudHttpClient.h"
 #include "station/account/CloudSettings.h"
+#include "station/core/Clock.h"
 
 #include "tests/account/BackOfficeFixture.h"
 
@@ -191,10 +192,29 @@ TEST_F(CloudHttpClientTest, SilentOrAbsentServerFailsWithinTheTimeOut)
 {
     const QString path = QStringLiteral("dunmar-api/api/auth/user/get/info/");
     server->addFault(Fault{FaultKind::hang, path});
-    std::string failure = test::failureOf(signedCloudRequest(
-        *client, path, Json::object(), CloudSignMode::token, std::chrono::milliseconds(300)));
-    EXPECT_NE(failure, "");
-    EXPECT_EQ(failure, "云端响应超时，请检查网络后重试")
+    // The silence allowed passes on the test's clock once the server holds the request.
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
+    auto http = std::make_shared<HttpClient>(clock);
+    CloudHttpClient silent(client->settings(), client->deviceNumber, http);
+    silent.nowMillis = client->nowMillis;
+    std::optional<std::string> failure;
+    auto ask = [&]() -> QCoro::Task<void> {
+        try {
+            co_await signedCloudRequest(silent, path, Json::object(), CloudSignMode::token,
+                                        std::chrono::milliseconds(300));
+            failure = "";
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+    };
+    QCoro::Task<void> asking = ask();
+    ASSERT_TRUE(test::waitUntil([&] { return server->requests().size() == 1; }));
+    http->checkDeadlines();
+    EXPECT_FALSE(failure) << "not before the silence allowed has passed";
+    clock->advanceMicroseconds(300'000);
+    http->checkDeadlines();
+    ASSERT_TRUE(test::waitUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(*failure, "云端响应超时，请检查网络后重试")
         << "in words, the library's text in the log";
 
     const QString base = server->baseUrl();
