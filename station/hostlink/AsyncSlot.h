@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "station/core/ClockTimer.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QTimer>
@@ -41,17 +43,17 @@ public:
         settle();
     }
 
-    // Fails with makeError() unless settled within the time.
-    void failAfter(std::chrono::milliseconds timeout, std::function<std::exception_ptr()> makeError)
+    // Fails with makeError() unless settled within the time, on the clock given (the system's
+    // when none is).
+    void failAfter(std::chrono::milliseconds timeout, std::function<std::exception_ptr()> makeError,
+                   std::shared_ptr<const Clock> clock = nullptr)
     {
         m_timer = std::make_unique<QTimer>();
-        m_timer->setSingleShot(true);
         std::weak_ptr<AsyncSlot> weak = this->shared_from_this();
-        QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [weak, makeError = std::move(makeError)] {
+        startOnClock(*m_timer, std::move(clock), timeout, [weak, makeError = std::move(makeError)] {
             if (auto self = weak.lock())
                 self->fail(makeError());
         });
-        m_timer->start(timeout);
     }
 
     struct Awaiter

@@ -1,5 +1,6 @@
 #include "station/hostlink/HostActionServer.h"
 
+#include "station/core/ClockTimer.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
 #include "station/platform/FreedMemory.h"
@@ -288,14 +289,12 @@ void HostActionServer::acceptHostClient(QTcpSocket *socket)
         dropClient(connection);
     };
     auto *deadline = new QTimer(connection);
-    deadline->setSingleShot(true);
-    connect(deadline, &QTimer::timeout, this, [this, connection, peer] {
+    startOnClock(*deadline, m_options.clock, m_options.helloDeadline, [this, connection, peer] {
         warnAboutPeer(peer, QStringLiteral("client %1 closed: no proven hello within %2 ms")
                                 .arg(peer)
                                 .arg(m_options.helloDeadline.count()));
         dropClient(connection);
     });
-    deadline->start(m_options.helloDeadline);
     m_unauthenticated.emplace(
         connection, Unauthenticated{nonce, peer, steadyNow(), deadline});
     m_unauthenticatedByPeer[peer].push_back(connection);

@@ -69,7 +69,7 @@ struct HostServerOptions
     // station takes. A floor whose listing is larger is refused in words instead.
     std::int64_t maxListingFrameBytes = kClientMaxFrameBytes;
     // The time of the admission of new connections (the accept budget, the grace, the log
-    // windows) and of the start; the system's when none is given.
+    // windows, the wait for a proven hello) and of the start; the system's when none is given.
     std::shared_ptr<const Clock> clock;
 };
 

@@ -189,10 +189,13 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
                     std::make_exception_ptr(HostSocketError(socket->errorString().toStdString())));
             });
     const QString where = m_host + QLatin1Char(':') + QString::number(m_port);
-    tcp->failAfter(m_options.connectTimeout, [where] {
-        return std::make_exception_ptr(
-            HostSocketError(("connection to " + where + " timed out").toStdString()));
-    });
+    tcp->failAfter(
+        m_options.connectTimeout,
+        [where] {
+            return std::make_exception_ptr(
+                HostSocketError(("connection to " + where + " timed out").toStdString()));
+        },
+        m_options.clock);
     if (!m_options.bindAddress.isNull())
         socket->bind(m_options.bindAddress);
     socket->connectToHost(m_host, static_cast<quint16>(m_port));
@@ -239,10 +242,13 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
     auto challenge = AsyncSlot<QString>::create();
     m_challenge = challenge;
     const auto timeout = m_options.replyTimeout;
-    challenge->failAfter(timeout, [timeout] {
-        return std::make_exception_ptr(HostTimeoutError("no challenge from the host within " +
-                                                        std::to_string(timeout.count()) + " ms"));
-    });
+    challenge->failAfter(
+        timeout,
+        [timeout] {
+            return std::make_exception_ptr(HostTimeoutError(
+                "no challenge from the host within " + std::to_string(timeout.count()) + " ms"));
+        },
+        m_options.clock);
     QString hostNonce;
     try {
         hostNonce = co_await challenge->wait();
@@ -336,10 +342,13 @@ HostLinkClient::exchangeFrame(Json frame, std::chrono::milliseconds timeout)
     m_pending[sequence] = slot;
     const std::uint64_t connection = m_connectionNumber;
     const std::int64_t command = commandOf(frame);
-    slot->failAfter(timeout, [timeout] {
-        return std::make_exception_ptr(HostTimeoutError("no reply from the host within " +
-                                                        std::to_string(timeout.count()) + " ms"));
-    });
+    slot->failAfter(
+        timeout,
+        [timeout] {
+            return std::make_exception_ptr(HostTimeoutError(
+                "no reply from the host within " + std::to_string(timeout.count()) + " ms"));
+        },
+        m_options.clock);
     setSequence(frame, sequence);
     if (!m_connection->send(frame)) {
         m_pending.erase(sequence);

@@ -83,7 +83,8 @@ struct HostLinkOptions
     QString deviceNumber;
     // The local address to connect from; any when null (tests give each station its own).
     QHostAddress bindAddress;
-    // The time of the greeting's window; the system's when none is given.
+    // The time of the greeting's window and of the waits for the host (the connection, its
+    // challenge, every reply); the system's when none is given.
     std::shared_ptr<const Clock> clock;
 };
 

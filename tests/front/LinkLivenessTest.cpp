@@ -19,7 +19,8 @@ using namespace station::test;
 
 namespace {
 
-// Short limits of the link, so that a reply or a ping that never comes is given up at once.
+// Short limits of the link, so that a reply or a ping that never comes is given up as soon as
+// the test lets the time pass on the station's clock.
 HostLinkOptions shortLimits()
 {
     HostLinkOptions options = quickComeback();
@@ -42,7 +43,7 @@ bool isListing(const LinkRelay::WireFrame &f)
 struct AwayStation
 {
     explicit AwayStation(HostLinkOptions options = shortLimits())
-        : s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(options)})
+        : s(relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(onClock(options))})
     {
         relay.standInForHost(testStoreKey(), QStringLiteral("7"));
         floor.resize(1100, 700);
@@ -58,6 +59,13 @@ struct AwayStation
         return t ? t->status : TableStatus::reserved;
     }
     bool banner() const { return floor.linkDownBanner()->isVisible(); }
+    HostLinkOptions onClock(HostLinkOptions options) const
+    {
+        options.clock = clock;
+        return options;
+    }
+    // A wait for the host that has begun ends now.
+    void letTheLimitsPass() { clock->advanceMicroseconds(1'000'000); }
     void openTableElsewhere()
     {
         ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
@@ -68,6 +76,9 @@ struct AwayStation
     LoopbackHost host;
     LinkRelay relay{host.port};
     LinkedStation other{host};
+    // The station's waits for the host run on it.
+    std::shared_ptr<ManualClock> clock =
+        std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
     LinkedStation s;
     FloorScreen floor{s.container(), s.navigation};
     Subscription bannerGone;
@@ -109,6 +120,7 @@ TEST(LinkLiveness, AListingLostOnTheWayTakesTheLinkDownAndTheFloorIsListedAgain)
     LoggedLines logged;
     ASSERT_TRUE(waitUntil([&] { return !droppedOn.empty(); }));
     EXPECT_TRUE(bannerAtDrop.at(0)) << "greeted, not yet listed: the banner stays";
+    a.letTheLimitsPass();
     ASSERT_TRUE(waitUntil([&] { return a.status() == TableStatus::occupied && !a.banner(); }));
     EXPECT_GT(a.relay.connections(), droppedOn.at(0) + 1) << "the link came back once more";
     EXPECT_TRUE(a.s.container().read(hostLinkProvider)->isConnected());
@@ -126,7 +138,11 @@ TEST(LinkLiveness, AStalledStreamShowsTheBannerAndTheLinkComesBack)
 {
     AwayStation a;
     std::set<int> stalled;
+    bool pingedWhileStalled = false;
     a.relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (stalled.count(f.connection) > 0 && f.way == LinkRelay::Way::toHost &&
+            f.body.is_object() && jsonInt64Or(f.body, "command", 0) == 6)
+            pingedWhileStalled = true;
         if (f.way == LinkRelay::Way::toStation && stalled.count(f.connection) > 0)
             return {};
         return {f.bytes};
@@ -141,6 +157,8 @@ TEST(LinkLiveness, AStalledStreamShowsTheBannerAndTheLinkComesBack)
     a.tableWhenBannerWent.clear();
     a.openTableElsewhere();
 
+    ASSERT_TRUE(waitUntil([&] { return pingedWhileStalled || a.banner(); }));
+    a.letTheLimitsPass(); // the ping's answer, held behind the frame that never ends
     ASSERT_TRUE(waitUntil([&] { return a.banner(); }));
     ASSERT_TRUE(waitUntil([&] { return a.status() == TableStatus::occupied && !a.banner(); }));
     EXPECT_GT(a.relay.connections(), connection + 1);

@@ -219,8 +219,11 @@ TEST(HostGateway, ATimeOutIsRetriedOnceWithTheSameRequestId)
         c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}});
     };
     Station station;
+    // The wait for the first reply ends when the test lets it pass; the second comes at once.
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
     HostLinkOptions options = shortLinkOptions();
     options.replyTimeout = std::chrono::milliseconds(200);
+    options.clock = clock;
     station.container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
         posDatabaseProvider.overrideWithValue(station.database),
         sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
@@ -234,7 +237,20 @@ TEST(HostGateway, ATimeOutIsRetriedOnceWithTheSameRequestId)
     request.requestId = QStringLiteral("void|dev|5@1");
     request.userId = kLinkUser;
     HostOrderGateway &gateway = station.gateway();
-    EXPECT_EQ(failureOf(retryOnceOnHostFailure([&] { return gateway.voidOrder(request); })), "ok");
+    std::optional<std::string> failure;
+    auto voiding = [&]() -> QCoro::Task<void> {
+        try {
+            co_await retryOnceOnHostFailure([&] { return gateway.voidOrder(request); });
+            failure = "ok";
+        } catch (const std::exception &e) {
+            failure = errorText(e);
+        }
+    };
+    QCoro::Task<void> running = voiding();
+    ASSERT_TRUE(waitUntil([&] { return actions == 1; }));
+    clock->advanceMicroseconds(200'000);
+    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
+    EXPECT_EQ(*failure, "ok");
     std::vector<Json> sent;
     for (const Json &f : host.received)
         if (f["command"] == 140)

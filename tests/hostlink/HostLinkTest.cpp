@@ -355,18 +355,32 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
         else if (answer)
             c.send(Json{{"command", 141}, {"sequence", f["sequence"]}, {"code", 0}});
     };
+    // The waits for the host run on the test's clock: only the one let pass ends.
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
     HostLinkOptions options = shortLinkOptions();
     options.replyTimeout = std::chrono::milliseconds(200);
+    options.clock = clock;
     auto client = createHostLinkClient(QStringLiteral("127.0.0.1:%1").arg(host.port()), options);
     int downs = 0;
     Subscription down = client->onLinkDown([&] { ++downs; });
 
     std::exception_ptr timeout;
-    try {
-        runTask(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser));
-    } catch (...) {
-        timeout = std::current_exception();
-    }
+    bool ended = false;
+    auto unanswered = [&]() -> QCoro::Task<void> {
+        try {
+            co_await client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser);
+        } catch (...) {
+            timeout = std::current_exception();
+        }
+        ended = true;
+    };
+    QCoro::Task<void> asking = unanswered();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::ranges::any_of(host.received, [](const Json &f) { return f["command"] == 140; });
+    }));
+    EXPECT_FALSE(ended) << "no time has passed";
+    clock->advanceMicroseconds(200'000);
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
     ASSERT_TRUE(timeout);
     EXPECT_TRUE(isHostLinkFailure(timeout));
     // What comes after a reply that did not come in time is not trusted: the link goes down as

@@ -418,14 +418,20 @@ TEST(HostServer, CapsConnections)
 
 TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
 {
+    // The wait for the hello runs on the test's clock: all three are in before it passes.
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
     HostServerOptions options;
     options.helloDeadline = std::chrono::milliseconds(200);
+    options.clock = clock;
     TestHost host(options);
     RawPeer greeted(host.port());
     RawPeer silent(host.port(), RawPeer::unproven);
     RawPeer pinging(host.port(), RawPeer::unproven); // answered, but a ping is no hello
     pinging.send(Json{{"command", 6}, {"sequence", 2}});
     ASSERT_TRUE(pinging.waitFrames(2));
+    ASSERT_TRUE(greeted.isTagged());
+    EXPECT_TRUE(silent.isConnected());
+    clock->advanceMicroseconds(200'000);
 
     EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
     EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
