@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QTimer;
 
 namespace station {
 
-// Replaces what the timer was set to do before. A null clock is the system's.
-void startOnClock(QTimer &timer, std::shared_ptr<const Clock> clock,
+// Replaces what the timer was set to do before. fire() runs while context lives (the timer's
+// own life when it is null). A null clock is the system's.
+void startOnClock(QTimer &timer, const QObject *context, std::shared_ptr<const Clock> clock,
                   std::chrono::milliseconds after, std::function<void()> fire);
 
 } // namespace station

@@ -50,10 +50,11 @@ public:
     {
         m_timer = std::make_unique<QTimer>();
         std::weak_ptr<AsyncSlot> weak = this->shared_from_this();
-        startOnClock(*m_timer, std::move(clock), timeout, [weak, makeError = std::move(makeError)] {
-            if (auto self = weak.lock())
-                self->fail(makeError());
-        });
+        startOnClock(*m_timer, nullptr, std::move(clock), timeout,
+                     [weak, makeError = std::move(makeError)] {
+                         if (auto self = weak.lock())
+                             self->fail(makeError());
+                     });
     }
 
     struct Awaiter

@@ -289,12 +289,13 @@ void HostActionServer::acceptHostClient(QTcpSocket *socket)
         dropClient(connection);
     };
     auto *deadline = new QTimer(connection);
-    startOnClock(*deadline, m_options.clock, m_options.helloDeadline, [this, connection, peer] {
-        warnAboutPeer(peer, QStringLiteral("client %1 closed: no proven hello within %2 ms")
-                                .arg(peer)
-                                .arg(m_options.helloDeadline.count()));
-        dropClient(connection);
-    });
+    startOnClock(
+        *deadline, this, m_options.clock, m_options.helloDeadline, [this, connection, peer] {
+            warnAboutPeer(peer, QStringLiteral("client %1 closed: no proven hello within %2 ms")
+                                    .arg(peer)
+                                    .arg(m_options.helloDeadline.count()));
+            dropClient(connection);
+        });
     m_unauthenticated.emplace(
         connection, Unauthenticated{nonce, peer, steadyNow(), deadline});
     m_unauthenticatedByPeer[peer].push_back(connection);

@@ -79,8 +79,10 @@ TEST_F(ShellLook, TopBarAmountsAreWholeAtEveryWindowSize)
             // The second time the area of those tables: both totals at their largest.
             c().notifier(selectedAreaIdProvider).select(QString::fromLatin1(area));
             resizeTo(size.window);
+            // On an X server the bar is laid out at the new width a little after the window.
+            EXPECT_TRUE(waitUntil([&] { return bar->width() == size.window.width(); }))
+                << bar->width();
             runPendingEvents();
-            EXPECT_EQ(bar->width(), size.window.width());
             QWidget *stats = shown(bar, QStringLiteral("floorStatsHeader"));
             ASSERT_NE(stats, nullptr);
             for (const char *name : {"storeStatsAmount", "areaStatsAmount"}) {
