@@ -144,6 +144,7 @@ ProviderContainer::ProviderContainer(std::vector<ProviderOverride> overrides)
 ProviderContainer::~ProviderContainer()
 {
     m_destroying = true;
+    m_lifetime.reset();
     std::vector<ProviderElementBase *> alive;
     for (auto &[p, e] : m_elements)
         alive.push_back(e.get());

@@ -397,6 +397,10 @@ public:
         });
     }
 
+    // Expires as the container goes: work that outlives it (a reply that comes after the
+    // station stopped) looks at it before it reads the container again.
+    std::weak_ptr<const void> lifetime() const { return m_lifetime; }
+
     // Drops the provider's value so that it is made again (its watchers recompute).
     void invalidate(const ProviderBase &provider);
     bool exists(const ProviderBase &provider) const;
@@ -429,6 +433,7 @@ private:
     std::uint64_t m_creationCounter = 0;
     int m_batchDepth = 0;
     bool m_destroying = false;
+    std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
 };
 
 // The handle a provider's create function gets: read, watch, select, listen, onDispose.

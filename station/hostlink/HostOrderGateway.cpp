@@ -434,8 +434,10 @@ QCoro::Task<void> refreshHostTickets(ProviderContainer &container)
     if (userId == 0)
         co_return;
     std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
+    const std::weak_ptr<const void> containerAlive = container.lifetime();
     const TicketMap tickets = co_await gateway->fetchOpenOrders(userId);
-    container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
+    if (!containerAlive.expired())
+        container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
 }
 
 QCoro::Task<void> refreshHostTickets(Ref &ref)

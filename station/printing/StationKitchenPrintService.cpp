@@ -63,7 +63,8 @@ bool reachedNoPrinter(const std::exception_ptr &error)
 // that is after every push the host wrote to it before (an older push laid over it would take
 // the mark away again). One table, not the whole floor: a listing of every open order for each
 // placed order would cost as much as the floor is large. The ticket stays as it was when it
-// fails.
+// fails, and nothing is read once the container is gone: the reply may come after the station
+// has stopped.
 QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
                                            std::shared_ptr<HostActionService> actions,
                                            QString tableId, std::int64_t userId)
@@ -71,8 +72,11 @@ QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
     if (container.read(hostLinkUserIdProvider) == 0)
         co_return; // no merchant, no host call
     try {
+        const std::weak_ptr<const void> containerAlive = container.lifetime();
         std::shared_ptr<HostLinkClient> link = resolveHostLinkClient(container);
         co_await link->hostLinkRequest(encodeLinkPing());
+        if (containerAlive.expired())
+            co_return;
         LiveTickets &live = container.notifier(liveTicketsProvider);
         if (std::optional<OpenTableOrder> order = actions->store().openTableOrder(tableId, userId))
             live.setTicket(*order);
