@@ -676,12 +676,11 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     };
     change(false); // a run before may have left them open
     const bool changed = floor != FloorChange::unchanged;
-    if (!changed) {
-        // The floor as the host last listed it: once before the timed listings.
-        ListingOutcome first;
-        listOnce(client, &first);
-        waitUntil([&] { return first.done; }, 120000);
-    }
+    // Once before the timed listings, on a link that has just greeted: the floor as the host
+    // last listed it, and a run that starts warm.
+    ListingOutcome first;
+    listOnce(client, &first);
+    waitUntil([&] { return first.done; }, 120000);
     for (auto _ : state) {
         if (changed) {
             state.PauseTiming();
