@@ -133,15 +133,6 @@ void HostActionServer::bindHostServer()
     m_startedAt = m_options.clock->now();
     // A listing of a full floor takes and frees tens of megabytes each time it is asked for.
     keepFreedMemoryForReuse();
-    try {
-        if (m_service)
-            m_service->keepListing(m_merchantUserId);
-    } catch (const std::exception &e) {
-        // The first listing reads the floor then, and fails in its own words if it must.
-        qCWarning(lcHostServer).noquote()
-            << QStringLiteral("the open orders could not be read ahead of the first listing: %1")
-                   .arg(QString::fromStdString(e.what()));
-    }
     if (port != first && first != 0)
         qCWarning(lcHostServer).noquote()
             << QStringLiteral("preferred port %1 busy; listening on %2 instead")

@@ -109,9 +109,6 @@ public:
     // straight into the frame that carries it.
     // The number of open orders written.
     std::size_t writeOpenOrders(DataFrameWriter &frame, std::int64_t userId);
-    // Reads the floor for the next listing ahead of it: a host that starts is listed by every
-    // station at once.
-    void keepListing(std::int64_t userId);
 
     void recordActionResult(int actionType, const QString &requestId,
                             const std::string &resultJson);
@@ -145,6 +142,8 @@ private:
         std::set<std::int64_t> written;           // the tables to read again before it is sent
         QByteArray text;                          // {"tickets":[<every order>]}; empty: to write
     };
+    // Brings the kept listing up to the floor as it is now.
+    void keepListing(std::int64_t userId);
     void keepOrders(std::vector<StoredOrder> orders);
     static void writeKeptText(KeptListing &kept);
     // The tables whose writes since the marks the listing was brought up to change it; none when

@@ -250,6 +250,7 @@ QString tableIdOf(const Json &data)
     const QString tableId = readable ? jsonText(*it).value_or(QString()) : QString();
     if (tableId.isEmpty())
         throw ArgumentError("tableId 无效");
+    refuse(tableIdLimitFault(tableId));
     return tableId;
 }
 
@@ -301,7 +302,6 @@ SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
     request.openTable = head.actionType == hostActions::kOpenAndAddLines;
     request.hasLines = head.actionType == hostActions::kModifyLines;
     request.tableId = tableIdOf(data);
-    refuse(tableIdLimitFault(request.tableId));
     request.guests = jsonOptInt64(data, "guests");
     request.defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
     request.kitchenPrint = kitchenPrintWanted(data);
@@ -335,7 +335,6 @@ OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data)
 {
     OpenTableRequest request = withIdentity<OpenTableRequest>(head);
     request.tableId = tableIdOf(data);
-    refuse(tableIdLimitFault(request.tableId));
     request.guests = jsonOptInt64(data, "guests");
     request.defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
     return request;
@@ -354,7 +353,6 @@ VoidOrderRequest decodeVoidOrder(const ActionHead &head, const Json &data)
 {
     VoidOrderRequest request = withIdentity<VoidOrderRequest>(head);
     request.tableId = tableIdOf(data);
-    refuse(tableIdLimitFault(request.tableId));
     request.openedAt = meantOpenedAtOf(data);
     return request;
 }
@@ -399,7 +397,6 @@ SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data)
 {
     SettleOrderRequest request = withIdentity<SettleOrderRequest>(head);
     request.tableId = tableIdOf(data);
-    refuse(tableIdLimitFault(request.tableId));
     // Filed under another method the sale would be taken as cash, or as card with nothing paid.
     auto method = data.find("payMethod");
     const std::optional<SalePayMethod> payMethod =

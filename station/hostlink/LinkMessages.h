@@ -231,7 +231,8 @@ SettleOrderRequest decodeStoredSettle(const ActionHead &head, const QString &tab
 QString settlePayMethodText(SalePayMethod method);
 std::optional<SalePayMethod> settlePayMethodOf(const QString &text);
 
-// The table an action names: text (or a whole number, as text), not empty; else "tableId 无效".
+// The table an action names: text (or a whole number, as text), not empty (else "tableId 无效")
+// and within the bounds of a table id.
 QString tableIdOf(const Json &data);
 // The openedAt text of the occupancy an action is meant for, when it names one.
 std::optional<QString> meantOpenedAtOf(const Json &data);

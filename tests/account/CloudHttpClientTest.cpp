@@ -197,24 +197,15 @@ TEST_F(CloudHttpClientTest, SilentOrAbsentServerFailsWithinTheTimeOut)
     auto http = std::make_shared<HttpClient>(clock);
     CloudHttpClient silent(client->settings(), client->deviceNumber, http);
     silent.nowMillis = client->nowMillis;
-    std::optional<std::string> failure;
-    auto ask = [&]() -> QCoro::Task<void> {
-        try {
-            co_await signedCloudRequest(silent, path, Json::object(), CloudSignMode::token,
-                                        std::chrono::milliseconds(300));
-            failure = "";
-        } catch (const std::exception &e) {
-            failure = errorText(e);
-        }
-    };
-    QCoro::Task<void> asking = ask();
+    const auto asking = test::startTask(signedCloudRequest(
+        silent, path, Json::object(), CloudSignMode::token, std::chrono::milliseconds(300)));
     ASSERT_TRUE(test::waitUntil([&] { return server->requests().size() == 1; }));
     http->checkDeadlines();
-    EXPECT_FALSE(failure) << "not before the silence allowed has passed";
+    EXPECT_FALSE(asking->ended) << "not before the silence allowed has passed";
     clock->advanceMicroseconds(300'000);
     http->checkDeadlines();
-    ASSERT_TRUE(test::waitUntil([&] { return failure.has_value(); }));
-    EXPECT_EQ(*failure, "云端响应超时，请检查网络后重试")
+    ASSERT_TRUE(test::waitUntil([&] { return asking->ended; }));
+    EXPECT_EQ(asking->outcome(), "云端响应超时，请检查网络后重试")
         << "in words, the library's text in the log";
 
     const QString base = server->baseUrl();

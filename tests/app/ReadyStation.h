@@ -84,14 +84,13 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     static int interval() { return QGuiApplication::styleHints()->mouseDoubleClickInterval(); }
-    // Waits until the page is up, and lets its first interval pass.
+    // Waits until the page is up and settled.
     QWidget *settledPage(const char *name)
     {
         QWidget *page = nullptr;
         EXPECT_TRUE(
             waitUntil([&] { return (page = shown(window.get(), QString::fromLatin1(name))); }));
-        runPendingEvents();
-        freshPages.pass();
+        settle();
         return page;
     }
 

@@ -144,16 +144,12 @@ protected:
         std::int64_t expected = http->receivedBytes();
         for (const ScriptedStep &step : stalled.steps)
             expected += step.bytes.size();
-        bool done = false;
-        auto send = [&]() -> QCoro::Task<void> {
-            co_await worker().submitFiscalRecord(record, m_settings);
-            done = true;
-        };
-        QCoro::Task<void> sending = send();
+        const auto sending = startTask(worker().submitFiscalRecord(record, m_settings));
         ASSERT_TRUE(waitUntil([&] { return http->receivedBytes() == expected; }, 30s));
         httpClock->advanceMicroseconds(std::chrono::microseconds(m_receiveTimeout).count());
         http->checkDeadlines();
-        ASSERT_TRUE(waitUntil([&] { return done; }, 30s));
+        ASSERT_TRUE(waitUntil([&] { return sending->ended; }, 30s));
+        ASSERT_EQ(sending->outcome(), "ok");
     }
     FiscalRetryWorker &worker() { return container->notifier(fiscalRetryWorkerProvider); }
     FiscalRecordStore &recordStore() { return *container->read(fiscalRecordStoreProvider); }

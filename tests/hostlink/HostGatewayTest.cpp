@@ -237,20 +237,12 @@ TEST(HostGateway, ATimeOutIsRetriedOnceWithTheSameRequestId)
     request.requestId = QStringLiteral("void|dev|5@1");
     request.userId = kLinkUser;
     HostOrderGateway &gateway = station.gateway();
-    std::optional<std::string> failure;
-    auto voiding = [&]() -> QCoro::Task<void> {
-        try {
-            co_await retryOnceOnHostFailure([&] { return gateway.voidOrder(request); });
-            failure = "ok";
-        } catch (const std::exception &e) {
-            failure = errorText(e);
-        }
-    };
-    QCoro::Task<void> running = voiding();
+    const auto voiding =
+        startTask(retryOnceOnHostFailure([&] { return gateway.voidOrder(request); }));
     ASSERT_TRUE(waitUntil([&] { return actions == 1; }));
     clock->advanceMicroseconds(200'000);
-    ASSERT_TRUE(waitUntil([&] { return failure.has_value(); }));
-    EXPECT_EQ(*failure, "ok");
+    ASSERT_TRUE(waitUntil([&] { return voiding->ended; }));
+    EXPECT_EQ(voiding->outcome(), "ok");
     std::vector<Json> sent;
     for (const Json &f : host.received)
         if (f["command"] == 140)

@@ -364,23 +364,15 @@ TEST(LinkClient, TimeOutsAndLinkLoss)
     int downs = 0;
     Subscription down = client->onLinkDown([&] { ++downs; });
 
-    std::exception_ptr timeout;
-    bool ended = false;
-    auto unanswered = [&]() -> QCoro::Task<void> {
-        try {
-            co_await client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser);
-        } catch (...) {
-            timeout = std::current_exception();
-        }
-        ended = true;
-    };
-    QCoro::Task<void> asking = unanswered();
+    const auto unanswered =
+        startTask(client->sendHostAction(Json::object(), 3010, 0, QString(), kLinkUser));
     ASSERT_TRUE(waitUntil([&] {
         return std::ranges::any_of(host.received, [](const Json &f) { return f["command"] == 140; });
     }));
-    EXPECT_FALSE(ended) << "no time has passed";
+    EXPECT_FALSE(unanswered->ended) << "no time has passed";
     clock->advanceMicroseconds(200'000);
-    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    ASSERT_TRUE(waitUntil([&] { return unanswered->ended; }));
+    const std::exception_ptr timeout = unanswered->error;
     ASSERT_TRUE(timeout);
     EXPECT_TRUE(isHostLinkFailure(timeout));
     // What comes after a reply that did not come in time is not trusted: the link goes down as

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,29 @@ std::optional<std::string> failureTextOf(QCoro::Task<T> task,
         return errorText(e);
     }
     return std::nullopt;
+}
+
+// A task started and left to run while the test moves its clocks: its end and its failure.
+struct StartedTask
+{
+    bool ended = false;
+    std::exception_ptr error;
+    // "ok", or the text form of the failure.
+    std::string outcome() const { return error ? errorText(error) : std::string("ok"); }
+};
+
+template <class T> std::shared_ptr<StartedTask> startTask(QCoro::Task<T> task)
+{
+    auto started = std::make_shared<StartedTask>();
+    [](QCoro::Task<T> running, std::shared_ptr<StartedTask> into) -> QCoro::Task<void> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+            into->error = std::current_exception();
+        }
+        into->ended = true;
+    }(std::move(task), started);
+    return started;
 }
 
 } // namespace station::test
