@@ -216,6 +216,9 @@ TEST(FrontEndToEnd, APushRecomputesOnlyWhatShowsItsOwnTableAndArea)
         const std::shared_ptr<HostLinkClient> link = c.read(hostLinkProvider);
         return link && link->isConnected();
     }));
+    // The listing the station asked for after its hello is answered before this one, asked on
+    // the same link after it: once this one is in, no listing is on its way to redo the floor.
+    runTask(refreshHostTickets(c));
     ASSERT_TRUE(waitUntil([&] { return !floor->tableView()->isAnimating(); }));
     QApplication::processEvents();
     floor->tableView()->takeRequestedRegion();
