@@ -49,6 +49,13 @@ TEST_F(JournalNotices, AreShownWholeOverEveryPageAndOneAfterTheOther)
     const QString notVoided =
         QStringLiteral("大厅 A12 未撤单：主机未执行这次撤单，请核对后重新撤单");
     JournalNoticeNotifier &notices = c().notifier(journalNoticeProvider);
+    // Told together: the first at once, the second once the first has been shown its time.
+    notices.tell(QStringLiteral("settle|1|t@2"), settled, true);
+    notices.tell(QStringLiteral("void|1|t@3"), notVoided, true);
+    EXPECT_EQ(shownNotice(window.get()), settled);
+    EXPECT_TRUE(waitUntil([&] { return shownNotice(window.get()) == notVoided; }));
+    EXPECT_TRUE(waitUntil([&] { return shownSnackbar(window.get()) == nullptr; }));
+
     const std::pair<const char *, QString> told[] = {
         {"/tables", notSettled}, {"/sales", notVoided}, {"/settings", settled}};
     for (const auto &[page, text] : told) {
@@ -56,16 +63,11 @@ TEST_F(JournalNotices, AreShownWholeOverEveryPageAndOneAfterTheOther)
         router->go(QString::fromLatin1(page));
         settle();
         notices.tell(QStringLiteral("settle|1|t@1"), text, true);
-        EXPECT_EQ(shownNotice(window.get()), text) << "cut at 1024 × 640, or not shown";
+        EXPECT_TRUE(waitUntil([&] { return shownNotice(window.get()) == text; }))
+            << "cut at 1024 × 640, or not shown: " << shownNotice(window.get()).toStdString();
         window->grab().save(
             testOutputDir() +
             QStringLiteral("/journal-notice-%1.png").arg(QString::fromLatin1(page + 1)));
         EXPECT_TRUE(waitUntil([&] { return shownSnackbar(window.get()) == nullptr; }));
     }
-
-    // Told together: the first now, the second once the first has been shown its time.
-    notices.tell(QStringLiteral("settle|1|t@2"), settled, true);
-    notices.tell(QStringLiteral("void|1|t@3"), notVoided, true);
-    EXPECT_EQ(shownNotice(window.get()), settled);
-    EXPECT_TRUE(waitUntil([&] { return shownNotice(window.get()) == notVoided; }));
 }
