@@ -3,6 +3,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
+#include "station/front/JournalNotice.h"
 #include "station/front/TicketWriter.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostLinkClient.h"
@@ -27,10 +28,19 @@ void logRow(const JournalEntry &entry, const QString &what)
         << entry.kind + QLatin1Char(' ') + entry.requestId + QLatin1Char(' ') + what;
 }
 
+void tellOutcome(ProviderContainer &container, const JournalEntry &entry,
+                 const JournalOutcome &outcome)
+{
+    qCInfo(lcJournal).noquote() << entry.kind + QLatin1Char(' ') + entry.requestId +
+                                       QStringLiteral(" told: ") + outcome.text;
+    container.notifier(journalNoticeProvider).tell(entry.requestId, outcome.text, outcome.endsRow);
+}
+
 // After a failed resend: a refusal of the host means it did not carry the action out, so the row
 // is dropped, unless the road keeps it past the host's memory; any other failure (the link is
 // down) is noted and rethrown, and the rest of the rows wait for the link too.
-void settleFailedResend(HostActionJournal &journal, const JournalRoad &road,
+// Whether the row was dropped.
+bool settleFailedResend(HostActionJournal &journal, const JournalRoad &road,
                         const JournalEntry &entry, const std::exception_ptr &failure,
                         const DateTime &now)
 {
@@ -42,11 +52,11 @@ void settleFailedResend(HostActionJournal &journal, const JournalRoad &road,
             logRow(entry,
                    "kept: the host refused it, and its log no longer reaches back to it: " + text);
             journal.noteAttempt(entry.requestId, text);
-            return;
+            return false;
         }
         logRow(entry, "dropped, the host refused it: " + text);
         journal.deleteEntry(entry.requestId);
-        return;
+        return true;
     } catch (...) {
     }
     journal.noteAttempt(entry.requestId, text);
@@ -123,6 +133,7 @@ QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road)
                    QStringLiteral(
                        "dropped: the host still holds the occupancy, the action never reached it"));
             journal->deleteEntry(entry.requestId);
+            tellOutcome(container, entry, JournalOutcome{road.notDoneText(entry)});
             continue;
         }
 
@@ -134,11 +145,13 @@ QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road)
             failure = std::current_exception();
         }
         if (failure) {
-            settleFailedResend(*journal, road, entry, failure,
-                               container.read(clockSourceProvider)->now());
+            if (settleFailedResend(*journal, road, entry, failure,
+                                   container.read(clockSourceProvider)->now()))
+                tellOutcome(container, entry, JournalOutcome{road.notDoneText(entry)});
             continue;
         }
-        co_await road.finish(entry);
+        if (const std::optional<JournalOutcome> outcome = co_await road.finish(entry))
+            tellOutcome(container, entry, *outcome);
     }
 }
 

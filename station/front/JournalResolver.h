@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QString>
 
@@ -43,6 +44,13 @@ bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now);
 bool awaitsHostConfirmation(ProviderContainer &container, const QString &kind,
                             const QString &tableId);
 
+// What the cashier is told of how a row came out: the words, and whether the row ends with it.
+struct JournalOutcome
+{
+    QString text;
+    bool endsRow = true;
+};
+
 // What one kind of journalled action needs of the resolution.
 struct JournalRoad
 {
@@ -51,8 +59,11 @@ struct JournalRoad
     std::function<bool(const JournalEntry &)> isDone;
     // Sends the row's action again under its request id.
     std::function<QCoro::Task<void>(const JournalEntry &)> send;
-    // Records here what the host confirmed; ends the row when it succeeds.
-    std::function<QCoro::Task<void>(const JournalEntry &)> finish;
+    // Records here what the host confirmed; ends the row when it succeeds. Gives what the
+    // cashier is told of it, none when a road of the cashier told it already.
+    std::function<QCoro::Task<std::optional<JournalOutcome>>(const JournalEntry &)> finish;
+    // What the cashier is told of a row dropped because the host did not carry it out.
+    std::function<QString(const JournalEntry &)> notDoneText;
     // A refused row past the host's log horizon stays (money was taken for it) instead of going.
     bool keepRefusedPastHorizon = false;
 };
@@ -61,8 +72,9 @@ struct JournalRoad
 // the rows has ended: a row whose occupancy the host still holds never reached it and is dropped,
 // leaving the table to the cashier. The others are sent again under their request id (the action
 // names its occupancy, so the host ends no other): the host's answer from its log finishes the
-// row here, a refusal drops it. Rows a road is sending are left to it. Ends early on a link
-// failure.
+// row here, a refusal drops it. Each row finished or dropped is told to the cashier
+// (journalNoticeProvider) and logged. Rows a road is sending are left to it. Ends early on a
+// link failure.
 QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road);
 
 // How often open rows are looked at again while the link stays up (30 s; tests shorten it).

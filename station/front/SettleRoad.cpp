@@ -90,12 +90,17 @@ SettleOrderRequest settleOf(const JournalEntry &entry)
     return settle;
 }
 
+QString settleLabelOf(const JournalEntry &entry)
+{
+    return jsonTextOr(entry.data, kTableLabel, entry.tableId);
+}
+
 SaleTicketWrite saleOf(const JournalEntry &entry)
 {
     SaleTicketWrite sale;
     sale.settle = settleOf(entry);
     sale.settleKey = entry.occupancyKey;
-    sale.tableLabel = jsonTextOr(entry.data, kTableLabel, entry.tableId);
+    sale.tableLabel = settleLabelOf(entry);
     sale.order = entry.order;
     return sale;
 }
@@ -244,8 +249,9 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
         return settleKeyExists(*repository, entry.occupancyKey, userId);
     };
     road.send = [&container](const JournalEntry &entry) { return hostSettle(container, entry); };
-    road.finish = [&container, repository,
-                   journal](const JournalEntry &entry) -> QCoro::Task<void> {
+    road.finish = [&container, repository, journal](
+                      const JournalEntry &entry) -> QCoro::Task<std::optional<JournalOutcome>> {
+        const QString label = settleLabelOf(entry);
         std::optional<RecordedSale> recorded;
         std::exception_ptr failure;
         try {
@@ -261,15 +267,23 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
                 qCWarning(lcCheckout).noquote()
                     << "settle " + entry.requestId + " confirmed, ticket not written: " + text;
                 journal->noteAttempt(entry.requestId, text);
-                co_return;
+                co_return JournalOutcome{
+                    label + QStringLiteral(" 已在主机结账，小票暂未写入，系统会自动补记"), false};
             }
         }
         clearSettledLocally(container.notifier(liveTicketsProvider), entry.tableId,
                             entry.occupancyKey);
-        if (recorded)
-            qCInfo(lcCheckout).noquote() << "settle " + entry.requestId +
-                                                " finished from the journal as ticket " +
-                                                recorded->ticket.id;
+        if (!recorded)
+            co_return std::nullopt;
+        qCInfo(lcCheckout).noquote() << "settle " + entry.requestId +
+                                            " finished from the journal as ticket " +
+                                            recorded->ticket.id;
+        co_return JournalOutcome{label + QStringLiteral(" 已结账：主机已确认收款，小票 #") +
+                                 QString::number(recorded->ticket.number)};
+    };
+    road.notDoneText = [](const JournalEntry &entry) {
+        return settleLabelOf(entry) +
+               QStringLiteral(" 未结账：主机未执行这笔收款，请核对后重新收款");
     };
     road.keepRefusedPastHorizon = true;
     co_await resolveJournal(container, std::move(road));

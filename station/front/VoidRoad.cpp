@@ -68,6 +68,11 @@ QCoro::Task<void> hostVoid(ProviderContainer &container, const JournalEntry &ent
     std::rethrow_exception(failure);
 }
 
+QString voidLabelOf(const JournalEntry &entry)
+{
+    return jsonTextOr(entry.data, "tableName", entry.tableId);
+}
+
 // The audit row, the removal of the table's queued add-ons and the end of the journal row
 // commit together: a failure leaves all three as they were, and the journal row brings the
 // void back to the resolution.
@@ -82,9 +87,8 @@ void recordVoidLocally(ProviderContainer &container, const JournalEntry &entry)
 
     Transaction tx(posDbHandle(*database), Transaction::Mode::immediate);
     log.logVoidOrder(entry.occupancyKey, entry.userId, entry.cashierUid,
-                     jsonOptText(entry.data, "cashierName"), entry.tableId,
-                     jsonTextOr(entry.data, "tableName", entry.tableId), entry.order,
-                     container.read(clockSourceProvider)->now());
+                     jsonOptText(entry.data, "cashierName"), entry.tableId, voidLabelOf(entry),
+                     entry.order, container.read(clockSourceProvider)->now());
     for (const OfflineOrder &queued : offline->queryOfflineOrders(entry.userId, entry.tableId))
         offline->deleteOfflineOrder(queued.requestId);
     journal->deleteEntry(entry.requestId);
@@ -193,10 +197,17 @@ QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
         return log->voidLogExists(userId, entry.occupancyKey);
     };
     road.send = [&container](const JournalEntry &entry) { return hostVoid(container, entry); };
-    road.finish = [&container](const JournalEntry &entry) -> QCoro::Task<void> {
-        if (!finishVoidLocally(container, entry))
-            qCInfo(lcVoid).noquote() << "void " + entry.requestId + " finished from the journal";
-        co_return;
+    road.finish =
+        [&container](const JournalEntry &entry) -> QCoro::Task<std::optional<JournalOutcome>> {
+        const QString label = voidLabelOf(entry);
+        if (finishVoidLocally(container, entry))
+            co_return JournalOutcome{
+                label + QStringLiteral(" 已撤单，本机审计记录暂未写入，系统会自动补记"), false};
+        qCInfo(lcVoid).noquote() << "void " + entry.requestId + " finished from the journal";
+        co_return JournalOutcome{label + QStringLiteral(" 已撤单：主机已确认撤单")};
+    };
+    road.notDoneText = [](const JournalEntry &entry) {
+        return voidLabelOf(entry) + QStringLiteral(" 未撤单：主机未执行这次撤单，请核对后重新撤单");
     };
     co_await resolveJournal(container, std::move(road));
 }

@@ -493,4 +493,74 @@ TEST_F(Screens, TablePageChangesOnlyTheBatchesThatChanged)
               second.at(QStringLiteral("第 3 批 · 12:20")).data());
 }
 
+// The note "没有符合条件的菜品" stands exactly when the chosen filter has no dishes: on each
+// filter, and after each change of the order while a filter is chosen (the page changes in place).
+TEST_F(Screens, TablePageSaysNoDishMatchesExactlyWhenTheFilterIsEmpty)
+{
+    c().notifier(floorOverlayProvider).setFloorSnapshot(twoAreaFloor());
+    TablePage page(c(), navigation, QStringLiteral("t1"));
+    page.resize(1100, 700);
+    page.show();
+    const auto line = [](const char *productId, const char *batch, int minutes, int kitchen) {
+        OrderLine l = cartLine(productId, "饺子", 250, 1);
+        l.batchId = QString::fromLatin1(batch);
+        l.batchCreatedAt = kOpened.addSeconds(minutes * 60);
+        l.kitchenStatus = kitchen;
+        return l;
+    };
+    struct Step
+    {
+        const char *what;
+        std::vector<OrderLine> lines;
+        int pending;
+        int printed;
+    };
+    const std::vector<Step> steps = {
+        {"one batch waits for the kitchen", {line("1", "b1", 0, 0), line("2", "b1", 0, 0)}, 2, 0},
+        {"the kitchen printed it", {line("1", "b1", 0, 1), line("2", "b1", 0, 1)}, 0, 2},
+        {"a second batch waits",
+         {line("1", "b1", 0, 1), line("2", "b1", 0, 1), line("3", "b2", 5, 0)},
+         1,
+         2},
+        {"only the waiting batch is left", {line("3", "b2", 5, 0)}, 1, 0},
+        {"that one printed too", {line("3", "b2", 5, 1)}, 0, 1},
+    };
+    const std::pair<DishFilter, const char *> chips[] = {
+        {DishFilter::all, "filterAllChip"},
+        {DishFilter::pending, "filterPendingChip"},
+        {DishFilter::printed, "filterPrintedChip"}};
+    const auto check = [&](const Step &step) {
+        // What the change posted: the new widgets shown, the old ones deleted.
+        runPendingEvents();
+        const int all = step.pending + step.printed;
+        const int shown = page.filter() == DishFilter::all       ? all
+                          : page.filter() == DishFilter::pending ? step.pending
+                                                                 : step.printed;
+        int notes = 0;
+        for (QLabel *note : page.findChildren<QLabel *>(QStringLiteral("noMatchingDishes")))
+            notes += note->isVisible() && note->text() == QStringLiteral("没有符合条件的菜品");
+        int cards = 0;
+        for (QWidget *card : page.findChildren<QWidget *>(QStringLiteral("orderBatchCard")))
+            cards += card->isVisible();
+        EXPECT_EQ(notes, shown == 0 ? 1 : 0) << "filter " << static_cast<int>(page.filter());
+        EXPECT_EQ(cards > 0, shown > 0) << "filter " << static_cast<int>(page.filter());
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        station.tickets().setTicket(ticketOf(QStringLiteral("t1"), step.lines, kOpened, 2));
+        // The filter chosen before the change, then each one in turn.
+        check(step);
+        for (const auto &[filter, name] : chips) {
+            QTest::mouseClick(page.findChild<QPushButton *>(QString::fromLatin1(name)),
+                              Qt::LeftButton);
+            ASSERT_EQ(page.filter(), filter);
+            check(step);
+        }
+        // Next step under the printed filter, then under the pending one.
+        const char *next =
+            (&step - steps.data()) % 2 == 0 ? "filterPrintedChip" : "filterPendingChip";
+        QTest::mouseClick(page.findChild<QPushButton *>(QString::fromLatin1(next)), Qt::LeftButton);
+    }
+}
+
 } // namespace

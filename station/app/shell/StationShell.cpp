@@ -5,6 +5,7 @@
 #include "station/account/PushLogPoller.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/Errors.h"
+#include "station/front/ui/JournalNoticeView.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/widgets/Snackbar.h"
@@ -67,6 +68,8 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     // here as on the settings' push sync row, which keeps saying it.
     m_pushNotice = container.listen(pushLogPollerProvider, [this] { tellPushFailures(); });
     tellPushFailures();
+    // Settles and voids the journal finished or dropped after their answer was lost.
+    new JournalNoticeView(container, this);
     // What the host said of the open orders it could not list (a floor too large to list).
     m_linkNotice = container.listen(hostLinkNoticeProvider, [this] {
         if (const std::optional<HostLinkNotice> &notice = m_container.read(hostLinkNoticeProvider))

@@ -314,7 +314,9 @@ void TablePage::showBatches(const OpenTableOrder &order)
         w->setObjectName(QString());
         w->deleteLater();
     };
-    if (view.cards.empty() != (m_noMatch == nullptr)) {
+    // The note stands exactly while the filter leaves no card; it changes only when that does.
+    const bool noteWanted = view.cards.empty();
+    if (noteWanted != (m_noMatch != nullptr)) {
         if (m_noMatch) {
             drop(m_noMatch);
             m_noMatch = nullptr;

@@ -1,0 +1,286 @@
+// A settle or void whose answer was lost is left to the host action journal; what became of it
+// is told on the station that took it, whatever page it shows by then, once the journal has
+// finished it (the host had done it) or dropped it (the host never got it).
+
+#include "LinkedStationSupport.h"
+
+#include "station/core/Sqlite.h"
+#include "station/front/JournalNotice.h"
+#include "station/front/OrderSubmission.h"
+#include "station/front/SettleRoad.h"
+#include "station/front/TicketBook.h"
+#include "station/front/VoidOrderLog.h"
+#include "station/front/VoidRoad.h"
+#include "station/front/ui/FloorScreen.h"
+#include "station/front/ui/JournalNoticeView.h"
+#include "station/front/ui/PayScreen.h"
+#include "station/front/ui/TablePage.h"
+#include "station/hostlink/LinkMessages.h"
+#include "station/widgets/ElidedLabel.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace station;
+using namespace station::test;
+
+namespace {
+
+// Passes the link on to the host (LinkRelay) and loses the cashier's next actions, breaking the
+// connection at each: every one either reaches the host, which carries it out while its answer
+// is lost, or never reaches it. After the last one no station gets through until the test lets
+// it back.
+class ActionLosingRelay
+{
+public:
+    explicit ActionLosingRelay(int hostPort) : m_relay(hostPort)
+    {
+        m_relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        m_relay.filter = [this](const LinkRelay::WireFrame &f) { return pass(f); };
+    }
+    QString url() const { return m_relay.url(); }
+    void loseNext(int actions, bool reachHost)
+    {
+        m_toLose = actions;
+        m_reachHost = reachHost;
+    }
+    void letStationBack() { m_relay.resume(); }
+
+private:
+    std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
+    {
+        const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
+                            jsonInt64Or(f.body, "command", 0) == 140 &&
+                            jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        if (!action || m_toLose == 0)
+            return {f.bytes};
+        --m_toLose;
+        m_relay.cut(f.connection);
+        if (m_toLose == 0)
+            m_relay.stopListening();
+        if (m_reachHost)
+            return {f.bytes};
+        return {};
+    }
+
+    LinkRelay m_relay;
+    int m_toLose = 0;
+    bool m_reachHost = false;
+};
+
+std::int64_t countRows(Database &db, const char *table)
+{
+    Statement q = db.prepare(std::string("SELECT COUNT(*) FROM ") + table);
+    q.step();
+    return *q.int64At(0);
+}
+
+std::int64_t auditRows(LinkedStation &s)
+{
+    VoidOrderLog(s.fixture.database).ensureVoidLogTable();
+    return countRows(s.fixture.db(), "kavVoidOrderLog");
+}
+
+std::size_t journalRows(LinkedStation &s)
+{
+    HostActionJournalPtr journal = s.container().read(hostActionJournalProvider);
+    return journal->entries(journalKinds::kSettle, kFrontUser).size() +
+           journal->entries(journalKinds::kVoid, kFrontUser).size();
+}
+
+// A station linked to the host through the relay, its journal looked at after every hello, with
+// A1 open for 18,50 €.
+struct RelayedStation
+{
+    RelayedStation()
+    {
+        EXPECT_EQ(
+            runToEnd(submitCartOrder(
+                c, s.fixture.tickets(),
+                {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)}, kT1)),
+            "ok");
+    }
+    // A1 voided, or settled by card.
+    std::string act(bool isVoid)
+    {
+        return isVoid ? runToEnd(voidTableOrder(c, kT1))
+                      : runToEnd(
+                            settleTable(c, QStringLiteral("card"), 1850, 1850, std::nullopt, kT1));
+    }
+    bool hostHoldsTable()
+    {
+        return host.service->store().openTableOrder(kT1, kFrontUser).has_value();
+    }
+
+    LoopbackHost host;
+    ActionLosingRelay relay{host.port};
+    LinkedStation s{relay.url(), {}, {hostLinkOptionsProvider.overrideWithValue(quickComeback())}};
+    ProviderContainer &c = s.container();
+    Subscription settles = c.listen(settleJournalResolverProvider, [] {});
+    Subscription voids = c.listen(voidJournalResolverProvider, [] {});
+};
+
+// The message the window shows now, as far as it is drawn.
+QString shownNotice(QWidget &window)
+{
+    for (auto *bar : window.findChildren<ElidedLabel *>(QStringLiteral("snackbar")))
+        if (bar->isVisible())
+            return bar->shownText();
+    return {};
+}
+
+struct LostAction
+{
+    const char *what;
+    bool isVoid;
+    bool reachesHost;
+    // The page the window shows when the journal ends the action.
+    const char *page;
+};
+
+TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheTableRight)
+{
+    const LostAction cases[] = {
+        {"a settle the host carried out", false, true, "floor"},
+        {"a settle that never reached the host", false, false, "pay"},
+        {"a void the host carried out", true, true, "table"},
+        {"a void that never reached the host", true, false, "floor"},
+    };
+    for (const LostAction &lost : cases) {
+        SCOPED_TRACE(lost.what);
+        RelayedStation station;
+        LinkedStation &s = station.s;
+        ProviderContainer &c = station.c;
+
+        // The window as the shell holds it: the top bar where messages go, the page shown under
+        // it, and the journal's notices.
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *topBar = new QWidget(&window);
+        topBar->setObjectName(QStringLiteral("stationTopBar"));
+        topBar->setFixedHeight(56);
+        column->addWidget(topBar);
+        auto *pages = new QStackedLayout;
+        column->addLayout(pages, 1);
+        std::map<std::string, QWidget *> shown{
+            {"floor", new FloorScreen(c, s.navigation, &window)},
+            {"pay", new PayScreen(c, s.navigation, kT1, &window)},
+            {"table", new TablePage(c, s.navigation, kT1, {}, &window)},
+        };
+        for (const auto &[name, page] : shown)
+            pages->addWidget(page);
+        new JournalNoticeView(c, &window);
+        window.resize(1024, 640);
+        window.show();
+        pages->setCurrentWidget(shown.at(lost.page));
+
+        station.relay.loseNext(2, lost.reachesHost);
+        EXPECT_EQ(
+            station.act(lost.isVoid),
+            lost.isVoid
+                ? "Bad state: 主机未响应，撤单结果未确认。请恢复连接后再试，勿重复操作。"
+                : "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
+        ASSERT_EQ(journalRows(s), 1u);
+        EXPECT_EQ(station.hostHoldsTable(), !lost.reachesHost);
+
+        LoggedLines logged;
+        station.relay.letStationBack();
+        ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }, std::chrono::seconds(10)));
+        QString words;
+        if (lost.reachesHost && !lost.isVoid) {
+            ASSERT_EQ(countRows(s.fixture.db(), "ticket"), 1);
+            words = QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                    QString::number(c.read(ticketBookProvider).front().number);
+        } else if (lost.reachesHost) {
+            words = QStringLiteral("A1 已撤单：主机已确认撤单");
+        } else if (!lost.isVoid) {
+            words = QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款");
+        } else {
+            words = QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单");
+        }
+        EXPECT_TRUE(waitUntil([&] { return shownNotice(window) == words; }))
+            << "shown: " << shownNotice(window).toStdString();
+        EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(),
+                                [&](const QString &line) { return line.contains(words); }))
+            << "the outcome is logged";
+        runPendingEvents();
+        window.grab().save(testOutputDir() + QStringLiteral("/journal-outcome-%1-%2-%3.png")
+                                                 .arg(lost.isVoid ? "void" : "settle")
+                                                 .arg(lost.reachesHost ? "done" : "dropped")
+                                                 .arg(QString::fromLatin1(lost.page)));
+
+        // The table as the outcome leaves it, here and on the host.
+        EXPECT_EQ(station.hostHoldsTable(), !lost.reachesHost);
+        EXPECT_TRUE(waitUntil([&] { return s.ticket().has_value() == !lost.reachesHost; }));
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket"), lost.reachesHost && !lost.isVoid ? 1 : 0);
+        EXPECT_EQ(auditRows(s), lost.reachesHost && lost.isVoid ? 1 : 0);
+        if (!lost.isVoid && !lost.reachesHost) {
+            auto *confirm =
+                shown.at("pay")->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+            ASSERT_NE(confirm, nullptr);
+            EXPECT_TRUE(confirm->isVisible() && confirm->isEnabled());
+        }
+        if (lost.reachesHost)
+            continue;
+        // Not done: the cashier does it again, and it is done once.
+        EXPECT_EQ(station.act(lost.isVoid), "ok");
+        EXPECT_FALSE(station.hostHoldsTable());
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
+    }
+}
+
+// The host did it, but this station cannot record it yet (its database refuses the ticket or the
+// audit row): the cashier is told so once, not at every look at the row, and told again when the
+// record is written at last.
+TEST(JournalOutcome, AnOutcomeNotYetRecordedHereIsToldOnceAndAgainWhenItIs)
+{
+    for (const bool isVoid : {false, true}) {
+        SCOPED_TRACE(isVoid ? "void" : "settle");
+        RelayedStation station;
+        LinkedStation &s = station.s;
+        ProviderContainer &c = station.c;
+        QStringList told;
+        Subscription notices = c.listen(journalNoticeProvider, [&] {
+            for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
+                told << notice.text;
+        });
+        station.relay.loseNext(2, true);
+        EXPECT_NE(station.act(isVoid), "ok");
+        VoidOrderLog(s.fixture.database).ensureVoidLogTable();
+        const std::string table = isVoid ? "kavVoidOrderLog" : "ticket";
+        s.fixture.db().exec("CREATE TRIGGER refuse BEFORE INSERT ON " + table +
+                            " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+        station.relay.letStationBack();
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, std::chrono::seconds(10)));
+        const auto resolve = [&] {
+            return runToEnd(isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c));
+        };
+        EXPECT_EQ(resolve(), "ok");
+        EXPECT_EQ(journalRows(s), 1u) << "the row waits for its record";
+        EXPECT_EQ(
+            told,
+            QStringList{isVoid ? QStringLiteral("A1 已撤单，本机审计记录暂未写入，系统会自动补记")
+                               : QStringLiteral("A1 已在主机结账，小票暂未写入，系统会自动补记")});
+
+        s.fixture.db().exec("DROP TRIGGER refuse");
+        EXPECT_EQ(resolve(), "ok");
+        EXPECT_EQ(journalRows(s), 0u);
+        ASSERT_EQ(told.size(), 2);
+        EXPECT_EQ(told[1], isVoid ? QStringLiteral("A1 已撤单：主机已确认撤单")
+                                  : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                                        QString::number(c.read(ticketBookProvider).front().number));
+    }
+}
+
+} // namespace
