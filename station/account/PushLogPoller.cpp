@@ -2,8 +2,8 @@
 
 #include "station/account/AccountProviders.h"
 #include "station/account/PushLogApplier.h"
-#include "station/account/session/DeviceSessionStore.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/DeviceSessionStore.h"
+#include "station/session/StaffList.h"
 #include "station/core/Catalog.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"

@@ -1,7 +1,7 @@
 #include "station/account/ui/StaffLoginScreen.h"
 
 #include "station/account/SessionNotifier.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/StaffList.h"
 #include "station/account/ui/AuthCard.h"
 #include "station/core/Errors.h"
 #include "station/widgets/FieldFocus.h"

@@ -1,7 +1,7 @@
 #include "station/front/ui/TablePage.h"
 
 #include "station/core/Errors.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/StaffList.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"

@@ -1,4 +1,4 @@
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 
 #include "station/core/Errors.h"
 #include "station/core/ConfigKeys.h"
