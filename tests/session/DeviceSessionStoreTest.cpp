@@ -4,7 +4,7 @@
 #include "station/platform/DataProtection.h"
 
 #include "tests/account/StoreTestDatabase.h"
-#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FreshConfigDir.h"
 
 #include <gtest/gtest.h>
 

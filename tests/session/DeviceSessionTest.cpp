@@ -2,7 +2,7 @@
 #include "station/core/Errors.h"
 #include "station/platform/DataProtection.h"
 
-#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FreshConfigDir.h"
 
 #include <gtest/gtest.h>
 
