@@ -18,7 +18,7 @@
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -33,6 +33,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 PosRepository &repositoryOf(ProviderContainer &container)
 {
@@ -110,7 +112,8 @@ void logMissingCloudSettings(ProviderContainer &container)
     try {
         container.read(cloudSettingsProvider);
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("[cloud] ") + QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("[cloud] ") + QString::fromStdString(errorText(e));
     }
 }
 
@@ -215,8 +218,8 @@ SessionNotifier::SessionNotifier(Ref &ref)
         try {
             signOutStaffNotIn(container().read(staffListProvider));
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[session] 注销员工失败:"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote()
+                << "[session] 注销员工失败:" << QString::fromStdString(errorText(e));
         }
     });
 }
@@ -312,11 +315,12 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
         ProviderContainer &c = container();
         const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
         if (failure) {
-            qWarning().noquote()
+            qCWarning(lcSession).noquote()
                 << "[session] the last sign-out is still not cleared, starting signed out:"
                 << QString::fromStdString(*failure);
         } else {
-            qInfo().noquote() << "[session] the last sign-out's stored sign-in is cleared now";
+            qCInfo(lcSession).noquote()
+                << "[session] the last sign-out's stored sign-in is cleared now";
             prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
         }
         c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
@@ -339,8 +343,8 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                     persistSession(repositoryOf(c), session);
                 } catch (const std::exception &e) {
                     // The key is derived again at the next start.
-                    qWarning().noquote() << "[session] new store key not stored:"
-                                         << QString::fromStdString(errorText(e));
+                    qCWarning(lcSession).noquote() << "[session] new store key not stored:"
+                                                   << QString::fromStdString(errorText(e));
                 }
             }
         }
@@ -360,7 +364,8 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                 QCoro::Task<DeviceSession> task = startHostService(c, session);
                 started = co_await task;
             } catch (const std::exception &e) {
-                qWarning().noquote() << "[host] start failed:" << QString::fromStdString(errorText(e));
+                qCWarning(lcSession).noquote()
+                    << "[host] start failed:" << QString::fromStdString(errorText(e));
                 failure = QString::fromStdString(screenText(e));
             }
             ensureLive();
@@ -376,8 +381,8 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                     persistSession(repositoryOf(c), session);
                 } catch (const std::exception &e) {
                     // The host start at the next restore stores it again.
-                    qWarning().noquote() << "[session] started host not stored:"
-                                         << QString::fromStdString(errorText(e));
+                    qCWarning(lcSession).noquote() << "[session] started host not stored:"
+                                                   << QString::fromStdString(errorText(e));
                 }
             }
         }
@@ -426,8 +431,8 @@ DeviceSession SessionNotifier::loadInitialSession()
             try {
                 moved = sessionFromJson(*json);
             } catch (const std::exception &e) {
-                qWarning().noquote() << "[session] old session copy unreadable, dropped:"
-                                     << QString::fromStdString(errorText(e));
+                qCWarning(lcSession).noquote() << "[session] old session copy unreadable, dropped:"
+                                               << QString::fromStdString(errorText(e));
             }
         }
         if (moved)
@@ -437,8 +442,8 @@ DeviceSession SessionNotifier::loadInitialSession()
             return *stored;
         return {};
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[session] old session copy not moved:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << "[session] old session copy not moved:" << QString::fromStdString(errorText(e));
         return {};
     }
 }
@@ -477,8 +482,8 @@ QCoro::Task<DeviceSession> SessionNotifier::reconcileSessionWithOwner(DeviceSess
                 store = stores.front();
         } catch (const std::exception &e) {
             // Without a store the station asks for the download again.
-            qWarning().noquote() << "[session] stores of the merchant not read:"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote() << "[session] stores of the merchant not read:"
+                                           << QString::fromStdString(errorText(e));
         }
         ensureLive();
     }
@@ -510,7 +515,10 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
                 session = copySession(session, SessionChanges{.clearStaff = true});
                 persistSession(repository, session);
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // The back office's copy below stands in for it.
+            qCWarning(lcSession).noquote()
+                << "[session] staff of the store not read:" << QString::fromStdString(errorText(e));
             staff.clear();
         }
     }
@@ -518,7 +526,9 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     if (staff.empty() && backOffice) {
         try {
             staff = backOffice->cachedStaff(storeId);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote() << "[session] cached staff of the store not read:"
+                                           << QString::fromStdString(errorText(e));
             staff.clear();
         }
     }
@@ -533,7 +543,7 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     bool floorUnread = false;
     bool productsUnread = false;
     const auto unread = [](const char *what, const std::exception &e) {
-        qWarning().noquote() << "[store]" << what << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote() << "[store]" << what << QString::fromStdString(errorText(e));
     };
     std::vector<FloorArea> areas;
     std::vector<FloorTable> tables;
@@ -611,7 +621,10 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
                     QCoro::Task<void> task = refreshHostTickets(container);
                     co_await task;
                     ok = true;
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    qCWarning(lcSession).noquote()
+                        << "[host] open orders not fetched at start, the local copy is shown:"
+                        << QString::fromStdString(errorText(e));
                 }
                 if (*disposed)
                     co_return;
@@ -676,9 +689,9 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
             QCoro::Task<void> join = switchToClientRole(c, *host);
             co_await join;
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[host] joining the host" << *host
-                                 << "after the merchant login failed:"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote()
+                << "[host] joining the host" << *host
+                << "after the merchant login failed:" << QString::fromStdString(errorText(e));
             throw AppException("商户已登录，但连不上主机 " + host->toStdString() + "：" +
                                screenText(e));
         }
@@ -692,8 +705,8 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         ensureLive();
         setSession(started);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[host] start after the merchant login failed:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote() << "[host] start after the merchant login failed:"
+                                       << QString::fromStdString(errorText(e));
         hostFailure = screenText(e);
     }
     if (!*m_disposed)
@@ -732,10 +745,11 @@ void SessionNotifier::logoutMerchant()
     // Signed out in this run whatever happens; a stored sign-in that stays must not sign the
     // next start in: the preferences note it, and the start clears it or ignores it.
     if (const std::optional<std::string> failure = clearStoredSignIn(repository)) {
-        qWarning().noquote() << "[session] sign-out could not clear the stored sign-in:"
-                             << QString::fromStdString(*failure);
+        qCWarning(lcSession).noquote() << "[session] sign-out could not clear the stored sign-in:"
+                                       << QString::fromStdString(*failure);
         if (!prefsOf(c).store().setBool(QLatin1String(config::kSignOutUnfinished), true))
-            qWarning().noquote() << "[session] the unfinished sign-out could not be noted either";
+            qCWarning(lcSession).noquote()
+                << "[session] the unfinished sign-out could not be noted either";
         c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedNow));
     } else {
         c.notifier(signOutUnfinishedProvider).set(std::nullopt);

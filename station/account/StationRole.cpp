@@ -8,7 +8,7 @@
 #include "station/hostlink/HostProbe.h"
 #include "station/hostlink/HostService.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <memory>
 #include <optional>
@@ -16,6 +16,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 // False once the container is disposed: a role change that outlives its station does nothing more.
 const Provider<std::shared_ptr<bool>>
@@ -57,7 +59,8 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container)
     }
     ensureAlive(alive);
     if (failure)
-        qWarning().noquote() << "[host] start failed:" << QString::fromStdString(errorText(failure));
+        qCWarning(lcSession).noquote()
+            << "[host] start failed:" << QString::fromStdString(errorText(failure));
     container.notifier(hostStartFailedProvider)
         .setFailure(failure ? std::optional<QString>(QString::fromStdString(screenText(failure)))
                             : std::nullopt);

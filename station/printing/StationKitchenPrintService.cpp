@@ -18,11 +18,13 @@
 #include <exception>
 #include <set>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
 
 const QString kTestPageTitle = QStringLiteral("测试页");
 
@@ -83,8 +85,8 @@ QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
         else
             live.removeTicket(tableId);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("[kitchen] 刷新桌台失败: ") +
-                                  QString::fromStdString(errorText(e));
+        qCDebug(lcKitchen).noquote()
+            << QStringLiteral("[kitchen] 刷新桌台失败: ") + QString::fromStdString(errorText(e));
     }
 }
 
@@ -190,10 +192,10 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
         const KitchenPrintTarget now = currentTarget(ticket.printerName);
         if (now == target || !reachedNoPrinter(failure))
             break;
-        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
-                                  QStringLiteral(" 改送") +
-                                  printTargetText(now, ticket.printerName) + QStringLiteral(": ") +
-                                  consoleText(failure);
+        qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                                            QStringLiteral(" 改送") +
+                                            printTargetText(now, ticket.printerName) +
+                                            QStringLiteral(": ") + consoleText(failure);
         target = now;
     }
     // The printer is free for the next ticket before this one is logged.
@@ -210,8 +212,8 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
         co_return true;
     }
     const QString text = failureText(failure);
-    qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
-                              QStringLiteral(" 打印失败: ") + consoleText(failure);
+    qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                                        QStringLiteral(" 打印失败: ") + consoleText(failure);
     appendPrintLog(ticket.printerName, tableLabel, false, text);
     // The cashier hears of it on whatever screen they are; the table keeps the lines unprinted.
     m_container.notifier(kitchenPrintNoticeProvider)
@@ -245,10 +247,10 @@ void StationKitchenPrintService::giveUpWaitingTickets()
     const QString text = QStringLiteral("收银站退出时这张厨打单还没有送出");
     for (const WaitingKitchenTicket &ticket :
          m_container.notifier(waitingKitchenTicketsProvider).takeWaitingTickets()) {
-        qWarning().noquote() << QStringLiteral("[kitchen] ") + ticket.printer +
-                                    QStringLiteral(" 打印失败: ") + text + QStringLiteral("（") +
-                                    ticket.tableLabel + QStringLiteral("，") +
-                                    QString::number(ticket.lines) + QStringLiteral(" 行）");
+        qCWarning(lcKitchen).noquote()
+            << QStringLiteral("[kitchen] ") + ticket.printer + QStringLiteral(" 打印失败: ") +
+                   text + QStringLiteral("（") + ticket.tableLabel + QStringLiteral("，") +
+                   QString::number(ticket.lines) + QStringLiteral(" 行）");
         appendPrintLog(ticket.printer, ticket.tableLabel, false, text);
     }
 }
@@ -270,14 +272,14 @@ void StationKitchenPrintService::tellTablesLeftUnprinted(
                 tables.append(reader->tableLabel(order.tableId));
         }
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("[kitchen] 无法读取未厨打的桌台: ") +
-                                    QString::fromStdString(errorText(e));
+        qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] 无法读取未厨打的桌台: ") +
+                                              QString::fromStdString(errorText(e));
         return;
     }
     if (tables.isEmpty())
         return;
     const QString text = unprintedTablesNotice(tables);
-    qWarning().noquote() << QStringLiteral("[kitchen] ") + text;
+    qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + text;
     m_container.notifier(kitchenPrintNoticeProvider).tell(text, true);
 }
 
@@ -309,8 +311,8 @@ QCoro::Task<PrintDelivery> StationKitchenPrintService::sendPrinterTestPage(QStri
         const QString text = failureText(failure);
         // The screen shows the text; a cause in the system's own words is kept on the console.
         if (const QString console = consoleText(failure); console != text)
-            qDebug().noquote() << QStringLiteral("[kitchen] ") + printerName +
-                                      QStringLiteral(" 测试页失败: ") + console;
+            qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + printerName +
+                                                QStringLiteral(" 测试页失败: ") + console;
         appendPrintLog(printerName, kTestPageTitle, false, text);
         std::rethrow_exception(failure);
     }

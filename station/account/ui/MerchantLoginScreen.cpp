@@ -11,11 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
@@ -64,8 +66,8 @@ MerchantLoginScreen::MerchantLoginScreen(ProviderContainer &container, QWidget *
             m_account->setText(*remembered);
     } catch (const std::exception &e) {
         // No preferences: the field starts empty.
-        qWarning().noquote() << "[session] remembered account not read:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << "[session] remembered account not read:" << QString::fromStdString(errorText(e));
     }
 
     // A sign-out that could not clear the stored sign-in says so here, where it lands.

@@ -6,7 +6,7 @@
 #include "station/core/Errors.h"
 #include "station/widgets/FieldFocus.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +15,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)
 {
@@ -104,7 +106,8 @@ StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent
             m_container.notifier(sessionProvider).logoutMerchant();
         } catch (const std::exception &e) {
             // Not shown on this screen; the merchant simply stays signed in.
-            qWarning().noquote() << "merchant logout failed:" << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote()
+                << "merchant logout failed:" << QString::fromStdString(errorText(e));
         }
     });
 

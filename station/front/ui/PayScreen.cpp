@@ -39,11 +39,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCheckout, "VavAreCheckout")
 
 QString money(const CurrencyFormat &format, std::int64_t cents)
 {
@@ -702,8 +704,9 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
                 co_await refreshHostTickets(c);
             } catch (...) {
                 // The host's next push brings it as well.
-                qWarning().noquote() << "[settle] open orders not fetched after a refusal:"
-                                     << QString::fromStdString(errorText(std::current_exception()));
+                qCWarning(lcCheckout).noquote()
+                    << "[settle] open orders not fetched after a refusal:"
+                    << QString::fromStdString(errorText(std::current_exception()));
             }
         }(container);
     }

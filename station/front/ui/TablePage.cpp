@@ -26,13 +26,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <utility>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTablePage, "VavAreTable")
 
 QWidget *panelCard(const QString &name, QWidget *parent)
 {
@@ -252,7 +254,8 @@ void TablePage::refreshConfirming()
             text = settleConfirmingNote();
     } catch (const std::exception &e) {
         // without the client database there is no journal to wait for
-        qWarning().noquote() << "[table] journal not read:" << QString::fromStdString(errorText(e));
+        qCWarning(lcTablePage).noquote()
+            << "[table] journal not read:" << QString::fromStdString(errorText(e));
     }
     m_confirming->setVisible(text.has_value());
     m_confirming->setText(text.value_or(QString()));
