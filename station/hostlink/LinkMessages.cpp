@@ -321,16 +321,6 @@ SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
     return request;
 }
 
-Json encodeOpenTableData(const OpenTableRequest &request)
-{
-    Json data = Json::object();
-    data["tableId"] = request.tableId;
-    if (request.guests)
-        data["guests"] = *request.guests;
-    data["defaultSeats"] = request.defaultSeats;
-    return data;
-}
-
 OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data)
 {
     OpenTableRequest request = withIdentity<OpenTableRequest>(head);
