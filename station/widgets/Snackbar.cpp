@@ -1,6 +1,7 @@
 #include "station/widgets/Snackbar.h"
 
 #include "station/widgets/ElidedLabel.h"
+#include "station/widgets/RetireWidget.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -120,11 +121,7 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
     QWidget *window = anchor->window();
     // The window outlives the page that asked, so the message stays when the page goes.
     if (auto *old = window->findChild<QLabel *>(QStringLiteral("snackbar"), Qt::FindDirectChildrenOnly))
-    {
-        old->setObjectName(QString());
-        old->hide();
-        old->deleteLater();
-    }
+        retireWidget(old);
     // One line always; the whole text stays the label's text and its tooltip.
     auto *bar = new ElidedLabel(text, QStringLiteral("snackbar"), window);
     bar->setAlignment(Qt::AlignCenter);
