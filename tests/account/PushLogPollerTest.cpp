@@ -105,6 +105,17 @@ Json product(int id, const char *name)
                 {"price", 9.5},       {"cCategoryUId", 11}};
 }
 
+// The session of a station of the merchant's store after its first download.
+void persistSyncedSession(PosRepository &repository, const MerchantAccount &merchant, NodeRole role)
+{
+    DeviceSession session;
+    session.merchant = merchant;
+    session.store = StoreRef{merchant.id, merchant.name, merchant.id};
+    session.role = role;
+    session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
+    persistSession(repository, session);
+}
+
 Json entry(const char *type, const char *operate, const Json &body,
            const char *machineCode = nullptr)
 {
@@ -127,12 +138,7 @@ protected:
         // The station signs in and pulls as one device.
         prefs->setString(QLatin1String(config::kDeviceNumber), client->deviceNumber);
         merchant = signIn();
-        DeviceSession session;
-        session.merchant = merchant;
-        session.store = StoreRef{merchant.id, merchant.name, merchant.id};
-        session.role = NodeRole::host;
-        session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
-        persistSession(db.repo(), session);
+        persistSyncedSession(db.repo(), merchant, NodeRole::host);
         makeContainer(true);
     }
 
@@ -788,12 +794,7 @@ struct PullingStation
         auto service = std::make_shared<BackOfficeService>(cloud);
         const MerchantAccount merchant = test::runTask(
             service->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret")));
-        DeviceSession session;
-        session.merchant = merchant;
-        session.store = StoreRef{merchant.id, merchant.name, merchant.id};
-        session.role = NodeRole::client;
-        session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
-        persistSession(db.repo(), session);
+        persistSyncedSession(db.repo(), merchant, NodeRole::client);
         db.db().exec("INSERT INTO category (uId, userId, name, enable, categoryOrder) VALUES "
                      "(10, 0, '凉菜', 1, 1)");
         auto schedule = std::make_shared<ManualSchedule>();

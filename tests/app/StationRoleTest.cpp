@@ -276,21 +276,6 @@ TEST(StationRole, ASignInWithAHostToJoinMakesTheStationItsClient)
     EXPECT_FALSE(c.read(hostServiceProvider).running);
     EXPECT_EQ(loadDeviceSession(me.f.repository()), session);
     EXPECT_EQ(runWithin(c.read(hostLinkProvider)->connectHostLink()), "");
-
-    // Nothing answers where it was told to go: the sign-in says so, and no host starts here.
-    Station lone;
-    lone.joinHost = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
-    ProviderContainer &l = lone.start();
-    lone.useFolders();
-    const std::string failure =
-        runWithin(l.notifier(sessionProvider)
-                      .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
-                                         QString::fromLatin1(kDemoPassword)));
-    EXPECT_EQ(failure.rfind("商户已登录，但连不上主机 " + lone.joinHost->toStdString() + "：", 0),
-              0u)
-        << failure;
-    EXPECT_FALSE(l.read(hostServiceProvider).running);
-    EXPECT_NE(lone.session().role, NodeRole::client);
 }
 
 // Told to join a host that does not answer, a station says so on its host start screen, with

@@ -473,28 +473,26 @@ std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)
     for (const Json &json : list)
         added.push_back(PushLogEntry::fromJson(json));
     std::vector<Json> ids;
-    for (PushLogEntry &entry : added) {
-        if (entry.id.is_null())
-            entry.id = m_nextPushId;
-        ids.push_back(entry.id);
-        addPushLog(std::move(entry));
-    }
+    for (PushLogEntry &entry : added)
+        ids.push_back(addPushLog(std::move(entry)));
     return ids;
 }
 
-void BackOfficeServer::addPushLog(PushLogEntry entry)
+Json BackOfficeServer::addPushLog(PushLogEntry entry)
 {
     if (entry.id.is_null())
         entry.id = m_nextPushId;
     if (entry.id.is_number_integer())
         m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
+    const Json id = entry.id;
     entry.place = m_nextPlace++;
     if (!entry.machineCode.isEmpty()) {
         m_store.pushLogs.push_back(std::move(entry));
-        return;
+        return id;
     }
     m_forEveryStation.push_back(ForEveryStation{std::move(entry), {}});
     addRecords(m_forEveryStation.size() - 1, m_stations);
+    return id;
 }
 
 bool BackOfficeServer::pushLogPending(const ForEveryStation &entry) const

@@ -182,9 +182,9 @@ private:
                   bool refuseFields, bool repeatFirstPage, bool unreadable);
     bool tokenSignatureValid(const ParsedRequest &request);
     Json pushLogFetch(const ParsedRequest &request, bool &signatureValid, bool otherStations);
-    // Keeps the entry: a record for its station, or the entry for every station and a record
-    // of it for each station signed in.
-    void addPushLog(PushLogEntry entry);
+    // Keeps the entry, with the next id when it has none: a record for its station, or the
+    // entry for every station and a record of it for each station signed in. Gives its id.
+    Json addPushLog(PushLogEntry entry);
     // A record of the entry for every station of these that has none yet.
     void addRecords(std::size_t forEvery, const std::set<QString> &stations);
     // Not yet given to any station, or a station has still to report its record.
