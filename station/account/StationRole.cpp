@@ -100,9 +100,12 @@ const NotifierProvider<HostJoinNotifier> hostJoinProvider("hostJoinProvider", []
 
 bool mustJoinHost(ProviderContainer &container, const DeviceSession &session)
 {
-    if (!session.store || !container.read(joinHostAddressProvider))
+    const std::optional<QString> address = container.read(joinHostAddressProvider);
+    if (!session.store || !address)
         return false;
-    return session.role != NodeRole::client || !session.hostBaseUrl;
+    // A client of another address (the host it was told to join has moved) joins again.
+    return session.role != NodeRole::client || !session.hostBaseUrl ||
+           *session.hostBaseUrl != HostProbe(*address).probeBaseUrl();
 }
 
 HostJoinNotifier::HostJoinNotifier(Ref &ref, std::chrono::milliseconds retryInterval)

@@ -73,7 +73,7 @@ private:
 
 extern const NotifierProvider<HostJoinNotifier> hostJoinProvider;
 
-// The session of a station told to join a host that is not yet that host's client.
+// The session of a station told to join a host that is not yet the client of that address.
 bool mustJoinHost(ProviderContainer &container, const DeviceSession &session);
 
 // The URI of the text, or none when it is not a valid URI.

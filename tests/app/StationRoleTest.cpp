@@ -341,6 +341,17 @@ TEST(StationRole, AStationThatCannotReachItsHostSaysSoOnScreenAndJoinsItOnceItIs
     EXPECT_EQ(again.read(hostJoinProvider), HostJoinState{});
     EXPECT_FALSE(again.read(hostServiceProvider).running);
     EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/sync"));
+
+    // Told at the next start to join a host at another address, it joins that one.
+    me.joinHost = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
+    me.f.container.reset();
+    ProviderContainer &moved = me.start();
+    EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/host"));
+    ASSERT_TRUE(waitUntil([&] { return moved.read(hostJoinProvider).failure.has_value(); }));
+    EXPECT_EQ(moved.read(hostJoinProvider).failure->toStdString().rfind(
+                  "连不上主机 " + me.joinHost->toStdString() + "：", 0),
+              0u);
+    EXPECT_FALSE(moved.read(hostServiceProvider).running);
 }
 
 // scripts/run --demo --client joins the demo's station where it really listens, as that station
