@@ -8,8 +8,8 @@
 #include <QStringList>
 
 #include <cmath>
-#include <string_view>
 #include <limits>
+#include <string_view>
 
 namespace station {
 
