@@ -5,6 +5,10 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/KitchenPrintHook.h"
 
+#include <QDebug>
+#include <QFile>
+#include <QSaveFile>
+
 #include <qcoro/qcorotimer.h>
 
 namespace station {
@@ -35,7 +39,23 @@ HostService::restartHostServer(OrderPlacedHook hook, QString storeId, QString st
     next.port = m_server->boundPort();
     ++next.generation;
     setState(next);
+    noteAddress();
     co_return localHostBaseUrl();
+}
+
+void HostService::noteAddress()
+{
+    if (addressFile.isEmpty())
+        return;
+    if (!m_server) {
+        QFile::remove(addressFile);
+        return;
+    }
+    QSaveFile file(addressFile);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QStringLiteral("127.0.0.1:%1\n").arg(hostPort()).toLatin1()) < 0 || !file.commit())
+        qWarning().noquote() << "[host] the host's address could not be written to" << addressFile
+                             << ":" << file.errorString();
 }
 
 void HostService::stopHostService()
@@ -46,6 +66,7 @@ void HostService::stopHostService()
         m_server->stopHostServer();
     m_server.reset();
     m_actionService.reset();
+    noteAddress();
     HostServiceState next = state();
     next.running = false;
     next.port = kDefaultHostPort;
