@@ -97,12 +97,14 @@ inline ScriptedAnswer answerFor(ScriptedAnswer answer, const QByteArray &request
 class FakeAgency
 {
 public:
-    FakeAgency()
+    // Speaking the TLS version given only, else 1.2 or later.
+    explicit FakeAgency(QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater)
         : server(
               [this](const backoffice::ParsedRequest &r) {
                   return answerFor(handler ? handler(r) : correcto("CSV-1"), r.body);
               },
-              TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()})
+              TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile(),
+                             protocol})
     {
     }
 
@@ -138,6 +140,14 @@ public:
     {
         base.certPemPath = certs.clientCertFile();
         base.keyPemPath = certs.clientKeyFile();
+        return base;
+    }
+    // Settings with a client certificate that signs itself.
+    FiscalSettings selfSignedSettings() const
+    {
+        FiscalSettings base = verifactuSettings();
+        base.certPemPath = certs.selfSignedClientCertFile();
+        base.keyPemPath = certs.selfSignedClientKeyFile();
         return base;
     }
     // Settings with a client certificate of a CA the agency does not know.
