@@ -24,7 +24,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <map>
@@ -869,6 +871,7 @@ public:
 TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency)
 {
     enum class Fault {
+        missingKeyFile,
         noCertificate,
         selfSigned,
         closedUnanswered,
@@ -889,6 +892,9 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
     };
     const QString lost = QStringLiteral("与税局的连接中断，未收到完整应答");
     const std::vector<Case> cases = {
+        {"a key file that is not there", Fault::missingKeyFile, 0, "", "",
+         QStringLiteral("无法读取证书文件 missing.key，请在税务设置中检查证书和私钥的路径"),
+         FiscalRecordStatus::rejected},
         {"no certificate", Fault::noCertificate, 0, "certificate required", "handshake failure",
          QStringLiteral("税局要求本机的证书（%1），税务设置中未填写证书，请填写证书和私钥文件"),
          FiscalRecordStatus::rejected},
@@ -921,6 +927,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                              (viaProxy ? ", through a proxy" : ", direct"));
                 const bool refused =
                     c.fault == Fault::noCertificate || c.fault == Fault::selfSigned;
+                // Nothing reaches the agency: it refuses the certificate, or there is none to send.
+                const bool certificate = refused || c.fault == Fault::missingKeyFile;
                 auto httpClock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
                 auto http = std::make_shared<HttpClient>(httpClock);
                 std::unique_ptr<AlertingAgency> refusing;
@@ -935,6 +943,11 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                                    : settings.copyWith(
                                          {.certPemPath = QString(), .keyPemPath = QString()});
                 }
+                if (c.fault == Fault::missingKeyFile)
+                    settings = settings.copyWith(
+                        {.keyPemPath = QFileInfo(agency.certs.clientKeyFile())
+                                           .dir()
+                                           .filePath(QStringLiteral("missing.key"))});
                 agency.handler = [&](const backoffice::ParsedRequest &) {
                     switch (c.fault) {
                     case Fault::resetAfterRequest:
@@ -959,13 +972,15 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 };
                 const QString alert = QString::fromLatin1(tls13 ? c.alert13 : c.alert12);
                 const QString sendNote = refused ? c.sendNote.arg(alert) : c.sendNote;
-                const QString payNote = refused ? QStringLiteral("税局登记未送达：") + sendNote +
-                                                      QStringLiteral("；改好后系统会自动重发")
-                                                : fiscalSendPendingWarning();
+                const QString payNote = certificate
+                                            ? QStringLiteral("税局登记未送达：") + sendNote +
+                                                  QStringLiteral("；改好后系统会自动重发")
+                                            : fiscalSendPendingWarning();
                 EXPECT_EQ(p.payByCard(std::chrono::seconds(10), timeOut),
                           QStringLiteral("收款成功 · ") + payNote);
-                EXPECT_EQ(agency.requestCount() - requestsBefore, refused ? 0u : 1u);
-                EXPECT_EQ(proxy.tunnels - tunnelsBefore, viaProxy ? 1 : 0);
+                EXPECT_EQ(agency.requestCount() - requestsBefore, certificate ? 0u : 1u);
+                EXPECT_EQ(proxy.tunnels - tunnelsBefore,
+                          viaProxy && c.fault != Fault::missingKeyFile ? 1 : 0);
 
                 const std::vector<FiscalRecord> waiting =
                     p.f.records().pendingFiscalRecords(kFrontUser);
@@ -993,8 +1008,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                                 return v;
                         return QStringLiteral("<none>");
                     };
-                    const QString status = refused ? QStringLiteral("证书有误 · 改好后自动重发")
-                                                   : QStringLiteral("发送失败 · 将重试");
+                    const QString status = certificate ? QStringLiteral("证书有误 · 改好后自动重发")
+                                                       : QStringLiteral("发送失败 · 将重试");
                     EXPECT_TRUE(waitUntil([&] { return value("税务状态") == status; }))
                         << value("税务状态").toStdString();
                     EXPECT_EQ(value("发送说明"), sendNote);
@@ -1021,7 +1036,7 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                                                  right.producerTaxId, right.series, right.taxId}));
                 runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider)
                             .drainPendingFiscalRecords());
-                EXPECT_EQ(agency.requestCount() - requestsBefore, refused ? 1u : 2u);
+                EXPECT_EQ(agency.requestCount() - requestsBefore, certificate ? 1u : 2u);
                 EXPECT_EQ(attempts(), c.attempts + 1);
                 const std::optional<FiscalRecord> after = p.f.records().fiscalRecordById(record.id);
                 ASSERT_TRUE(after);
