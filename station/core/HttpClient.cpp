@@ -106,7 +106,9 @@ int peerAlertIndex()
 // after it; the transfer's error says only that reading failed.
 void tlsInfoCallback(const SSL *ssl, int where, int value)
 {
-    if (!(where & SSL_CB_READ_ALERT) || (value >> 8) != SSL3_AL_FATAL)
+    // Only alerts read from the server: the bits of SSL_CB_READ_ALERT include the alert bit that
+    // our own (written) alerts carry too.
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL)
         return;
     auto *slot = static_cast<std::shared_ptr<PeerAlert> *>(
         SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerAlertIndex()));

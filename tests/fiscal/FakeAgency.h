@@ -159,6 +159,14 @@ public:
         return base;
     }
 
+    // A client that does not trust the agency's certificate.
+    std::shared_ptr<VerifactuClient> untrustingClient() const
+    {
+        VerifactuClientOptions options;
+        options.endpointUrl = server.url(QStringLiteral("https"), QStringLiteral("/ws"));
+        options.caFile = certs.strangerCaFile();
+        return std::make_shared<VerifactuSoapClient>(options);
+    }
     // A client of the agency's kind aimed at a port of 127.0.0.1: nothing listens there, or
     // whatever the test put there (a server that never speaks TLS).
     std::shared_ptr<VerifactuClient> clientAt(quint16 port) const

@@ -697,6 +697,8 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
                      FiscalRecordStatus::rejected},
                     {"no TLS handshake", agency.clientAt(closing.port()), agency.settings(),
                      FiscalRecordStatus::rejected},
+                    {"the agency's certificate not trusted", agency.untrustingClient(),
+                     agency.settings(), FiscalRecordStatus::rejected},
                     {"closed without an alert after the request", agency.client(),
                      agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")}),
                      FiscalRecordStatus::accepted}};
@@ -710,6 +712,8 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         for (int attempt = 0; attempt < 2; ++attempt) {
             runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
             EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+            // The station's own refusal of the agency is no refusal of its certificate.
+            EXPECT_EQ(stored(record.saleId).certificateProblem, std::nullopt);
         }
         start(agency.settings());
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
@@ -717,7 +721,7 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         EXPECT_EQ(stored(record.saleId).aeatCsv, std::nullopt);
     }
     EXPECT_EQ(closing.accepted, 2);
-    EXPECT_EQ(agency.requestCount(), 3u);
+    EXPECT_EQ(agency.requestCount(), 4u);
 }
 
 // The agency refuses a client certificate it does not take with a TLS alert: under TLS 1.2

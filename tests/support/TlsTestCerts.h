@@ -41,6 +41,7 @@ public:
     QString clientKeyFile() const { return path("client.key"); }
     QString strangerClientCertFile() const { return path("stranger.pem"); }
     QString strangerClientKeyFile() const { return path("stranger.key"); }
+    QString strangerCaFile() const { return path("stranger-ca.pem"); }
     QString selfSignedClientCertFile() const { return path("self.pem"); }
     QString selfSignedClientKeyFile() const { return path("self.key"); }
     bool ok() const { return m_ok; }
