@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <QPointer>
+
 class QStackedLayout;
 
 namespace station {
@@ -40,6 +42,9 @@ public:
 
 private:
     void tellPushFailures();
+    // Opens the tables left unprinted while there are any and none is open; they stay until the
+    // cashier presses "知道了".
+    void tellUnprintedTables();
 
     ProviderContainer &m_container;
     Hooks m_hooks;
@@ -52,6 +57,8 @@ private:
     Subscription m_pushNotice;
     bool m_pushFailureTold = false; // of the failures in a row now running
     Subscription m_linkNotice;
+    Subscription m_unprintedNotice;
+    QPointer<QWidget> m_unprintedDialog;
 };
 
 // The staff chip's confirm action: the session loses its staff member.
