@@ -433,6 +433,14 @@ TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTel
     dialog()->reject();
     ASSERT_EQ(dialog(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    // The cashier signs out with it open: it goes with the shell and comes back with the next.
+    c.notifier(sessionProvider).clearSessionStaff();
+    ASSERT_TRUE(waitUntil(
+        [&] { return window.findChild<QWidget *>(QStringLiteral("stationShell")) == nullptr; }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(c.read(unprintedTablesProvider).size(), 5);
+    c.notifier(sessionProvider).staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     auto *seen = dialog()->findChild<QPushButton *>(QStringLiteral("unprintedTablesSeenButton"));
     ASSERT_NE(seen, nullptr);
     seen->click();

@@ -92,6 +92,14 @@ void StationShell::tellPushFailures()
     showSnackbar(this, notice, 8000);
 }
 
+StationShell::~StationShell()
+{
+    // Closed when this shell has gone, the dialog must not call back into what is left of it;
+    // the tables stay told, for the next shell.
+    if (m_unprintedDialog)
+        m_unprintedDialog->disconnect(this);
+}
+
 void StationShell::tellUnprintedTables()
 {
     const QStringList &tables = m_container.read(unprintedTablesProvider);

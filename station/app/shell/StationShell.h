@@ -31,6 +31,9 @@ public:
     };
 
     StationShell(ProviderContainer &container, WindowController *window, Hooks hooks, QWidget *parent = nullptr);
+    // The dialog of the tables left unprinted closes with the shell, which then hears nothing of
+    // it.
+    ~StationShell() override;
 
     void setLocation(const QString &location) override;
     QStackedLayout *pageStack() override { return m_pages; }
