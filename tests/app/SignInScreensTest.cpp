@@ -17,11 +17,13 @@
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StoreSyncScreen.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "station/widgets/FingerSize.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsTestCerts.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
@@ -44,6 +46,23 @@ template <class W = QWidget> W *findShown(QWidget *root, const QString &name)
         if (w->isVisible())
             return w;
     return nullptr;
+}
+
+// The window buttons of a sign-in screen are a finger high, as in the shell's top bar: a tap
+// anywhere on them, their lower edge included, presses them.
+void expectFingerHighWindowButtons(QWidget *window)
+{
+    QWidget *buttons = findShown(window, QStringLiteral("windowButtons"));
+    ASSERT_NE(buttons, nullptr);
+    for (const char *name : {"minimizeButton", "maximizeButton", "closeButton"}) {
+        auto *button = buttons->findChild<QAbstractButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->height(), kFingerSize) << name;
+        EXPECT_GE(button->width(), kFingerSize) << name;
+        // 2 px above its lower edge is on it.
+        const QPoint low(button->width() / 2, button->height() - 3);
+        EXPECT_EQ(window->childAt(button->mapTo(window, low)), button) << name;
+    }
 }
 
 void grabTo(QWidget *window, const QString &file)
@@ -77,7 +96,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     // Merchant login, first with a wrong password.
     ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("merchantLoginScreen")); }));
     EXPECT_EQ(router.location(), QStringLiteral("/auth/merchant"));
-    EXPECT_NE(findShown(&window, QStringLiteral("windowButtons")), nullptr);
+    expectFingerHighWindowButtons(&window);
     auto *account = findShown<QLineEdit>(&window, QStringLiteral("merchantAccountField"));
     auto *password = findShown<QLineEdit>(&window, QStringLiteral("merchantPasswordField"));
     auto *login = findShown<QPushButton>(&window, QStringLiteral("merchantLoginButton"));
@@ -114,6 +133,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     grabTo(&window, QStringLiteral("signin-sync.png"));
     ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }, std::chrono::seconds(20)));
     EXPECT_EQ(router.location(), QStringLiteral("/auth/staff"));
+    expectFingerHighWindowButtons(&window);
     auto *subtitle = findShown<QLabel>(&window, QStringLiteral("authCardSubtitle"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_FALSE(subtitle->text().isEmpty());
