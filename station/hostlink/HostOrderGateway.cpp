@@ -160,8 +160,10 @@ public:
                 const std::shared_ptr<HostLinkClient> &client)
     {
         m_server = &server;
-        m_subscriptions.push_back(server.onCommittedChanges(
-            [this](const std::vector<HostPushEvent> &events) { pushed(events); }));
+        m_subscriptions.push_back(
+            server.onCommittedChanges([this](const std::vector<HostPushEvent> &events) {
+                pushed(std::span<const HostPushEvent>(events));
+            }));
         // Its actions still go over its link; once that has greeted (the merchant known), the
         // floor is read again from the host's store, and the link's banner goes.
         if (client) {
@@ -193,22 +195,11 @@ private:
             runRefresh(this, m_alive);
             return;
         }
-        try {
-            applyHostPush(m_container, event);
-        } catch (const std::exception &e) {
-            applyToLiveTickets(m_container.notifier(liveTicketsProvider), event);
-            qCWarning(lcHostLink).noquote()
-                << "push not mirrored, listing the open orders again: " +
-                       QString::fromStdString(errorText(e));
-            runRefresh(this, m_alive);
-            return;
-        }
-        if (m_refreshes > 0)
-            m_pushedDuringRefresh.push_back(event);
+        pushed(std::span<const HostPushEvent>(&event, 1));
     }
 
-    // The host's own changes, told together: mirrored in one transaction.
-    void pushed(const std::vector<HostPushEvent> &events)
+    // The host's own changes come together: they are mirrored in one transaction.
+    void pushed(std::span<const HostPushEvent> events)
     {
         try {
             applyHostPushes(m_container, events);
@@ -217,7 +208,7 @@ private:
             for (const HostPushEvent &event : events)
                 applyToLiveTickets(live, event);
             qCWarning(lcHostLink).noquote()
-                << "changes not mirrored, listing the open orders again: " +
+                << "push not mirrored, listing the open orders again: " +
                        QString::fromStdString(errorText(e));
             runRefresh(this, m_alive);
             return;
