@@ -668,17 +668,19 @@ std::map<std::string, std::string> &refusals()
 }
 
 // How the floor changes before each listing (not timed): not at all, so that the host writes the
-// text it kept; by one station's action; by a busy service, an action on each of the stations'
-// own tables, more writes than the host keeps the keys of between two listings; or by another
+// text it kept; by one station's action; by ten stations' actions on their own tables; by a busy
+// service, an action on each of the stations' own tables; or by another
 // program's write to the host database, which the host cannot tell apart and reads whole, as it
 // reads its first listing after it starts.
-enum class FloorChange { unchanged, changed, busy, elsewhere };
+enum class FloorChange { unchanged, changed, ten, busy, elsewhere };
 
 const char *floorText(FloorChange floor)
 {
     switch (floor) {
     case FloorChange::changed:
         return "changed";
+    case FloorChange::ten:
+        return "ten";
     case FloorChange::busy:
         return "busy";
     case FloorChange::elsewhere:
@@ -712,8 +714,8 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     bool shortListing = false;
     std::optional<std::string> refused;
     std::vector<QString> changedTables;
-    if (floor == FloorChange::busy)
-        for (int s = 0; s < kMostStations; ++s)
+    if (floor == FloorChange::busy || floor == FloorChange::ten)
+        for (int s = 0; s < (floor == FloorChange::ten ? 10 : kMostStations); ++s)
             changedTables.push_back(QString::number(stationTable(s)));
     else
         changedTables.push_back(QString::number(stationTable(kProbeStation + 1)));
@@ -849,8 +851,9 @@ struct SizeCase
 };
 const SizeCase kListingSizes[] = {
     {2000, 10, FloorChange::unchanged}, {2000, 10, FloorChange::changed},
-    {2000, 10, FloorChange::busy},      {2000, 10, FloorChange::elsewhere},
-    {400, 50, FloorChange::unchanged},  {400, 50, FloorChange::changed},
+    {2000, 10, FloorChange::ten},       {2000, 10, FloorChange::busy},
+    {2000, 10, FloorChange::elsewhere}, {400, 50, FloorChange::unchanged},
+    {400, 50, FloorChange::changed},    {400, 50, FloorChange::ten},
     {400, 50, FloorChange::busy},       {400, 50, FloorChange::elsewhere},
     {2000, 50, FloorChange::unchanged}};
 const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
@@ -981,10 +984,11 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
         if (!header) {
             std::printf("\nthe listing (3010) on a station's road beside the fair read in the same "
                         "run, medians (goal: listing / read at most 1.30 in every run)\n");
-            std::printf("  the floor unchanged since the last listing, or changed before each one "
-                        "by one action, by %d on as many tables, or by another program (read "
-                        "whole, as the first listing after the host starts)\n",
-                        kMostStations);
+            std::printf(
+                "  the floor unchanged since the last listing, or changed before each one "
+                "by one action, by ten or %d on as many tables, or by another program (read "
+                "whole, as the first listing after the host starts)\n",
+                kMostStations);
             std::printf("  %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "tables", "lines",
                         "floor", "reply bytes", "listing ms", "read ms", "host cpu ms", "ratio",
                         "every run");
