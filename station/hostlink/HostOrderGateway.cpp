@@ -12,6 +12,7 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimer>
 
 namespace station {
@@ -59,8 +60,9 @@ class OwnHostOrderGateway : public LinkedHostOrderGateway
 {
 public:
     OwnHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve,
-                        std::weak_ptr<HostActionService> service)
-        : LinkedHostOrderGateway(std::move(resolve)), m_service(std::move(service))
+                        HostActionServer &server, std::weak_ptr<HostActionService> service)
+        : LinkedHostOrderGateway(std::move(resolve)), m_server(&server),
+          m_service(std::move(service))
     {
     }
 
@@ -69,10 +71,15 @@ public:
         std::shared_ptr<HostActionService> service = m_service.lock();
         if (!service)
             co_return co_await LinkedHostOrderGateway::fetchOpenOrders(userId);
+        // The changes the store holds are told first: told after the read, they would lay
+        // older orders over it (a kitchen mark travels without a change of its own).
+        if (m_server)
+            m_server->tellUntoldChanges();
         co_return service->listOpenOrders(userId);
     }
 
 private:
+    QPointer<HostActionServer> m_server;
     std::weak_ptr<HostActionService> m_service;
 };
 
@@ -152,8 +159,11 @@ public:
     void follow(HostActionServer &server, std::weak_ptr<HostActionService> service,
                 const std::shared_ptr<HostLinkClient> &client)
     {
+        m_server = &server;
         m_subscriptions.push_back(
-            server.onCommittedChange([this](const HostPushEvent &event) { pushed(event); }));
+            server.onCommittedChanges([this](const std::vector<HostPushEvent> &events) {
+                pushed(std::span<const HostPushEvent>(events));
+            }));
         // Its actions still go over its link; once that has greeted (the merchant known), the
         // floor is read again from the host's store, and the link's banner goes.
         if (client) {
@@ -185,10 +195,18 @@ private:
             runRefresh(this, m_alive);
             return;
         }
+        pushed(std::span<const HostPushEvent>(&event, 1));
+    }
+
+    // The host's own changes come together: they are mirrored in one transaction.
+    void pushed(std::span<const HostPushEvent> events)
+    {
         try {
-            applyHostPush(m_container, event);
+            applyHostPushes(m_container, events);
         } catch (const std::exception &e) {
-            applyToLiveTickets(m_container.notifier(liveTicketsProvider), event);
+            LiveTickets &live = m_container.notifier(liveTicketsProvider);
+            for (const HostPushEvent &event : events)
+                applyToLiveTickets(live, event);
             qCWarning(lcHostLink).noquote()
                 << "push not mirrored, listing the open orders again: " +
                        QString::fromStdString(errorText(e));
@@ -196,7 +214,7 @@ private:
             return;
         }
         if (m_refreshes > 0)
-            m_pushedDuringRefresh.push_back(event);
+            m_pushedDuringRefresh.insert(m_pushedDuringRefresh.end(), events.begin(), events.end());
     }
 
     // Pushes sent while the link was down are gone for good: after every hello the station asks
@@ -211,6 +229,9 @@ private:
         const std::int64_t userId = m_container.read(hostLinkUserIdProvider);
         if (userId == 0 || !service)
             return;
+        // As OwnHostOrderGateway reads it.
+        if (m_server)
+            m_server->tellUntoldChanges();
         try {
             takeListing(m_container, service->listOpenOrders(userId), userId);
         } catch (const std::exception &e) {
@@ -299,6 +320,7 @@ private:
     }
 
     ProviderContainer &m_container;
+    QPointer<HostActionServer> m_server;
     std::weak_ptr<HostLinkClient> m_client;
     std::vector<Subscription> m_subscriptions;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
@@ -368,7 +390,8 @@ const Provider<std::shared_ptr<HostOrderGateway>>
         auto resolve = [container] { return resolveHostLinkClient(*container); };
         const HostService &host = readHostService(*container);
         if (host.server() && host.actionService())
-            return std::make_shared<OwnHostOrderGateway>(std::move(resolve), host.actionService());
+            return std::make_shared<OwnHostOrderGateway>(std::move(resolve), *host.server(),
+                                                         host.actionService());
         return makeLinkedHostOrderGateway(std::move(resolve));
     });
 
@@ -414,18 +437,42 @@ std::shared_ptr<HostLinkClient> resolveHostLinkClient(ProviderContainer &contain
     throw StateError("主机未就绪");
 }
 
+namespace {
+
+void mirrorPush(TableOrderStore &store, const HostPushEvent &event)
+{
+    if (event.order) {
+        store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
+    } else if (event.clearedTableId && store.isTableOpen(*event.clearedTableId, event.userId)) {
+        store.clearTableOrder(*event.clearedTableId, event.userId);
+    }
+}
+
+} // namespace
+
 void applyHostPush(ProviderContainer &container, const HostPushEvent &event)
 {
     if (!event.order && !event.clearedTableId)
         return;
+    applyHostPushes(container, std::span<const HostPushEvent>(&event, 1));
+}
+
+void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events)
+{
     TableOrderStore &store = *container.read(mirrorStoreProvider);
-    MirrorWrites writes(container, repositoryDb(*store.repository()));
-    if (event.order) {
-        store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
-    } else if (store.isTableOpen(*event.clearedTableId, event.userId)) {
-        store.clearTableOrder(*event.clearedTableId, event.userId);
+    Database &db = repositoryDb(*store.repository());
+    MirrorWrites writes(container, db);
+    if (events.size() == 1) {
+        mirrorPush(store, events.front());
+    } else {
+        Transaction::run(db, [&] {
+            for (const HostPushEvent &event : events)
+                mirrorPush(store, event);
+        });
     }
-    applyToLiveTickets(container.notifier(liveTicketsProvider), event);
+    LiveTickets &live = container.notifier(liveTicketsProvider);
+    for (const HostPushEvent &event : events)
+        applyToLiveTickets(live, event);
 }
 
 QCoro::Task<void> refreshHostTickets(ProviderContainer &container)

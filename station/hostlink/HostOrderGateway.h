@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <QString>
 
@@ -97,7 +98,7 @@ extern const NotifierProvider<HostLinkNoticeNotifier> hostLinkNoticeProvider;
 // A running listener: mirrors every push, after every hello fetches the open orders again, and
 // keeps the link up (HostLinkReconnector). On the station that runs the host, it follows the
 // host in this process instead: the open orders read from the host's store when it starts, and
-// every change as the host commits it (HostActionServer::onCommittedChange), whatever the size
+// every change as the host commits it (HostActionServer::onCommittedChanges), whatever the size
 // of the floor; its gateway lists the open orders the same way.
 class HostPushListener;
 extern const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider;
@@ -122,6 +123,8 @@ template <class F> auto retryOnceOnHostFailure(F operation) -> decltype(operatio
 
 // Mirrors one push into the client database and the live tickets.
 void applyHostPush(ProviderContainer &container, const HostPushEvent &event);
+// Mirrors pushes in their order, in one transaction of the client database.
+void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events);
 
 // Replaces the live tickets with the host's open orders (no retry); nothing for user id 0. A
 // failure of the host call reaches the caller and leaves the tickets as they were.

@@ -283,6 +283,8 @@ Json duplicateResult(const std::optional<Json> &recorded);
 // {"command":200,"actionType","userId","cashierUid"}: the head of a push, the action's result
 // written behind it.
 Json encodePushHead(int actionType, std::int64_t userId, std::int64_t cashierUid);
+// How every push's text begins, as encodePushHead writes it.
+inline constexpr std::string_view kPushTextHead = R"({"command":200,)";
 struct LinkPush
 {
     std::int64_t userId = 0;

@@ -218,6 +218,56 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
     EXPECT_EQ(host.pendingLines(), 2);
 }
 
+// The host station's own screens hear of the host's changes in this process: told together once
+// the event loop is back from the actions that came together, in their order; a failed action
+// tells nothing.
+TEST(HostServer, ActionsThatComeTogetherAreToldToThisProcessTogether)
+{
+    TestHost host;
+    RawPeer peer(host.port());
+    std::vector<std::vector<QString>> told;
+    Subscription listening =
+        host.server->onCommittedChanges([&](const std::vector<HostPushEvent> &events) {
+            std::vector<QString> tables;
+            for (const HostPushEvent &event : events)
+                tables.push_back(event.order ? event.order->tableId : *event.clearedTableId);
+            told.push_back(tables);
+        });
+    std::int64_t sequence = 0;
+    const auto action = [&](int actionType, Json data) {
+        ++sequence;
+        return peer.tagged(encodeFrame(Json{{"command", 140},
+                                            {"sequence", sequence},
+                                            {"actionType", actionType},
+                                            {"userId", kLinkUser},
+                                            {"cashierUid", 31},
+                                            {"requestId", "together-" + std::to_string(sequence)},
+                                            {"actionData", std::move(data)}}));
+    };
+    const auto replies = [&](std::size_t n) {
+        return waitUntil([&] {
+            return std::ranges::count_if(peer.frames, [](const Json &f) {
+                       return f.value("command", 0) == 141;
+                   }) >= static_cast<std::ptrdiff_t>(n);
+        });
+    };
+
+    peer.write(action(2009, openAndAddData("5")));
+    ASSERT_TRUE(replies(1));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], std::vector<QString>{QStringLiteral("5")});
+
+    // Three in one write: the second fails (the table is not open) and is not told.
+    QByteArray three = action(2009, openAndAddData("6"));
+    three += action(2006, Json{{"tableId", "8"}});
+    three += action(2006, Json{{"tableId", "5"}});
+    peer.write(three);
+    ASSERT_TRUE(replies(4));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told[1], (std::vector<QString>{QStringLiteral("6"), QStringLiteral("5")}));
+    EXPECT_FALSE(peer.readFailed);
+}
+
 TEST(HostServer, PrintFlagFollowsTheActionData)
 {
     struct Case
@@ -764,9 +814,8 @@ TEST(HostServer, TakesUpAcceptingAgainAfterRunningOutOfFiles)
     }
     // The client sockets take the files left: the host's accept fails.
     const bool refused = waitUntil([&] {
-        return std::any_of(warnings.lines.begin(), warnings.lines.end(), [](const std::string &l) {
-            return l.rfind("accept error", 0) == 0;
-        });
+        return std::any_of(warnings.lines.begin(), warnings.lines.end(),
+                           [](const std::string &l) { return l.rfind("accept error", 0) == 0; });
     });
     const int held = host.server->clientCount();
     sockets.clear();

@@ -205,6 +205,28 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
          sql(db, "UPDATE tablestatus SET tableUid = 2600 WHERE tableUid = 8")},
         {"a write of another connection",
          sql(other, "UPDATE pendingOrderItem SET productName = 'other' WHERE uid = 301")},
+        {"a line added to each of 150 tables, the actions in one write",
+         [&] {
+             QByteArray together;
+             for (int t = 20; t < 170; ++t)
+                 together += peer.tagged(encodeFrame(
+                     Json{{"command", 140},
+                          {"sequence", ++sequence},
+                          {"actionType", 2001},
+                          {"userId", kLinkUser},
+                          {"requestId", "listing-together-" + std::to_string(t)},
+                          {"actionData", Json{{"tableId", std::to_string(t)}, {"lines", line}}}}));
+             peer.write(together);
+             const bool answered = waitUntil(
+                 [&] {
+                     return std::ranges::count_if(peer.frames, [](const Json &f) {
+                                return f.value("command", 0) == 141 && f.value("code", -1) == 0;
+                            }) == 150;
+                 },
+                 std::chrono::seconds(30));
+             peer.frames.clear();
+             return answered;
+         }},
         {"every table written at once", sql(db, "UPDATE pendingOrderItem SET kitchenStatus = 1")},
         {"then one table again",
          [&] {
