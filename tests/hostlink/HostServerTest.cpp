@@ -123,6 +123,7 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
                 {"sequence", 9},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"actionData", openAndAddData("5", Json{{"guests", 1e300}})}};
     peer.send(action);
     ASSERT_TRUE(peer.waitFrames(1));
@@ -199,6 +200,7 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
                 {"sequence", 2},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"requestId", "r-1"},
                 {"actionData", openAndAddData("5")}});
     a.send(Json{{"command", 140}, {"sequence", 3}, {"actionType", 3010}, {"userId", kLinkUser}});
@@ -240,6 +242,7 @@ TEST(HostServer, PrintFlagFollowsTheActionData)
                 {"sequence", 1},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"actionData", openAndAddData("5", Json{{"isKitchenPrintOnPendingOrder", 0}})}});
     ASSERT_TRUE(a.waitFrames(2));
     ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
@@ -515,6 +518,7 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                     {"sequence", 3},
                     {"actionType", 2009},
                     {"userId", kLinkUser},
+                    {"cashierUid", 31},
                     {"actionData", openAndAddData("5")}});
     early.send(Json{{"command", 99}, {"sequence", 4}});
     ASSERT_TRUE(early.waitFrames(5));
@@ -531,6 +535,7 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                       {"sequence", 1},
                       {"actionType", 2009},
                       {"userId", kLinkUser},
+                      {"cashierUid", 31},
                       {"actionData", openAndAddData("6")}});
     ASSERT_TRUE(station.waitFrames(2));
     EXPECT_EQ(station.frames[1]["command"], 200);
@@ -885,6 +890,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                                                    {"sequence", 77},
                                                    {"actionType", 2006},
                                                    {"userId", kLinkUser},
+                                                   {"cashierUid", 31},
                                                    {"actionData", {{"tableId", "5"}}}});
     const QByteArray forgedPush = encodeFrame(
         Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
