@@ -327,8 +327,7 @@ TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTel
     link.reset();
 
     station.terminate();
-    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; }));
     EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(station.exitCode(), 0);
     const QString log = QString::fromUtf8(station.readAllStandardError());
@@ -351,7 +350,7 @@ TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTel
     window.resize(1024, 640);
     window.show();
     ASSERT_TRUE(
-        waitUntil([&] { return shownSnackbar(&window) != nullptr; }, std::chrono::seconds(20)));
+        waitUntil([&] { return shownSnackbar(&window) != nullptr; }));
     ASSERT_NE(window.findChild<QWidget *>(QStringLiteral("stationShell")), nullptr);
     const QString notice = shownSnackbar(&window)->text();
     EXPECT_TRUE(notice.startsWith(QStringLiteral("上次退出前有菜品没有送到厨房打印，仍为待厨打：")))

@@ -142,7 +142,7 @@ TEST(HostServer, AFrameMustFinishInTime)
     for (const QByteArray &start : {QByteArray::fromHex("000000"), hello.left(hello.size() - 2)}) {
         RawPeer slow(host.port());
         slow.write(start);
-        EXPECT_TRUE(slow.waitClosed(std::chrono::seconds(3))) << start.size() << " bytes";
+        EXPECT_TRUE(slow.waitClosed()) << start.size() << " bytes";
         expectHostServes(host);
     }
 }
@@ -436,8 +436,8 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
     EXPECT_TRUE(silent.isConnected());
     clock->advanceMicroseconds(200'000);
 
-    EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
-    EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(pinging.waitClosed());
     // The greeted one came first: a deadline of its own would have closed it before them. Its
     // ping is answered.
     EXPECT_TRUE(greeted.isConnected());
@@ -665,7 +665,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
             n += stranger->connects();
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }))
         << "the flood is under way";
 
     std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
@@ -801,10 +801,10 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
     for (std::size_t i = 0; i < kPushes; ++i) {
         host.server->notifyHostClients(big);
         // The reader reads and checks each push before the next one.
-        ASSERT_TRUE(reader.waitFrames(i + 1, std::chrono::seconds(20)));
+        ASSERT_TRUE(reader.waitFrames(i + 1));
     }
     EXPECT_TRUE(
-        waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
+        waitUntil([&] { return host.server->clientCount() == 1; }))
         << "the station that stopped reading is dropped";
     expectHostServes(host);
 }
@@ -823,7 +823,7 @@ TEST(HostServer, AStalledWriteIsDropped)
     for (int i = 0; i < 12 && host.server->clientCount() == 1; ++i)
         host.server->notifyHostClients(big);
     EXPECT_TRUE(
-        waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
+        waitUntil([&] { return host.server->clientCount() == 0; }));
 }
 
 TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
@@ -987,7 +987,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "9"}}}});
             // Every frame the station takes is taken before it closes the link on the one that
             // failed.
-            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }))
                 << c.name;
             EXPECT_EQ(cleared.size(), static_cast<std::size_t>(c.applied)) << c.name;
             EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
@@ -1012,7 +1012,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             }
             EXPECT_EQ(taken, c.applied) << c.name;
         }
-        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }))
             << c.name;
         EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
         EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;

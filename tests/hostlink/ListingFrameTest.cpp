@@ -96,7 +96,7 @@ TEST(HostListing, AFullFloorsListingKeepsItsExactBytes)
     peer.bytes.clear();
     peer.send(
         Json{{"command", 140}, {"sequence", 4}, {"actionType", 3010}, {"userId", kLinkUser}});
-    ASSERT_TRUE(peer.waitFrames(1, std::chrono::seconds(30)));
+    ASSERT_TRUE(peer.waitFrames(1));
     ASSERT_FALSE(peer.readFailed) << "the tag or the body failed";
 
     const QByteArray &bytes = peer.bytes;
@@ -147,7 +147,7 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
                 return f.value("command", 0) == 141 && f.value("sequence", 0) == sequence;
             });
         };
-        if (!waitUntil([&] { return answered() != peer.frames.end(); }, std::chrono::seconds(30)))
+        if (!waitUntil([&] { return answered() != peer.frames.end(); }))
             return std::nullopt;
         Json answer = *answered();
         peer.frames.clear();
