@@ -224,6 +224,21 @@ void setSequence(Json &frame, std::int64_t sequence)
 
 // ---- Action requests ----------------------------------------------------------------------
 
+bool writesOpenOrders(std::int64_t actionType)
+{
+    switch (actionType) {
+    case hostActions::kOpenTableOnly:
+    case hostActions::kAddLines:
+    case hostActions::kModifyLines:
+    case hostActions::kOpenAndAddLines:
+    case hostActions::kVoidOrder:
+    case hostActions::kSettleOrder:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Json encodeActionRequest(const ActionHead &head, std::int64_t sequence, Json data)
 {
     Json request = Json::object();
@@ -259,12 +274,11 @@ ActionHead decodeActionHead(const Json &frame)
     ActionHead head;
     head.actionType = jsonInt64Or(frame, "actionType", 0);
     head.userId = jsonInt64Or(frame, "userId", 0);
-    // Whoever placed, settled or voided is kept with what was done: an action that does not say
-    // who is refused rather than put down to cashier 0. A listing writes nothing and names nobody.
-    if (head.actionType == hostActions::kListOpenOrders)
-        head.cashierUid = jsonInt64Or(frame, "cashierUid", 0);
-    else
-        head.cashierUid = cashierUidOf(frame);
+    // Whoever placed, settled or voided is kept with what was done: an action that writes and
+    // does not say who is refused rather than put down to cashier 0. A listing writes nothing and
+    // names nobody; an action of another type is refused as such.
+    head.cashierUid = writesOpenOrders(head.actionType) ? cashierUidOf(frame)
+                                                        : jsonInt64Or(frame, "cashierUid", 0);
     head.deviceId = jsonOptText(frame, "deviceId").value_or(QString());
     if (frame.is_object()) {
         auto it = frame.find("requestId");

@@ -58,6 +58,9 @@ inline constexpr int kOpenAndAddLines = 2009;
 inline constexpr int kListOpenOrders = 3010;
 } // namespace hostActions
 
+// Whether the action changes the open orders: each of those but the listing.
+bool writesOpenOrders(std::int64_t actionType);
+
 // ---- The greeting -------------------------------------------------------------------------
 
 struct LinkChallenge
@@ -145,7 +148,8 @@ struct ActionHead
 // {"command":140,"sequence":q,…,"actionData":data}
 Json encodeActionRequest(const ActionHead &head, std::int64_t sequence, Json data);
 // The head as the host reads it; actionType, userId and cashierUid that are not numbers fail, and
-// every action but the listing without a whole cashierUid fails with "cashierUid 无效".
+// an action that writes tables (1001, 2001, 2002, 2009, 2006, 2007) without a whole cashierUid
+// fails with "cashierUid 无效".
 ActionHead decodeActionHead(const Json &frame);
 // The actionData object, an empty one when it is missing or not an object.
 Json actionDataOf(const Json &frame);

@@ -156,6 +156,7 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
     const auto act = [&](int actionType, Json data) {
         const std::optional<Json> answer =
             reply(Json{{"actionType", actionType},
+                       {"cashierUid", 31},
                        {"requestId", "listing-change-" + std::to_string(sequence)},
                        {"actionData", std::move(data)}});
         return answer && answer->value("code", -1) == 0;
