@@ -137,18 +137,8 @@ QString HostActionService::requestIdOf(const Json &request)
 ActionResult HostActionService::dispatchHostAction(const Json &request)
 {
     const ActionHead head = decodeActionHead(request);
-    switch (head.actionType) {
-    case hostActions::kOpenTableOnly:
-    case hostActions::kAddLines:
-    case hostActions::kModifyLines:
-    case hostActions::kOpenAndAddLines:
-    case hostActions::kVoidOrder:
-    case hostActions::kSettleOrder:
-    case hostActions::kListOpenOrders:
-        break;
-    default:
+    if (!writesOpenOrders(head.actionType) && head.actionType != hostActions::kListOpenOrders)
         throw StateError("未支持的 ActionType: " + std::to_string(head.actionType));
-    }
 
     ActionResult result;
     if (head.actionType == hostActions::kListOpenOrders) {

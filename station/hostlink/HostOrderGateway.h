@@ -95,6 +95,19 @@ public:
 
 extern const NotifierProvider<HostLinkNoticeNotifier> hostLinkNoticeProvider;
 
+// Whether the client database's copy of the open orders is behind what the station was told: a
+// write of it failed (another program held the database locked, say) and no listing has been
+// written since. The floor on screen is the host's; what a restart with the host away would
+// show is not. The push listener writes a listing again once the database takes writes.
+class HostMirrorBehindNotifier : public Notifier<bool>
+{
+public:
+    HostMirrorBehindNotifier() : Notifier<bool>(false) {}
+    void set(bool behind) { setState(behind); }
+};
+
+extern const NotifierProvider<HostMirrorBehindNotifier> hostMirrorBehindProvider;
+
 // A running listener: mirrors every push, after every hello fetches the open orders again, and
 // keeps the link up (HostLinkReconnector). On the station that runs the host, it follows the
 // host in this process instead: the open orders read from the host's store when it starts, and

@@ -100,7 +100,7 @@ TEST(KitchenNotice, AFailedTicketIsToldOnTheScreenTheCashierIsOnNamingThePrinter
     runTask(c.read(hostGatewayProvider)->submitOrder(request));
 
     ASSERT_TRUE(
-        waitUntil([&] { return !c.read(printLogProvider).empty(); }, std::chrono::seconds(20)));
+        waitUntil([&] { return !c.read(printLogProvider).empty(); }));
     const PrintLogEntry entry = c.read(printLogProvider).front();
     EXPECT_FALSE(entry.ok);
     EXPECT_EQ(entry.printer, QStringLiteral("厨房"));

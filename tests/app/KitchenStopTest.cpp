@@ -348,8 +348,7 @@ struct HostProcess
     {
         link.reset();
         station.terminate();
-        const bool ended = waitUntil([&] { return station.state() == QProcess::NotRunning; },
-                                     std::chrono::seconds(30));
+        const bool ended = waitUntil([&] { return station.state() == QProcess::NotRunning; });
         EXPECT_TRUE(ended) << "still running after SIGTERM";
         EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(station.exitCode(), 0);
@@ -416,7 +415,7 @@ TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTel
                 return d;
         return nullptr;
     };
-    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     ASSERT_NE(window.findChild<QWidget *>(QStringLiteral("stationShell")), nullptr);
     EXPECT_EQ(
         dialog()->messageLabel()->text(),

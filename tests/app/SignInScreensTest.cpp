@@ -68,8 +68,7 @@ void expectFingerHighWindowButtons(QWidget *window)
 void grabTo(QWidget *window, const QString &file)
 {
     // After the page change has faded out.
-    waitUntil([&] { return window->findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
-              std::chrono::seconds(2));
+    waitUntil([&] { return window->findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; });
     QApplication::processEvents();
     const QString path = testOutputDir() + QLatin1Char('/') + file;
     EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
@@ -111,7 +110,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     login->click();
     EXPECT_EQ(login->text(), QStringLiteral("登录中…"));
     EXPECT_FALSE(account->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
     auto *error = findShown<QLabel>(&window, QStringLiteral("merchantLoginError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("账号或密码不对"));
@@ -129,9 +128,9 @@ TEST(SignInScreens, MerchantToShellAndBack)
     QTest::keyClick(password, Qt::Key_Return);
 
     // The download starts by itself and ends on the staff login.
-    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("storeSyncScreen")); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("storeSyncScreen")); }));
     grabTo(&window, QStringLiteral("signin-sync.png"));
-    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }));
     EXPECT_EQ(router.location(), QStringLiteral("/auth/staff"));
     expectFingerHighWindowButtons(&window);
     auto *subtitle = findShown<QLabel>(&window, QStringLiteral("authCardSubtitle"));
@@ -202,8 +201,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
         ASSERT_NE(card, nullptr);
         EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect()), nullptr);
         EXPECT_TRUE(QRect(QPoint(), window.size()).contains(card->geometry()));
-        waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
-                  std::chrono::seconds(2));
+        waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; });
         const QImage shot = window.grab().toImage();
         shot.save(testOutputDir() + QStringLiteral("/shell-switch-staff.png"));
         // The window shows through, dimmed: the rail's selected item is still darker than the
@@ -258,7 +256,7 @@ TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
                      QString::fromLatin1(kDemoPassword));
     auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
     login->click();
-    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
     auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("无法安全连接云端：云端证书未通过校验"));

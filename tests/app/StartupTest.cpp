@@ -286,8 +286,7 @@ TEST(StationProgram, ADatabaseFileItMayNotReadIsToldAsAMatterOfPermissions)
         [&] {
             err += station.readAllStandardError();
             return err.contains("start-up failed:") || station.state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(20));
+        });
     station.kill();
     station.waitForFinished(5000);
     ASSERT_TRUE(told && err.contains("start-up failed:")) << err.toStdString();

@@ -335,8 +335,7 @@ TEST(StationRole, AStationThatCannotReachItsHostSaysSoOnScreenAndJoinsItOnceItIs
 
     // The host comes up: the station joins it by itself.
     host.startAsHost();
-    ASSERT_TRUE(waitUntil([&] { return me.session().role == NodeRole::client; },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return me.session().role == NodeRole::client; }));
     EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
     EXPECT_EQ(again.read(hostJoinProvider), HostJoinState{});
     EXPECT_FALSE(again.read(hostServiceProvider).running);
@@ -523,7 +522,7 @@ TEST(StationRoleScreen, SwitchesToClientChangesTheHostAndComesBack)
     auto *connectButton = child<QPushButton>(*screen, "connectAndSaveButton");
     auto *status = child<QLabel>(*screen, "roleStatusLabel");
     const auto settled = [&] {
-        return waitUntil([&] { return !screen->busy(); }, std::chrono::seconds(5));
+        return waitUntil([&] { return !screen->busy(); });
     };
     EXPECT_FALSE(connectButton->isVisible());
     EXPECT_EQ(status->text(), QStringLiteral("主机 · ") + me.localUrl());
@@ -601,7 +600,7 @@ TEST(StationRoleScreen, AHostOfAnotherStoreIsRefusedBeforeItIsSaved)
     screen.show();
     child<QLineEdit>(screen, "hostIpField")->setText(other.address());
     tap(child<SettingSwitch>(screen, "clientRoleSwitch"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     auto *error = child<QLabel>(screen, "roleErrorLabel");
     EXPECT_EQ(error->text(), QString::fromUtf8(kHostAuthFailed));
     EXPECT_TRUE(error->isVisible());
@@ -630,7 +629,7 @@ TEST(StationRoleScreen, ARelayInFrontOfTheHostIsNotSaved)
     child<QLineEdit>(screen, "hostIpField")
         ->setText(QStringLiteral("127.0.0.1:%1").arg(relay.port()));
     tap(child<QPushButton>(screen, "connectAndSaveButton"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     EXPECT_EQ(screen.errorText(), QString::fromUtf8(kHostAuthFailed));
     EXPECT_EQ(me.session(), before);
     EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
@@ -663,15 +662,14 @@ TEST(StationRoleScreen, ConnectAndSaveReachesTheHostThroughAFlood)
             for (const auto &stranger : strangers)
                 connects += stranger->connects();
             return connects >= 2 * static_cast<int>(strangers.size());
-        },
-        std::chrono::seconds(30)));
+        }));
 
     StationRoleScreen screen(c);
     screen.show();
     child<QLineEdit>(screen, "hostIpField")->setText(host.address());
     for (int press = 0; press < 5; ++press) {
         tap(child<QPushButton>(screen, "connectAndSaveButton"));
-        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(6)));
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
         EXPECT_EQ(screen.errorText(), QString()) << "press " << press;
         EXPECT_EQ(screen.infoText(), QStringLiteral("主机地址已更新")) << "press " << press;
     }
@@ -706,7 +704,7 @@ TEST(HostStartScreen, FailedStartIsRetried)
     auto *retry = child<QPushButton>(screen, "retryHostStartButton");
     auto *error = child<QLabel>(screen, "hostStartError");
     const auto settled = [&] {
-        return waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5));
+        return waitUntil([&] { return !screen.busy(); });
     };
     EXPECT_EQ(child<QLabel>(screen, "authCardSubtitle")->text(), QStringLiteral("门店"));
 
@@ -774,7 +772,7 @@ TEST(HostStartScreen, SaysAStartFailedOnlyAfterOneHas)
     EXPECT_TRUE(note->text().contains(failed)) << note->text().toStdString();
     blocker.reset();
     tap(child<QPushButton>(screen, "retryHostStartButton"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     EXPECT_NE(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
     EXPECT_FALSE(note->text().contains(failed)) << note->text().toStdString();
 }

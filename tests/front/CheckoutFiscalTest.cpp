@@ -306,7 +306,7 @@ TEST(CheckoutFiscal, AnAgencyThatIsDownStillEndsInAPaidTicket)
                       Qt::LeftButton);
     QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }))
         << p.snackbar().toStdString();
     EXPECT_EQ(p.visited.back(), QStringLiteral("/tables"));
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功 · ") + fiscalSendPendingWarning());
@@ -452,7 +452,7 @@ TEST(CheckoutFiscal, WhileTheAgencysWaitHoldsTheCheckoutReportsThePaymentAtOnce)
                       Qt::LeftButton);
     QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }))
         << p.snackbar().toStdString();
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
     EXPECT_EQ(agency.requestCount(), 1u);
@@ -498,7 +498,7 @@ TEST(CheckoutFiscal, ThePayScreenShowsTheRegistrationUnderWay)
     p.screen->grab().save(testOutputDir() + QStringLiteral("/pay-screen-fiscal-registering.png"));
     EXPECT_TRUE(p.visited.empty());
     agency.answerHeld(FakeAgency::correcto("C-2"));
-    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }));
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功"));
 }
 
@@ -678,8 +678,7 @@ TEST(CheckoutFiscal, AHangingAgencyHoldsTheCheckoutNoLongerThanItsWait)
 
     // The agency closes the connection without an answer: the send fails.
     agency.server.answerHeld(ScriptedAnswer::drop());
-    ASSERT_TRUE(waitUntil([&] { return !p.f.s.container->read(fiscalRetryWorkerProvider); },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !p.f.s.container->read(fiscalRetryWorkerProvider); }));
     const std::vector<FiscalRecord> waiting = p.f.records().pendingFiscalRecords(kFrontUser);
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].status, FiscalRecordStatus::sendFailed);

@@ -123,6 +123,7 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
                 {"sequence", 9},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"actionData", openAndAddData("5", Json{{"guests", 1e300}})}};
     peer.send(action);
     ASSERT_TRUE(peer.waitFrames(1));
@@ -141,7 +142,7 @@ TEST(HostServer, AFrameMustFinishInTime)
     for (const QByteArray &start : {QByteArray::fromHex("000000"), hello.left(hello.size() - 2)}) {
         RawPeer slow(host.port());
         slow.write(start);
-        EXPECT_TRUE(slow.waitClosed(std::chrono::seconds(3))) << start.size() << " bytes";
+        EXPECT_TRUE(slow.waitClosed()) << start.size() << " bytes";
         expectHostServes(host);
     }
 }
@@ -199,6 +200,7 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
                 {"sequence", 2},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"requestId", "r-1"},
                 {"actionData", openAndAddData("5")}});
     a.send(Json{{"command", 140}, {"sequence", 3}, {"actionType", 3010}, {"userId", kLinkUser}});
@@ -290,6 +292,7 @@ TEST(HostServer, PrintFlagFollowsTheActionData)
                 {"sequence", 1},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"actionData", openAndAddData("5", Json{{"isKitchenPrintOnPendingOrder", 0}})}});
     ASSERT_TRUE(a.waitFrames(2));
     ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
@@ -483,8 +486,8 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
     EXPECT_TRUE(silent.isConnected());
     clock->advanceMicroseconds(200'000);
 
-    EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
-    EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(pinging.waitClosed());
     // The greeted one came first: a deadline of its own would have closed it before them. Its
     // ping is answered.
     EXPECT_TRUE(greeted.isConnected());
@@ -565,6 +568,7 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                     {"sequence", 3},
                     {"actionType", 2009},
                     {"userId", kLinkUser},
+                    {"cashierUid", 31},
                     {"actionData", openAndAddData("5")}});
     early.send(Json{{"command", 99}, {"sequence", 4}});
     ASSERT_TRUE(early.waitFrames(5));
@@ -581,6 +585,7 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                       {"sequence", 1},
                       {"actionType", 2009},
                       {"userId", kLinkUser},
+                      {"cashierUid", 31},
                       {"actionData", openAndAddData("6")}});
     ASSERT_TRUE(station.waitFrames(2));
     EXPECT_EQ(station.frames[1]["command"], 200);
@@ -664,8 +669,7 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
             return std::all_of(peers.begin(), peers.end(), [](const auto &peer) {
                 return !peer->frames.empty() || !peer->isConnected();
             });
-        },
-        std::chrono::seconds(20)));
+        }));
     EXPECT_LE(host.server->unauthenticatedCount(), 32);
 
     // The station's own time-outs are far shorter than the hello deadline that would free a slot.
@@ -710,7 +714,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
             n += stranger->connects();
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }))
         << "the flood is under way";
 
     std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
@@ -845,10 +849,10 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
     for (std::size_t i = 0; i < kPushes; ++i) {
         host.server->notifyHostClients(big);
         // The reader reads and checks each push before the next one.
-        ASSERT_TRUE(reader.waitFrames(i + 1, std::chrono::seconds(20)));
+        ASSERT_TRUE(reader.waitFrames(i + 1));
     }
     EXPECT_TRUE(
-        waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
+        waitUntil([&] { return host.server->clientCount() == 1; }))
         << "the station that stopped reading is dropped";
     expectHostServes(host);
 }
@@ -867,7 +871,7 @@ TEST(HostServer, AStalledWriteIsDropped)
     for (int i = 0; i < 12 && host.server->clientCount() == 1; ++i)
         host.server->notifyHostClients(big);
     EXPECT_TRUE(
-        waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
+        waitUntil([&] { return host.server->clientCount() == 0; }));
 }
 
 TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
@@ -934,6 +938,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                                                    {"sequence", 77},
                                                    {"actionType", 2006},
                                                    {"userId", kLinkUser},
+                                                   {"cashierUid", 31},
                                                    {"actionData", {{"tableId", "5"}}}});
     const QByteArray forgedPush = encodeFrame(
         Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
@@ -1030,7 +1035,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "9"}}}});
             // Every frame the station takes is taken before it closes the link on the one that
             // failed.
-            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }))
                 << c.name;
             EXPECT_EQ(cleared.size(), static_cast<std::size_t>(c.applied)) << c.name;
             EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
@@ -1055,7 +1060,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             }
             EXPECT_EQ(taken, c.applied) << c.name;
         }
-        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }))
             << c.name;
         EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
         EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;

@@ -166,7 +166,7 @@ protected:
     }
     bool waitForLog(std::size_t entries)
     {
-        return waitUntil([&] { return printLog().size() >= entries; }, std::chrono::seconds(20));
+        return waitUntil([&] { return printLog().size() >= entries; });
     }
 
     // kitchenStatus by product id, in line order.
@@ -264,7 +264,7 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
 
     place("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 2)}));
     ASSERT_TRUE(waitForLog(2));
-    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)))
+    ASSERT_TRUE(kitchen.waitForJobs(1))
         << sharedCupsd()->errorLog().toStdString();
     EXPECT_EQ(toHex(kitchen.printedBytes()),
               toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
@@ -311,7 +311,7 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     EXPECT_TRUE(kitchen.connections().empty());
 
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
-    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)))
+    ASSERT_TRUE(kitchen.waitForJobs(1))
         << sharedCupsd()->errorLog().toStdString();
     EXPECT_EQ(toHex(kitchen.printedBytes()),
               toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
@@ -323,7 +323,7 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     EXPECT_TRUE(printLog().front().ok);
     EXPECT_EQ(printLog().front().warning, QStringLiteral("打印机「热菜」已暂停"));
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
-    ASSERT_TRUE(kitchen.waitForJobs(2, std::chrono::seconds(20)));
+    ASSERT_TRUE(kitchen.waitForJobs(2));
     EXPECT_EQ(sharedCupsd()->removeQueue(queue), QString());
 }
 
@@ -617,7 +617,7 @@ TEST_F(DeadPrinterFixture, DeadPrinterDelaysOnlyItself)
         placeAsync("6", Json::array({dish("24", "鱼香肉丝", 1), dish("22", "Cerveza", 2)}));
     runTask(std::move(first));
     runTask(std::move(second));
-    ASSERT_TRUE(bar.waitForJobs(2, std::chrono::seconds(20)));
+    ASSERT_TRUE(bar.waitForJobs(2));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(toHex(bar.printedBytes()),
               toHex(expectedTickets(events[0]).at(QStringLiteral("吧台")) +
@@ -725,7 +725,7 @@ TEST_F(KitchenPrintFixture, TestPageGoesOutWhileSwitchedOffAndIsLogged)
     auto service = container->read(stationKitchenPrintServiceProvider);
 
     runTask(service->sendPrinterTestPage(QStringLiteral("Cocina-58")));
-    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)));
+    ASSERT_TRUE(printer.waitForJobs(1));
     EXPECT_EQ(toHex(printer.printedBytes()),
               toHex(buildPrinterTestPage(48, PrintEncoding::gbk, QStringLiteral("Cocina-58"),
                                          kSpoolerPrefix + QStringLiteral("Cocina-58"), *clock)));
