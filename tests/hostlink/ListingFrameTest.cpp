@@ -215,6 +215,7 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
                           {"sequence", ++sequence},
                           {"actionType", 2001},
                           {"userId", kLinkUser},
+                          {"cashierUid", 31},
                           {"requestId", "listing-together-" + std::to_string(t)},
                           {"actionData", Json{{"tableId", std::to_string(t)}, {"lines", line}}}}));
              peer.write(together);
