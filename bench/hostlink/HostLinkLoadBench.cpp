@@ -83,6 +83,7 @@ double executorOnlyP50(HostActionService &service, int run)
         Json request{{"command", 140},
                      {"actionType", open ? 2009 : 2006},
                      {"userId", kUser},
+                     {"cashierUid", 31},
                      {"requestId", "exec-" + std::to_string(run) + "-" + std::to_string(k)},
                      {"actionData", benchActionData(QString::fromStdString(table), open)}};
         const auto t0 = Clock::now();

@@ -8,15 +8,19 @@
 // container, greets with the store key from an address of its own and mirrors every push through
 // the station's push listener; each then sends one action at a time (an opening with a line, then
 // its void), a round of actions being one of every station, and every station hears every push
-// of a round before the next one starts.
+// of a round before the next one starts. The cycle cases (16 and 64 stations on every floor)
+// serve each station's table as a restaurant does instead: an opening with a line, eight
+// additions of a line, and the settle in cash, round after round.
 //
 // Reported beside each other for each floor and station count: actions per second, round-trip
 // and push latency percentiles, and the host's CPU per action (the host process's user and
 // system time over the rounds, its own mirror included). The stalled-station case runs 8
 // stations on the 200-table floor whose tables grow by 16 lines a round, with and without a
-// station that connects, greets and never reads. The closing table holds the medians of the
-// repetitions and the ratios taken within this run; the "figure" lines after it are for
-// host_station_beside.sh, which runs two builds of this program in turns.
+// station that connects, greets and never reads. Beside each one-station case, one fdatasync of a
+// page on the host's disk is timed in the same run, and the round trip is reported over it. The
+// closing table holds the medians of the repetitions and the ratios taken within this run; the
+// "figure" lines after it are for host_station_beside.sh, which runs two builds of this program
+// in turns.
 //
 // Beside the load, the host station at a food court's size, each figure beside a plain read in
 // the same run: the listing of every open order (3010) on a station's road (a station in this
@@ -68,7 +72,9 @@
 
 #include <map>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace station;
 using namespace station::bench;
@@ -89,6 +95,12 @@ constexpr int kGrowingRounds = 34;
 constexpr int kGrowingLines = 16;
 constexpr int kStalledStations = 8;
 constexpr int kStalledFloor = 200;
+// The restaurant's cycle on every station's table: an opening, kCycleAdditions additions and the
+// settle, on these station counts, and whole cycles of about kCycleActions actions.
+constexpr int kCycleAdditions = 8;
+constexpr int kCycleRounds = kCycleAdditions + 2;
+constexpr int kCycleActions = 2 * kActionsPerCase;
+const int kCycleStations[] = {16, 64};
 
 const int kFloors[] = {20, 200, 2000};
 const int kStations[] = {1, 16, 64};
@@ -422,10 +434,60 @@ HostProcess &host(int tables, int lines = kSeededLines)
     return *h;
 }
 
-// stations on the floor of `tables`; stalled: one more station that never reads; growing: every
-// station adds lines to its own table each round instead of opening and voiding it.
+// What every station does to its own table round by round: opens it with a line and voids it;
+// adds lines to it every round; or serves it as a restaurant does, one cycle of kCycleRounds: an
+// opening with a line, kCycleAdditions additions of a line, and its settle in cash.
+enum class LoadKind { openAndVoid, growing, cycle };
+
+struct RoundAction
+{
+    int actionType = 2009;
+    bool open = true;
+    int lines = 1; // placed, or for a settle, held by the table
+};
+
+RoundAction roundAction(LoadKind kind, std::int64_t round)
+{
+    switch (kind) {
+    case LoadKind::growing:
+        return {round > 0 ? 2001 : 2009, true, kGrowingLines};
+    case LoadKind::cycle: {
+        const std::int64_t step = round % kCycleRounds;
+        if (step == kCycleRounds - 1)
+            return {2007, false, kCycleAdditions + 1};
+        return {step == 0 ? 2009 : 2001, true, 1};
+    }
+    default:
+        return round % 2 == 0 ? RoundAction{} : RoundAction{2006, false, 1};
+    }
+}
+
+// One fdatasync of a page written in the folder, at the median of kSyncs: what a commit of the
+// host's database waits for at least, on the same disk.
+double fdatasyncMicros(const QString &folder)
+{
+    constexpr int kSyncs = 200;
+    const QByteArray path = QDir(folder).filePath(QStringLiteral("sync-probe")).toLocal8Bit();
+    const int fd = ::open(path.constData(), O_CREAT | O_RDWR | O_TRUNC, 0600);
+    if (fd < 0)
+        return 0;
+    std::vector<double> times;
+    const std::string page(4096, 'p');
+    for (int i = 0; i < kSyncs; ++i) {
+        const auto t0 = BenchClock::now();
+        if (::pwrite(fd, page.data(), page.size(), 0) != static_cast<ssize_t>(page.size()) ||
+            ::fdatasync(fd) != 0)
+            break;
+        times.push_back(micros(BenchClock::now() - t0));
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return percentile(times, 0.5);
+}
+
+// stations on the floor of `tables`; stalled: one more station that never reads.
 void runHostStationLoad(benchmark::State &state, int tables, int stations, bool stalled,
-                        bool growing)
+                        LoadKind kind)
 {
     static int s_run = 0;
     const int run = ++s_run;
@@ -470,9 +532,8 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     const auto started = BenchClock::now();
     std::int64_t rounds = 0;
     for (auto _ : state) {
-        const bool open = growing || rounds % 2 == 0;
-        const int actionType = !open ? 2006 : growing && rounds > 0 ? 2001 : 2009;
-        if (!runRound(actionType, open, growing ? kGrowingLines : 1, true))
+        const RoundAction a = roundAction(kind, rounds);
+        if (!runRound(a.actionType, a.open, a.lines, true))
             ++failedRounds;
         actions += stations;
         ++rounds;
@@ -485,7 +546,7 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const double hostCpu = h.cpuSeconds() - hostCpu0;
-    if (growing || rounds % 2 == 1) // leave the tables free for the next run
+    if (roundAction(kind, rounds - 1).open) // leave the tables free for the next run
         runRound(2006, false, 1, false);
 
     std::vector<double> latencies;
@@ -508,6 +569,8 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     state.counters["actions_per_s"] =
         benchmark::Counter(static_cast<double>(actions), benchmark::Counter::kIsRate);
     state.counters["rtt_p50_us"] = percentile(latencies, 0.5);
+    if (stations == 1)
+        state.counters["fdatasync_p50_us"] = fdatasyncMicros(h.folder.path());
     state.counters["rtt_p99_us"] = percentile(latencies, 0.99);
     state.counters["push_p99_us"] = percentile(pushLatencies, 0.99);
     state.counters["host_cpu_us_per_action"] =
@@ -605,17 +668,19 @@ std::map<std::string, std::string> &refusals()
 }
 
 // How the floor changes before each listing (not timed): not at all, so that the host writes the
-// text it kept; by one station's action; by a busy service, an action on each of the stations'
-// own tables, more writes than the host keeps the keys of between two listings; or by another
+// text it kept; by one station's action; by ten stations' actions on their own tables; by a busy
+// service, an action on each of the stations' own tables; or by another
 // program's write to the host database, which the host cannot tell apart and reads whole, as it
 // reads its first listing after it starts.
-enum class FloorChange { unchanged, changed, busy, elsewhere };
+enum class FloorChange { unchanged, changed, ten, busy, elsewhere };
 
 const char *floorText(FloorChange floor)
 {
     switch (floor) {
     case FloorChange::changed:
         return "changed";
+    case FloorChange::ten:
+        return "ten";
     case FloorChange::busy:
         return "busy";
     case FloorChange::elsewhere:
@@ -649,8 +714,8 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     bool shortListing = false;
     std::optional<std::string> refused;
     std::vector<QString> changedTables;
-    if (floor == FloorChange::busy)
-        for (int s = 0; s < kMostStations; ++s)
+    if (floor == FloorChange::busy || floor == FloorChange::ten)
+        for (int s = 0; s < (floor == FloorChange::ten ? 10 : kMostStations); ++s)
             changedTables.push_back(QString::number(stationTable(s)));
     else
         changedTables.push_back(QString::number(stationTable(kProbeStation + 1)));
@@ -786,8 +851,9 @@ struct SizeCase
 };
 const SizeCase kListingSizes[] = {
     {2000, 10, FloorChange::unchanged}, {2000, 10, FloorChange::changed},
-    {2000, 10, FloorChange::busy},      {2000, 10, FloorChange::elsewhere},
-    {400, 50, FloorChange::unchanged},  {400, 50, FloorChange::changed},
+    {2000, 10, FloorChange::ten},       {2000, 10, FloorChange::busy},
+    {2000, 10, FloorChange::elsewhere}, {400, 50, FloorChange::unchanged},
+    {400, 50, FloorChange::changed},    {400, 50, FloorChange::ten},
     {400, 50, FloorChange::busy},       {400, 50, FloorChange::elsewhere},
     {2000, 50, FloorChange::unchanged}};
 const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
@@ -829,6 +895,24 @@ std::string loadCase(int tables, int stations)
     return reported(loadName(tables, stations), roundsFor(stations));
 }
 
+// Whole cycles of about kCycleActions actions, at least one.
+int cycleRoundsFor(int stations)
+{
+    const int cycles = std::max(1, (kCycleActions / stations + kCycleRounds / 2) / kCycleRounds);
+    return cycles * kCycleRounds;
+}
+
+std::string cycleName(int tables, int stations)
+{
+    return "BM_HostStationCycle/tables:" + std::to_string(tables) +
+           "/stations:" + std::to_string(stations);
+}
+
+std::string cycleCase(int tables, int stations)
+{
+    return reported(cycleName(tables, stations), cycleRoundsFor(stations));
+}
+
 std::string stalledName(bool stalled)
 {
     return "BM_HostStationStalled/tables:" + std::to_string(kStalledFloor) +
@@ -842,16 +926,26 @@ void registerCases()
             benchmark::RegisterBenchmark(loadName(tables, stations).c_str(),
                                          [tables, stations](benchmark::State &state) {
                                              runHostStationLoad(state, tables, stations, false,
-                                                                false);
+                                                                LoadKind::openAndVoid);
                                          })
                 ->Iterations(roundsFor(stations))
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
+    for (int tables : kFloors)
+        for (int stations : kCycleStations)
+            benchmark::RegisterBenchmark(cycleName(tables, stations).c_str(),
+                                         [tables, stations](benchmark::State &state) {
+                                             runHostStationLoad(state, tables, stations, false,
+                                                                LoadKind::cycle);
+                                         })
+                ->Iterations(cycleRoundsFor(stations))
                 ->UseRealTime()
                 ->Unit(benchmark::kMicrosecond);
     for (bool stalled : {false, true})
         benchmark::RegisterBenchmark(stalledName(stalled).c_str(),
                                      [stalled](benchmark::State &state) {
                                          runHostStationLoad(state, kStalledFloor, kStalledStations,
-                                                            stalled, true);
+                                                            stalled, LoadKind::growing);
                                      })
             ->Iterations(kGrowingRounds)
             ->UseRealTime()
@@ -890,10 +984,11 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
         if (!header) {
             std::printf("\nthe listing (3010) on a station's road beside the fair read in the same "
                         "run, medians (goal: listing / read at most 1.30 in every run)\n");
-            std::printf("  the floor unchanged since the last listing, or changed before each one "
-                        "by one action, by %d on as many tables, or by another program (read "
-                        "whole, as the first listing after the host starts)\n",
-                        kMostStations);
+            std::printf(
+                "  the floor unchanged since the last listing, or changed before each one "
+                "by one action, by ten or %d on as many tables, or by another program (read "
+                "whole, as the first listing after the host starts)\n",
+                kMostStations);
             std::printf("  %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "tables", "lines",
                         "floor", "reply bytes", "listing ms", "read ms", "host cpu ms", "ratio",
                         "every run");
@@ -983,34 +1078,43 @@ void report(const MedianReporter &reporter)
             row(loadCase(tables, stations),
                 "tables=" + std::to_string(tables) + ",stations=" + std::to_string(stations),
                 tables, stations);
+    for (int tables : kFloors)
+        for (int stations : kCycleStations)
+            row(cycleCase(tables, stations),
+                "cycle,tables=" + std::to_string(tables) + ",stations=" + std::to_string(stations),
+                tables, stations);
     for (bool stalled : {false, true})
         row(reported(stalledName(stalled), kGrowingRounds),
             std::string("stalled=") + (stalled ? "1" : "0") + ",tables=" +
                 std::to_string(kStalledFloor) + ",stations=" + std::to_string(kStalledStations),
             kStalledFloor, kStalledStations);
 
-    std::printf("\nwithin this run: host cpu per action on each floor over the 20-table floor\n");
-    for (int stations : kStations) {
-        const std::string small = loadCase(kFloors[0], stations);
-        const double base = reporter.counter(small, "host_cpu_us_per_action");
+    std::printf("\nwithin this run: host cpu per action on each floor over the 20-table floor "
+                "(goal for the cycle: at most 1.20 at 2000 tables)\n");
+    const auto floorRatios = [&](const char *label, int stations, auto caseOf) {
+        const double base =
+            reporter.counter(caseOf(kFloors[0], stations), "host_cpu_us_per_action");
         if (base <= 0)
-            continue;
-        std::printf("  %2d stations:", stations);
+            return;
+        std::printf("  %-6s %2d stations:", label, stations);
         for (int tables : kFloors) {
-            const double cpu =
-                reporter.counter(loadCase(tables, stations), "host_cpu_us_per_action");
+            const double cpu = reporter.counter(caseOf(tables, stations), "host_cpu_us_per_action");
             if (cpu <= 0)
                 continue;
             const double r = cpu / base;
             std::printf("  %d tables %.2f", tables, r);
             char line[256];
             std::snprintf(line, sizeof line,
-                          "figure ratio,tables=%d/%d,stations=%d host_cpu_per_action %.4f", tables,
-                          kFloors[0], stations, r);
+                          "figure ratio,%s,tables=%d/%d,stations=%d host_cpu_per_action %.4f",
+                          label, tables, kFloors[0], stations, r);
             figures.emplace_back(line);
         }
         std::printf("\n");
-    }
+    };
+    for (int stations : kStations)
+        floorRatios("void", stations, loadCase);
+    for (int stations : kCycleStations)
+        floorRatios("cycle", stations, cycleCase);
     const double without =
         reporter.counter(reported(stalledName(false), kGrowingRounds), "rtt_p99_us");
     const double with = reporter.counter(reported(stalledName(true), kGrowingRounds), "rtt_p99_us");
@@ -1029,6 +1133,21 @@ void report(const MedianReporter &reporter)
                       pushWith / pushWithout);
         figures.emplace_back(line);
     }
+    std::printf("one station's round trip (p50) over one fdatasync of the host's disk (p50) in the "
+                "same run (goal at most 3.00):");
+    for (int tables : kFloors) {
+        const std::string one = loadCase(tables, 1);
+        const double sync = reporter.counter(one, "fdatasync_p50_us");
+        if (sync <= 0)
+            continue;
+        const double r = reporter.counter(one, "rtt_p50_us") / sync;
+        std::printf("  %d tables %.2f (fdatasync %.0f us)", tables, r, sync);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "figure ratio,tables=%d,stations=1 rtt_over_fdatasync %.4f", tables, r);
+        figures.emplace_back(line);
+    }
+    std::printf("\n");
     reportFoodCourt(reporter, figures);
     std::printf("\n");
     for (const std::string &line : figures)

@@ -89,6 +89,9 @@ inline Json benchLines(int count = 1)
     return out;
 }
 
+// What one of benchLines' lines comes to.
+inline constexpr std::int64_t kBenchLineCents = 1250 * 2;
+
 // The data of a station's action on its table: an opening with lines (2009) or adding lines
 // (2001) when open, else a void (2006).
 inline Json benchActionData(const QString &table, bool open, int lineCount = 1)
@@ -99,6 +102,24 @@ inline Json benchActionData(const QString &table, bool open, int lineCount = 1)
         data["lines"] = benchLines(lineCount);
     }
     return data;
+}
+
+// The data of a settle in cash (2007) of a table that holds tableLines of benchLines' lines.
+inline Json benchSettleData(const QString &table, int tableLines)
+{
+    const std::int64_t payable = kBenchLineCents * tableLines;
+    return Json{{"tableId", table},
+                {"payMethod", "cash"},
+                {"receivedCents", payable},
+                {"payableCents", payable}};
+}
+
+// The data of a group's action of a round: for a settle, lineCount is the count of lines the
+// table holds.
+inline Json benchRoundData(const QString &table, int actionType, bool open, int lineCount)
+{
+    return actionType == 2007 ? benchSettleData(table, lineCount)
+                              : benchActionData(table, open, lineCount);
 }
 
 // The load generator's stations are shared out over up to kGeneratorProcesses processes, every one
@@ -183,7 +204,8 @@ struct StationGroupPlan
 
 // A group process: stations [first, first + count) of a run of `total` stations. It prints
 // "ready 1" once its stations are up, then takes an order line on standard input at a time:
-// "round <number> <actionType> <open> <lines> <countPushes> <sender>", answered by "done 1" once
+// "round <number> <actionType> <open> <lines> <countPushes> <sender>" (for a settle, <lines> is
+// the count the table holds), answered by "done 1" once
 // every reply and (when counted) every push of the round has come, or "stop", answered by its CPU
 // seconds in the rounds and the round trips and push latencies its stations measured. In a round
 // every station acts, or only station <sender> when that is not -1.
@@ -244,11 +266,12 @@ inline int runStationGroup(const StationGroupPlan &plan)
                 continue;
             ++sent;
             sentAt[station].store(steadyNanos());
-            sendBenchAction(
-                clients[i],
-                benchActionData(QString::number(plan.tableOf(station)), roundOpens, lineCount),
-                actionType, QStringLiteral("r%1-%2-%3").arg(plan.run).arg(station).arg(number),
-                &latencies, &answered);
+            sendBenchAction(clients[i],
+                            benchRoundData(QString::number(plan.tableOf(station)), actionType,
+                                           roundOpens, lineCount),
+                            actionType,
+                            QStringLiteral("r%1-%2-%3").arg(plan.run).arg(station).arg(number),
+                            &latencies, &answered);
         }
         bool ok = waitUntil([&] { return answered - answeredBefore == sent; }, 60000);
         // Every station hears every push of the round before the next round starts.

@@ -141,6 +141,9 @@ CloudApiError cloudTransportError(const HttpResponse &response)
         return CloudApiError("云端返回的数据过大");
     case TransportFailure::none:
     case TransportFailure::connect:
+    case TransportFailure::certificateRefused:
+    case TransportFailure::clientCertificate:
+    case TransportFailure::connectionLost:
     case TransportFailure::other:
         break;
     }

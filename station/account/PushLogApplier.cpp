@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace station {
 
@@ -160,6 +161,21 @@ PushApplyResult refused(const char *field)
 {
     return PushApplyResult::failed(QStringLiteral("推送字段 ") + QString::fromLatin1(field) +
                                    QStringLiteral(" 的值不合法"));
+}
+
+// Column and the body key it is written from.
+using PushedColumn = std::pair<const char *, const char *>;
+
+// The values of an entry's columns: for a new row every column, none where the body has no
+// value; for an existing row only the columns whose key the body carries, so that each field
+// an edit brings is written and the rest keep what is stored.
+RowValues pushedColumns(const Json &body, std::initializer_list<PushedColumn> columns, bool known)
+{
+    RowValues row;
+    for (const auto &[column, key] : columns)
+        if (!known || body.contains(key))
+            row.emplace_back(column, valueOf(body, key));
+    return row;
 }
 
 QString withoutAngleBrackets(QString text)
@@ -331,6 +347,19 @@ void PushLogApplier::updateRow(const char *table, const RowValues &values, const
     for (const Json &value : conditionValues)
         st.bind(++index, sqlValueOf(value));
     st.run();
+}
+
+void PushLogApplier::writeRow(const char *table, const Json &uId, const RowValues &values,
+                              bool exists)
+{
+    if (exists) {
+        if (!values.empty())
+            updateRow(table, values, "uId = ?", {uId});
+        return;
+    }
+    RowValues row{{"uId", uId}};
+    row.insert(row.end(), values.begin(), values.end());
+    insertRow(table, row);
 }
 
 PushApplyResult PushLogApplier::applyPushLogEntry(const QString &body, const QString &action,
@@ -586,17 +615,15 @@ PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const
                                             }))
         return refused(field);
     const Json cUid = valueOf(b, "cUid");
-    if (!exists("SELECT uId FROM restaurantArea WHERE uId = ?", cUid)) {
-        insertRow("restaurantArea", {
-                                        {"uId", cUid},
-                                        {"name", valueOf(b, "areaName")},
-                                        {"userId", valueOf(b, "sellerId")},
-                                        {"areaType", valueOf(b, "areaType")},
-                                        {"seatingFeeName", valueOf(b, "seatingFeeName")},
-                                    });
-    } else {
-        run("UPDATE restaurantArea SET name = ? WHERE uId = ?", {valueOf(b, "areaName"), cUid});
-    }
+    const bool known = exists("SELECT uId FROM restaurantArea WHERE uId = ?", cUid);
+    writeRow("restaurantArea", cUid,
+             pushedColumns(b,
+                           {{"name", "areaName"},
+                            {"userId", "sellerId"},
+                            {"areaType", "areaType"},
+                            {"seatingFeeName", "seatingFeeName"}},
+                           known),
+             known);
     return PushApplyResult::done();
 }
 
@@ -627,28 +654,27 @@ PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, cons
     if (auto seats = b.find("seatingQuantity"); seats != b.end() && seats->is_null())
         return refused("seatingQuantity");
     const Json cUid = valueOf(b, "cUid");
-    // The label the entry writes must be there: a new table is shown by its number, and an
-    // existing one takes only its name.
+    // The labels the table is shown by: a new table must bring its number, an existing one its
+    // name, and a label an edit carries must not blank the one stored.
     const bool known = exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid);
-    const char *label = known ? "tableName" : "tableNumber";
-    if (refusedField(b, {{label, Expect::name}}))
-        return refused(label);
-    if (!known) {
-        insertRow("restaurantTable", {
-                                         {"uId", cUid},
-                                         {"restaurantAreaUId", valueOf(b, "cAreaUid")},
-                                         {"number", valueOf(b, "tableNumber")},
-                                         {"name", valueOf(b, "tableName")},
-                                         {"enable", valueOf(b, "status")},
-                                         {"tableOrder", valueOf(b, "tableOrder")},
-                                         {"tableType", valueOf(b, "tableType")},
-                                         {"seatingQuantity", valueOf(b, "seatingQuantity")},
-                                         {"seatingFee", valueOf(b, "seatingFee")},
-                                         {"seatingMinFeeLimit", valueOf(b, "seatingMinFeeLimit")},
-                                     });
-    } else {
-        run("UPDATE restaurantTable SET name = ? WHERE uId = ?", {valueOf(b, "tableName"), cUid});
+    for (const char *label : {"tableNumber", "tableName"}) {
+        const bool required = std::string_view(label) == (known ? "tableName" : "tableNumber");
+        if ((required || (known && b.contains(label))) && refusedField(b, {{label, Expect::name}}))
+            return refused(label);
     }
+    writeRow("restaurantTable", cUid,
+             pushedColumns(b,
+                           {{"restaurantAreaUId", "cAreaUid"},
+                            {"number", "tableNumber"},
+                            {"name", "tableName"},
+                            {"enable", "status"},
+                            {"tableOrder", "tableOrder"},
+                            {"tableType", "tableType"},
+                            {"seatingQuantity", "seatingQuantity"},
+                            {"seatingFee", "seatingFee"},
+                            {"seatingMinFeeLimit", "seatingMinFeeLimit"}},
+                           known),
+             known);
     return PushApplyResult::done();
 }
 
@@ -692,6 +718,8 @@ PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QS
         {"portTypeRule", nullptr},
     };
     if (exists("SELECT uid FROM userPrinterEx WHERE uid = ?", uid)) {
+        if (hasNonEmptyField(b, "sellerId"))
+            map.emplace_back("userId", valueOf(b, "sellerId"));
         updateRow("userPrinterEx", map, "uid = ?", {uid});
         return PushApplyResult::done();
     }

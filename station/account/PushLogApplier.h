@@ -61,7 +61,8 @@ public:
     // Picks the handler by kind (exact letter case). An entry with a value of the wrong type or
     // range, or without the name, table number, price or password it must carry (a blank one
     // counts as none), is refused before anything is written: failed, the field named. A price
-    // or password an edit leaves out keeps the stored one. Fails with
+    // or password an edit leaves out keeps the stored one; an edit of an area or a table writes
+    // every field it carries and keeps the others, a printer's its seller too. Fails with
     // "posDB 尚未打开" when the database is closed, with a FormatFailure for a body that is not a
     // JSON object, and with the database's error; a failing handler leaves at most its earlier
     // statements done, except CLERK, which is all or nothing.
@@ -81,6 +82,9 @@ public:
     // "UPDATE table SET c1 = ?, c2 = ? WHERE condition" with the values, then conditionValues.
     void updateRow(const char *table, const RowValues &values, const char *condition,
                    const std::vector<Json> &conditionValues);
+    // The row of this uId: updated with the values when it exists (nothing to do when there are
+    // none), else inserted with the uId first, then the values.
+    void writeRow(const char *table, const Json &uId, const RowValues &values, bool exists);
 
 private:
     Database &db();

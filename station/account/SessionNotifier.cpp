@@ -258,9 +258,13 @@ void SessionNotifier::start()
         }
         if (*self->m_disposed)
             co_return;
-        if (restored)
+        if (restored) {
+            const bool join = mustJoinHost(self->container(), *restored);
             self->setState(SessionState::data(std::move(*restored)));
-        else
+            // A station told to join a host is its client or keeps trying to become one.
+            if (join)
+                self->container().notifier(hostJoinProvider).keepJoining();
+        } else
             self->setState(SessionState::error(failure));
     }(shared_from_this());
 }
@@ -354,10 +358,13 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                 backOffice->useMerchantCredentials(*session.merchant);
         }
 
-        // A station with a store is the store's host unless it was made a client.
+        // A station with a store is the store's host unless it was made a client, or is told
+        // to join a host: then it goes to the host start screen until it has joined.
         const bool startHost = session.store && (!session.role || !session.hostBaseUrl ||
                                                  *session.role == NodeRole::host);
-        if (startHost) {
+        if (mustJoinHost(c, session)) {
+            session.hostBaseUrl.reset();
+        } else if (startHost) {
             std::optional<DeviceSession> started;
             std::optional<QString> failure;
             try {
@@ -683,17 +690,18 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     c.notifier(currentStoreIdProvider).set(next.store->id);
     c.notifier(currentUserIdProvider).set(merchantUserId(merchant).value_or(0));
 
-    if (const std::optional<QString> host = c.read(joinHostAddressProvider)) {
-        // This station is a client of the store's host from its first sign-in on.
+    if (c.read(joinHostAddressProvider)) {
+        // This station is a client of the store's host from its first sign-in on; while it
+        // cannot reach it, the host start screen says so and the join is tried again.
+        HostJoinNotifier &joiner = c.notifier(hostJoinProvider);
         try {
-            QCoro::Task<void> join = switchToClientRole(c, *host);
+            QCoro::Task<void> join = joiner.joinHost();
             co_await join;
         } catch (const std::exception &e) {
-            qCWarning(lcSession).noquote()
-                << "[host] joining the host" << *host
-                << "after the merchant login failed:" << QString::fromStdString(errorText(e));
-            throw AppException("商户已登录，但连不上主机 " + host->toStdString() + "：" +
-                               screenText(e));
+            const std::optional<QString> failure =
+                *m_disposed ? std::nullopt : joiner.state().failure;
+            throw AppException("商户已登录，但" +
+                               (failure ? failure->toStdString() : screenText(e)));
         }
         co_return;
     }

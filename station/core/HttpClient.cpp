@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 namespace station {
 
@@ -39,9 +40,15 @@ TransportFailure failureOf(CURLcode code)
         return TransportFailure::connect;
     case CURLE_OPERATION_TIMEDOUT:
         return TransportFailure::timeout;
+    case CURLE_SSL_CERTPROBLEM:
+        return TransportFailure::clientCertificate;
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return TransportFailure::connectionLost;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
@@ -52,6 +59,61 @@ TransportFailure failureOf(CURLcode code)
     default:
         return TransportFailure::other;
     }
+}
+
+// The fatal alerts by which a TLS server refuses the client's certificate, with the names TLS
+// gives them.
+const char *certificateRefusalName(int alert)
+{
+    switch (alert) {
+    case SSL_AD_HANDSHAKE_FAILURE:
+        return "handshake failure";
+    case SSL_AD_BAD_CERTIFICATE:
+        return "bad certificate";
+    case SSL_AD_CERTIFICATE_REVOKED:
+        return "certificate revoked";
+    case SSL_AD_CERTIFICATE_EXPIRED:
+        return "certificate expired";
+    case SSL_AD_UNKNOWN_CA:
+        return "unknown ca";
+    case SSL_AD_CERTIFICATE_REQUIRED:
+        return "certificate required";
+    default:
+        return nullptr;
+    }
+}
+
+// The first fatal alert the server sent on a connection. Its TLS context holds it for as long
+// as the connection lives, which may be longer than the transfer that opened it.
+struct PeerAlert
+{
+    int description = -1;
+};
+
+void freePeerAlertSlot(void *, void *slot, CRYPTO_EX_DATA *, int, long, void *)
+{
+    delete static_cast<std::shared_ptr<PeerAlert> *>(slot);
+}
+
+int peerAlertIndex()
+{
+    static const int index =
+        SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freePeerAlertSlot);
+    return index;
+}
+
+// OpenSSL tells every alert it reads here, in the handshake or, under TLS 1.3, at the first read
+// after it; the transfer's error says only that reading failed.
+void tlsInfoCallback(const SSL *ssl, int where, int value)
+{
+    // Only alerts read from the server: the bits of SSL_CB_READ_ALERT include the alert bit that
+    // our own (written) alerts carry too.
+    if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL)
+        return;
+    auto *slot = static_cast<std::shared_ptr<PeerAlert> *>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerAlertIndex()));
+    if (slot && (*slot)->description < 0)
+        (*slot)->description = value & 0xff;
 }
 
 bool isTokenChar(char c)
@@ -115,7 +177,7 @@ struct Transfer
     int lastStatus = 0;
     curl_off_t lastUploaded = 0;
     bool writtenReported = false;
-    bool answerBegan = false;
+    std::shared_ptr<PeerAlert> peerAlert = std::make_shared<PeerAlert>();
 
     ~Transfer()
     {
@@ -319,8 +381,13 @@ struct HttpClient::Impl
                 continue;
             std::shared_ptr<Transfer> transfer = it->second;
             transfers.erase(it);
-            reportWrittenIfSent(*transfer, result == CURLE_OK);
-            if (result != CURLE_OK && result != CURLE_OPERATION_TIMEDOUT)
+            // An answer means the request went out, however its bytes were reported.
+            if (result == CURLE_OK && transfer->connected)
+                transfer->reportWritten();
+            const char *refusal = result == CURLE_OK
+                                      ? nullptr
+                                      : certificateRefusalName(transfer->peerAlert->description);
+            if (refusal)
                 reportRefusedIfWritten(*transfer);
             curl_multi_remove_handle(multi, easy);
             if (result == CURLE_OK) {
@@ -336,26 +403,24 @@ struct HttpClient::Impl
                 transfer->response.transportError = QString::fromStdString(text);
                 transfer->response.transportFailure =
                     transfer->tooLarge ? TransportFailure::tooLarge : failureOf(result);
+                if (refusal) {
+                    transfer->response.transportFailure = TransportFailure::certificateRefused;
+                    transfer->response.refusalAlert = QString::fromLatin1(refusal);
+                } else if (transfer->response.transportFailure ==
+                               TransportFailure::connectionLost &&
+                           !transfer->connected) {
+                    // Ended before the request could go out: the way there (a proxy) failed.
+                    transfer->response.transportFailure = TransportFailure::connect;
+                }
             }
             transfer->finish();
         }
     }
 
-    // At the end of a transfer, however late the progress reports came: an answer means the
-    // request went out, and so does a body counted whole as uploaded.
-    static void reportWrittenIfSent(Transfer &t, bool answered)
-    {
-        curl_off_t uploaded = 0;
-        curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-        if (t.connected &&
-            (answered || (!t.request.body.isEmpty() && uploaded >= t.request.body.size())))
-            t.reportWritten();
-    }
-
-    // A request written whole that the peer answered with nothing but the end of the connection.
+    // A request handed to the server whose TLS alert then refused the client certificate.
     static void reportRefusedIfWritten(Transfer &t)
     {
-        if (!t.writtenReported || t.answerBegan || !t.request.onRequestRefused)
+        if (!t.writtenReported || !t.request.onRequestRefused)
             return;
         try {
             t.request.onRequestRefused();
@@ -373,7 +438,6 @@ struct HttpClient::Impl
             return;
         std::shared_ptr<Transfer> transfer = it->second;
         transfers.erase(it);
-        reportWrittenIfSent(*transfer, false);
         curl_multi_remove_handle(multi, transfer->easy);
         transfer->response.status = 0;
         transfer->response.transportError = reason;
@@ -382,7 +446,8 @@ struct HttpClient::Impl
     }
 
     // Runs inside curl, where a transfer cannot be ended: a bound already passed is left to the
-    // timer, set to fire at once.
+    // timer, set to fire at once. Comes once the connection to the server stands: past a
+    // proxy's tunnel and the TLS handshake with the server, before the request is sent.
     static int prereqCallback(void *userp, char *, char *, int, int)
     {
         auto *t = static_cast<Transfer *>(userp);
@@ -401,11 +466,30 @@ struct HttpClient::Impl
             t->lastUploaded = uploaded;
             t->touch();
         }
-        // The upload counter counts the body's bytes once written on the connection, after the
-        // headers; prereq marks the connection (and its TLS handshake) as standing.
-        if (t->connected && !t->request.body.isEmpty() && uploaded >= t->request.body.size())
+        return 0;
+    }
+
+    // curl tells here each piece of the request it has handed to the connection. Before prereq
+    // that can only be a proxy's CONNECT.
+    static int debugCallback(CURL *, curl_infotype type, char *, size_t size, void *userp)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        if ((type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) && size > 0 && t->connected)
             t->reportWritten();
         return 0;
+    }
+
+    static CURLcode sslContextCallback(CURL *, void *sslContext, void *userp)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        auto *ctx = static_cast<SSL_CTX *>(sslContext);
+        const int index = peerAlertIndex();
+        if (index < 0)
+            return CURLE_OK;
+        delete static_cast<std::shared_ptr<PeerAlert> *>(SSL_CTX_get_ex_data(ctx, index));
+        SSL_CTX_set_ex_data(ctx, index, new std::shared_ptr<PeerAlert>(t->peerAlert));
+        SSL_CTX_set_info_callback(ctx, &tlsInfoCallback);
+        return CURLE_OK;
     }
 
     void checkBounds(Transfer *t)
@@ -456,7 +540,6 @@ struct HttpClient::Impl
     {
         auto *t = static_cast<Transfer *>(userp);
         t->touch();
-        t->answerBegan = true;
         size_t n = size * count;
         *t->receivedTotal += static_cast<std::int64_t>(n);
         if (t->response.body.size() + static_cast<qsizetype>(n) > kMaxResponseBytes) {
@@ -470,9 +553,12 @@ struct HttpClient::Impl
     static size_t headerCallback(char *data, size_t size, size_t count, void *userp)
     {
         auto *t = static_cast<Transfer *>(userp);
-        t->touch();
-        t->answerBegan = true;
         size_t n = size * count;
+        // A proxy's answer to CONNECT ("200 Connection established") comes before the
+        // connection to the server stands: it is not the server's answer.
+        if (!t->connected)
+            return n;
+        t->touch();
         *t->receivedTotal += static_cast<std::int64_t>(n);
         QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).trimmed();
         if (line.startsWith("HTTP/")) {
@@ -517,6 +603,15 @@ struct HttpClient::Impl
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Impl::progressCallback);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &Impl::sslContextCallback);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+        if (r.onRequestWritten) {
+            // The debug callback is the one that tells when request bytes go out; nothing is
+            // printed.
+            curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Impl::debugCallback);
+            curl_easy_setopt(e, CURLOPT_DEBUGDATA, t.get());
+            curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
+        }
         Transfer *raw = t.get();
         t->wakeTimer.setSingleShot(true);
         QObject::connect(&t->wakeTimer, &QTimer::timeout, owner, [this, raw] { checkBounds(raw); });

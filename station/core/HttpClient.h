@@ -58,20 +58,35 @@ struct HttpRequest
     // A new connection for this request, closed after it: one send is one request.
     bool freshConnection = false;
     bool forbidReuse = false;
-    // Called once when the whole request (headers and body) has been written on the connection,
-    // after its TLS handshake: never when the connection or the handshake failed. Runs inside
-    // the transfer, before the answer is handed back; it must not throw.
+    // Called once when the first bytes of the request have been handed to the TLS session with
+    // the server itself (past any proxy's tunnel, after the handshake): from then on the
+    // request may have reached it. Never when the connection or the handshake failed. Runs
+    // inside the transfer, before the answer is handed back; it must not throw.
     std::function<void()> onRequestWritten;
-    // Called after onRequestWritten when the peer then closed or refused the connection without
-    // a byte of answer: a TLS 1.3 server refuses a client certificate only after the client, its
-    // side of the handshake done, has written the request. Never after a time-out, which the
-    // peer held the request until. Runs as onRequestWritten does.
+    // Called after onRequestWritten when the server then ended the session with a TLS alert
+    // refusing the client certificate (TLS 1.3 sends it after the handshake, at the first read):
+    // the request was never taken. Not for a close, a reset or a time-out, after which the
+    // request may have been read. Runs as onRequestWritten does. Such a request goes on a fresh
+    // connection, whose TLS alerts are read for it.
     std::function<void()> onRequestRefused;
 };
 
 // What ended an exchange without an answer, for callers that word it for a person: the
 // transport's own description is a library's English.
-enum class TransportFailure { none, connect, timeout, tls, tooLarge, other };
+// certificateRefused: the server's TLS alert refused the client certificate; clientCertificate:
+// the certificate or key given could not be used; connectionLost: the connection ended after
+// the request went out, before the whole answer was in.
+enum class TransportFailure {
+    none,
+    connect,
+    timeout,
+    tls,
+    certificateRefused,
+    clientCertificate,
+    connectionLost,
+    tooLarge,
+    other
+};
 
 struct HttpResponse
 {
@@ -82,6 +97,8 @@ struct HttpResponse
     // Set (status 0) when the exchange failed without an answer; only exchange() gives these.
     std::optional<QString> transportError;
     TransportFailure transportFailure = TransportFailure::none;
+    // With certificateRefused: the alert, as TLS names it in lower case ("unknown ca").
+    QString refusalAlert;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     QByteArray header(const QByteArray &lowerName) const;

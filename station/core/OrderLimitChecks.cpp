@@ -54,7 +54,7 @@ bool hasProductId(const Json &line)
 std::optional<std::string> orderLineJsonFault(const Json &line)
 {
     if (!line.is_object())
-        return std::nullopt;
+        return "菜品无效";
     const std::string name = jsonTextOr(line, "name").toStdString();
     if (!hasProductId(line))
         return "菜品编号无效：" + name;

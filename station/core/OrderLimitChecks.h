@@ -18,10 +18,10 @@ namespace station {
 // Characters as the bounds count them: code points, a pair of surrogates being one.
 std::int64_t characterCount(const QString &text);
 
-// A line as it came over the wire, before it is read: it names its product, and its unit price
-// and quantity are given as whole numbers, which reading would otherwise make up (0 cents, 1
-// portion) or cut down (100.7 cents to 100, 1.5 portions to 1). Lines read back from a store or
-// a mirror keep their defaults (orderLineFromJson).
+// A line as it came over the wire, before it is read: it is an object ("菜品无效" when not), it
+// names its product, and its unit price and quantity are given as whole numbers, which reading
+// would otherwise make up (0 cents, 1 portion) or cut down (100.7 cents to 100, 1.5 portions to
+// 1). Lines read back from a store or a mirror keep their defaults (orderLineFromJson).
 std::optional<std::string> orderLineJsonFault(const Json &line);
 // A line's unit price, quantity and texts.
 std::optional<std::string> orderLineLimitFault(const OrderLine &line);

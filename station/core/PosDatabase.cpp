@@ -6,15 +6,19 @@
 #include "station/platform/AssetBundle.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDatabase, "VavAreDatabase")
 
 const char *kAssetPrefix = "packages/vavare_data/assets/PosDB/";
 
@@ -84,6 +88,31 @@ void refuseForeignFile(const QString &path)
     }
     throw AppException("数据库文件" + std::string(why) + "，已拒绝打开：" + path.toStdString() +
                        "（数据库和它的日志文件只能是本用户自己的普通文件，请移走它后重新启动）");
+}
+
+// What a failed open of a database file that exists means for whoever looks after the station.
+std::string openFailureCause(int code)
+{
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+        // The file exists, is a plain file of this user and its folder was made: what is left is
+        // that the file or its folder may not be read or written.
+        return "文件权限不足，本用户无法读写它或它所在的文件夹。"
+               "请把文件和文件夹的权限改为运行收银站的用户可读写后重新启动";
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return "文件已损坏或不是数据库。文件里可能有销售记录，请不要删除，请联系技术支持";
+    case SQLITE_FULL:
+        return "磁盘已满。请腾出空间后重新启动";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return "文件正被其他程序占用。请关闭其他收银站程序后重新启动";
+    default:
+        return "数据库错误 " + std::to_string(code) + "。请联系技术支持";
+    }
 }
 
 } // namespace
@@ -201,8 +230,11 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
             ensureTicketIndexes(*database->posDb);
     } catch (const SqliteError &e) {
         closePosDatabase(*database);
-        throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" + e.message() +
-                           "）");
+        // SQLite's own words stay in the log; the station says the cause and what to do.
+        qCWarning(lcDatabase).noquote() << QStringLiteral("[database] %1: %2")
+                                               .arg(posPath, QString::fromStdString(e.message()));
+        throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" +
+                           openFailureCause(e.code()) + "）");
     }
     return database;
 }

@@ -542,7 +542,9 @@ namespace detail {
 // write.
 struct TableWrites
 {
-    static constexpr std::size_t kKeptRuns = 64;
+    // Enough for the actions of every station of a store that come together: the host notes them
+    // once they have run.
+    static constexpr std::size_t kKeptRuns = 1024;
     struct Run
     {
         std::uint64_t first = 0;

@@ -14,10 +14,27 @@ constexpr qsizetype kExceptionTextLimit = 240;
 
 } // namespace
 
-AeatSubmitResult AeatSubmitResult::failure(const QString &message)
+QString fiscalCertificateProblemName(FiscalCertificateProblem problem)
+{
+    return problem == FiscalCertificateProblem::refused ? QStringLiteral("certificateRefused")
+                                                        : QStringLiteral("certificateUnreadable");
+}
+
+std::optional<FiscalCertificateProblem> fiscalCertificateProblemFromName(const QString &name)
+{
+    if (name == QLatin1String("certificateRefused"))
+        return FiscalCertificateProblem::refused;
+    if (name == QLatin1String("certificateUnreadable"))
+        return FiscalCertificateProblem::unreadable;
+    return std::nullopt;
+}
+
+AeatSubmitResult AeatSubmitResult::failure(const QString &message,
+                                           std::optional<FiscalCertificateProblem> problem)
 {
     AeatSubmitResult result;
     result.message = message;
+    result.certificateProblem = problem;
     return result;
 }
 

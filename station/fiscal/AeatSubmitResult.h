@@ -17,6 +17,14 @@ inline constexpr const char *kAeatNoResultMessage = "税局未返回登记结果
 inline constexpr const char *kAeatDuplicateCode = "3000";
 inline constexpr const char *kFiscalRefusedMessage = "缺少开票方或软件方税号，无法向税局发送";
 
+// A send that failed over the station's client certificate: the agency refused it, or its
+// files cannot be used. Every send fails alike until it is put right in the fiscal settings.
+// Stored by value name beside the record.
+enum class FiscalCertificateProblem { refused, unreadable };
+
+QString fiscalCertificateProblemName(FiscalCertificateProblem problem);
+std::optional<FiscalCertificateProblem> fiscalCertificateProblemFromName(const QString &name);
+
 // The agency's answer for one registration of a request (RespuestaLinea).
 struct AeatAnswerLine
 {
@@ -48,11 +56,14 @@ struct AeatSubmitResult
     std::optional<std::int64_t> tiempoEsperaEnvio;
     // One entry per RespuestaLinea of the answer, in its order.
     std::vector<AeatAnswerLine> lines;
+    // In the failure form: the send failed over the client certificate, as message says.
+    std::optional<FiscalCertificateProblem> certificateProblem;
 
     bool operator==(const AeatSubmitResult &) const = default;
 
     // A send that failed before an answer was read, or was refused.
-    static AeatSubmitResult failure(const QString &message);
+    static AeatSubmitResult failure(const QString &message,
+                                    std::optional<FiscalCertificateProblem> problem = {});
     // A non-2xx answer: "HTTP 500" and the body's first 400 characters.
     static AeatSubmitResult httpStatus(int status, const QString &body);
 };

@@ -25,14 +25,21 @@ QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &se
     QStringList lines;
     if (backlog.waiting > 0) {
         QString line = QStringLiteral("有 %1 笔销售尚未在税局登记").arg(count(backlog.waiting));
+        bool noteTold = false;
         if (!settings.verifactuActive())
             line += QStringLiteral("：VERI*FACTU 已关闭，开启后系统会自动发送");
         else if (!settings.canSubmit())
             line += QStringLiteral(
                 "：缺少开票方或软件方的名称或税号，请在税务设置补全并保存，之后系统会自动发送");
-        else
+        else if (backlog.lastWaitingProblem && backlog.lastWaitingNote) {
+            // The note says what is wrong with the certificate and where to put it right.
+            line += QStringLiteral("：") + *backlog.lastWaitingNote +
+                    QStringLiteral("；改好后系统会自动发送");
+            noteTold = true;
+        } else {
             line += QStringLiteral("，系统会自动重发");
-        if (backlog.lastWaitingNote)
+        }
+        if (backlog.lastWaitingNote && !noteTold)
             line += QStringLiteral("（最近一次：") + *backlog.lastWaitingNote + QLatin1Char(')');
         lines.push_back(line);
     }

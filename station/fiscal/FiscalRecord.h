@@ -4,6 +4,7 @@
 // number text, the sale's net amount and the local hash of records kept on the station.
 
 #include "station/core/SaleTicket.h"
+#include "station/fiscal/AeatSubmitResult.h"
 
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,8 @@ struct FiscalRecord
     std::int64_t userId = 0;
     // Set when the record can never be sent.
     std::optional<FiscalSendBlock> sendBlock;
+    // Set while the last send failed over the client certificate (submitError says how).
+    std::optional<FiscalCertificateProblem> certificateProblem;
 
     bool operator==(const FiscalRecord &) const = default;
 };

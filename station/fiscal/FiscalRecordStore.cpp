@@ -102,10 +102,10 @@ constexpr const char *kCreateChainIndex =
     "ON kavFiscalRecord(userId) WHERE length(recordHash) = 64";
 
 // Columns an older table lacks, added as TEXT in this order.
-constexpr const char *kLaterColumns[] = {"numSerieFactura", "fechaExpedicion",    "fechaHoraHuso",
-                                         "tipoFactura",     "xmlPayload",         "qrUrl",
-                                         "aeatCsv",         "aeatEstado",         "submitError",
-                                         "prevNumSerie",    "prevFechaExpedicion"};
+constexpr const char *kLaterColumns[] = {"numSerieFactura", "fechaExpedicion",     "fechaHoraHuso",
+                                         "tipoFactura",     "xmlPayload",          "qrUrl",
+                                         "aeatCsv",         "aeatEstado",          "submitError",
+                                         "prevNumSerie",    "prevFechaExpedicion", "sendProblem"};
 
 constexpr const char *kInsert =
     "INSERT INTO kavFiscalRecord (id, userId, saleId, saleNumber, series, seq, netCents, "
@@ -210,7 +210,9 @@ FiscalRecord fiscalRecordFromRow(const Statement &row)
         if (row.columnName(i) == "sendBlock") {
             if (const std::optional<QString> name = row.textAt(i))
                 record.sendBlock = fiscalSendBlockFromName(*name);
-            break;
+        } else if (row.columnName(i) == "sendProblem") {
+            if (const std::optional<QString> name = row.textAt(i))
+                record.certificateProblem = fiscalCertificateProblemFromName(*name);
         }
     }
     return record;
@@ -786,15 +788,22 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     }
     const std::optional<QString> estado =
         result.estadoRegistro ? result.estadoRegistro : result.estadoEnvio;
+    // What the screens need to tell a certificate problem from a passing fault; gone with the
+    // next outcome.
+    const std::optional<QString> problem =
+        result.certificateProblem && isFiscalRecordPending(status)
+            ? std::optional<QString>(fiscalCertificateProblemName(*result.certificateProblem))
+            : std::nullopt;
     Statement update =
         d.prepare("UPDATE kavFiscalRecord SET status = ?, aeatCsv = ?, aeatEstado = ?, "
-                  "submitError = ? WHERE id = ? AND status IN ('queued', 'sendFailed')");
+                  "submitError = ?, sendProblem = ? WHERE id = ? "
+                  "AND status IN ('queued', 'sendFailed')");
     // The request's CSV is the agency's proof for the registrations it took; a record it refused
     // in the same request shows none.
     const bool registered =
         status == FiscalRecordStatus::accepted || status == FiscalRecordStatus::acceptedWithErrors;
     update.bindAll(fiscalRecordStatusName(status),
-                   registered ? result.csv : std::optional<QString>(), estado, submitError,
+                   registered ? result.csv : std::optional<QString>(), estado, submitError, problem,
                    recordId);
     update.run();
     if (d.changes() == 0)
@@ -842,19 +851,24 @@ FiscalBacklog FiscalRecordStore::fiscalBacklog(std::int64_t userId)
     ensureFiscalTable();
     Database &d = db();
     FiscalBacklog backlog;
-    Statement waiting = d.prepare(
-        std::string("SELECT COUNT(*), (SELECT r2.submitError FROM kavFiscalRecord r2 "
-                    "LEFT JOIN kavFiscalSendBlock b2 ON b2.recordId = r2.id "
-                    "WHERE r2.userId = ?1 AND r2.status = 'sendFailed' AND b2.recordId IS NULL "
-                    "AND r2.submitError IS NOT NULL AND r2.submitError != '' "
-                    "ORDER BY r2.rowid DESC LIMIT 1) "
-                    "FROM kavFiscalRecord r LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
-                    "WHERE r.userId = ?1 AND ") +
-        kSendableWhere);
+    Statement waiting = d.prepare(std::string("SELECT COUNT(*) FROM kavFiscalRecord r "
+                                              "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
+                                              "WHERE r.userId = ?1 AND ") +
+                                  kSendableWhere);
     waiting.bindAll(userId);
-    if (waiting.step()) {
+    if (waiting.step())
         backlog.waiting = waiting.int64At(0).value_or(0);
-        backlog.lastWaitingNote = waiting.textAt(1);
+    Statement note =
+        d.prepare("SELECT r.submitError, r.sendProblem FROM kavFiscalRecord r "
+                  "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
+                  "WHERE r.userId = ? AND r.status = 'sendFailed' AND b.recordId IS NULL "
+                  "AND r.submitError IS NOT NULL AND r.submitError != '' "
+                  "ORDER BY r.rowid DESC LIMIT 1");
+    note.bindAll(userId);
+    if (note.step()) {
+        backlog.lastWaitingNote = note.textAt(0);
+        if (const std::optional<QString> problem = note.textAt(1))
+            backlog.lastWaitingProblem = fiscalCertificateProblemFromName(*problem);
     }
     Statement blocked = d.prepare("SELECT b.reason, COUNT(*) FROM kavFiscalSendBlock b "
                                   "JOIN kavFiscalRecord r ON r.id = b.recordId WHERE r.userId = ? "

@@ -84,10 +84,10 @@ public:
     FiscalRecord createFiscalRecord(const SaleTicket &ticket, const FiscalSettings &settings,
                                     std::int64_t userId);
 
-    // Counts one more send of each record, once its request was written on the agency's
-    // connection, so that an answer to a later send knows whether the agency may have seen the
-    // record already; by -1 takes that count back when the agency refused the connection after
-    // all.
+    // Counts one more send of each record, once its request was handed to the agency's TLS
+    // session, so that an answer to a later send knows whether the agency may have seen the
+    // record already; by -1 takes that count back when the agency's TLS alert then refused the
+    // client certificate.
     void markFiscalSendAttempts(const QStringList &recordIds, std::int64_t by = 1);
     // Keeps, before their request goes out, the highest sequence of each invoice series sent.
     void noteFiscalNumbersSent(const std::vector<FiscalRecord> &records);

@@ -325,12 +325,13 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
     // Kept outside the database before the request leaves: a copy of the database put back
     // later knows that these numbers may be the agency's.
     store->noteFiscalNumbersSent(batch);
-    // An attempt counts once the request is written on the agency's connection: an answer to a
-    // later send then knows that this one may have reached the agency. A connection refused, or
-    // a handshake that failed, leaves nothing at the agency; nor does a TLS 1.3 session that the
-    // agency ends without a byte of answer once the request is written, as it refuses a client
-    // certificate: that count is taken back. It is durable in between, so a station stopped
-    // while waiting for the answer keeps it.
+    // An attempt counts once request bytes are handed to the TLS session with the agency
+    // itself: from then on it may hold the records, and an answer to a later send knows that
+    // this one may have reached it. A connection refused, a proxy's tunnel or a handshake that
+    // failed leaves nothing at the agency; nor does a session that the agency's TLS alert ends
+    // for the client certificate, which TLS 1.3 tells only after the request is written: that
+    // count is taken back. A close, a reset, a time-out or an answer lost on the way keeps it.
+    // It is durable in between, so a station stopped while waiting for the answer keeps it.
     const auto count = [store, ids](std::int64_t by) {
         try {
             store->markFiscalSendAttempts(ids, by);

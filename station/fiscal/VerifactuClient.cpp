@@ -4,23 +4,67 @@
 #include "station/core/HttpClient.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 namespace station {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcVerifactu, "VavAreFiscal")
+
 QByteArray readPemFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw StationError("Cannot open file " + path.toStdString() + ": " +
-                           file.errorString().toStdString());
+        throw CertificateFileError(path, "Cannot open file " + path.toStdString() + ": " +
+                                             file.errorString().toStdString());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw StationError("Cannot read file " + path.toStdString() + ": " +
-                           file.errorString().toStdString());
+        throw CertificateFileError(path, "Cannot read file " + path.toStdString() + ": " +
+                                             file.errorString().toStdString());
     return bytes;
+}
+
+// What a send that got no answer tells the merchant. The transport's own words are a library's
+// English: they go to the log.
+AeatSubmitResult transportFailure(const HttpResponse &response, bool certificateSent)
+{
+    qCWarning(lcVerifactu).noquote()
+        << "send to the agency failed: " + response.transportError.value_or(QString());
+    switch (response.transportFailure) {
+    case TransportFailure::certificateRefused:
+        if (!certificateSent)
+            return AeatSubmitResult::failure(
+                QStringLiteral(
+                    "税局要求本机的证书（%1），税务设置中未填写证书，请填写证书和私钥文件")
+                    .arg(response.refusalAlert),
+                FiscalCertificateProblem::refused);
+        return AeatSubmitResult::failure(
+            QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书")
+                .arg(response.refusalAlert),
+            FiscalCertificateProblem::refused);
+    case TransportFailure::clientCertificate:
+        return AeatSubmitResult::failure(
+            QStringLiteral("本机的证书或私钥无法使用（格式不对或两者不配套），请在税务设置中检查"
+                           "证书和私钥文件"),
+            FiscalCertificateProblem::unreadable);
+    case TransportFailure::connect:
+        return AeatSubmitResult::failure(QStringLiteral("连不上税局（网络或代理不通）"));
+    case TransportFailure::timeout:
+        return AeatSubmitResult::failure(QStringLiteral("税局未在时限内应答"));
+    case TransportFailure::tls:
+        return AeatSubmitResult::failure(QStringLiteral("无法与税局建立安全连接"));
+    case TransportFailure::connectionLost:
+        return AeatSubmitResult::failure(QStringLiteral("与税局的连接中断，未收到完整应答"));
+    case TransportFailure::tooLarge:
+        return AeatSubmitResult::failure(QStringLiteral("税局的应答过大"));
+    case TransportFailure::none:
+    case TransportFailure::other:
+        break;
+    }
+    return AeatSubmitResult::failure(QStringLiteral("与税局通信失败"));
 }
 
 // The key's bytes leave memory when the send is over.
@@ -78,10 +122,17 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
             request.clientCertPem = std::move(tls->certPem);
             request.clientKeyPem = std::move(tls->keyPem);
         }
+    } catch (const CertificateFileError &error) {
+        qCWarning(lcVerifactu).noquote() << "client certificate not read: " << error.what();
+        co_return AeatSubmitResult::failure(
+            QStringLiteral("无法读取证书文件 %1，请在税务设置中检查证书和私钥的路径")
+                .arg(QFileInfo(error.path()).fileName()),
+            FiscalCertificateProblem::unreadable);
     } catch (const std::exception &error) {
         co_return AeatSubmitResult::failure(exceptionText(error));
     }
 
+    const bool certificateSent = !request.clientCertPem.isEmpty();
     HttpResponse response;
     std::optional<QString> failure;
     try {
@@ -92,10 +143,10 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
         failure = exceptionText(error);
     }
     wipe(request.clientKeyPem);
-    if (!failure && response.transportError)
-        failure = exceptionText(*response.transportError);
     if (failure)
         co_return AeatSubmitResult::failure(*failure);
+    if (response.transportError)
+        co_return transportFailure(response, certificateSent);
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString body = decoder.decode(response.body);

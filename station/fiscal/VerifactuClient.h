@@ -3,6 +3,7 @@
 // The HTTPS sending of one registration request to the tax agency's SOAP endpoint with the
 // issuer's client certificate. Every failure comes back as a result: nothing is thrown.
 
+#include "station/core/Errors.h"
 #include "station/core/Providers.h"
 #include "station/fiscal/AeatSubmitResult.h"
 #include "station/fiscal/FiscalSettings.h"
@@ -32,10 +33,10 @@ class VerifactuClient
 {
 public:
     virtual ~VerifactuClient() = default;
-    // requestWritten is called once the request has been written on the established TLS
-    // connection, before the answer is read; never for a send that did not get that far.
-    // requestRefused is called after it when the agency then ended the connection without a
-    // byte of answer, as it refuses a missing or rejected client certificate under TLS 1.3.
+    // requestWritten is called once request bytes have been handed to the TLS session with the
+    // agency itself, before the answer is read; from then on the request may have reached it.
+    // requestRefused is called after it when the agency's TLS alert then refused the client
+    // certificate, as TLS 1.3 does at the first read: the request was never taken.
     virtual QCoro::Task<AeatSubmitResult>
     postVerifactuSoap(FiscalSettings settings, QString envelope,
                       std::function<void()> requestWritten = {},
@@ -74,9 +75,23 @@ private:
     VerifactuClientOptions m_options;
 };
 
+// A certificate or key file that cannot be read.
+class CertificateFileError : public StationError
+{
+public:
+    CertificateFileError(QString path, const std::string &what)
+        : StationError(what), m_path(std::move(path))
+    {
+    }
+    const QString &path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
 // The client certificate chain and private key of the settings, read whole from their PEM files
 // at every send; none when either path is blank (the request then goes without a certificate).
-// A file that cannot be read fails with its error text.
+// A file that cannot be read fails with a CertificateFileError.
 struct ClientTlsMaterial
 {
     QByteArray certPem;

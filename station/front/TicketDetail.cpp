@@ -55,6 +55,8 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
          blocked || (record->status == FiscalRecordStatus::sendFailed &&
                      record->submitError == QString::fromUtf8(kFiscalRefusedMessage))
              ? QStringLiteral("无法发送税局")
+         : record->certificateProblem && isFiscalRecordPending(record->status)
+             ? QStringLiteral("证书有误 · 改好后自动重发")
              : fiscalStatusLabel(record->status)},
     };
     const auto optional = [&rows](const char *label, const std::optional<QString> &value) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <QMetaObject>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -594,8 +595,12 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
     connection->flush();
     if (!push.isEmpty()) {
         notifyHostClientsEncoded(push, connection);
-        tellCommittedChange(result, head.userId, head.cashierUid);
+        keepCommittedChange(result, head.userId, head.cashierUid);
     }
+    // What the host keeps of its floor for this process and the next listing is brought up to
+    // the action once the event loop is back, with every other action that came with it.
+    if (!std::exchange(m_afterActionsPosted, true))
+        QMetaObject::invokeMethod(this, &HostActionServer::afterActions, Qt::QueuedConnection);
     if (result.placed && !result.placed->lines.empty() && m_hook) {
         OrderPlacedEvent event;
         event.userId = head.userId;
@@ -637,7 +642,7 @@ void HostActionServer::serveListing(FrameConnection *connection, std::int64_t se
             << "action failed: reply not delivered: " + connection->endReason();
 }
 
-void HostActionServer::tellCommittedChange(const ActionResult &result, std::int64_t userId,
+void HostActionServer::keepCommittedChange(const ActionResult &result, std::int64_t userId,
                                            std::int64_t cashierUid)
 {
     if (m_changeListeners.empty())
@@ -651,20 +656,35 @@ void HostActionServer::tellCommittedChange(const ActionResult &result, std::int6
         event.order = result.openedOrder;
     else
         event.clearedTableId = result.clearedTableId;
+    m_untoldChanges.push_back(std::move(event));
+}
+
+void HostActionServer::afterActions()
+{
+    m_afterActionsPosted = false;
+    m_service->noteListingWrites();
+    tellUntoldChanges();
+}
+
+void HostActionServer::tellUntoldChanges()
+{
+    const std::vector<HostPushEvent> changes = std::exchange(m_untoldChanges, {});
+    if (changes.empty())
+        return;
     const auto listeners = m_changeListeners;
     for (const auto &[id, listener] : listeners) {
         try {
-            listener(event);
+            listener(changes);
         } catch (const std::exception &e) {
-            qCWarning(lcHostServer).noquote() << "change not told in this process: " + text(e);
+            qCWarning(lcHostServer).noquote() << "changes not told in this process: " + text(e);
         } catch (...) {
-            qCWarning(lcHostServer) << "change not told in this process: unknown failure";
+            qCWarning(lcHostServer) << "changes not told in this process: unknown failure";
         }
     }
 }
 
-Subscription
-HostActionServer::onCommittedChange(std::function<void(const HostPushEvent &)> listener)
+Subscription HostActionServer::onCommittedChanges(
+    std::function<void(const std::vector<HostPushEvent> &)> listener)
 {
     const int id = ++m_nextChangeListener;
     m_changeListeners[id] = std::move(listener);

@@ -116,9 +116,15 @@ public:
     const std::shared_ptr<HostActionService> &service() const { return m_service; }
 
     // Every change an action committed, as its push tells it, in this process: the host
-    // station's own mirror follows its host here rather than over a link of its own. Called right
-    // after the change was queued to the stations, in the order the actions ran.
-    Subscription onCommittedChange(std::function<void(const HostPushEvent &)> listener);
+    // station's own mirror follows its host here rather than over a link of its own. The changes
+    // are told together, in the order the actions ran, once the event loop is back from the
+    // actions that committed them: no action waits for what this process makes of the one
+    // before it.
+    Subscription
+    onCommittedChanges(std::function<void(const std::vector<HostPushEvent> &)> listener);
+    // Tells the changes not told yet now, for a reader of the host's store that must not see
+    // them told after it read.
+    void tellUntoldChanges();
 
 private:
     // Every proven connection but `except`.
@@ -131,8 +137,12 @@ private:
     void reply(FrameConnection *connection, const Json &frame);
     // The listing of every open order, or the words of why it is not sent.
     void serveListing(FrameConnection *connection, std::int64_t sequence, std::int64_t userId);
-    void tellCommittedChange(const ActionResult &result, std::int64_t userId,
+    // Keeps the change for the listeners of onCommittedChanges.
+    void keepCommittedChange(const ActionResult &result, std::int64_t userId,
                              std::int64_t cashierUid);
+    // Once the actions of a turn of the event loop have run: the writes noted for the next
+    // listing, the changes told.
+    void afterActions();
     // With sendQueued, what was queued for the connection still goes out before it closes.
     void dropClient(FrameConnection *connection, bool sendQueued = false);
     // Makes room for a newcomer from the peer; false when every connection that could give way
@@ -185,8 +195,10 @@ private:
     int m_floodPeak = 0;
     std::chrono::steady_clock::time_point m_sliceStart;
     int m_acceptedInSlice = 0;
-    std::map<int, std::function<void(const HostPushEvent &)>> m_changeListeners;
+    std::map<int, std::function<void(const std::vector<HostPushEvent> &)>> m_changeListeners;
     int m_nextChangeListener = 0;
+    std::vector<HostPushEvent> m_untoldChanges;
+    bool m_afterActionsPosted = false;
     // A floor too large to list is logged once, not for every station that asks, until a listing
     // fits again.
     bool m_loggedListingTooLarge = false;

@@ -137,18 +137,8 @@ QString HostActionService::requestIdOf(const Json &request)
 ActionResult HostActionService::dispatchHostAction(const Json &request)
 {
     const ActionHead head = decodeActionHead(request);
-    switch (head.actionType) {
-    case hostActions::kOpenTableOnly:
-    case hostActions::kAddLines:
-    case hostActions::kModifyLines:
-    case hostActions::kOpenAndAddLines:
-    case hostActions::kVoidOrder:
-    case hostActions::kSettleOrder:
-    case hostActions::kListOpenOrders:
-        break;
-    default:
+    if (!writesOpenOrders(head.actionType) && head.actionType != hostActions::kListOpenOrders)
         throw StateError("未支持的 ActionType: " + std::to_string(head.actionType));
-    }
 
     ActionResult result;
     if (head.actionType == hostActions::kListOpenOrders) {
@@ -202,7 +192,6 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     default:
         break;
     }
-    noteListingWrites();
     return result;
 }
 
@@ -387,6 +376,8 @@ void HostActionService::keepOrders(std::vector<StoredOrder> orders)
         KeptOrder kept{stored.tableUid, stored.pendingOrderUid, {}};
         kept.text.reserve(orderBytes(stored.order));
         appendTableOrderJson(kept.text, stored.order);
+        if (stored.pendingOrderUid)
+            m_kept->tablesOfOrder.emplace(*stored.pendingOrderUid, stored.tableUid);
         m_kept->orders.insert_or_assign(stored.position, std::move(kept));
     }
 }
@@ -403,27 +394,27 @@ HostActionService::tablesWrittenSinceKept(const std::vector<std::uint64_t> &mark
         tables = *keys;
     }
     if (marks[listedLines] != m_kept->marks[listedLines]) {
-        std::optional<std::vector<std::int64_t>> orders = m_listingWatch.writtenKeys(listedLines);
+        const std::optional<std::vector<std::int64_t>> &orders =
+            m_listingWatch.writtenKeys(listedLines);
         if (!orders)
             return std::nullopt;
-        std::ranges::sort(*orders);
         // Lines of an order no listed table holds are not listed: a table that comes to hold it
         // is written itself.
-        for (const auto &[position, kept] : m_kept->orders) {
-            if (!kept.pendingOrderUid ||
-                !std::ranges::binary_search(*orders, *kept.pendingOrderUid))
-                continue;
-            if (!kept.tableUid)
-                return std::nullopt;
-            tables.push_back(*kept.tableUid);
+        for (std::int64_t order : *orders) {
+            const auto [first, last] = m_kept->tablesOfOrder.equal_range(order);
+            for (auto it = first; it != last; ++it) {
+                if (!it->second)
+                    return std::nullopt;
+                tables.push_back(*it->second);
+            }
         }
     }
     return tables;
 }
 
 // Between two listings a busy floor writes more rows than the watch keeps the keys of: the tables
-// each action wrote are noted as it ends, for the next listing to read again. Never fails an
-// action that is done: what cannot be noted drops the kept listing.
+// written are noted after the actions of each turn of the host's event loop (and after each
+// kitchen mark), for the next listing to read again.
 void HostActionService::noteListingWrites() noexcept
 {
     if (!m_kept)
@@ -458,6 +449,9 @@ void HostActionService::keepListing(std::int64_t userId)
             m_kept = KeptListing{userId, m_listingWatch.tableMarks(repositoryDb(*m_repository))};
             keepOrders(m_store.storedOpenOrders(userId));
         } else if (!m_kept->written.empty()) {
+            std::erase_if(m_kept->tablesOfOrder, [&](const auto &entry) {
+                return entry.second && m_kept->written.contains(*entry.second);
+            });
             std::erase_if(m_kept->orders, [&](const auto &entry) {
                 const std::optional<std::int64_t> &table = entry.second.tableUid;
                 return table && m_kept->written.contains(*table);

@@ -115,6 +115,10 @@ public:
     std::optional<QString> recordedResult(const QString &requestId);
     // Called by kitchen printing once the placed lines are printed.
     void markKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
+    // Notes the tables written since the last listing for the next one to read again; the host
+    // calls it once the actions that came together have run, not within each of them. Never
+    // fails: what cannot be noted drops what was kept, and the next listing reads the floor.
+    void noteListingWrites() noexcept;
 
     TableOrderStore &store() { return m_store; }
     HostActionLog &actionLog() { return m_actionLog; }
@@ -139,8 +143,10 @@ private:
         std::int64_t userId = 0;
         std::vector<std::uint64_t> marks; // as its orders and written were last brought up to
         std::map<std::int64_t, KeptOrder> orders; // by position
-        std::set<std::int64_t> written;           // the tables to read again before it is sent
-        QByteArray text;                          // {"tickets":[<every order>]}; empty: to write
+        // The table of each kept order by the order's uid.
+        std::multimap<std::int64_t, std::optional<std::int64_t>> tablesOfOrder;
+        std::set<std::int64_t> written; // the tables to read again before it is sent
+        QByteArray text;                // {"tickets":[<every order>]}; empty: to write
     };
     // Brings the kept listing up to the floor as it is now.
     void keepListing(std::int64_t userId);
@@ -150,7 +156,6 @@ private:
     // the writes cannot be told apart, and the floor is read whole.
     std::optional<std::vector<std::int64_t>>
     tablesWrittenSinceKept(const std::vector<std::uint64_t> &marks) const;
-    void noteListingWrites() noexcept;
     std::optional<KeptListing> m_kept;
     enum ListingTable : std::size_t { listedTables, listedLines };
     TableWriteWatch m_listingWatch{

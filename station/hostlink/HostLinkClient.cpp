@@ -225,7 +225,8 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
     m_connection = new FrameConnection(socket, m_options.limits, this);
     ++m_connectionNumber;
     m_connection->onFrame = [this](Json &frame) { handleHostMessage(frame); };
-    m_connection->setBodyReader([this](std::string_view body) { return readListingReply(body); });
+    m_connection->setBodyReader(
+        [this](std::string_view body) { return readListingReply(body) || passUnheardPush(body); });
     FrameConnection *connection = m_connection;
     m_connection->onEnded = [this, connection](bool failure, const QString &reason) {
         if (m_connection != connection)
@@ -509,6 +510,15 @@ bool HostLinkClient::readListingReply(std::string_view body)
     slot->complete(
         ReceivedFrame{Json::object(), arrival,
                       std::make_shared<std::vector<OpenTableOrder>>(std::move(*orders))});
+    return true;
+}
+
+bool HostLinkClient::passUnheardPush(std::string_view body)
+{
+    if (!m_greeted || !m_pushListeners.empty() || !body.starts_with(kPushTextHead))
+        return false;
+    ++m_framesReceived;
+    m_idleTimer->start(m_options.pingInterval);
     return true;
 }
 

@@ -172,6 +172,9 @@ private:
     // The reply to a listing this client asked for, taken from its text; false for any other
     // body, which is then parsed as every frame.
     bool readListingReply(std::string_view body);
+    // A push that nobody here listens to (the host station follows its host in its own process)
+    // is taken as it is, unread: only its arrival counts.
+    bool passUnheardPush(std::string_view body);
     void failPendingRequests();
     void failConnectWaiters(std::exception_ptr error);
 

@@ -1,6 +1,7 @@
 #include "station/hostlink/HostOrderGateway.h"
 
 #include "station/core/ClockProviders.h"
+#include "station/core/ClockTimer.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
 #include "station/core/LiveTickets.h"
@@ -12,7 +13,11 @@
 
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QPointer>
+#include <QStringList>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace station {
 
@@ -59,8 +64,9 @@ class OwnHostOrderGateway : public LinkedHostOrderGateway
 {
 public:
     OwnHostOrderGateway(std::function<std::shared_ptr<HostLinkClient>()> resolve,
-                        std::weak_ptr<HostActionService> service)
-        : LinkedHostOrderGateway(std::move(resolve)), m_service(std::move(service))
+                        HostActionServer &server, std::weak_ptr<HostActionService> service)
+        : LinkedHostOrderGateway(std::move(resolve)), m_server(&server),
+          m_service(std::move(service))
     {
     }
 
@@ -69,10 +75,15 @@ public:
         std::shared_ptr<HostActionService> service = m_service.lock();
         if (!service)
             co_return co_await LinkedHostOrderGateway::fetchOpenOrders(userId);
+        // The changes the store holds are told first: told after the read, they would lay
+        // older orders over it (a kitchen mark travels without a change of its own).
+        if (m_server)
+            m_server->tellUntoldChanges();
         co_return service->listOpenOrders(userId);
     }
 
 private:
+    QPointer<HostActionServer> m_server;
     std::weak_ptr<HostActionService> m_service;
 };
 
@@ -129,12 +140,42 @@ void applyToLiveTickets(LiveTickets &tickets, const HostPushEvent &event)
         tickets.removeTicket(*event.clearedTableId);
 }
 
+// Whether a write would go through now: while another connection holds the database's write
+// lock, taking it fails at once.
+bool takesWrites(Database &db)
+{
+    try {
+        Transaction probe(db, Transaction::Mode::immediate);
+        return true;
+    } catch (const SqliteError &) {
+        return false;
+    }
+}
+
+QString pushedTable(const HostPushEvent &event)
+{
+    if (event.order)
+        return QStringLiteral("the push of table ") + event.order->tableId;
+    return QStringLiteral("the push clearing table ") + event.clearedTableId.value_or(QString());
+}
+
+QString pushedTables(std::span<const HostPushEvent> events)
+{
+    QStringList tables;
+    for (const HostPushEvent &event : events)
+        tables << pushedTable(event);
+    return tables.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 class HostPushListener
 {
 public:
-    explicit HostPushListener(ProviderContainer &container) : m_container(container) {}
+    explicit HostPushListener(ProviderContainer &container) : m_container(container)
+    {
+        m_redo.setSingleShot(true);
+    }
     ~HostPushListener() { cancel(); }
 
     void listen(const std::shared_ptr<HostLinkClient> &client)
@@ -152,8 +193,12 @@ public:
     void follow(HostActionServer &server, std::weak_ptr<HostActionService> service,
                 const std::shared_ptr<HostLinkClient> &client)
     {
+        m_server = &server;
+        m_service = service;
         m_subscriptions.push_back(
-            server.onCommittedChange([this](const HostPushEvent &event) { pushed(event); }));
+            server.onCommittedChanges([this](const std::vector<HostPushEvent> &events) {
+                pushed(std::span<const HostPushEvent>(events));
+            }));
         // Its actions still go over its link; once that has greeted (the merchant known), the
         // floor is read again from the host's store, and the link's banner goes.
         if (client) {
@@ -174,29 +219,91 @@ public:
     {
         m_subscriptions.clear();
         m_alive.reset();
+        m_redo.stop();
     }
 
 private:
-    // A push that did not read, or that could not be mirrored, leaves its table unknown here:
-    // the floor is listed again.
+    // A push that did not read leaves its table unknown here: the floor is listed again. One
+    // that could not be mirrored is shown all the same, and the database's copy is written again
+    // from a listing (mirrorFailed). One that comes while a listing is on its way is laid over
+    // the listing when it is newer, and so tried once more.
     void pushed(const HostPushEvent &event)
     {
         if (event.unread) {
             runRefresh(this, m_alive);
             return;
         }
+        pushed(std::span<const HostPushEvent>(&event, 1));
+    }
+
+    // The host's own changes come together: they are mirrored in one transaction.
+    void pushed(std::span<const HostPushEvent> events)
+    {
+        if (m_refreshes > 0)
+            m_pushedDuringRefresh.insert(m_pushedDuringRefresh.end(), events.begin(), events.end());
         try {
-            applyHostPush(m_container, event);
+            applyHostPushes(m_container, events);
         } catch (const std::exception &e) {
-            applyToLiveTickets(m_container.notifier(liveTicketsProvider), event);
-            qCWarning(lcHostLink).noquote()
-                << "push not mirrored, listing the open orders again: " +
-                       QString::fromStdString(errorText(e));
-            runRefresh(this, m_alive);
+            LiveTickets &live = m_container.notifier(liveTicketsProvider);
+            for (const HostPushEvent &event : events)
+                applyToLiveTickets(live, event);
+            mirrorFailed(pushedTables(events), e);
+        }
+    }
+
+    // The client database's copy of the open orders missed a write: what a restart with the host
+    // away would show is not what the host holds. Until a listing has been written the station
+    // says so (hostMirrorBehindProvider), and once the database takes writes again the open
+    // orders are listed and written anew.
+    void mirrorFailed(const QString &what, const std::exception &e)
+    {
+        m_container.notifier(hostMirrorBehindProvider).set(true);
+        planRedo();
+        qCWarning(lcHostLink).noquote()
+            << what + " not written to this station's database: " +
+                   QString::fromStdString(errorText(e)) +
+                   "; the open orders are listed and written again once it takes writes";
+    }
+
+    // A listing is in the database: the copy is the host's.
+    void mirrored()
+    {
+        m_redo.stop();
+        m_redoPause = std::chrono::milliseconds(0);
+        m_container.notifier(hostMirrorBehindProvider).set(false);
+    }
+
+    // After the link's first pause, then twice as long each time up to its longest, on the
+    // station's clock.
+    void planRedo()
+    {
+        if (m_redo.isActive())
+            return;
+        const HostLinkOptions options = m_container.read(hostLinkOptionsProvider);
+        const auto longest = std::max(options.reconnectFirstPause, options.reconnectLongestPause);
+        m_redoPause = m_redoPause.count() == 0 ? options.reconnectFirstPause
+                                               : std::min(m_redoPause * 2, longest);
+        startOnClock(m_redo, nullptr, m_container.read(clockSourceProvider), m_redoPause,
+                     [this] { redo(); });
+    }
+
+    void redo()
+    {
+        if (!m_container.read(hostMirrorBehindProvider))
+            return;
+        try {
+            if (!takesWrites(repositoryDb(*m_container.read(mirrorStoreProvider)->repository()))) {
+                planRedo();
+                return;
+            }
+        } catch (const std::exception &) {
+            planRedo();
             return;
         }
-        if (m_refreshes > 0)
-            m_pushedDuringRefresh.push_back(event);
+        if (std::shared_ptr<HostActionService> service = m_service.lock())
+            readFromHost(service);
+        else
+            runRefresh(this, m_alive);
     }
 
     // Pushes sent while the link was down are gone for good: after every hello the station asks
@@ -211,8 +318,11 @@ private:
         const std::int64_t userId = m_container.read(hostLinkUserIdProvider);
         if (userId == 0 || !service)
             return;
+        // As OwnHostOrderGateway reads it.
+        if (m_server)
+            m_server->tellUntoldChanges();
         try {
-            takeListing(m_container, service->listOpenOrders(userId), userId);
+            takeListing(service->listOpenOrders(userId), userId);
         } catch (const std::exception &e) {
             qCWarning(lcHostLink).noquote()
                 << "open orders not read from the host: " + QString::fromStdString(errorText(e));
@@ -220,18 +330,18 @@ private:
     }
 
     // The live tickets and the database's mirror made the listing's.
-    static void takeListing(ProviderContainer &container, const TicketMap &tickets,
-                            std::int64_t userId)
+    void takeListing(const TicketMap &tickets, std::int64_t userId)
     {
-        container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
+        m_container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
         // The database's mirror missed the same pushes: a station started while the host was
         // away shows from it what the host has long settled or voided.
         try {
-            mirrorHostListing(container, tickets, userId);
+            mirrorHostListing(m_container, tickets, userId);
         } catch (const std::exception &e) {
-            qCWarning(lcHostLink).noquote()
-                << "open orders not mirrored after hello: " + QString::fromStdString(errorText(e));
+            mirrorFailed(QStringLiteral("the listing of the open orders"), e);
+            return;
         }
+        mirrored();
     }
 
     static QCoro::Task<void> runRefresh(HostPushListener *self, std::weak_ptr<int> alive)
@@ -279,7 +389,7 @@ private:
         }
         if (listing) {
             LiveTickets &live = container.notifier(liveTicketsProvider);
-            takeListing(container, listing->tickets, userId);
+            self->takeListing(listing->tickets, userId);
             if (client->isConnected())
                 container.notifier(hostLinkDownProvider).floorListed();
             for (const HostPushEvent &event : self->m_pushedDuringRefresh) {
@@ -289,8 +399,7 @@ private:
                     applyHostPush(container, event);
                 } catch (const std::exception &e) {
                     applyToLiveTickets(live, event);
-                    qCWarning(lcHostLink).noquote()
-                        << "push not mirrored after hello: " + QString::fromStdString(errorText(e));
+                    self->mirrorFailed(pushedTable(event), e);
                 }
             }
         }
@@ -299,7 +408,13 @@ private:
     }
 
     ProviderContainer &m_container;
+    QPointer<HostActionServer> m_server;
     std::weak_ptr<HostLinkClient> m_client;
+    // Set on the station that runs the host: its floor is read from the host's store.
+    std::weak_ptr<HostActionService> m_service;
+    // Writes the database's copy anew after a write of it failed.
+    QTimer m_redo;
+    std::chrono::milliseconds m_redoPause{0};
     std::vector<Subscription> m_subscriptions;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_refreshes = 0;
@@ -368,9 +483,14 @@ const Provider<std::shared_ptr<HostOrderGateway>>
         auto resolve = [container] { return resolveHostLinkClient(*container); };
         const HostService &host = readHostService(*container);
         if (host.server() && host.actionService())
-            return std::make_shared<OwnHostOrderGateway>(std::move(resolve), host.actionService());
+            return std::make_shared<OwnHostOrderGateway>(std::move(resolve), *host.server(),
+                                                         host.actionService());
         return makeLinkedHostOrderGateway(std::move(resolve));
     });
+
+const NotifierProvider<HostMirrorBehindNotifier>
+    hostMirrorBehindProvider("hostMirrorBehindProvider",
+                             [](Ref &) { return std::make_shared<HostMirrorBehindNotifier>(); });
 
 const NotifierProvider<HostLinkNoticeNotifier>
     hostLinkNoticeProvider("hostLinkNoticeProvider",
@@ -414,18 +534,42 @@ std::shared_ptr<HostLinkClient> resolveHostLinkClient(ProviderContainer &contain
     throw StateError("主机未就绪");
 }
 
+namespace {
+
+void mirrorPush(TableOrderStore &store, const HostPushEvent &event)
+{
+    if (event.order) {
+        store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
+    } else if (event.clearedTableId && store.isTableOpen(*event.clearedTableId, event.userId)) {
+        store.clearTableOrder(*event.clearedTableId, event.userId);
+    }
+}
+
+} // namespace
+
 void applyHostPush(ProviderContainer &container, const HostPushEvent &event)
 {
     if (!event.order && !event.clearedTableId)
         return;
+    applyHostPushes(container, std::span<const HostPushEvent>(&event, 1));
+}
+
+void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events)
+{
     TableOrderStore &store = *container.read(mirrorStoreProvider);
-    MirrorWrites writes(container, repositoryDb(*store.repository()));
-    if (event.order) {
-        store.mirrorOpenTableOrder(event.cashierUid, *event.order, event.userId);
-    } else if (store.isTableOpen(*event.clearedTableId, event.userId)) {
-        store.clearTableOrder(*event.clearedTableId, event.userId);
+    Database &db = repositoryDb(*store.repository());
+    MirrorWrites writes(container, db);
+    if (events.size() == 1) {
+        mirrorPush(store, events.front());
+    } else {
+        Transaction::run(db, [&] {
+            for (const HostPushEvent &event : events)
+                mirrorPush(store, event);
+        });
     }
-    applyToLiveTickets(container.notifier(liveTicketsProvider), event);
+    LiveTickets &live = container.notifier(liveTicketsProvider);
+    for (const HostPushEvent &event : events)
+        applyToLiveTickets(live, event);
 }
 
 QCoro::Task<void> refreshHostTickets(ProviderContainer &container)

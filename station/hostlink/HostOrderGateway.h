@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <QString>
 
@@ -94,10 +95,23 @@ public:
 
 extern const NotifierProvider<HostLinkNoticeNotifier> hostLinkNoticeProvider;
 
+// Whether the client database's copy of the open orders is behind what the station was told: a
+// write of it failed (another program held the database locked, say) and no listing has been
+// written since. The floor on screen is the host's; what a restart with the host away would
+// show is not. The push listener writes a listing again once the database takes writes.
+class HostMirrorBehindNotifier : public Notifier<bool>
+{
+public:
+    HostMirrorBehindNotifier() : Notifier<bool>(false) {}
+    void set(bool behind) { setState(behind); }
+};
+
+extern const NotifierProvider<HostMirrorBehindNotifier> hostMirrorBehindProvider;
+
 // A running listener: mirrors every push, after every hello fetches the open orders again, and
 // keeps the link up (HostLinkReconnector). On the station that runs the host, it follows the
 // host in this process instead: the open orders read from the host's store when it starts, and
-// every change as the host commits it (HostActionServer::onCommittedChange), whatever the size
+// every change as the host commits it (HostActionServer::onCommittedChanges), whatever the size
 // of the floor; its gateway lists the open orders the same way.
 class HostPushListener;
 extern const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider;
@@ -122,6 +136,8 @@ template <class F> auto retryOnceOnHostFailure(F operation) -> decltype(operatio
 
 // Mirrors one push into the client database and the live tickets.
 void applyHostPush(ProviderContainer &container, const HostPushEvent &event);
+// Mirrors pushes in their order, in one transaction of the client database.
+void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events);
 
 // Replaces the live tickets with the host's open orders (no retry); nothing for user id 0. A
 // failure of the host call reaches the caller and leaves the tickets as they were.

@@ -5,9 +5,19 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/KitchenPrintHook.h"
 
+#include <QLoggingCategory>
+#include <QFile>
+#include <QSaveFile>
+
 #include <qcoro/qcorotimer.h>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
+
+} // namespace
 
 HostService::~HostService()
 {
@@ -35,7 +45,24 @@ HostService::restartHostServer(OrderPlacedHook hook, QString storeId, QString st
     next.port = m_server->boundPort();
     ++next.generation;
     setState(next);
+    noteAddress();
     co_return localHostBaseUrl();
+}
+
+void HostService::noteAddress()
+{
+    if (addressFile.isEmpty())
+        return;
+    if (!m_server) {
+        QFile::remove(addressFile);
+        return;
+    }
+    QSaveFile file(addressFile);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QStringLiteral("127.0.0.1:%1\n").arg(hostPort()).toLatin1()) < 0 ||
+        !file.commit())
+        qCWarning(lcHostLink).noquote() << "[host] the host's address could not be written to"
+                                        << addressFile << ":" << file.errorString();
 }
 
 void HostService::stopHostService()
@@ -46,6 +73,7 @@ void HostService::stopHostService()
         m_server->stopHostServer();
     m_server.reset();
     m_actionService.reset();
+    noteAddress();
     HostServiceState next = state();
     next.running = false;
     next.port = kDefaultHostPort;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <QString>
+#include <QtGlobal>
 
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +35,10 @@ public:
     // Ports, bind address and limits of the servers this service starts; tests move them.
     HostServerOptions serverOptions;
     std::chrono::milliseconds restartPause = std::chrono::milliseconds(200);
+    // Where the address of the running server ("127.0.0.1:" and its port) is written while it
+    // runs, for other stations on this machine to join it (the demo's): VAVARE_HOST_ADDRESS_FILE,
+    // none when it is unset or empty.
+    QString addressFile = qEnvironmentVariable("VAVARE_HOST_ADDRESS_FILE");
 
     // Stops the running server, waits a moment and starts a new one; the local base URL.
     QCoro::Task<QString> restartHostServer(OrderPlacedHook hook, QString storeId, QString storeName,
@@ -47,6 +52,8 @@ public:
     const std::shared_ptr<HostActionService> &actionService() const { return m_actionService; }
 
 private:
+    void noteAddress();
+
     std::unique_ptr<HostActionServer> m_server;
     std::shared_ptr<HostActionService> m_actionService;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -5,6 +5,7 @@
 #include "station/core/OrderLimits.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace station {
 
@@ -14,21 +15,42 @@ namespace {
 constexpr const char *kCommand = "command";
 constexpr const char *kSequence = "sequence";
 
-enum class WholeCents { fine, notWhole, tooLarge };
+enum class WholeCents { fine, notWhole, outOfRange };
 
-// An amount a settle must carry: a JSON number without a fraction, not below 0 when it has one.
-// Missing, null, text and the like are not amounts.
+// An amount a settle must carry: a JSON number without a fraction, from 0 to max. Missing, null,
+// text, a fraction and the like are not amounts; a whole number below 0 or above max is out of
+// range, as is a fractionless real above max.
 WholeCents wholeCentsOf(const Json &data, const char *key, std::int64_t max)
 {
     auto it = data.find(key);
     if (it == data.end() || !it->is_number())
         return WholeCents::notWhole;
-    if (!it->is_number_float())
-        return WholeCents::fine;
+    if (it->is_number_unsigned())
+        return it->get<std::uint64_t>() > static_cast<std::uint64_t>(max) ? WholeCents::outOfRange
+                                                                         : WholeCents::fine;
+    if (it->is_number_integer()) {
+        const std::int64_t value = it->get<std::int64_t>();
+        return value < 0 || value > max ? WholeCents::outOfRange : WholeCents::fine;
+    }
     const double value = it->get<double>();
     if (!std::isfinite(value) || value != std::trunc(value) || value < 0)
         return WholeCents::notWhole;
-    return value > static_cast<double>(max) ? WholeCents::tooLarge : WholeCents::fine;
+    return value > static_cast<double>(max) ? WholeCents::outOfRange : WholeCents::fine;
+}
+
+// A settle's amount in cents, or its refusal in the words given for it.
+std::int64_t settleCentsOf(const Json &data, const char *key, const char *notWhole,
+                           const char *outOfRange)
+{
+    switch (wholeCentsOf(data, key, kMaxExactCents)) {
+    case WholeCents::notWhole:
+        throw ArgumentError(notWhole);
+    case WholeCents::outOfRange:
+        throw ArgumentError(outOfRange);
+    case WholeCents::fine:
+        break;
+    }
+    return jsonToInt64(data.at(key));
 }
 
 void refuse(std::optional<std::string> fault)
@@ -202,6 +224,21 @@ void setSequence(Json &frame, std::int64_t sequence)
 
 // ---- Action requests ----------------------------------------------------------------------
 
+bool writesOpenOrders(std::int64_t actionType)
+{
+    switch (actionType) {
+    case hostActions::kOpenTableOnly:
+    case hostActions::kAddLines:
+    case hostActions::kModifyLines:
+    case hostActions::kOpenAndAddLines:
+    case hostActions::kVoidOrder:
+    case hostActions::kSettleOrder:
+        return true;
+    default:
+        return false;
+    }
+}
+
 Json encodeActionRequest(const ActionHead &head, std::int64_t sequence, Json data)
 {
     Json request = Json::object();
@@ -217,12 +254,31 @@ Json encodeActionRequest(const ActionHead &head, std::int64_t sequence, Json dat
     return request;
 }
 
+namespace {
+
+std::int64_t cashierUidOf(const Json &frame)
+{
+    if (frame.is_object()) {
+        auto it = frame.find("cashierUid");
+        if (it != frame.end() && it->is_number_integer() &&
+            !(it->is_number_unsigned() && it->get<std::uint64_t>() > INT64_MAX))
+            return it->get<std::int64_t>();
+    }
+    throw ArgumentError("cashierUid 无效");
+}
+
+} // namespace
+
 ActionHead decodeActionHead(const Json &frame)
 {
     ActionHead head;
     head.actionType = jsonInt64Or(frame, "actionType", 0);
     head.userId = jsonInt64Or(frame, "userId", 0);
-    head.cashierUid = jsonInt64Or(frame, "cashierUid", 0);
+    // Whoever placed, settled or voided is kept with what was done: an action that writes and
+    // does not say who is refused rather than put down to cashier 0. A listing writes nothing and
+    // names nobody; an action of another type is refused as such.
+    head.cashierUid = writesOpenOrders(head.actionType) ? cashierUidOf(frame)
+                                                        : jsonInt64Or(frame, "cashierUid", 0);
     head.deviceId = jsonOptText(frame, "deviceId").value_or(QString());
     if (frame.is_object()) {
         auto it = frame.find("requestId");
@@ -308,8 +364,6 @@ SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
     auto it = data.find("lines");
     if (it != data.end() && it->is_array()) {
         for (const Json &element : *it) {
-            if (!element.is_object())
-                continue;
             // A peer is not trusted to keep its lines within the bounds every amount needs to
             // stay exact, nor to leave out what a line is and costs.
             refuse(orderLineJsonFault(element));
@@ -396,20 +450,9 @@ SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data)
     if (!payMethod)
         throw ArgumentError("支付方式无效");
     request.payMethod = *payMethod;
-    switch (wholeCentsOf(data, "receivedCents", kMaxExactCents)) {
-    case WholeCents::notWhole:
-        throw ArgumentError("实收金额无效");
-    case WholeCents::tooLarge:
-        throw ArgumentError("实收金额超出范围");
-    case WholeCents::fine:
-        break;
-    }
-    if (wholeCentsOf(data, "payableCents", kMaxExactCents) == WholeCents::notWhole)
-        throw ArgumentError("应收金额无效");
-    request.receivedCents = jsonInt64Or(data, "receivedCents", 0);
-    request.payableCents = jsonInt64Or(data, "payableCents", 0);
-    if (request.receivedCents < 0 || request.receivedCents > kMaxExactCents)
-        throw ArgumentError("实收金额超出范围");
+    request.receivedCents =
+        settleCentsOf(data, "receivedCents", "实收金额无效", "实收金额超出范围");
+    request.payableCents = settleCentsOf(data, "payableCents", "应收金额无效", "应收金额超出范围");
     request.remark = jsonOptText(data, "remark");
     request.openedAt = meantOpenedAtOf(data);
     return request;

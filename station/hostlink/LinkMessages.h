@@ -58,6 +58,9 @@ inline constexpr int kOpenAndAddLines = 2009;
 inline constexpr int kListOpenOrders = 3010;
 } // namespace hostActions
 
+// Whether the action changes the open orders: each of those but the listing.
+bool writesOpenOrders(std::int64_t actionType);
+
 // ---- The greeting -------------------------------------------------------------------------
 
 struct LinkChallenge
@@ -144,7 +147,9 @@ struct ActionHead
 };
 // {"command":140,"sequence":q,…,"actionData":data}
 Json encodeActionRequest(const ActionHead &head, std::int64_t sequence, Json data);
-// The head as the host reads it; actionType, userId and cashierUid that are not numbers fail.
+// The head as the host reads it; actionType, userId and cashierUid that are not numbers fail, and
+// an action that writes tables (1001, 2001, 2002, 2009, 2006, 2007) without a whole cashierUid
+// fails with "cashierUid 无效".
 ActionHead decodeActionHead(const Json &frame);
 // The actionData object, an empty one when it is missing or not an object.
 Json actionDataOf(const Json &frame);
@@ -169,9 +174,9 @@ struct SubmitOrderRequest
 };
 // Its actionData; the head is the request's own.
 Json encodeSubmitOrderData(const SubmitOrderRequest &request);
-// The host's read of a 2001, 2002 or 2009: a line without a whole number as its unit price or
-// quantity, or without a product id, is refused with the line bounds' message; no line at all
-// with "请先选择菜品".
+// The host's read of a 2001, 2002 or 2009: a line that is not an object, without a whole number
+// as its unit price or quantity, or without a product id, is refused with the line bounds'
+// message; no line at all with "请先选择菜品".
 SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data);
 
 // 1001: a table opened without lines.
@@ -221,7 +226,8 @@ struct SettleOrderRequest
 Json encodeSettleData(const SettleOrderRequest &request);
 // A pay method other than the pay screen's "cash", "card" or "mixed" fails with "支付方式无效";
 // received and payable amounts that are not whole numbers of cents with "实收金额无效" and
-// "应收金额无效", a received amount beyond the exact range with "实收金额超出范围".
+// "应收金额无效", amounts below 0 or beyond the exact range with "实收金额超出范围" and
+// "应收金额超出范围".
 SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data);
 // A settle the journal kept (encodeSettleData), read through the same decode; rows written before
 // the data named its table take the table of their row.
@@ -282,6 +288,8 @@ Json duplicateResult(const std::optional<Json> &recorded);
 // {"command":200,"actionType","userId","cashierUid"}: the head of a push, the action's result
 // written behind it.
 Json encodePushHead(int actionType, std::int64_t userId, std::int64_t cashierUid);
+// How every push's text begins, as encodePushHead writes it.
+inline constexpr std::string_view kPushTextHead = R"({"command":200,)";
 struct LinkPush
 {
     std::int64_t userId = 0;

@@ -886,10 +886,9 @@ void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTa
     });
 }
 
-// SQLite caps the number of bound parameters of one statement; longer id lists go in chunks,
-// all in one transaction.
-void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineIds,
-                                              std::int64_t userId)
+namespace {
+
+std::vector<std::int64_t> integerLineIds(const std::vector<QString> &lineIds)
 {
     std::vector<std::int64_t> ids;
     ids.reserve(lineIds.size());
@@ -897,19 +896,23 @@ void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineId
         if (std::optional<std::int64_t> id = integerText(text))
             ids.push_back(*id);
     }
-    if (ids.empty())
-        return;
-    Database &d = db();
-    // The mark is no durable commit of its own: the next action's commit takes it to the disk.
-    // A power loss before that loses only marks, whose lines read unprinted again after the
-    // restart; nothing prints a line again for that, so no ticket is lost or printed twice.
+    return ids;
+}
+
+// Runs `head`, which ends in "uid IN (", with one "?" per id and ")", bound with the user id and
+// then the ids.
+// SQLite caps the number of bound parameters of one statement: longer id lists go in chunks, all
+// in one transaction. The write is no durable commit of its own: the next action's commit takes
+// it to the disk.
+void runOverLineIds(Database &d, const std::vector<std::int64_t> &ids, std::int64_t userId,
+                    const std::string &head)
+{
     const UnsyncedCommits unsynced(d);
     const size_t chunk = static_cast<size_t>(std::max(1, d.maxBoundParameters() - 1));
     Transaction::run(d, [&] {
         for (size_t start = 0; start < ids.size(); start += chunk) {
             const size_t count = std::min(chunk, ids.size() - start);
-            std::string sql =
-                "UPDATE pendingOrderItem SET kitchenStatus = 1 WHERE userId = ? AND uid IN (";
+            std::string sql = head;
             for (size_t i = 0; i < count; ++i)
                 sql += i == 0 ? "?" : ",?";
             sql += ")";
@@ -920,6 +923,60 @@ void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineId
             q.run();
         }
     });
+}
+
+} // namespace
+
+// A power loss before the next commit loses only marks, whose lines read unprinted again after
+// the restart; nothing prints a line again for that, so no ticket is lost or printed twice.
+void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineIds,
+                                              std::int64_t userId)
+{
+    const std::vector<std::int64_t> ids = integerLineIds(lineIds);
+    if (ids.empty())
+        return;
+    runOverLineIds(db(), ids, userId,
+                   "UPDATE pendingOrderItem SET kitchenStatus = 1 WHERE userId = ? AND uid IN (");
+}
+
+void TableOrderStore::ensureKitchenHeldTable()
+{
+    if (m_heldTableCreated)
+        return;
+    db().exec("CREATE TABLE IF NOT EXISTS kavKitchenHeldLine (userId INTEGER NOT NULL, uid "
+              "INTEGER NOT NULL, PRIMARY KEY (userId, uid)) WITHOUT ROWID");
+    m_heldTableCreated = true;
+}
+
+void TableOrderStore::markLinesKitchenHeld(const std::vector<QString> &lineIds, std::int64_t userId)
+{
+    const std::vector<std::int64_t> ids = integerLineIds(lineIds);
+    if (ids.empty())
+        return;
+    ensureKitchenHeldTable();
+    runOverLineIds(db(), ids, userId,
+                   "INSERT OR IGNORE INTO kavKitchenHeldLine (userId, uid) SELECT userId, uid FROM "
+                   "pendingOrderItem WHERE userId = ? AND uid IN (");
+}
+
+std::set<QString> TableOrderStore::kitchenHeldLines(std::int64_t userId)
+{
+    ensureKitchenHeldTable();
+    Database &d = db();
+    // Line ids are never handed out twice, so rows of lines that have gone (their table settled
+    // or voided, a line modified away) only take room: they go here.
+    d.prepare("DELETE FROM kavKitchenHeldLine WHERE userId = ? AND NOT EXISTS (SELECT 1 FROM "
+              "pendingOrderItem p WHERE p.userId = kavKitchenHeldLine.userId AND p.uid = "
+              "kavKitchenHeldLine.uid)")
+        .bindAll(userId)
+        .run();
+    std::set<QString> held;
+    Statement q = d.prepare("SELECT uid FROM kavKitchenHeldLine WHERE userId = ?");
+    q.bindAll(userId);
+    while (q.step())
+        if (std::optional<std::int64_t> uid = q.int64At(0))
+            held.insert(QString::number(*uid));
+    return held;
 }
 
 } // namespace station

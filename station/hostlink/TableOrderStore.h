@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -86,6 +87,12 @@ public:
     void mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
                               std::int64_t userId);
     void markLinesKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
+    // Lines placed that were never meant to print in the kitchen (sent with the kitchen-print
+    // flag off, or while kitchen printing was switched off): they stay "待厨打" as any line
+    // not printed, but are no line that a stop kept from the kitchen.
+    void markLinesKitchenHeld(const std::vector<QString> &lineIds, std::int64_t userId);
+    // The line ids (as OrderLine::lineId has them) of the user's open lines so marked.
+    std::set<QString> kitchenHeldLines(std::int64_t userId);
 
     bool isTableOpen(const QString &tableId, std::int64_t userId);
     bool hasPendingOrder(const QString &tableId, std::int64_t userId);
@@ -98,6 +105,7 @@ public:
     std::int64_t tableAreaId(std::int64_t tableUid);
 
 private:
+    void ensureKitchenHeldTable();
     Database &db() const;
     DateTime now() const;
     // The base of the row ids of one write that uses ids up to base + span.
@@ -115,6 +123,7 @@ private:
     PosRepositoryPtr m_repository;
     std::shared_ptr<const Clock> m_clock;
     std::optional<std::int64_t> m_lastId;
+    bool m_heldTableCreated = false;
 };
 
 } // namespace station

@@ -20,18 +20,33 @@ QString kitchenTicketFailedNotice(const QString &printer, const QString &tableLa
                                   const QString &failure)
 {
     return QStringLiteral("打印机「") + printer + QStringLiteral("」厨打失败（") + tableLabel +
-           QStringLiteral("）\uFF1A") + failure;
+           QStringLiteral("）\uFF1A") + failure +
+           QStringLiteral("。菜品仍为待厨打，请检查打印机并告知厨房");
 }
 
-QString unprintedTablesNotice(const QStringList &tables)
+QString unprintedTablesNotice(qsizetype tables)
 {
-    return QStringLiteral("上次退出前有菜品没有送到厨房打印，仍为待厨打\uFF1A") +
-           tables.join(QStringLiteral("、")) + QStringLiteral("。请与厨房核对。");
+    return QStringLiteral("上次退出前，%1 张桌台有菜品没有送到厨房打印，仍为待厨打。请与厨房核对。")
+        .arg(tables);
+}
+
+QString unprintedTablesLogText(const QStringList &tables, qsizetype named)
+{
+    QString text = QStringLiteral("上次退出前，%1 张桌台有菜品没有送到厨房打印，仍为待厨打\uFF1A")
+                       .arg(tables.size()) +
+                   tables.mid(0, named).join(QStringLiteral("、"));
+    if (tables.size() > named)
+        text += QStringLiteral("…等 %1 张").arg(tables.size());
+    return text;
 }
 
 const NotifierProvider<KitchenPrintNoticeNotifier>
     kitchenPrintNoticeProvider("kitchenPrintNoticeProvider", [](Ref &) {
         return std::make_shared<KitchenPrintNoticeNotifier>();
     });
+
+const NotifierProvider<UnprintedTablesNotifier>
+    unprintedTablesProvider("unprintedTablesProvider",
+                            [](Ref &) { return std::make_shared<UnprintedTablesNotifier>(); });
 
 } // namespace station

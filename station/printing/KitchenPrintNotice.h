@@ -41,11 +41,28 @@ private:
 
 extern const NotifierProvider<KitchenPrintNoticeNotifier> kitchenPrintNoticeProvider;
 
-// "打印机「printer」厨打失败（table）：" and the failure's text.
+// "打印机「printer」厨打失败（table）：", the failure's text, and what to do:
+// "。菜品仍为待厨打，请检查打印机并告知厨房".
 QString kitchenTicketFailedNotice(const QString &printer, const QString &tableLabel,
                                   const QString &failure);
 
-// "上次退出前有菜品没有送到厨房打印，仍为待厨打：" and the tables, "请与厨房核对。"
-QString unprintedTablesNotice(const QStringList &tables);
+// The tables an earlier run left with lines that were to print and never did, in the order their
+// tables were opened: told at start and kept until the cashier has seen them, whatever screens
+// come and go meanwhile. Empty when there is nothing to tell.
+class UnprintedTablesNotifier : public Notifier<QStringList>
+{
+public:
+    UnprintedTablesNotifier() : Notifier<QStringList>({}) {}
+    void tell(QStringList tables) { setState(std::move(tables)); }
+    void dismiss() { setState({}); }
+};
+
+extern const NotifierProvider<UnprintedTablesNotifier> unprintedTablesProvider;
+
+// "上次退出前，3 张桌台有菜品没有送到厨房打印，仍为待厨打。请与厨房核对。"
+// The tables themselves are listed beside it.
+QString unprintedTablesNotice(qsizetype tables);
+// The console's line: the count and at most `named` of the tables, "…等 N 张" past them.
+QString unprintedTablesLogText(const QStringList &tables, qsizetype named = 20);
 
 } // namespace station

@@ -2,17 +2,19 @@
 
 #include "station/core/Errors.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QFuture>
+#include <QPromise>
 
 #include <QCoro/QCoroFuture>
 
 #include <exception>
+#include <thread>
 
 namespace station {
 
 namespace {
 
-// The worker hands its failure back as the exception object itself: Qt Concurrent would turn any
+// The worker hands its failure back as the exception object itself: a future would turn any
 // exception that is not a QException into a QUnhandledException and lose its type and message.
 template <class T> struct WorkerResult
 {
@@ -20,18 +22,27 @@ template <class T> struct WorkerResult
     std::exception_ptr error;
 };
 
+// Each call runs on a detached thread of its own, not on Qt's global pool: the application waits
+// for that pool's threads when it ends, so a spooler that hangs would hold the station's exit
+// until its own bound, past the bound a stop gives its tickets. A detached thread ends with the
+// process; it holds only copies of what it was given.
 // Not a coroutine itself: g++ 12 destroys a lambda handed to a coroutine by value twice.
 template <class T, class F> QFuture<WorkerResult<T>> startOnWorker(F function)
 {
-    return QtConcurrent::run([function = std::move(function)]() {
+    QPromise<WorkerResult<T>> promise;
+    QFuture<WorkerResult<T>> future = promise.future();
+    promise.start();
+    std::thread([promise = std::move(promise), function = std::move(function)]() mutable {
         WorkerResult<T> r;
         try {
             r.value = function();
         } catch (...) {
             r.error = std::current_exception();
         }
-        return r;
-    });
+        promise.addResult(std::move(r));
+        promise.finish();
+    }).detach();
+    return future;
 }
 
 template <class T> T valueOrThrow(WorkerResult<T> result)

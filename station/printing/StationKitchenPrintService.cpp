@@ -95,11 +95,18 @@ QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
 QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
                                                      std::shared_ptr<HostActionService> actions)
 {
-    if (!event.print)
-        co_return;
     // The switch counts when the order is placed; each ticket's target is looked up when its
-    // turn comes.
-    if (!m_container.read(kitchenPrintConfigProvider).enabled || event.placed.lines.empty())
+    // turn comes. Lines kept from the kitchen on purpose are noted as such, so that a later start
+    // does not take them for lines a stop kept from printing.
+    if (!event.print || !m_container.read(kitchenPrintConfigProvider).enabled) {
+        std::vector<QString> heldIds;
+        for (const OrderLine &line : event.placed.lines)
+            if (line.lineId && !line.lineId->isEmpty())
+                heldIds.push_back(*line.lineId);
+        actions->store().markLinesKitchenHeld(heldIds, event.userId);
+        co_return;
+    }
+    if (event.placed.lines.empty())
         co_return;
 
     const std::shared_ptr<const PrintDataReader> reader =
@@ -264,13 +271,13 @@ void StationKitchenPrintService::tellTablesLeftUnprinted(
     try {
         const std::shared_ptr<const PrintDataReader> reader =
             readerFor(m_container.read(posDatabaseProvider));
-        for (const OpenTableOrder &order : actions->store().openTableOrdersInOrder(userId)) {
-            const bool unprinted =
-                std::any_of(order.lines.begin(), order.lines.end(),
-                            [](const OrderLine &line) { return line.kitchenStatus != 1; });
-            if (unprinted)
+        const std::set<QString> held = actions->store().kitchenHeldLines(userId);
+        const auto neverPrinted = [&held](const OrderLine &line) {
+            return line.kitchenStatus != 1 && (!line.lineId || held.count(*line.lineId) == 0);
+        };
+        for (const OpenTableOrder &order : actions->store().openTableOrdersInOrder(userId))
+            if (std::any_of(order.lines.begin(), order.lines.end(), neverPrinted))
                 tables.append(reader->tableLabel(order.tableId));
-        }
     } catch (const std::exception &e) {
         qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] 无法读取未厨打的桌台: ") +
                                               QString::fromStdString(errorText(e));
@@ -278,9 +285,8 @@ void StationKitchenPrintService::tellTablesLeftUnprinted(
     }
     if (tables.isEmpty())
         return;
-    const QString text = unprintedTablesNotice(tables);
-    qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + text;
-    m_container.notifier(kitchenPrintNoticeProvider).tell(text, true);
+    qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + unprintedTablesLogText(tables);
+    m_container.notifier(unprintedTablesProvider).tell(std::move(tables));
 }
 
 KitchenPrintTarget StationKitchenPrintService::currentTarget(const QString &printerName) const
@@ -309,10 +315,10 @@ QCoro::Task<PrintDelivery> StationKitchenPrintService::sendPrinterTestPage(QStri
     }
     if (failure) {
         const QString text = failureText(failure);
-        // The screen shows the text; a cause in the system's own words is kept on the console.
-        if (const QString console = consoleText(failure); console != text)
-            qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + printerName +
-                                                QStringLiteral(" 测试页失败: ") + console;
+        // Every failed test page has its console line, whatever the transport; the screen shows
+        // the text, and a cause in the system's own words is kept on the console too.
+        qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + printerName +
+                                            QStringLiteral(" 测试页失败: ") + consoleText(failure);
         appendPrintLog(printerName, kTestPageTitle, false, text);
         std::rethrow_exception(failure);
     }

@@ -26,10 +26,12 @@ class StationKitchenPrintService : public KitchenPrintService
 public:
     explicit StationKitchenPrintService(ProviderContainer &container) : m_container(container) {}
 
-    // Plans the placed lines into tickets and queues each on its printer: a printer sends its
-    // tickets one after another in the order they were placed, and no printer waits for another.
-    // A ticket goes to where its printer prints when its turn comes, and to the printer's new
-    // target when staff re-point it while the ticket could not reach the old one. A ticket that
+    // Lines placed with the kitchen-print flag off, or while kitchen printing is switched off,
+    // are noted as held back (TableOrderStore::markLinesKitchenHeld) and nothing else happens.
+    // Otherwise plans the placed lines into tickets and queues each on its printer: a printer sends
+    // its tickets one after another in the order they were placed, and no printer waits for
+    // another. A ticket goes to where its printer prints when its turn comes, and to the printer's
+    // new target when staff re-point it while the ticket could not reach the old one. A ticket that
     // fails, or that waits in a paused queue, is logged and told to the cashier
     // (kitchenPrintNoticeProvider), and the next one follows; once every ticket of the job has
     // ended, the placed lines are marked printed, except those on a ticket that failed. Fails
@@ -58,9 +60,11 @@ public:
     // its lines stay unprinted. Nothing is sent again.
     void giveUpWaitingTickets();
 
-    // The tables of the host's open orders of the merchant that hold lines never printed (an earlier run stopped
-    // before their tickets went out), told to the cashier once (kitchenPrintNoticeProvider) and
-    // logged; nothing is printed again. Nothing is told while kitchen printing is switched off.
+    // The tables of the host's open orders of the merchant that hold lines that were to print and
+    // never did (an earlier run stopped before their tickets went out, or a ticket failed), told
+    // to the cashier (unprintedTablesProvider) and logged; nothing is printed again. Lines kept
+    // from the kitchen on purpose are not counted. Nothing is told while kitchen printing is
+    // switched off.
     void tellTablesLeftUnprinted(const std::shared_ptr<HostActionService> &actions,
                                  std::int64_t userId);
 

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -112,6 +113,84 @@ std::pair<int, int> overFiguresWhole(std::pair<int, int> span, int left, int rig
     return span;
 }
 
+constexpr int kWholeWidth = 440;
+
+// The whole of a message that its line cut short, under the top bar, wrapped: a tap on it puts
+// it away.
+class WholeMessage : public QLabel
+{
+public:
+    WholeMessage(const QString &text, QWidget *window) : QLabel(window)
+    {
+        setObjectName(QStringLiteral("snackbarWhole"));
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setWordWrap(true);
+        setStyleSheet(QStringLiteral("QLabel#snackbarWhole{background:#323232;color:white;"
+                                     "border-radius:6px;padding:10px 16px;font-size:14px;}"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        hide();
+        deleteLater();
+    }
+};
+
+void removeWholeMessage(QWidget *window)
+{
+    for (QWidget *old : window->findChildren<QWidget *>(QStringLiteral("snackbarWhole"),
+                                                        Qt::FindDirectChildrenOnly))
+        retireWidget(old);
+}
+
+// A message whose line is cut short with "…" takes taps, which show it whole; a message
+// shown whole lets every press through.
+class SnackbarLine : public ElidedLabel
+{
+public:
+    using ElidedLabel::ElidedLabel;
+
+    void setCut(bool cut)
+    {
+        m_cut = cut;
+        setAttribute(Qt::WA_TransparentForMouseEvents, !cut);
+        setCursor(cut ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!m_cut)
+            return ElidedLabel::mousePressEvent(event);
+        event->accept();
+        showWhole();
+    }
+
+private:
+    void showWhole()
+    {
+        QWidget *window = parentWidget();
+        removeWholeMessage(window);
+        auto *whole = new WholeMessage(text(), window);
+        const int width =
+            std::min(std::max(this->width(), kWholeWidth), window->width() - 2 * kMargin);
+        // Measured with its style sheet's font and padding.
+        whole->ensurePolished();
+        whole->setFixedSize(width, whole->heightForWidth(width));
+        const int x = std::clamp(geometry().center().x() - width / 2, kMargin,
+                                 std::max(kMargin, window->width() - width - kMargin));
+        // Just under the band of the messages, over the page.
+        whole->move(x, messageStrip(window).bottom() + 1 + kMargin / 2);
+        whole->raise();
+        whole->show();
+    }
+
+    bool m_cut = false;
+};
+
 } // namespace
 
 void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
@@ -122,10 +201,11 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
     // The window outlives the page that asked, so the message stays when the page goes.
     if (auto *old = window->findChild<QLabel *>(QStringLiteral("snackbar"), Qt::FindDirectChildrenOnly))
         retireWidget(old);
+    removeWholeMessage(window);
     // One line always; the whole text stays the label's text and its tooltip.
-    auto *bar = new ElidedLabel(text, QStringLiteral("snackbar"), window);
+    auto *bar = new SnackbarLine(text, QStringLiteral("snackbar"), window);
     bar->setAlignment(Qt::AlignCenter);
-    bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    bar->setCut(false);
     const QRect strip = messageStrip(window);
     // Where nothing is shown, if it fits there on one line at one of its sizes.
     const auto [clearLeft, clearRight] = widestGap(shownOn(window, bar, strip, true), strip);
@@ -156,6 +236,8 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
     }
     const int width = span.second - span.first + 1;
     bar->setFixedSize(width, size.height());
+    // Cut short: a tap shows it whole.
+    bar->setCut(size.width() > width);
     const int x = std::clamp(span.first, 0, std::max(0, window->width() - width));
     const int y = std::max(strip.top() + 4, strip.top() + (strip.height() - size.height()) / 2);
     bar->move(x, y);

@@ -11,7 +11,9 @@ namespace station {
 // in the widest stretch of it where nothing is shown. Where that is too narrow it goes over the
 // bar's figures between the brand and the controls, hiding each figure whole, and ends with "…"
 // only where even that room is too narrow; its text and tooltip keep the whole message. It
-// covers no control, and lets every press through to what lies under it.
+// covers no control. A message shown whole lets every press through to what lies under it; one
+// cut short takes a tap, which shows it whole under the bar, wrapped ("snackbarWhole"), until
+// that is tapped in turn or the next message comes.
 void showSnackbar(QWidget *anchor, const QString &text, int milliseconds = 4000);
 
 } // namespace station

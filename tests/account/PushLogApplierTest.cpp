@@ -246,28 +246,61 @@ TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM category"), 3);
 }
 
-TEST_F(PushLogApplierTest, AreasAndTablesAreInsertedThenOnlyRenamedAndDeletedAllAtOnce)
+// An edit writes every field it carries (a table moved to another area is in that area) and
+// keeps what it leaves out; one that would blank a table's label is refused and writes nothing.
+TEST_F(PushLogApplierTest, AreasAndTablesAreInsertedThenEditedFieldByFieldAndDeletedAllAtOnce)
 {
     ASSERT_TRUE(apply("RESTAURANT_AREA", "ADD",
-                      Json{{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}})
+                      Json{{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", 880001}, {"areaType", "1"}})
                     .success);
-    ASSERT_TRUE(
-        apply("RESTAURANT_AREA", "EDIT", Json{{"cUid", 301}, {"areaName", "二楼"}, {"sellerId", 5}})
-            .success);
-    EXPECT_EQ(valueOf(db, "SELECT name || '/' || userId FROM restaurantArea"),
-              SqlValue(QStringLiteral("二楼/880001")));
+    ASSERT_TRUE(apply("RESTAURANT_AREA", "EDIT",
+                      Json{{"cUid", 301}, {"areaName", "二楼"}, {"seatingFeeName", "茶位费"}})
+                    .success);
+    EXPECT_EQ(valueOf(db, "SELECT name || '/' || userId || '/' || areaType || '/' || seatingFeeName "
+                          "FROM restaurantArea"),
+              SqlValue(QStringLiteral("二楼/880001/1/茶位费")));
 
-    const Json table = {{"cUid", 401},         {"cAreaUid", 301}, {"tableNumber", "A1"},
-                        {"tableName", "A1"},   {"status", 1},     {"tableOrder", 3},
+    const Json table = {{"cUid", 4013},       {"cAreaUid", 301}, {"tableNumber", "A1"},
+                        {"tableName", "A1"},  {"status", 1},     {"tableOrder", 3},
                         {"seatingQuantity", 6}};
     ASSERT_TRUE(apply("RESTAURANT_TABLE", "ADD", table).success);
-    Json renamed = table;
-    renamed["tableNumber"] = "B9";
-    renamed["tableName"] = "包间";
-    ASSERT_TRUE(apply("RESTAURANT_TABLE", "EDIT", renamed).success);
-    EXPECT_EQ(
-        valueOf(db, "SELECT number || '/' || name || '/' || seatingQuantity FROM restaurantTable"),
-        SqlValue(QStringLiteral("A1/包间/6")));
+    const char *row = "SELECT restaurantAreaUId || '/' || number || '/' || name || '/' || enable || '/' "
+                      "|| tableOrder || '/' || seatingQuantity FROM restaurantTable WHERE uId = 4013";
+    struct Edit
+    {
+        const char *what;
+        Json body;
+        PushApplyResult result;
+        const char *stored;
+    };
+    const std::vector<Edit> edits = {
+        {"moved to another area and renamed",
+         {{"cUid", 4013}, {"cAreaUid", 303}, {"tableName", "包间"}},
+         PushApplyResult::done(),
+         "303/A1/包间/1/3/6"},
+        {"every field",
+         {{"cUid", 4013},
+          {"cAreaUid", 301},
+          {"tableNumber", "B9"},
+          {"tableName", "大包间"},
+          {"status", 0},
+          {"tableOrder", 7},
+          {"seatingQuantity", 10}},
+         PushApplyResult::done(),
+         "301/B9/大包间/0/7/10"},
+        {"a blank number",
+         {{"cUid", 4013}, {"cAreaUid", 303}, {"tableNumber", " "}, {"tableName", "包间"}},
+         PushApplyResult::failed(QStringLiteral("推送字段 tableNumber 的值不合法")),
+         "301/B9/大包间/0/7/10"},
+        {"no name",
+         {{"cUid", 4013}, {"cAreaUid", 303}},
+         PushApplyResult::failed(QStringLiteral("推送字段 tableName 的值不合法")),
+         "301/B9/大包间/0/7/10"},
+    };
+    for (const Edit &edit : edits) {
+        EXPECT_EQ(apply("RESTAURANT_TABLE", "EDIT", edit.body), edit.result) << edit.what;
+        EXPECT_EQ(valueOf(db, row), SqlValue(QString::fromUtf8(edit.stored))) << edit.what;
+    }
 
     EXPECT_EQ(apply("RESTAURANT_TABLE", "DELETE_ALL", QStringLiteral("ignored")),
               PushApplyResult::done());
@@ -298,6 +331,15 @@ TEST_F(PushLogApplierTest, PrintersCarryTheirRuleListAndShopSettingsOnlyValuesTh
     EXPECT_EQ(rules[0], (Json{{"orderType", "1"}, {"printType", 0}, {"printSort", 0}}));
     EXPECT_EQ(rules[7],
               (Json{{"orderType", "8"}, {"printType", 2}, {"visible", true}, {"printSort", 1}}));
+    // An edit writes the seller it carries and keeps the one stored when it carries none.
+    ASSERT_TRUE(apply("USER_PRINTER", "EDIT",
+                      Json{{"userPrinterId", 9}, {"printerName", "热菜"}, {"sellerId", 8}})
+                    .success);
+    EXPECT_EQ(valueOf(db, "SELECT name || '/' || userId FROM userPrinterEx WHERE uid = 9"),
+              SqlValue(QStringLiteral("热菜/8")));
+    ASSERT_TRUE(apply("USER_PRINTER", "EDIT", Json{{"userPrinterId", 9}, {"printerName", "冷菜"}}).success);
+    EXPECT_EQ(valueOf(db, "SELECT name || '/' || userId FROM userPrinterEx WHERE uid = 9"),
+              SqlValue(QStringLiteral("冷菜/8")));
     EXPECT_TRUE(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}).success);
     EXPECT_EQ(apply("USER_PRINTER", "DELETE", Json{{"userPrinterId", 9}}), PushApplyResult::done());
 

@@ -5,6 +5,7 @@
 #include "station/session/StaffList.h"
 #include "station/session/StaffPassword.h"
 #include "station/core/Catalog.h"
+#include "station/core/ConfigKeys.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/FloorOverlay.h"
@@ -104,6 +105,17 @@ Json product(int id, const char *name)
                 {"price", 9.5},       {"cCategoryUId", 11}};
 }
 
+// The session of a station of the merchant's store after its first download.
+void persistSyncedSession(PosRepository &repository, const MerchantAccount &merchant, NodeRole role)
+{
+    DeviceSession session;
+    session.merchant = merchant;
+    session.store = StoreRef{merchant.id, merchant.name, merchant.id};
+    session.role = role;
+    session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
+    persistSession(repository, session);
+}
+
 Json entry(const char *type, const char *operate, const Json &body,
            const char *machineCode = nullptr)
 {
@@ -123,13 +135,10 @@ protected:
         BackOfficeFixture::SetUp();
         qunsetenv("VAVARE_CLOUD_BASE_URL");
         qunsetenv("VAVARE_CLOUD_API_KEY");
+        // The station signs in and pulls as one device.
+        prefs->setString(QLatin1String(config::kDeviceNumber), client->deviceNumber);
         merchant = signIn();
-        DeviceSession session;
-        session.merchant = merchant;
-        session.store = StoreRef{merchant.id, merchant.name, merchant.id};
-        session.role = NodeRole::host;
-        session.lastSyncedAt = DateTime::local(2025, 6, 1, 9, 0);
-        persistSession(db.repo(), session);
+        persistSyncedSession(db.repo(), merchant, NodeRole::host);
         makeContainer(true);
     }
 
@@ -352,6 +361,8 @@ TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAft
     ASSERT_EQ(container->read(floorTablesProvider).size(), 1u);
 
     server->setPushBatchSize(2);
+    // A back office that hands this station another's entry as well.
+    server->addFault(Fault{FaultKind::otherStations, QString::fromLatin1(kPushLogsPath), {}, 0, -1});
     server->appendPushLogs(Json::array({
         entry("MEMBER", "ADD", Json::object()),
         entry("GOODS_SKU", "DELETE", {{"skuId", "sku-999"}}),
@@ -767,4 +778,127 @@ TEST_F(PushLogPollerTest, AnAnswerOverTheBoundIsKeptAsTheErrorSaidOnceAndTheBack
     EXPECT_EQ(state().lastError, std::nullopt);
     EXPECT_EQ(state().lastCount, 5);
     EXPECT_EQ(requestsTo(kPushLogsPath).size(), 6u) << "one entry per answer, then none";
+}
+
+namespace {
+
+// One station of the store as the push log sees it: a database, a device number and a sign-in
+// of its own at the local back office, and a poller whose timers never fire by themselves.
+struct PullingStation
+{
+    PullingStation(const BackOfficeServer &server, const QString &deviceNumber)
+    {
+        prefs->setString(QLatin1String(config::kDeviceNumber), deviceNumber);
+        const CloudSettings settings{server.baseUrl(), QString::fromLatin1(test::kTestApiKey)};
+        auto cloud = std::make_shared<CloudHttpClient>(settings, deviceNumber);
+        auto service = std::make_shared<BackOfficeService>(cloud);
+        const MerchantAccount merchant = test::runTask(
+            service->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret")));
+        persistSyncedSession(db.repo(), merchant, NodeRole::client);
+        db.db().exec("INSERT INTO category (uId, userId, name, enable, categoryOrder) VALUES "
+                     "(10, 0, '凉菜', 1, 1)");
+        auto schedule = std::make_shared<ManualSchedule>();
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(db.database),
+            sharedPreferencesProvider.overrideWithValue(prefs),
+            pushLogPollerProvider.overrideWith([schedule](Ref &ref) {
+                return std::make_shared<PushLogPoller>(ref, std::make_unique<ManualTimers>(schedule));
+            }),
+            cloudSettingsProvider.overrideWithValue(settings),
+        });
+    }
+
+    // Entries applied by one pull.
+    std::int64_t pull()
+    {
+        test::runTask(container->notifier(pushLogPollerProvider).pullPushLogs());
+        const PushLogPullState &state = container->read(pushLogPollerProvider);
+        EXPECT_EQ(state.lastError, std::nullopt);
+        return state.lastCount;
+    }
+
+    QString categoryName()
+    {
+        Statement st = db.db().prepare("SELECT name FROM category WHERE uId = 10");
+        return st.step() ? st.textAt(0).value_or(QString()) : QString();
+    }
+
+    test::StoreTestDatabase db;
+    std::shared_ptr<PreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
+    std::unique_ptr<ProviderContainer> container;
+};
+
+// What the back office holds of one entry: for the station of each record, who reported it.
+std::map<std::string, std::string> recordsOf(const BackOfficeServer &server, std::int64_t id)
+{
+    std::map<std::string, std::string> out;
+    for (const PushLogEntry &e : server.pushLog())
+        if (e.id == Json(id))
+            out[e.machineCode.toStdString()] =
+                e.status == PushLogEntry::Status::reported ? e.reportedBy.toStdString() : "-";
+    return out;
+}
+
+} // namespace
+
+// A change the merchant makes in the back office reaches every station of the store, the ones
+// that sign in while it is still on its way included; each applies and reports its own record.
+// One meant for a station reaches that one alone, and one every station has reported is not
+// handed to a station that signs in afterwards.
+TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
+{
+    BackOfficeServer server(test::smallStore(), QString::fromLatin1(test::kTestApiKey));
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    PullingStation host(server, QStringLiteral("dev-host"));
+    PullingStation first(server, QStringLiteral("dev-client-1"));
+
+    // Through the back office's own operation, as the demo's command sends it.
+    const auto append = [&server](const Json &entry) {
+        HttpRequest request;
+        request.url = server.baseUrl() + QStringLiteral("admin/push-log");
+        request.headers = {{"apiKey", test::kTestApiKey}, {"Content-Type", "application/json"}};
+        request.body = QByteArray::fromStdString(dumpJson(entry));
+        HttpClient http;
+        const HttpResponse response = test::runTask(http.exchange(std::move(request)));
+        const Json answer = parseJson(response.body.toStdString());
+        EXPECT_EQ(answer.value("success", Json()), Json(true)) << response.body.toStdString();
+        return answer["ids"][0].get<std::int64_t>();
+    };
+    const Json rename = {{"type", "SHOP_CATEGORY"},
+                         {"operate", "EDIT"},
+                         {"body", {{"cId", 10}, {"shopCatName", "凉菜（新）"}, {"sort", 1}}}};
+    const std::int64_t renamed = append(rename);
+    EXPECT_EQ(host.pull(), 1);
+    EXPECT_EQ(host.categoryName(), QStringLiteral("凉菜（新）"));
+
+    // Signed in while the first client has still to report it: this one gets it too.
+    PullingStation second(server, QStringLiteral("dev-client-2"));
+    EXPECT_EQ(first.pull(), 1);
+    EXPECT_EQ(second.pull(), 1);
+    EXPECT_EQ(host.pull(), 0) << "each station applies it once";
+    for (PullingStation *s : {&first, &second})
+        EXPECT_EQ(s->categoryName(), QStringLiteral("凉菜（新）"));
+    EXPECT_EQ(recordsOf(server, renamed),
+              (std::map<std::string, std::string>{{"dev-host", "dev-host"},
+                                                  {"dev-client-1", "dev-client-1"},
+                                                  {"dev-client-2", "dev-client-2"}}));
+
+    // Meant for one station.
+    Json forOne = rename;
+    forOne["body"]["shopCatName"] = "冷盘";
+    forOne["machineCode"] = "dev-client-1";
+    const std::int64_t only = append(forOne);
+    EXPECT_EQ(host.pull(), 0);
+    EXPECT_EQ(second.pull(), 0);
+    EXPECT_EQ(first.pull(), 1);
+    EXPECT_EQ(first.categoryName(), QStringLiteral("冷盘"));
+    EXPECT_EQ(host.categoryName(), QStringLiteral("凉菜（新）"));
+    EXPECT_EQ(recordsOf(server, only),
+              (std::map<std::string, std::string>{{"dev-client-1", "dev-client-1"}}));
+
+    // Reported by every station it was for: a station signed in now starts from its download.
+    PullingStation late(server, QStringLiteral("dev-client-3"));
+    EXPECT_EQ(late.pull(), 0);
+    EXPECT_EQ(late.categoryName(), QStringLiteral("凉菜"));
+    EXPECT_EQ(recordsOf(server, renamed).size(), 3u);
 }

@@ -48,8 +48,7 @@ protected:
         input.tap(grid->viewport()->mapTo(window.get(), first.center()));
         ASSERT_TRUE(waitUntil([&] { return !c().read(tableCartLinesProvider(kTable)).empty(); }));
         input.tap(shown(window.get(), QStringLiteral("sendButton")));
-        ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); },
-                              std::chrono::seconds(8)));
+        ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); }));
         ASSERT_NE(settledPage("tablePage"), nullptr);
     }
 };
@@ -70,8 +69,7 @@ TEST_F(FastHands, ADoubleTapThatOpenedATableMovesNoFocusOnItsPage)
     // lands on that page.
     const QPoint send = centreInWindow(shown(window.get(), QStringLiteral("sendButton")));
     input.tap(send);
-    ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); },
-                          std::chrono::seconds(8)));
+    ASSERT_TRUE(waitUntil([&] { return router->location() == tableDishesLocation(kTable); }));
     QWidget *page = shown(window.get(), QStringLiteral("tablePage"));
     ASSERT_NE(page, nullptr);
     input.tap(send, 60);

@@ -38,14 +38,6 @@ const bool s_noPrintService = [] {
     return true;
 }();
 
-QLabel *shownSnackbar(QWidget *window)
-{
-    for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
-        if (label->isVisible())
-            return label;
-    return nullptr;
-}
-
 QString firstText(const PosDatabasePtr &database, const char *sql)
 {
     Statement q = posDbHandle(*database).prepare(sql);
@@ -108,17 +100,18 @@ TEST(KitchenNotice, AFailedTicketIsToldOnTheScreenTheCashierIsOnNamingThePrinter
     runTask(c.read(hostGatewayProvider)->submitOrder(request));
 
     ASSERT_TRUE(
-        waitUntil([&] { return !c.read(printLogProvider).empty(); }, std::chrono::seconds(20)));
+        waitUntil([&] { return !c.read(printLogProvider).empty(); }));
     const PrintLogEntry entry = c.read(printLogProvider).front();
     EXPECT_FALSE(entry.ok);
     EXPECT_EQ(entry.printer, QStringLiteral("厨房"));
     ASSERT_TRUE(waitUntil([&] { return shownSnackbar(&window) != nullptr; }));
     const QString text = shownSnackbar(&window)->text();
     EXPECT_EQ(text, QStringLiteral("打印机「厨房」厨打失败（") + entry.title +
-                        QStringLiteral("）：") + entry.detail);
-    EXPECT_TRUE(text.endsWith(
+                        QStringLiteral("）：") + entry.detail +
+                        QStringLiteral("。菜品仍为待厨打，请检查打印机并告知厨房"));
+    EXPECT_TRUE(entry.detail.endsWith(
         QStringLiteral("打印服务未响应：无法连接 127.0.0.1:1（打印服务未运行或地址不可达）")))
-        << text.toStdString();
+        << entry.detail.toStdString();
     // On one line over the floor's figures, none of them half hidden under it.
     QWidget *topBar = window.findChild<QWidget *>(QStringLiteral("stationTopBar"));
     ASSERT_NE(topBar, nullptr);

@@ -17,11 +17,14 @@
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenPrintNotice.h"
+#include "station/printing/PrintDataReader.h"
 #include "station/printing/PrintLog.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "station/printing/WaitingKitchenTickets.h"
+#include "station/printing/ui/UnprintedTablesDialog.h"
 #include "station/widgets/StationTheme.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/PrivateCupsd.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -61,14 +65,6 @@ std::vector<QString> texts(const PosDatabasePtr &database, const char *sql)
     while (q.step())
         out.push_back(q.textAt(0).value_or(QString()));
     return out;
-}
-
-QLabel *shownSnackbar(QWidget *window)
-{
-    for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
-        if (label->isVisible())
-            return label;
-    return nullptr;
 }
 
 KitchenPrintTarget networkPrinter(int port)
@@ -112,9 +108,9 @@ struct StoreHost
         kitchenDish = firstText(
             f.database, "SELECT CAST(uId AS TEXT) FROM product WHERE printer = '厨房' LIMIT 1");
         tables =
-            texts(f.database, "SELECT CAST(uId AS TEXT) FROM restaurantTable ORDER BY uId LIMIT 5");
+            texts(f.database, "SELECT CAST(uId AS TEXT) FROM restaurantTable ORDER BY uId LIMIT 6");
         ASSERT_FALSE(kitchenDish.isEmpty());
-        ASSERT_EQ(tables.size(), 5u);
+        ASSERT_EQ(tables.size(), 6u);
     }
 
     ~StoreHost()
@@ -272,27 +268,55 @@ TEST(KitchenTicketsClose, TheCloseAsksWhileTicketsWaitAndClosesOnceTheyAreSentOr
     EXPECT_EQ(deadAgain->acceptedCount(), 0u);
 }
 
-// The store's host runs in a process of its own and is stopped by SIGTERM while five tickets
-// wait behind a printer that never answers. It logs each of them as failed and ends; at the next
-// start the cashier is told which tables hold lines that never printed, and nothing prints.
-TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTellsTheTables)
-{
-    ASSERT_TRUE(s_noPrintService);
-    applyStationTheme(*qApp, buildStationTheme());
-    StoreHost host;
-    ASSERT_NO_FATAL_FAILURE(host.signIn());
-    const DeviceSession session = host.c().notifier(sessionProvider).currentSession();
-    ASSERT_TRUE(session.merchant && session.store);
-    const std::int64_t userId = host.c().read(hostLinkUserIdProvider);
-    host.f.container.reset();
+namespace {
 
-    FakeEscPosPrinter dead(FakeEscPosPrinter::Mode::neverAccept);
+// The store's host in a process of its own (the stop helper), on the folders of a signed-in
+// host, with a link to it as another station of the store.
+struct HostProcess
+{
     QProcess station;
-    station.start(QStringLiteral(KITCHEN_STOP_PROCESS),
-                  {host.f.dir.path(), QString::number(dead.port()), QStringLiteral("300")});
-    ASSERT_TRUE(station.waitForStarted(5000));
     QByteArray out;
-    const auto saw = [&](const QByteArray &line) {
+    std::shared_ptr<HostLinkClient> link;
+    std::int64_t userId = 0;
+
+    // Starts the helper with its arguments after the folder; false with the reason logged.
+    bool start(StoreHost &host, const QStringList &arguments,
+               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    {
+        const DeviceSession session = host.c().notifier(sessionProvider).currentSession();
+        EXPECT_TRUE(session.merchant && session.store);
+        if (!session.merchant || !session.store)
+            return false;
+        userId = host.c().read(hostLinkUserIdProvider);
+        host.f.container.reset();
+        station.setProcessEnvironment(environment);
+        station.start(QStringLiteral(KITCHEN_STOP_PROCESS),
+                      QStringList{host.f.dir.path()} + arguments);
+        EXPECT_TRUE(station.waitForStarted(5000));
+        EXPECT_TRUE(saw("PORT ")) << station.readAllStandardError().toStdString();
+        const QRegularExpressionMatch port =
+            QRegularExpression(QStringLiteral("PORT (\\d+)")).match(QString::fromLatin1(out));
+        EXPECT_TRUE(port.hasMatch());
+        if (!port.hasMatch())
+            return false;
+        HostLinkOptions options;
+        options.expectedStoreId = session.store->id;
+        options.storeKey = storeKeyFromText(session.merchant->linkKey.value_or(QString()));
+        options.deviceNumber = QStringLiteral("D-STOP-1");
+        link = createHostLinkClient(QStringLiteral("127.0.0.1:") + port.captured(1), options);
+        return true;
+    }
+
+    ~HostProcess()
+    {
+        if (station.state() != QProcess::NotRunning) {
+            station.kill();
+            station.waitForFinished(5000);
+        }
+    }
+
+    bool saw(const QByteArray &line)
+    {
         return waitUntil(
                    [&] {
                        out += station.readAllStandardOutput();
@@ -300,48 +324,81 @@ TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTel
                    },
                    std::chrono::seconds(20)) &&
                out.contains(line);
-    };
-    ASSERT_TRUE(saw("PORT ")) << station.readAllStandardError().toStdString();
-    const QRegularExpressionMatch port =
-        QRegularExpression(QStringLiteral("PORT (\\d+)")).match(QString::fromLatin1(out));
-    ASSERT_TRUE(port.hasMatch());
+    }
 
-    HostLinkOptions options;
-    options.expectedStoreId = session.store->id;
-    options.storeKey = storeKeyFromText(session.merchant->linkKey.value_or(QString()));
-    options.deviceNumber = QStringLiteral("D-STOP-1");
-    auto link = createHostLinkClient(QStringLiteral("127.0.0.1:") + port.captured(1), options);
-    for (std::size_t i = 0; i < host.tables.size(); ++i) {
+    void placeOn(const QString &table, const QString &dish, const QString &requestId,
+                 bool kitchenPrint = true)
+    {
         Json data = Json::object();
-        data["tableId"] = host.tables[i].toStdString();
+        data["tableId"] = table.toStdString();
         data["defaultSeats"] = 2;
-        data["lines"] = Json::array({Json{{"productId", host.kitchenDish.toStdString()},
+        if (!kitchenPrint)
+            data["isKitchenPrintOnPendingOrder"] = 0;
+        data["lines"] = Json::array({Json{{"productId", dish.toStdString()},
                                           {"name", "菜"},
                                           {"unitPriceCents", 1000},
                                           {"quantity", 1}}});
-        const Json placed = runTask(link->sendHostAction(data, 2009, 12, QStringLiteral("dev"),
-                                                         userId, QStringLiteral("stop-%1").arg(i)));
-        ASSERT_TRUE(placed.contains("ticket")) << placed.dump();
+        const Json placed =
+            runTask(link->sendHostAction(data, 2009, 12, QStringLiteral("dev"), userId, requestId));
+        EXPECT_TRUE(placed.contains("ticket")) << placed.dump();
     }
-    ASSERT_TRUE(saw("WAITING 5")) << out.toStdString();
-    link.reset();
 
-    station.terminate();
-    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; },
-                          std::chrono::seconds(30)));
-    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station.exitCode(), 0);
-    const QString log = QString::fromUtf8(station.readAllStandardError());
-    const QRegularExpression given(QStringLiteral(
-        "\\[kitchen\\] 厨房 打印失败: 收银站退出时这张厨打单还没有送出（(.+)，1 行）"));
-    std::set<QString> tablesLogged;
-    for (auto it = given.globalMatch(log); it.hasNext();)
-        tablesLogged.insert(it.next().captured(1));
-    EXPECT_EQ(tablesLogged.size(), 5u) << log.toStdString();
+    // SIGTERM; true once the process has ended by itself, as it should, with code 0.
+    bool terminate()
+    {
+        link.reset();
+        station.terminate();
+        const bool ended = waitUntil([&] { return station.state() == QProcess::NotRunning; });
+        EXPECT_TRUE(ended) << "still running after SIGTERM";
+        EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station.exitCode(), 0);
+        return ended;
+    }
+
+    // The tables of the tickets the stop gave up, each as often as it was logged.
+    std::multiset<QString> tablesGivenUp()
+    {
+        const QString log = QString::fromUtf8(station.readAllStandardError());
+        const QRegularExpression given(QStringLiteral(
+            "\\[kitchen\\] 厨房 打印失败: 收银站退出时这张厨打单还没有送出（(.+)，1 行）"));
+        std::multiset<QString> tables;
+        for (auto it = given.globalMatch(log); it.hasNext();)
+            tables.insert(it.next().captured(1));
+        if (tables.empty())
+            ADD_FAILURE() << log.toStdString();
+        return tables;
+    }
+};
+
+} // namespace
+
+// The store's host runs in a process of its own and is stopped by SIGTERM while five tickets
+// wait behind a printer that never answers; a sixth table's order was sent with the kitchen-print
+// flag off. It logs each ticket as failed and ends; at the next start the cashier is told of the
+// five tables, not the sixth, until they press "知道了", and nothing prints.
+TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTellsTheTables)
+{
+    ASSERT_TRUE(s_noPrintService);
+    applyStationTheme(*qApp, buildStationTheme());
+    StoreHost host;
+    ASSERT_NO_FATAL_FAILURE(host.signIn());
+    FakeEscPosPrinter dead(FakeEscPosPrinter::Mode::neverAccept);
+    HostProcess process;
+    ASSERT_TRUE(process.start(host, {QString::number(dead.port()), QStringLiteral("300")}));
+    process.placeOn(host.tables[5], host.kitchenDish, QStringLiteral("held"), false);
+    for (std::size_t i = 0; i < 5; ++i)
+        process.placeOn(host.tables[i], host.kitchenDish, QStringLiteral("stop-%1").arg(i));
+    ASSERT_TRUE(process.saw("WAITING 5")) << process.out.toStdString();
+    ASSERT_TRUE(process.terminate());
+    const std::multiset<QString> given = process.tablesGivenUp();
+    const std::set<QString> tablesLogged(given.begin(), given.end());
+    EXPECT_EQ(given.size(), 5u);
+    EXPECT_EQ(tablesLogged.size(), 5u);
     EXPECT_EQ(dead.acceptedCount(), 0u);
 
     // The next start, on the same folders: the cashier hears of the five tables on the floor.
     ProviderContainer &c = host.f.start();
+    const QString heldLabel = PrintDataReader(host.f.database).tableLabel(host.tables[5]);
     QWidget window;
     auto *controller = new WidgetWindowController(&window);
     auto *app = new StationApp(c, controller, &window);
@@ -350,17 +407,102 @@ TEST(KitchenTicketsStop, ASignalledHostLogsTheTicketsItGivesUpAndTheNextStartTel
     layout->addWidget(app);
     window.resize(1024, 640);
     window.show();
-    ASSERT_TRUE(
-        waitUntil([&] { return shownSnackbar(&window) != nullptr; }, std::chrono::seconds(20)));
+    // The one shown: one put aside goes a little later.
+    const auto dialog = [&]() -> UnprintedTablesDialog * {
+        for (auto *d :
+             window.findChildren<UnprintedTablesDialog *>(QStringLiteral("unprintedTablesDialog")))
+            if (d->isVisible())
+                return d;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
     ASSERT_NE(window.findChild<QWidget *>(QStringLiteral("stationShell")), nullptr);
-    const QString notice = shownSnackbar(&window)->text();
-    EXPECT_TRUE(notice.startsWith(QStringLiteral("上次退出前有菜品没有送到厨房打印，仍为待厨打：")))
-        << notice.toStdString();
-    for (const QString &table : tablesLogged)
-        EXPECT_TRUE(notice.contains(table))
-            << table.toStdString() << " in " << notice.toStdString();
+    EXPECT_EQ(
+        dialog()->messageLabel()->text(),
+        QStringLiteral("上次退出前，5 张桌台有菜品没有送到厨房打印，仍为待厨打。请与厨房核对。"));
+    const QStringList listed = dialog()->tablesLabel()->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(std::set<QString>(listed.begin(), listed.end()), tablesLogged);
+    EXPECT_FALSE(listed.contains(heldLabel)) << heldLabel.toStdString();
     EXPECT_TRUE(
         window.grab().save(testOutputDir() + QStringLiteral("/kitchen-unprinted-at-start.png")));
     EXPECT_TRUE(c.read(printLogProvider).empty()) << "nothing was printed again";
     EXPECT_EQ(c.read(waitingKitchenTicketsProvider).size(), 0u);
+
+    // A press beside it puts it aside for a moment only; "知道了" ends it.
+    dialog()->reject();
+    ASSERT_EQ(dialog(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    // The cashier signs out with it open: it goes with the shell and comes back with the next.
+    c.notifier(sessionProvider).clearSessionStaff();
+    ASSERT_TRUE(waitUntil(
+        [&] { return window.findChild<QWidget *>(QStringLiteral("stationShell")) == nullptr; }));
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(c.read(unprintedTablesProvider).size(), 5);
+    c.notifier(sessionProvider).staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr; }));
+    auto *seen = dialog()->findChild<QPushButton *>(QStringLiteral("unprintedTablesSeenButton"));
+    ASSERT_NE(seen, nullptr);
+    seen->click();
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_TRUE(c.read(unprintedTablesProvider).isEmpty());
+}
+
+// A floor of thousands of such tables: the message is as short as for three, the list holds
+// every table and scrolls, and the card lies within the smallest window.
+TEST(KitchenTicketsStop, ThousandsOfTablesLeftUnprintedAreCountedAndListed)
+{
+    applyStationTheme(*qApp, buildStationTheme());
+    QWidget window;
+    window.resize(1024, 640);
+    window.show();
+    QStringList tables;
+    for (int i = 1; i <= 2000; ++i)
+        tables << QStringLiteral("大厅 : A%1").arg(i, 4, 10, QLatin1Char('0'));
+    auto *dialog = new UnprintedTablesDialog(&window, tables);
+    runPendingEvents();
+    EXPECT_EQ(dialog->messageLabel()->text(), unprintedTablesNotice(2000));
+    EXPECT_LT(dialog->messageLabel()->text().size(), 60);
+    EXPECT_EQ(dialog->tablesLabel()->text().split(QLatin1Char('\n')), tables);
+    EXPECT_TRUE(window.rect().contains(dialog->card()->geometry()));
+    const QString log = unprintedTablesLogText(tables);
+    EXPECT_LT(log.size(), 400) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("…等 2000 张"))) << log.toStdString();
+    EXPECT_TRUE(
+        window.grab().save(testOutputDir() + QStringLiteral("/kitchen-unprinted-2000.png")));
+}
+
+// The same stop while the kitchen prints through a print spooler that hangs (stopped by a
+// signal: it takes connections and answers nothing) and whose own bound is far away: the ticket
+// inside the spooler call is given up with the others at the stop's bound, each logged once, and
+// the process ends then, not when the spooler call gives up.
+TEST(KitchenTicketsStop, ASpoolerThatHangsHoldsNoStopPastItsBound)
+{
+    ASSERT_TRUE(s_noPrintService);
+    applyStationTheme(*qApp, buildStationTheme());
+    PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.isRunning()) << cupsd.failure().toStdString();
+    FakeEscPosPrinter printer;
+    ASSERT_EQ(cupsd.addRawQueue(QStringLiteral("Kitchen"), printer.port()), QString());
+    StoreHost host;
+    ASSERT_NO_FATAL_FAILURE(host.signIn());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUPS_SERVER"), cupsd.serverAddress());
+    HostProcess process;
+    ASSERT_TRUE(
+        process.start(host, {QStringLiteral("0"), QStringLiteral("300"), QStringLiteral("Kitchen")},
+                      environment));
+    struct Resume
+    {
+        PrivateCupsd &cupsd;
+        ~Resume() { cupsd.resume(); }
+    } resume{cupsd};
+    cupsd.pause();
+    for (std::size_t i = 0; i < 3; ++i)
+        process.placeOn(host.tables[i], host.kitchenDish, QStringLiteral("hung-%1").arg(i));
+    ASSERT_TRUE(process.saw("WAITING 3")) << process.out.toStdString();
+    ASSERT_TRUE(process.terminate());
+    const std::multiset<QString> given = process.tablesGivenUp();
+    EXPECT_EQ(given.size(), 3u);
+    EXPECT_EQ(std::set<QString>(given.begin(), given.end()).size(), 3u);
+    EXPECT_EQ(printer.acceptedCount(), 0u);
 }

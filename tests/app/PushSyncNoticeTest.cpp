@@ -8,6 +8,7 @@
 #include "station/account/PushLogPoller.h"
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
 #include "station/widgets/SettingTrailingRow.h"
+#include "tests/support/NoPushLogTimers.h"
 
 #include <QLabel>
 #include <QTest>
@@ -25,8 +26,16 @@ QLabel *shownSnackbar(QWidget *window)
     return nullptr;
 }
 
+// The pulls are the test's own: a pull of the poller's schedule coming in between would count
+// one failure more.
 class PushSyncNotice : public ReadyStation
 {
+protected:
+    void SetUp() override
+    {
+        fixture.extraOverrides.push_back(pollOnlyWhenAsked());
+        ReadyStation::SetUp();
+    }
 };
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include "ReadyStation.h"
 
+#include "station/account/SessionNotifier.h"
+#include "station/account/ui/HostStartScreen.h"
+#include "station/app/window/AuthFrame.h"
+#include "station/app/window/WidgetWindowController.h"
 #include "station/core/Catalog.h"
 #include "station/core/FloorOverlay.h"
 #include "station/front/CartLines.h"
@@ -12,9 +16,11 @@
 #include "station/front/ui/FloorTableView.h"
 #include "station/front/ui/OrderDelegates.h"
 #include "station/front/ui/OrderScreen.h"
+#include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
 #include "station/widgets/AmountLabel.h"
+#include "station/widgets/ElidedLabel.h"
 #include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
 #include "tests/support/MessageChecks.h"
@@ -36,6 +42,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <optional>
@@ -177,10 +184,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
     const auto message = [&](QWidget *page, const QString &name) {
         for (const QString &text : texts) {
             showSnackbar(page, text);
-            QLabel *bar = nullptr;
-            for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
-                if (label->isVisible())
-                    bar = label;
+            QLabel *bar = shownSnackbar(window.get());
             ASSERT_NE(bar, nullptr);
             const QRect at = bar->geometry();
             QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
@@ -194,7 +198,11 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
             if (!top)
                 top = at.top();
             EXPECT_EQ(at.top(), *top) << name.toStdString();
-            EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+            // Presses go through a message shown whole; one cut short takes them, to show it
+            // whole.
+            EXPECT_EQ(bar->testAttribute(Qt::WA_TransparentForMouseEvents),
+                      static_cast<ElidedLabel *>(bar)->shownText() == text)
+                << name.toStdString();
             const QStringList faults = messageFaults(window.get(), topBar, bar);
             EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": "
                                           << faults.join(QLatin1Char('\n')).toStdString();
@@ -256,6 +264,103 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
                     QStringLiteral("shell-message-%1.png").arg(QLatin1String(size.name)));
     }
     EXPECT_TRUE(offenders.isEmpty()) << offenders.join(QLatin1Char('\n')).toStdString();
+}
+
+// The notices the cashier must read whole, at every window size the station runs at: the kitchen
+// failure and the push sync failure over the table page's top bar (whole on their line, or a
+// tap shows them whole), and the host start screen's refusal of a database file that is a link.
+TEST_F(ShellLook, NoticesCanBeReadWholeAtEveryWindowSize)
+{
+    c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
+    // On a screen, as the station's own window: no frame of the window manager's around it, so
+    // that the largest size fits the screen. (The offscreen screen is smaller than any of them.)
+    const bool onScreen = QGuiApplication::platformName() == QLatin1String("xcb");
+    if (onScreen) {
+        window->setWindowFlag(Qt::FramelessWindowHint, true);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    const QString notices[] = {
+        kitchenTicketFailedNotice(QStringLiteral("厨房"), QStringLiteral("大厅 : A06"),
+                                  QStringLiteral("连接打印机 127.0.0.1:54321 失败：连接被拒绝")),
+        QStringLiteral("后台的更改已停止同步：推送同步连续 3 次失败（拉取推送日志失败：签名校验失败"
+                       "或未登录）。请在员工登录页点「退出商户账号」，再用商户账号重新登录本机"),
+    };
+    // The host start screen in a window of its own, refused its database's journal.
+    const QString refusal = QStringLiteral(
+        "数据库文件是一个链接，已拒绝打开：/home/station/.local/share/VAVAre/host/"
+        "PosDB/posDB.db-wal（数据库和它的日志文件只能是本用户自己的普通文件，请移走它"
+        "后重新启动）");
+    QWidget start;
+    start.setWindowFlag(Qt::FramelessWindowHint, onScreen);
+    auto *startLayout = new QVBoxLayout(&start);
+    startLayout->setContentsMargins(0, 0, 0, 0);
+    startLayout->addWidget(
+        new AuthFrame(c(), new WidgetWindowController(&start), new HostStartScreen(c()), &start));
+    c().notifier(hostStartFailedProvider).setFailure(refusal);
+
+    const struct
+    {
+        const char *name;
+        QSize size;
+    } sizes[] = {{"1024x640", {1024, 640}}, {"1366x768", {1366, 768}}, {"1920x1080", {1920, 1080}}};
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.name);
+        resizeTo(size.size);
+        router->go(QStringLiteral("/tables/4001/dishes"));
+        QWidget *page = settledPage("tablePage");
+        ASSERT_NE(page, nullptr);
+        for (const QString &text : notices) {
+            const int n = int(&text - notices);
+            showSnackbar(page, text);
+            QLabel *bar = shownSnackbar(window.get());
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->text(), text);
+            const bool cut = static_cast<ElidedLabel *>(bar)->shownText() != text;
+            // Whole on its line it lets presses through; cut short it takes the tap.
+            EXPECT_EQ(bar->testAttribute(Qt::WA_TransparentForMouseEvents), !cut) << n;
+            if (cut) {
+                tapAt(window.get(), bar->geometry().center());
+                auto *whole = shown<QLabel>(window.get(), QStringLiteral("snackbarWhole"));
+                ASSERT_NE(whole, nullptr) << n;
+                EXPECT_EQ(whole->text(), text);
+                EXPECT_TRUE(whole->wordWrap());
+                EXPECT_GE(whole->height(), whole->heightForWidth(whole->width())) << n;
+                EXPECT_TRUE(window->rect().contains(whole->geometry())) << n;
+                savePicture(
+                    window.get(),
+                    QStringLiteral("notice-%1-whole-%2.png").arg(n).arg(QLatin1String(size.name)));
+                // A tap on it puts it away.
+                tapAt(window.get(), whole->geometry().center());
+                runPendingEvents();
+                EXPECT_EQ(shown(window.get(), QStringLiteral("snackbarWhole")), nullptr) << n;
+            }
+            savePicture(window.get(),
+                        QStringLiteral("notice-%1-%2.png").arg(n).arg(QLatin1String(size.name)));
+        }
+
+        start.resize(size.size);
+        start.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&start));
+        ASSERT_TRUE(waitUntil([&] { return start.size() == size.size; }));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        runPendingEvents();
+        auto *error = shown<QLabel>(&start, QStringLiteral("hostStartError"));
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->text(), refusal);
+        // Every line of it on the label, none wider than it, the label on the window.
+        EXPECT_GE(error->height(), error->heightForWidth(error->width()));
+        const QRect drawn = QFontMetrics(error->font())
+                                .boundingRect(error->contentsRect(),
+                                              int(error->alignment()) | Qt::TextWordWrap, refusal);
+        EXPECT_LE(drawn.width(), error->contentsRect().width());
+        EXPECT_LE(drawn.height(), error->contentsRect().height());
+        const QRect onWindow(error->mapTo(&start, QPoint(0, 0)), error->size());
+        EXPECT_TRUE(start.rect().contains(onWindow));
+        EXPECT_EQ(error->visibleRegion().boundingRect(), error->rect());
+        savePicture(&start,
+                    QStringLiteral("host-start-refusal-%1.png").arg(QLatin1String(size.name)));
+    }
 }
 
 // What a view draws as a control takes a tap anywhere in a finger's square around its middle:

@@ -17,11 +17,13 @@
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StoreSyncScreen.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "station/widgets/FingerSize.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsTestCerts.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFrame>
@@ -46,11 +48,27 @@ template <class W = QWidget> W *findShown(QWidget *root, const QString &name)
     return nullptr;
 }
 
+// The window buttons of a sign-in screen are a finger high, as in the shell's top bar: a tap
+// anywhere on them, their lower edge included, presses them.
+void expectFingerHighWindowButtons(QWidget *window)
+{
+    QWidget *buttons = findShown(window, QStringLiteral("windowButtons"));
+    ASSERT_NE(buttons, nullptr);
+    for (const char *name : {"minimizeButton", "maximizeButton", "closeButton"}) {
+        auto *button = buttons->findChild<QAbstractButton *>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_GE(button->height(), kFingerSize) << name;
+        EXPECT_GE(button->width(), kFingerSize) << name;
+        // 2 px above its lower edge is on it.
+        const QPoint low(button->width() / 2, button->height() - 3);
+        EXPECT_EQ(window->childAt(button->mapTo(window, low)), button) << name;
+    }
+}
+
 void grabTo(QWidget *window, const QString &file)
 {
     // After the page change has faded out.
-    waitUntil([&] { return window->findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
-              std::chrono::seconds(2));
+    waitUntil([&] { return window->findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; });
     QApplication::processEvents();
     const QString path = testOutputDir() + QLatin1Char('/') + file;
     EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
@@ -77,7 +95,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     // Merchant login, first with a wrong password.
     ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("merchantLoginScreen")); }));
     EXPECT_EQ(router.location(), QStringLiteral("/auth/merchant"));
-    EXPECT_NE(findShown(&window, QStringLiteral("windowButtons")), nullptr);
+    expectFingerHighWindowButtons(&window);
     auto *account = findShown<QLineEdit>(&window, QStringLiteral("merchantAccountField"));
     auto *password = findShown<QLineEdit>(&window, QStringLiteral("merchantPasswordField"));
     auto *login = findShown<QPushButton>(&window, QStringLiteral("merchantLoginButton"));
@@ -92,7 +110,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
     login->click();
     EXPECT_EQ(login->text(), QStringLiteral("登录中…"));
     EXPECT_FALSE(account->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
     auto *error = findShown<QLabel>(&window, QStringLiteral("merchantLoginError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("账号或密码不对"));
@@ -110,10 +128,11 @@ TEST(SignInScreens, MerchantToShellAndBack)
     QTest::keyClick(password, Qt::Key_Return);
 
     // The download starts by itself and ends on the staff login.
-    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("storeSyncScreen")); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("storeSyncScreen")); }));
     grabTo(&window, QStringLiteral("signin-sync.png"));
-    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return findShown(&window, QStringLiteral("staffLoginScreen")); }));
     EXPECT_EQ(router.location(), QStringLiteral("/auth/staff"));
+    expectFingerHighWindowButtons(&window);
     auto *subtitle = findShown<QLabel>(&window, QStringLiteral("authCardSubtitle"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_FALSE(subtitle->text().isEmpty());
@@ -182,8 +201,7 @@ TEST(SignInScreens, MerchantToShellAndBack)
         ASSERT_NE(card, nullptr);
         EXPECT_NE(qobject_cast<QGraphicsDropShadowEffect *>(card->graphicsEffect()), nullptr);
         EXPECT_TRUE(QRect(QPoint(), window.size()).contains(card->geometry()));
-        waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; },
-                  std::chrono::seconds(2));
+        waitUntil([&] { return window.findChild<QWidget *>(QStringLiteral("pageFadeOverlay")) == nullptr; });
         const QImage shot = window.grab().toImage();
         shot.save(testOutputDir() + QStringLiteral("/shell-switch-staff.png"));
         // The window shows through, dimmed: the rail's selected item is still darker than the
@@ -238,7 +256,7 @@ TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
                      QString::fromLatin1(kDemoPassword));
     auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
     login->click();
-    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
     auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->text(), QStringLiteral("无法安全连接云端：云端证书未通过校验"));

@@ -244,9 +244,61 @@ TEST_F(StartupFailure, UnreadableDatabaseIsShownAndExitsNonZero)
     const int code = runStation(*qApp, launcher);
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(watch.text.contains(QStringLiteral("posDB.db"))) << watch.text.toStdString();
+    EXPECT_TRUE(watch.text.contains(QStringLiteral("文件已损坏或不是数据库")))
+        << watch.text.toStdString();
+    EXPECT_FALSE(watch.text.contains(QStringLiteral("SqliteException")))
+        << watch.text.toStdString();
     // The lock went with the failed start, so a corrected start can take it.
     QLockFile again(m_dir.filePath(QStringLiteral("data/station.lock")));
     EXPECT_TRUE(again.tryLock(0));
+}
+
+// The station program on a database file that this user may not read: the failure says, in
+// Chinese, that it is a matter of the file's permissions and what to do. Root reads any file, so
+// as root the program runs without the powers that pass over permissions.
+TEST(StationProgram, ADatabaseFileItMayNotReadIsToldAsAMatterOfPermissions)
+{
+    QTemporaryDir dir;
+    AppPaths::overrideDirs(dir.filePath(QStringLiteral("data")),
+                           dir.filePath(QStringLiteral("config")));
+    closePosDatabase(*openDatabases(VavAreDatabaseRole::client));
+    AppPaths::clearOverride();
+    const QString path = dir.filePath(QStringLiteral("data/PosDB/posDB.db"));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+
+    QProcess station;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VAVARE_SKIP_UPDATE"), QStringLiteral("1"));
+    env.insert(QStringLiteral("VAVARE_DATA_DIR"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("VAVARE_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    station.setProcessEnvironment(env);
+    const QString program = QStringLiteral(STATION_BINARY_DIR "/station/app/vavare_station");
+    if (::geteuid() == 0)
+        station.start(QStringLiteral("setpriv"),
+                      {QStringLiteral("--bounding-set=-dac_override,-dac_read_search"), program});
+    else
+        station.start(program, {});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    // The failure is logged as it is shown; the dialog then waits for the cashier.
+    QByteArray err;
+    const bool told = test::waitUntil(
+        [&] {
+            err += station.readAllStandardError();
+            return err.contains("start-up failed:") || station.state() == QProcess::NotRunning;
+        });
+    station.kill();
+    station.waitForFinished(5000);
+    ASSERT_TRUE(told && err.contains("start-up failed:")) << err.toStdString();
+    const QString log = QString::fromUtf8(err);
+    const QString line =
+        log.mid(log.indexOf(QStringLiteral("start-up failed:"))).section(u'\n', 0, 0);
+    EXPECT_TRUE(line.contains(path)) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("文件权限不足"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("可读写后重新启动"))) << line.toStdString();
+    EXPECT_FALSE(line.contains(QStringLiteral("SqliteException"))) << line.toStdString();
+    // SQLite's own words go to the log beside it.
+    EXPECT_TRUE(log.contains(QStringLiteral("[database] ") + path)) << log.toStdString();
 }
 
 TEST_F(StartupFailure, UnreadablePreferencesAreShownAndExitNonZero)

@@ -32,7 +32,7 @@ inline constexpr const char *kDemoPassword = "demo1234";
 
 // Runs the task on the event loop for at most the given time: the failure's text, empty on
 // success, or a note that it did not end. A test that waits on a peer never hangs.
-inline std::string runWithin(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(20))
+inline std::string runWithin(QCoro::Task<> task, std::chrono::milliseconds timeout = kStateWaitLimit)
 {
     return failureTextOf(std::move(task), timeout).value_or(std::string());
 }

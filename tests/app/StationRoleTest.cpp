@@ -22,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -31,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <regex>
 
 using namespace station;
 using namespace station::test;
@@ -83,6 +87,10 @@ struct Station
         link.replyTimeout = std::chrono::seconds(2);
         f.container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
             joinHostAddressProvider.overrideWithValue(joinHost),
+            // Tries to join again at once: the test waits for what a try ends in.
+            hostJoinProvider.overrideWith([](Ref &ref) {
+                return std::make_shared<HostJoinNotifier>(ref, std::chrono::milliseconds(10));
+            }),
             sharedPreferencesProvider.overrideWithValue(f.prefs),
             posDatabaseProvider.overrideWithValue(f.database),
             cloudSettingsProvider.overrideWithValue(
@@ -268,21 +276,135 @@ TEST(StationRole, ASignInWithAHostToJoinMakesTheStationItsClient)
     EXPECT_FALSE(c.read(hostServiceProvider).running);
     EXPECT_EQ(loadDeviceSession(me.f.repository()), session);
     EXPECT_EQ(runWithin(c.read(hostLinkProvider)->connectHostLink()), "");
+}
 
-    // Nothing answers where it was told to go: the sign-in says so, and no host starts here.
-    Station lone;
-    lone.joinHost = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
-    ProviderContainer &l = lone.start();
-    lone.useFolders();
+// Told to join a host that does not answer, a station says so on its host start screen, with
+// the address and why in Chinese, starts no host of its own, at the sign-in nor at a restart,
+// and joins the host once it is up.
+TEST(StationRole, AStationThatCannotReachItsHostSaysSoOnScreenAndJoinsItOnceItIsUp)
+{
+    Station host;
+    host.start();
+    Station me;
+    me.joinHost = host.address();
+    ProviderContainer &c = me.start();
+    me.useFolders();
     const std::string failure =
-        runWithin(l.notifier(sessionProvider)
+        runWithin(c.notifier(sessionProvider)
                       .merchantLoginFlow(QString::fromLatin1(kDemoAccount),
                                          QString::fromLatin1(kDemoPassword)));
-    EXPECT_EQ(failure.rfind("商户已登录，但连不上主机 " + lone.joinHost->toStdString() + "：", 0),
-              0u)
-        << failure;
-    EXPECT_FALSE(l.read(hostServiceProvider).running);
-    EXPECT_NE(lone.session().role, NodeRole::client);
+    const std::string told = "连不上主机 " + host.address().toStdString() + "：";
+    EXPECT_EQ(failure.rfind("商户已登录，但" + told, 0), 0u) << failure;
+    EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/host"));
+
+    auto screen = std::make_unique<HostStartScreen>(c);
+    auto *error = child<QLabel>(*screen, "hostStartError");
+    auto *retry = child<QPushButton>(*screen, "retryHostStartButton");
+    ASSERT_TRUE(error && retry);
+    ASSERT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
+    const std::string shown = error->text().toStdString();
+    ASSERT_EQ(shown.rfind(told, 0), 0u) << shown;
+    const std::string cause = shown.substr(told.size());
+    EXPECT_FALSE(cause.empty());
+    EXPECT_FALSE(std::regex_search(cause, std::regex("[A-Za-z]"))) << "in Chinese: " << cause;
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_NE(child<QLabel>(*screen, "hostStartNote")->text().indexOf(host.address()), -1);
+    EXPECT_TRUE(retry->text() == QStringLiteral("重试连接") || retry->text() == QStringLiteral("连接中…"))
+        << retry->text().toStdString();
+
+    // Tapped, the retry tries to join again; it never starts a host here.
+    ASSERT_TRUE(waitUntil([&] { return retry->isEnabled(); }));
+    tap(retry);
+    ASSERT_TRUE(waitUntil([&] { return retry->isEnabled() && !error->text().isEmpty(); }));
+    EXPECT_FALSE(c.read(hostServiceProvider).running);
+    EXPECT_FALSE(c.read(hostDatabaseProvider));
+
+    // Started again with the host still away, even from the session of a station that made
+    // itself a host before: the host start screen, no host of its own.
+    screen.reset();
+    DeviceSession stored = me.session();
+    stored.role = NodeRole::host;
+    stored.hostBaseUrl = me.localUrl();
+    persistSession(me.f.repository(), stored);
+    me.f.container.reset();
+    ProviderContainer &again = me.start();
+    EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/host"));
+    EXPECT_FALSE(again.read(hostServiceProvider).running);
+    ASSERT_TRUE(waitUntil([&] { return again.read(hostJoinProvider).failure.has_value(); }));
+    EXPECT_EQ(again.read(hostJoinProvider).failure->toStdString().rfind(told, 0), 0u);
+
+    // The host comes up: the station joins it by itself.
+    host.startAsHost();
+    ASSERT_TRUE(waitUntil([&] { return me.session().role == NodeRole::client; }));
+    EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
+    EXPECT_EQ(again.read(hostJoinProvider), HostJoinState{});
+    EXPECT_FALSE(again.read(hostServiceProvider).running);
+    EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/sync"));
+
+    // Told at the next start to join a host at another address, it joins that one.
+    me.joinHost = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
+    me.f.container.reset();
+    ProviderContainer &moved = me.start();
+    EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/host"));
+    ASSERT_TRUE(waitUntil([&] { return moved.read(hostJoinProvider).failure.has_value(); }));
+    EXPECT_EQ(moved.read(hostJoinProvider).failure->toStdString().rfind(
+                  "连不上主机 " + me.joinHost->toStdString() + "：", 0),
+              0u);
+    EXPECT_FALSE(moved.read(hostServiceProvider).running);
+}
+
+// scripts/run --demo --client joins the demo's station where it really listens, as that station
+// wrote it down when its host started, and says so when there is no host to join yet.
+TEST(DemoClient, JoinsTheDemosStationAtTheAddressItWroteDown)
+{
+    Station demo;
+    ProviderContainer &c = demo.start();
+    ASSERT_NE(demo.f.hostPort, kDefaultHostPort);
+    // A build folder with the demo's files, whose station only says where it would join.
+    QTemporaryDir build;
+    ASSERT_TRUE(QDir(build.path()).mkpath(QStringLiteral("demo")));
+    ASSERT_TRUE(QDir(build.path()).mkpath(QStringLiteral("station/app")));
+    {
+        QFile env(build.filePath(QStringLiteral("demo/backoffice.env")));
+        ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+        env.write(QStringLiteral("port=%1\nkey=%2\n")
+                      .arg(demo.f.cloud->port())
+                      .arg(QString::fromLatin1(kTestApiKey))
+                      .toLatin1());
+        QFile station(build.filePath(QStringLiteral("station/app/vavare_station")));
+        ASSERT_TRUE(station.open(QIODevice::WriteOnly));
+        station.write("#!/bin/sh\necho \"joins $VAVARE_JOIN_HOST\"\n");
+        station.setPermissions(station.permissions() | QFileDevice::ExeOwner);
+    }
+    const auto runClient = [&build] {
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("STATION_BUILD_DIR"), build.path());
+        run.setProcessEnvironment(env);
+        run.start(QStringLiteral("bash"), {QStringLiteral(STATION_SOURCE_DIR "/scripts/run"),
+                                          QStringLiteral("--demo"), QStringLiteral("--client"),
+                                          QStringLiteral("--no-build")});
+        EXPECT_TRUE(waitUntil([&] { return run.state() == QProcess::NotRunning; },
+                              std::chrono::seconds(60)));
+        return std::make_pair(run.exitCode(), QString::fromUtf8(run.readAllStandardOutput() +
+                                                                run.readAllStandardError()));
+    };
+
+    // The merchant has not signed in at the demo's station: nothing to join yet.
+    const auto [before, beforeText] = runClient();
+    EXPECT_EQ(before, 1) << beforeText.toStdString();
+    EXPECT_NE(beforeText.indexOf(QStringLiteral("has not started the store's host yet")), -1)
+        << beforeText.toStdString();
+
+    c.notifier(hostServiceProvider).addressFile = build.filePath(QStringLiteral("demo/host-address"));
+    demo.startAsHost();
+    const auto [code, text] = runClient();
+    EXPECT_EQ(code, 0) << text.toStdString();
+    EXPECT_NE(text.indexOf(QStringLiteral("joins ") + demo.address() + u'\n'), -1) << text.toStdString();
+
+    // Stopped, the station takes its address back.
+    c.notifier(hostServiceProvider).stopHostService();
+    EXPECT_FALSE(QFile::exists(build.filePath(QStringLiteral("demo/host-address"))));
 }
 
 TEST(StationRole, SwitchNeedsNoRunningHostServiceButAStore)
@@ -400,7 +522,7 @@ TEST(StationRoleScreen, SwitchesToClientChangesTheHostAndComesBack)
     auto *connectButton = child<QPushButton>(*screen, "connectAndSaveButton");
     auto *status = child<QLabel>(*screen, "roleStatusLabel");
     const auto settled = [&] {
-        return waitUntil([&] { return !screen->busy(); }, std::chrono::seconds(5));
+        return waitUntil([&] { return !screen->busy(); });
     };
     EXPECT_FALSE(connectButton->isVisible());
     EXPECT_EQ(status->text(), QStringLiteral("主机 · ") + me.localUrl());
@@ -478,7 +600,7 @@ TEST(StationRoleScreen, AHostOfAnotherStoreIsRefusedBeforeItIsSaved)
     screen.show();
     child<QLineEdit>(screen, "hostIpField")->setText(other.address());
     tap(child<SettingSwitch>(screen, "clientRoleSwitch"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     auto *error = child<QLabel>(screen, "roleErrorLabel");
     EXPECT_EQ(error->text(), QString::fromUtf8(kHostAuthFailed));
     EXPECT_TRUE(error->isVisible());
@@ -507,7 +629,7 @@ TEST(StationRoleScreen, ARelayInFrontOfTheHostIsNotSaved)
     child<QLineEdit>(screen, "hostIpField")
         ->setText(QStringLiteral("127.0.0.1:%1").arg(relay.port()));
     tap(child<QPushButton>(screen, "connectAndSaveButton"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     EXPECT_EQ(screen.errorText(), QString::fromUtf8(kHostAuthFailed));
     EXPECT_EQ(me.session(), before);
     EXPECT_EQ(me.session().hostBaseUrl, host.localUrl());
@@ -540,15 +662,14 @@ TEST(StationRoleScreen, ConnectAndSaveReachesTheHostThroughAFlood)
             for (const auto &stranger : strangers)
                 connects += stranger->connects();
             return connects >= 2 * static_cast<int>(strangers.size());
-        },
-        std::chrono::seconds(30)));
+        }));
 
     StationRoleScreen screen(c);
     screen.show();
     child<QLineEdit>(screen, "hostIpField")->setText(host.address());
     for (int press = 0; press < 5; ++press) {
         tap(child<QPushButton>(screen, "connectAndSaveButton"));
-        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(6)));
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
         EXPECT_EQ(screen.errorText(), QString()) << "press " << press;
         EXPECT_EQ(screen.infoText(), QStringLiteral("主机地址已更新")) << "press " << press;
     }
@@ -583,7 +704,7 @@ TEST(HostStartScreen, FailedStartIsRetried)
     auto *retry = child<QPushButton>(screen, "retryHostStartButton");
     auto *error = child<QLabel>(screen, "hostStartError");
     const auto settled = [&] {
-        return waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5));
+        return waitUntil([&] { return !screen.busy(); });
     };
     EXPECT_EQ(child<QLabel>(screen, "authCardSubtitle")->text(), QStringLiteral("门店"));
 
@@ -651,7 +772,7 @@ TEST(HostStartScreen, SaysAStartFailedOnlyAfterOneHas)
     EXPECT_TRUE(note->text().contains(failed)) << note->text().toStdString();
     blocker.reset();
     tap(child<QPushButton>(screen, "retryHostStartButton"));
-    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
     EXPECT_NE(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
     EXPECT_FALSE(note->text().contains(failed)) << note->text().toStdString();
 }

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace station;
 
@@ -160,6 +161,46 @@ TEST_F(WindowOnScreens, ARestoredWindowLiesInsideTheScreensAvailableArea)
         controller->unmaximize();
         ASSERT_TRUE(test::waitUntil([&] { return !window.isMaximized(); }));
         EXPECT_TRUE(screen(c.screen)->availableGeometry().contains(window.frameGeometry()));
+    }
+}
+
+// A restored window that is moved or resized by whoever does it (the window manager, a drag)
+// comes back inside its screen's available area, never larger than it; one moved within it
+// stays where it was put.
+TEST_F(WindowOnScreens, AMovedOrResizedWindowStaysOnItsScreenAndWithinIt)
+{
+    QWidget window;
+    window.setScreen(screen(1));
+    auto *controller = new WidgetWindowController(&window);
+    controller->hideTitleBar();
+    controller->setMinimumSize(QSize(1024, 640));
+    controller->setSize(QSize(1366, 768));
+    controller->center();
+    controller->show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.isVisible(); }));
+    const QRect area = screen(1)->availableGeometry();
+    struct Case
+    {
+        const char *name;
+        QRect asked;    // the frame the move or resize gave
+        QRect expected; // where the window then lies
+    } cases[] = {
+        {"within", QRect(area.left() + 100, 50, 1366, 768),
+         QRect(area.left() + 100, 50, 1366, 768)},
+        {"off the top left", QRect(area.left() - 300, -200, 1366, 768),
+         QRect(area.left(), area.top(), 1366, 768)},
+        {"off the bottom right", QRect(area.right() - 200, area.bottom() - 100, 1366, 768),
+         QRect(area.right() - 1365, area.bottom() - 767, 1366, 768)},
+        {"larger than the screen", QRect(area.left() - 50, -40, 2600, 1500), area},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        window.windowHandle()->setGeometry(c.asked);
+        ASSERT_TRUE(test::waitUntil([&] { return window.frameGeometry() == c.expected; }))
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+            << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+        test::runPendingEvents();
+        EXPECT_EQ(window.frameGeometry(), c.expected);
     }
 }
 

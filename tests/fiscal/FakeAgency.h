@@ -97,12 +97,14 @@ inline ScriptedAnswer answerFor(ScriptedAnswer answer, const QByteArray &request
 class FakeAgency
 {
 public:
-    FakeAgency()
+    // Speaking the TLS version given only, else 1.2 or later.
+    explicit FakeAgency(QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater)
         : server(
               [this](const backoffice::ParsedRequest &r) {
                   return answerFor(handler ? handler(r) : correcto("CSV-1"), r.body);
               },
-              TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()})
+              TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile(),
+                             protocol})
     {
     }
 
@@ -140,6 +142,14 @@ public:
         base.keyPemPath = certs.clientKeyFile();
         return base;
     }
+    // Settings with a client certificate that signs itself.
+    FiscalSettings selfSignedSettings() const
+    {
+        FiscalSettings base = verifactuSettings();
+        base.certPemPath = certs.selfSignedClientCertFile();
+        base.keyPemPath = certs.selfSignedClientKeyFile();
+        return base;
+    }
     // Settings with a client certificate of a CA the agency does not know.
     FiscalSettings strangerSettings() const
     {
@@ -149,6 +159,14 @@ public:
         return base;
     }
 
+    // A client that does not trust the agency's certificate.
+    std::shared_ptr<VerifactuClient> untrustingClient() const
+    {
+        VerifactuClientOptions options;
+        options.endpointUrl = server.url(QStringLiteral("https"), QStringLiteral("/ws"));
+        options.caFile = certs.strangerCaFile();
+        return std::make_shared<VerifactuSoapClient>(options);
+    }
     // A client of the agency's kind aimed at a port of 127.0.0.1: nothing listens there, or
     // whatever the test put there (a server that never speaks TLS).
     std::shared_ptr<VerifactuClient> clientAt(quint16 port) const

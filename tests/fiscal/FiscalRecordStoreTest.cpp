@@ -272,7 +272,8 @@ TEST_F(FiscalRecordStoreTest, AnOlderTableGainsTheLaterColumnsOnce)
         {"numSerieFactura", "TEXT"}, {"fechaExpedicion", "TEXT"},     {"fechaHoraHuso", "TEXT"},
         {"tipoFactura", "TEXT"},     {"xmlPayload", "TEXT"},          {"qrUrl", "TEXT"},
         {"aeatCsv", "TEXT"},         {"aeatEstado", "TEXT"},          {"submitError", "TEXT"},
-        {"prevNumSerie", "TEXT"},    {"prevFechaExpedicion", "TEXT"}, {"sendAttempts", "INTEGER"}};
+        {"prevNumSerie", "TEXT"},    {"prevFechaExpedicion", "TEXT"}, {"sendProblem", "TEXT"},
+        {"sendAttempts", "INTEGER"}};
     EXPECT_EQ(later, expected);
     EXPECT_EQ(store->createFiscalRecord(saleTicket(QStringLiteral("2")), localSettings(), 1).seq,
               5);

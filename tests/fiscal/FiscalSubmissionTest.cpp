@@ -276,8 +276,7 @@ TEST_F(FiscalSubmissionTest, LostAnswersAndBrokenConnectionsBecomeFailedSends)
 
     submitIntoStall(record, stalled);
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
-    EXPECT_TRUE(stored(record.saleId).submitError->contains(q("no data received")))
-        << stored(record.saleId).submitError->toStdString();
+    EXPECT_EQ(stored(record.saleId).submitError, q("税局未在时限内应答"));
 
     runTask(worker().submitFiscalRecord(record, m_settings));
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
@@ -390,8 +389,9 @@ TEST_F(FiscalSubmissionTest, CertificatesAndIdsAreCheckedBeforeAnythingIsAccepte
     const FiscalRecord missingKey = create(QStringLiteral("2"));
     runTask(worker().submitFiscalRecord(missingKey, m_settings));
     EXPECT_EQ(stored(missingKey.saleId).status, FiscalRecordStatus::sendFailed);
-    EXPECT_TRUE(stored(missingKey.saleId).submitError->startsWith(q("Cannot open file ")));
-    EXPECT_LE(stored(missingKey.saleId).submitError->size(), 240);
+    EXPECT_EQ(stored(missingKey.saleId).submitError,
+              q("无法读取证书文件 missing.key，请在税务设置中检查证书和私钥的路径"));
+    EXPECT_EQ(stored(missingKey.saleId).certificateProblem, FiscalCertificateProblem::unreadable);
 
     start(agency.settings().copyWith({.producerTaxId = QString()}));
     const FiscalRecord refused = create(QStringLiteral("3"));
@@ -669,11 +669,12 @@ TEST_F(FiscalSubmissionTest, RecordsThatCanNeverBeSentLeaveTheWindowToTheOthers)
               (std::map<FiscalSendBlock, std::int64_t>{{FiscalSendBlock::issuerTaxId, 1000}}));
 }
 
-// An attempt counts once the request was written on an established TLS connection: a refused
-// connection, a handshake that never completes, or a session the agency refuses for want of the
-// client certificate (under TLS 1.3 only once the station has written its request) leaves the
-// record unsent, so the agency's duplicate answer to the next send is a first send's answer
-// (another record holds the number).
+// An attempt counts once the request was handed to an established TLS session: a refused
+// connection or a handshake that never completes leaves the record unsent, so the agency's
+// duplicate answer to the next send is a first send's answer (another record holds the number).
+// A session that ends without a TLS alert once the request is out (this server drops it for
+// want of a client certificate, as a server that registered the request and lost its answer
+// would) may have reached the agency: the duplicate answer is then our own earlier send.
 TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
 {
     ClosingPort closing;
@@ -691,10 +692,16 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         const char *name;
         std::shared_ptr<VerifactuClient> client;
         FiscalSettings settings;
-    } failures[] = {{"connection refused", agency.refusingClient(), agency.settings()},
-                    {"no TLS handshake", agency.clientAt(closing.port()), agency.settings()},
-                    {"no client certificate", agency.client(),
-                     agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")})}};
+        FiscalRecordStatus afterDuplicate;
+    } failures[] = {{"connection refused", agency.refusingClient(), agency.settings(),
+                     FiscalRecordStatus::rejected},
+                    {"no TLS handshake", agency.clientAt(closing.port()), agency.settings(),
+                     FiscalRecordStatus::rejected},
+                    {"the agency's certificate not trusted", agency.untrustingClient(),
+                     agency.settings(), FiscalRecordStatus::rejected},
+                    {"closed without an alert after the request", agency.client(),
+                     agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")}),
+                     FiscalRecordStatus::accepted}};
     int sale = 0;
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -705,14 +712,16 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         for (int attempt = 0; attempt < 2; ++attempt) {
             runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
             EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
+            // The station's own refusal of the agency is no refusal of its certificate.
+            EXPECT_EQ(stored(record.saleId).certificateProblem, std::nullopt);
         }
         start(agency.settings());
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
-        EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::rejected);
+        EXPECT_EQ(stored(record.saleId).status, failure.afterDuplicate);
         EXPECT_EQ(stored(record.saleId).aeatCsv, std::nullopt);
     }
     EXPECT_EQ(closing.accepted, 2);
-    EXPECT_EQ(agency.requestCount(), 3u);
+    EXPECT_EQ(agency.requestCount(), 4u);
 }
 
 // The agency refuses a client certificate it does not take with a TLS alert: under TLS 1.2
@@ -736,10 +745,10 @@ TEST_F(FiscalSubmissionTest, ACertificateTheAgencyRefusesByAlertIsNoAttempt)
         bool tls13;
         bool stranger; // a certificate of an unknown CA; else none
         const char *alert;
-    } cases[] = {{"TLS 1.2, no certificate", false, false, "alert handshake failure"},
-                 {"TLS 1.2, unknown CA", false, true, "alert unknown ca"},
-                 {"TLS 1.3, no certificate", true, false, "alert certificate required"},
-                 {"TLS 1.3, unknown CA", true, true, "alert unknown ca"}};
+    } cases[] = {{"TLS 1.2, no certificate", false, false, "（handshake failure）"},
+                 {"TLS 1.2, unknown CA", false, true, "（unknown ca）"},
+                 {"TLS 1.3, no certificate", true, false, "（certificate required）"},
+                 {"TLS 1.3, unknown CA", true, true, "（unknown ca）"}};
     int sale = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -755,7 +764,8 @@ TEST_F(FiscalSubmissionTest, ACertificateTheAgencyRefusesByAlertIsNoAttempt)
             runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
             EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
             const QString error = stored(record.saleId).submitError.value_or(QString());
-            EXPECT_TRUE(error.contains(QString::fromLatin1(c.alert))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.alert))) << error.toStdString();
+            EXPECT_EQ(stored(record.saleId).certificateProblem, FiscalCertificateProblem::refused);
         }
         start(agency.settings());
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));

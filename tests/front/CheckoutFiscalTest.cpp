@@ -1,6 +1,7 @@
 #include "FrontTestSupport.h"
 
 #include "tests/fiscal/FakeAgency.h"
+#include "tests/support/ConnectProxy.h"
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/Sqlite.h"
@@ -23,7 +24,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <map>
@@ -242,7 +245,9 @@ struct FiscalPayScreen
     }
     // Card, confirm, and the message the cashier is left with once the floor replaces the
     // screen; empty when it did not within the time.
-    QString payByCard(std::chrono::milliseconds within = std::chrono::seconds(10))
+    // What meanwhile does runs once the payment is confirmed, before the wait for its end.
+    QString payByCard(std::chrono::milliseconds within = std::chrono::seconds(10),
+                      const std::function<void()> &meanwhile = {})
     {
         const std::size_t before = visited.size();
         if (!waitUntil([&] {
@@ -253,6 +258,8 @@ struct FiscalPayScreen
                           Qt::LeftButton);
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
                           Qt::LeftButton);
+        if (meanwhile)
+            meanwhile();
         if (!waitUntil([&] { return visited.size() > before; }, within))
             return QString();
         return snackbar();
@@ -299,7 +306,7 @@ TEST(CheckoutFiscal, AnAgencyThatIsDownStillEndsInAPaidTicket)
                       Qt::LeftButton);
     QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(15)))
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }))
         << p.snackbar().toStdString();
     EXPECT_EQ(p.visited.back(), QStringLiteral("/tables"));
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功 · ") + fiscalSendPendingWarning());
@@ -445,7 +452,7 @@ TEST(CheckoutFiscal, WhileTheAgencysWaitHoldsTheCheckoutReportsThePaymentAtOnce)
                       Qt::LeftButton);
     QTest::mouseClick(p.screen->findChild<QPushButton *>(QStringLiteral("confirmPayButton")),
                       Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(5)))
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }))
         << p.snackbar().toStdString();
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
     EXPECT_EQ(agency.requestCount(), 1u);
@@ -491,7 +498,7 @@ TEST(CheckoutFiscal, ThePayScreenShowsTheRegistrationUnderWay)
     p.screen->grab().save(testOutputDir() + QStringLiteral("/pay-screen-fiscal-registering.png"));
     EXPECT_TRUE(p.visited.empty());
     agency.answerHeld(FakeAgency::correcto("C-2"));
-    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !p.visited.empty(); }));
     EXPECT_EQ(p.snackbar(), QStringLiteral("收款成功"));
 }
 
@@ -671,8 +678,7 @@ TEST(CheckoutFiscal, AHangingAgencyHoldsTheCheckoutNoLongerThanItsWait)
 
     // The agency closes the connection without an answer: the send fails.
     agency.server.answerHeld(ScriptedAnswer::drop());
-    ASSERT_TRUE(waitUntil([&] { return !p.f.s.container->read(fiscalRetryWorkerProvider); },
-                          std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !p.f.s.container->read(fiscalRetryWorkerProvider); }));
     const std::vector<FiscalRecord> waiting = p.f.records().pendingFiscalRecords(kFrontUser);
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].status, FiscalRecordStatus::sendFailed);
@@ -836,6 +842,207 @@ TEST(CheckoutFiscal, AfterARestoreFromAnOlderCopyNewSalesGetNumbersTheAgencyHasN
         p.f.openTable(21);
         EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
         EXPECT_EQ(kept.held.size(), before.size() + 1);
+    }
+}
+
+// The agency's client of the moment: the test points it elsewhere between two sends.
+class SwitchableClient : public VerifactuClient
+{
+public:
+    QCoro::Task<AeatSubmitResult> postVerifactuSoap(FiscalSettings settings, QString envelope,
+                                                    std::function<void()> written,
+                                                    std::function<void()> refused) override
+    {
+        const std::shared_ptr<VerifactuClient> client = current;
+        AeatSubmitResult result = co_await client->postVerifactuSoap(
+            std::move(settings), std::move(envelope), std::move(written), std::move(refused));
+        co_return result;
+    }
+    std::shared_ptr<VerifactuClient> current;
+};
+
+// A sale paid on the pay screen while the agency, over TLS 1.3 or 1.2, reached directly or
+// through a CONNECT proxy, refuses the client certificate (none, one that signs itself) or takes
+// the request and then gives no whole answer. A send counts as an attempt exactly when the
+// request may have reached the agency; once the certificate is right, the agency's "duplicate"
+// answer to the next send is trusted as our own resend only after such an attempt, and is
+// otherwise another record's number. A refused certificate is told as such, with what to do.
+TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency)
+{
+    enum class Fault {
+        missingKeyFile,
+        noCertificate,
+        selfSigned,
+        closedUnanswered,
+        resetAfterRequest,
+        cutAnswer,
+        timeout
+    };
+    struct Case
+    {
+        const char *name;
+        Fault fault;
+        std::int64_t attempts;
+        // The alert under TLS 1.3 and 1.2, for a refused certificate.
+        const char *alert13;
+        const char *alert12;
+        QString sendNote; // with %1 for the alert
+        FiscalRecordStatus afterDuplicate;
+    };
+    const QString lost = QStringLiteral("与税局的连接中断，未收到完整应答");
+    const std::vector<Case> cases = {
+        {"a key file that is not there", Fault::missingKeyFile, 0, "", "",
+         QStringLiteral("无法读取证书文件 missing.key，请在税务设置中检查证书和私钥的路径"),
+         FiscalRecordStatus::rejected},
+        {"no certificate", Fault::noCertificate, 0, "certificate required", "handshake failure",
+         QStringLiteral("税局要求本机的证书（%1），税务设置中未填写证书，请填写证书和私钥文件"),
+         FiscalRecordStatus::rejected},
+        {"a certificate that signs itself", Fault::selfSigned, 0, "unknown ca", "unknown ca",
+         QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书"),
+         FiscalRecordStatus::rejected},
+        {"registered, then closed without an answer", Fault::closedUnanswered, 1, "", "", lost,
+         FiscalRecordStatus::accepted},
+        {"reset after the request", Fault::resetAfterRequest, 1, "", "", lost,
+         FiscalRecordStatus::accepted},
+        {"answer cut halfway", Fault::cutAnswer, 1, "", "", lost, FiscalRecordStatus::accepted},
+        {"no answer in time", Fault::timeout, 1, "", "", QStringLiteral("税局未在时限内应答"),
+         FiscalRecordStatus::accepted},
+    };
+    // The head promises more than comes before the end.
+    const ScriptedAnswer cut{{{std::chrono::milliseconds(0),
+                               "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
+                               "Content-Length: 4000\r\n\r\n<env:Envelope><env:Body>"}},
+                             ScriptedAnswer::End::close};
+    constexpr auto patience = std::chrono::seconds(5);
+
+    for (const bool tls13 : {true, false}) {
+        FakeAgency agency(tls13 ? QSsl::TlsV1_3 : QSsl::TlsV1_2);
+        ASSERT_TRUE(agency.certs.ok());
+        for (const bool viaProxy : {false, true}) {
+            ConnectProxy proxy;
+            const ProxyScope route(viaProxy ? &proxy : nullptr);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (tls13 ? ", TLS 1.3" : ", TLS 1.2") +
+                             (viaProxy ? ", through a proxy" : ", direct"));
+                const bool refused =
+                    c.fault == Fault::noCertificate || c.fault == Fault::selfSigned;
+                // Nothing reaches the agency: it refuses the certificate, or there is none to send.
+                const bool certificate = refused || c.fault == Fault::missingKeyFile;
+                auto httpClock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
+                auto http = std::make_shared<HttpClient>(httpClock);
+                std::unique_ptr<AlertingAgency> refusing;
+                auto client = std::make_shared<SwitchableClient>();
+                client->current = agency.client(patience, http);
+                FiscalSettings settings = agency.settings();
+                if (refused) {
+                    refusing = std::make_unique<AlertingAgency>(tls13);
+                    client->current = agency.clientAt(refusing->port());
+                    settings = c.fault == Fault::selfSigned
+                                   ? agency.selfSignedSettings()
+                                   : settings.copyWith(
+                                         {.certPemPath = QString(), .keyPemPath = QString()});
+                }
+                if (c.fault == Fault::missingKeyFile)
+                    settings = settings.copyWith(
+                        {.keyPemPath = QFileInfo(agency.certs.clientKeyFile())
+                                           .dir()
+                                           .filePath(QStringLiteral("missing.key"))});
+                agency.handler = [&](const backoffice::ParsedRequest &) {
+                    switch (c.fault) {
+                    case Fault::resetAfterRequest:
+                        return ScriptedAnswer::reset();
+                    case Fault::cutAnswer:
+                        return cut;
+                    case Fault::timeout:
+                        return ScriptedAnswer::silence();
+                    default:
+                        return ScriptedAnswer::drop();
+                    }
+                };
+                const std::size_t requestsBefore = agency.requestCount();
+                const int tunnelsBefore = proxy.tunnels;
+                FiscalPayScreen p(settings, client);
+                const auto timeOut = [&] {
+                    if (c.fault != Fault::timeout)
+                        return;
+                    ASSERT_TRUE(waitUntil([&] { return agency.requestCount() > requestsBefore; }));
+                    httpClock->advanceMicroseconds(std::chrono::microseconds(patience).count());
+                    http->checkDeadlines();
+                };
+                const QString alert = QString::fromLatin1(tls13 ? c.alert13 : c.alert12);
+                const QString sendNote = refused ? c.sendNote.arg(alert) : c.sendNote;
+                const QString payNote = certificate
+                                            ? QStringLiteral("税局登记未送达：") + sendNote +
+                                                  QStringLiteral("；改好后系统会自动重发")
+                                            : fiscalSendPendingWarning();
+                EXPECT_EQ(p.payByCard(std::chrono::seconds(10), timeOut),
+                          QStringLiteral("收款成功 · ") + payNote);
+                EXPECT_EQ(agency.requestCount() - requestsBefore, certificate ? 0u : 1u);
+                EXPECT_EQ(proxy.tunnels - tunnelsBefore,
+                          viaProxy && c.fault != Fault::missingKeyFile ? 1 : 0);
+
+                const std::vector<FiscalRecord> waiting =
+                    p.f.records().pendingFiscalRecords(kFrontUser);
+                ASSERT_EQ(waiting.size(), 1u);
+                const FiscalRecord record = waiting.front();
+                const auto attempts = [&] {
+                    Statement row =
+                        p.f.s.db().prepare("SELECT sendAttempts FROM kavFiscalRecord WHERE id = ?");
+                    row.bindAll(record.id);
+                    row.step();
+                    return row.int64At(0).value_or(-1);
+                };
+                EXPECT_EQ(attempts(), c.attempts);
+                EXPECT_EQ(record.status, FiscalRecordStatus::sendFailed);
+                EXPECT_EQ(record.submitError, sendNote);
+
+                // The ticket and the sales line say the same.
+                {
+                    SalesScreen screen(*p.f.s.container);
+                    screen.resize(1280, 760);
+                    screen.show();
+                    const auto value = [&screen](const char *label) {
+                        for (const auto &[l, v] : screen.detailPanel()->detailRows())
+                            if (l == QString::fromUtf8(label))
+                                return v;
+                        return QStringLiteral("<none>");
+                    };
+                    const QString status = certificate ? QStringLiteral("证书有误 · 改好后自动重发")
+                                                       : QStringLiteral("发送失败 · 将重试");
+                    EXPECT_TRUE(waitUntil([&] { return value("税务状态") == status; }))
+                        << value("税务状态").toStdString();
+                    EXPECT_EQ(value("发送说明"), sendNote);
+                    auto *line = screen.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
+                    ASSERT_TRUE(line);
+                    EXPECT_TRUE(waitUntil([&] { return line->text().contains(sendNote); }))
+                        << line->text().toStdString();
+                    for (const QString &shown : {value("发送说明"), line->text(), p.snackbar()})
+                        for (const char *raw : {"OpenSSL", "SSL_read", "errno", "curl", "alert "})
+                            EXPECT_FALSE(shown.contains(QLatin1String(raw))) << shown.toStdString();
+                }
+
+                // The certificate put right on the settings screen's road; the record goes at the
+                // next tick, and the agency says it holds that number already.
+                refusing.reset();
+                client->current = agency.client(patience, http);
+                agency.handler = [](const backoffice::ParsedRequest &) {
+                    return ScriptedAnswer::full(200, duplicateOnFirstSend());
+                };
+                const FiscalSettings right = agency.settings();
+                runTask(p.f.s.container->notifier(fiscalSettingsProvider)
+                            .saveFiscalSettings({right.address, right.certPemPath, right.keyPemPath,
+                                                 right.legalName, right.producerName,
+                                                 right.producerTaxId, right.series, right.taxId}));
+                runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider)
+                            .drainPendingFiscalRecords());
+                EXPECT_EQ(agency.requestCount() - requestsBefore, certificate ? 1u : 2u);
+                EXPECT_EQ(attempts(), c.attempts + 1);
+                const std::optional<FiscalRecord> after = p.f.records().fiscalRecordById(record.id);
+                ASSERT_TRUE(after);
+                EXPECT_EQ(after->status, c.afterDuplicate);
+                EXPECT_EQ(after->certificateProblem, std::nullopt);
+            }
+        }
     }
 }
 

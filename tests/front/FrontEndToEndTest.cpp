@@ -112,7 +112,7 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     ASSERT_TRUE(waitUntil([&] { return !a.container().read(tableCartLinesProvider(kT1)).empty(); }));
     a.fixture.clock->set(SystemClock().now());
     QTest::mouseClick(addOn->findChild<QPushButton *>(QStringLiteral("sendButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !pageA.banner()->isHidden(); }, std::chrono::seconds(8)))
+    ASSERT_TRUE(waitUntil([&] { return !pageA.banner()->isHidden(); }))
         << addOn->errorText().toStdString();
     EXPECT_EQ(pageA.banner()->headerText(), QStringLiteral("1 笔离线加菜未发送到主机，厨房尚未出单"));
     QLabel *snack = nullptr;
@@ -127,7 +127,7 @@ TEST(FrontEndToEnd, TwoStationsOrderQueueOfflineAndReplayOnce)
     host.start(port);
     ASSERT_EQ(host.port, port);
     QTest::mouseClick(pageA.banner()->sendNowButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return pageA.banner()->isHidden(); }, std::chrono::seconds(8)))
+    ASSERT_TRUE(waitUntil([&] { return pageA.banner()->isHidden(); }))
         << a.container().read(offlineOrdersProvider).at(0).lastError.value_or(QString()).toStdString();
     EXPECT_TRUE(a.container().read(offlineOrdersProvider).empty());
     EXPECT_EQ(host.lineCount(), 5);
@@ -181,7 +181,7 @@ TEST(FrontEndToEnd, AStationWhoseLinkWasCutComesBackByItself)
               "ok");
     // Tries that fail, further and further apart.
     const int before = downs;
-    ASSERT_TRUE(waitUntil([&] { return downs >= before + 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return downs >= before + 2; }));
     EXPECT_TRUE(floor.linkDownBanner()->isVisible());
     EXPECT_EQ(statusOf(kT1), TableStatus::occupied) << "the floor as it was left";
 
@@ -190,8 +190,7 @@ TEST(FrontEndToEnd, AStationWhoseLinkWasCutComesBackByItself)
         [&] {
             return !floor.linkDownBanner()->isVisible() && statusOf(kT1) == TableStatus::free &&
                    statusOf(QStringLiteral("102")) == TableStatus::occupied;
-        },
-        std::chrono::seconds(5)));
+        }));
     EXPECT_TRUE(s.container().read(hostLinkProvider)->isConnected());
 }
 

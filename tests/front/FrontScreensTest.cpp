@@ -110,7 +110,7 @@ TEST_F(Screens, FloorRepaintsOnlyChangedTilesAndOnlyBadgesOnATick)
     EXPECT_EQ(view->takeRequestedRegion(), QRegion(tile));
     EXPECT_TRUE(view->isAnimating());
     // The fade repaints the same tile until it ends, 200 ms later.
-    ASSERT_TRUE(waitUntil([&] { return !view->isAnimating(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitUntil([&] { return !view->isAnimating(); }));
     EXPECT_EQ(view->takeRequestedRegion(), QRegion(tile));
 
     // A second ticket line changes the amount, not the status: a repaint without a fade.
@@ -314,11 +314,11 @@ TEST_F(Screens, EveryTapOnADishAddsAPortionAndAnotherCategoryStartsAtTheTop)
     // double-click as well.
     tapDish(0, false);
     tapDish(0, true);
-    ASSERT_TRUE(waitUntil([&] { return quantityOf("a0") == 2; }, std::chrono::seconds(1))) << quantityOf("a0");
+    ASSERT_TRUE(waitUntil([&] { return quantityOf("a0") == 2; })) << quantityOf("a0");
     tapDish(1, false);
     tapDish(1, true);
     tapDish(1, false);
-    ASSERT_TRUE(waitUntil([&] { return quantityOf("a1") == 3; }, std::chrono::seconds(1))) << quantityOf("a1");
+    ASSERT_TRUE(waitUntil([&] { return quantityOf("a1") == 3; })) << quantityOf("a1");
     runPendingEvents();
     EXPECT_EQ(quantityOf("a0"), 2);
     EXPECT_EQ(quantityOf("a1"), 3);
@@ -354,7 +354,7 @@ TEST_F(Screens, OrderScreenCategoryBarIsAsHighAsItsRowsUpToTwoAndAGlimpse)
     EXPECT_LT(bar->height(), 2 * chip.height());
     EXPECT_GE(bar->height(), chip.bottom() + 1);
     const auto gapBelowBar = [&] { return screen.dishGrid()->parentWidget()->geometry().top() - bar->geometry().bottom() - 1; };
-    EXPECT_TRUE(waitUntil([&] { return gapBelowBar() == 12; }, std::chrono::seconds(1))) << gapBelowBar();
+    EXPECT_TRUE(waitUntil([&] { return gapBelowBar() == 12; })) << gapBelowBar();
     screen.grab().save(testOutputDir() + QStringLiteral("/front-order-one-category-row.png"));
 
     c().notifier(categoriesProvider).setMenuCategories(categories(40));

@@ -195,7 +195,7 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
 
         LoggedLines logged;
         station.relay.letStationBack();
-        ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
         QString words;
         if (lost.reachesHost && !lost.isVoid) {
             ASSERT_EQ(countRows(s.fixture.db(), "ticket"), 1);
@@ -262,7 +262,7 @@ TEST(JournalOutcome, AnOutcomeNotYetRecordedHereIsToldOnceAndAgainWhenItIs)
                             " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
 
         station.relay.letStationBack();
-        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
         const auto resolve = [&] {
             return runToEnd(isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c));
         };

@@ -6,9 +6,11 @@
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/HostLinkReconnector.h"
+#include "station/hostlink/TableOrderStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 
 #include <algorithm>
@@ -166,9 +168,20 @@ TEST(LinkLiveness, AStalledStreamShowsTheBannerAndTheLinkComesBack)
         EXPECT_TRUE(shown) << "the banner went while the floor was not the host's";
 }
 
-// A push the station cannot mirror into its database (the disk gone read-only) is told in the
-// log with its cause, the floor shows it all the same, and the open orders are listed again.
-TEST(LinkLiveness, APushThatCannotBeMirroredIsLoggedAndTheFloorListedAgain)
+// The open orders as this station's database holds them: what it shows after a restart while
+// the host is away.
+std::map<QString, OpenTableOrder> savedFloor(LinkedStation &s)
+{
+    return TableOrderStore(s.container().read(posRepositoryProvider)).listOpenTableOrders(kFrontUser);
+}
+
+const QString kNotSaved = QStringLiteral("桌台状态未能保存到本机数据库，正在重试…");
+
+// A push the station cannot write into its database (the disk gone read-only) is shown on the
+// floor all the same, the banner says the station's copy is not saved, and the log says what was
+// not written and why. Once the database takes writes and the station's clock has passed the
+// pause, the open orders are listed again, once, and written, and the banner goes.
+TEST(LinkLiveness, APushThatCannotBeWrittenIsShownAndTheOpenOrdersAreListedAndWrittenAgain)
 {
     AwayStation a;
     std::vector<int> listings;
@@ -183,14 +196,89 @@ TEST(LinkLiveness, APushThatCannotBeMirroredIsLoggedAndTheFloorListedAgain)
     a.s.fixture.db().exec("PRAGMA query_only = 1");
     LoggedLines logged;
     a.openTableElsewhere();
-    ASSERT_TRUE(waitUntil([&] { return listings.size() > listed; })) << "listed again";
     ASSERT_TRUE(waitUntil([&] { return a.status() == TableStatus::occupied; }));
-    EXPECT_FALSE(a.banner());
+    ASSERT_TRUE(waitUntil([&] { return a.banner(); }));
+    EXPECT_EQ(a.floor.linkDownBanner()->text(), kNotSaved);
     EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [](const QString &l) {
-        return l.startsWith(QStringLiteral("push not mirrored")) &&
+        return l.startsWith(QStringLiteral("the push of table 101 not written to this station's "
+                                           "database: ")) &&
                l.contains(QStringLiteral("readonly"));
     })) << "logged with its cause";
+    EXPECT_EQ(listings.size(), listed) << "nothing is asked of the host before the pause";
+
     a.s.fixture.db().exec("PRAGMA query_only = 0");
+    a.s.fixture.clock->advanceSeconds(60);
+    ASSERT_TRUE(waitUntil([&] { return !a.banner(); }));
+    EXPECT_EQ(listings.size(), listed + 1);
+    EXPECT_EQ(savedFloor(a.s).count(kT1), 1u);
+    EXPECT_EQ(a.status(), TableStatus::occupied);
+}
+
+// Another program holds the station's database locked while the host pushes and lists: the
+// floor follows the host, the banner says its copy is not saved, and once the lock is gone the
+// copy is written on the station's own time, with nothing more from the host. A push written
+// meanwhile does not make the copy whole; after the copy is written a restart with the host away
+// shows the table the host holds open.
+TEST(LinkLiveness, ACopyLockedByAnotherProgramIsWrittenOnceTheLockIsGoneAndOutlivesARestart)
+{
+    LoopbackHost host;
+    QTemporaryDir folder;
+    const QString t2 = QStringLiteral("102");
+    {
+        LinkedStation s(host.url(), folder.path(),
+                        {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
+        LinkedStation other(host);
+        FloorScreen floor(s.container(), s.navigation);
+        floor.show();
+        const std::shared_ptr<HostLinkClient> link = s.container().read(hostLinkProvider);
+        ASSERT_TRUE(waitUntil([&] { return link->isConnected() && !floor.linkDownBanner()->isVisible(); }));
+
+        Database locker = Database::open(
+            QDir(s.fixture.database->directory).filePath(QLatin1String(kPosDbFile)));
+        locker.exec("BEGIN IMMEDIATE");
+        LoggedLines logged;
+        ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
+                                           {cartLine("11", "宫保鸡丁", 1250, 1)}, kT1)),
+                  "ok");
+        ASSERT_TRUE(waitUntil([&] { return s.ticket().has_value(); })) << "the floor follows";
+        ASSERT_TRUE(waitUntil([&] { return floor.linkDownBanner()->isVisible(); }));
+        EXPECT_EQ(floor.linkDownBanner()->text(), kNotSaved);
+        EXPECT_EQ(savedFloor(s).count(kT1), 0u);
+        EXPECT_GE(logged.count(QStringLiteral("the push of table 101 not written to this "
+                                              "station's database: ")),
+                  1);
+        EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [](const QString &l) {
+            return l.contains(QStringLiteral("locked"));
+        })) << "logged with its cause";
+
+        // The link comes back: its listing cannot be written either.
+        link->takeLinkDown(QStringLiteral("the test took it down"));
+        ASSERT_TRUE(waitUntil([&] {
+            return logged.count(QStringLiteral("the listing of the open orders not written")) >= 1;
+        }));
+        ASSERT_TRUE(waitUntil([&] { return link->isConnected(); }));
+        EXPECT_EQ(floor.linkDownBanner()->text(), kNotSaved);
+        EXPECT_TRUE(floor.linkDownBanner()->isVisible());
+
+        locker.exec("ROLLBACK");
+        ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),
+                                           {cartLine("12", "鱼香肉丝", 1180, 1)}, t2)),
+                  "ok");
+        ASSERT_TRUE(waitUntil([&] { return savedFloor(s).count(t2) == 1; }));
+        EXPECT_EQ(savedFloor(s).count(kT1), 0u);
+        EXPECT_TRUE(floor.linkDownBanner()->isVisible()) << "one push does not make the copy whole";
+
+        s.fixture.clock->advanceSeconds(60);
+        ASSERT_TRUE(waitUntil([&] { return !floor.linkDownBanner()->isVisible(); }));
+        const auto saved = savedFloor(s);
+        EXPECT_EQ(saved.count(kT1), 1u);
+        EXPECT_EQ(saved.count(t2), 1u);
+    }
+    host.stop();
+    LinkedStation restarted(host.url(), folder.path());
+    const auto saved = savedFloor(restarted);
+    ASSERT_EQ(saved.count(kT1), 1u) << "the table the host holds open";
+    EXPECT_EQ(saved.at(kT1).lines.size(), 1u);
 }
 
 } // namespace

@@ -509,7 +509,7 @@ TEST(OfflineSenderTimer, SendsThePendingQueueOnItsOwn)
     order.createdAt = kOpened.addSeconds(5);
     c.read(offlineOrderStoreProvider)->writeOfflineOrder(order);
     c.notifier(offlineSenderProvider);
-    EXPECT_TRUE(waitUntil([&] { return fake->submits.size() == 1; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return fake->submits.size() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return c.read(offlineOrdersProvider).empty(); }));
 }
 

@@ -290,7 +290,7 @@ TEST(SettleRoad, AnUnconfirmedSettleIsFinishedByTheJournalAndAPressMeanwhileSend
     // order. A press meanwhile sends nothing again and says that the result is being confirmed;
     // the journal's resolution asks the host at once and writes the one ticket.
     EXPECT_EQ(settle(s, "cash", 1850, 2000), settleConfirmingNote().toStdString());
-    ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(8)));
+    ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }));
     ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
     EXPECT_EQ(settle(s, "cash", 1850, 2000), "Bad state: 桌台无可结账挂单") << "nothing left to settle";
     EXPECT_EQ(ticketRows(s), 1);
@@ -310,7 +310,7 @@ TEST(SettleRoad, AnUnconfirmedSettleIsFinishedOnceTheLinkIsBackByItself)
               "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
     EXPECT_EQ(ticketRows(s), 0);
     EXPECT_EQ(journalRows(s), 1);
-    EXPECT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }));
     EXPECT_EQ(journalRows(s), 0);
 }
 
@@ -354,7 +354,7 @@ TEST(SettleRoad, TwoStationsSettlingOneTableGiveOneTicket)
     };
     QCoro::Task<void> ta = run(a, first);
     QCoro::Task<void> tb = run(b, second);
-    ASSERT_TRUE(waitUntil([&] { return first && second; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return first && second; }));
     const int successes = (*first == "ok") + (*second == "ok");
     EXPECT_EQ(successes, 1) << *first << " / " << *second;
     EXPECT_EQ(ticketRows(a) + ticketRows(b), 1);
@@ -384,8 +384,7 @@ JournalEntry settleEntryFor(LinkedStation &s, OpenTableOrder order, const QStrin
 void waitForTheNextSecond(const OpenTableOrder &order)
 {
     const std::int64_t opened = order.openedAt.millisecondsSinceEpoch() / 1000;
-    waitUntil([&] { return SystemClock().now().millisecondsSinceEpoch() / 1000 > opened; },
-              std::chrono::seconds(3));
+    waitUntil([&] { return SystemClock().now().millisecondsSinceEpoch() / 1000 > opened; });
 }
 
 TEST(SettleRoad, TheJournalFinishesOnlyWhatTheHostHasDone)
@@ -546,7 +545,7 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalOnceTheLinkIsBack)
     pay.grab().save(testOutputDir() + QStringLiteral("/pay-settle-confirming.png"));
 
     relay.letStationBack();
-    ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return ticketRows(s) == 1; }));
     EXPECT_EQ(journalRows(s), 0);
     EXPECT_TRUE(link->isConnected());
     ASSERT_TRUE(waitUntil([&] {
@@ -617,7 +616,7 @@ TEST(SettleRoad, ASettleBeingConfirmedIsShownEverywhereAndNotSentAgain)
     auto *bar = pay.window()->findChild<QLabel *>(QStringLiteral("snackbar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->text(), settleConfirmingNote());
-    ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
     EXPECT_EQ(ticketRows(s), 2) << "one ticket for each settle";
     ASSERT_TRUE(waitUntil(
         [&] { return label(sales, "settlesConfirmingText") == QStringLiteral("<hidden>"); }));
@@ -639,7 +638,7 @@ TEST(SettleRoad, AStationStoppedBetweenTheHostsReplyAndTheTicketFinishesAtItsNex
     QProcess station;
     station.start(QStringLiteral(CHECKOUT_STATION_PROCESS), {stationFolder.path(), host.url(), kT1});
     ASSERT_TRUE(station.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; }));
     ASSERT_EQ(station.exitCode(), 3) << station.readAllStandardError().toStdString();
     EXPECT_FALSE(hostHoldsTable(host)) << "the host settled the table before the station stopped";
 

@@ -110,7 +110,7 @@ TEST_F(ActionExecutorFixture, openAndAddRepliesWithTheWholeTicket)
     ActionResult result = service->executeAndRecord(
         request(2009, {{"tableId", 5},
                        {"defaultSeats", 4},
-                       {"lines", Json::array({line("101", "宫保鸡丁", 1250, 2), "junk",
+                       {"lines", Json::array({line("101", "宫保鸡丁", 1250, 2),
                                               line("102", "米饭", 250, 1)})}}),
         {});
     ASSERT_TRUE(result.placed);
@@ -245,6 +245,9 @@ TEST_F(ActionExecutorFixture, failuresHaveTheirTextFormAndChangeNothing)
          "Bad state: 未支持的 ActionType: 2003"},
         {"no action type", Json{{"actionData", {{"tableId", "1"}}}},
          "Bad state: 未支持的 ActionType: 0"},
+        {"a line that is no object",
+         request(2001, {{"tableId", "1"}, {"lines", Json::array({line("1", "汤", 100, 1), "junk"})}}),
+         "Invalid argument(s): 菜品无效"},
         {"bad quantity",
          request(2001, {{"tableId", "1"}, {"lines", Json::array({line("1", "汤", 100, 0)})}}),
          "Invalid argument(s): 菜品数量无效：汤"},

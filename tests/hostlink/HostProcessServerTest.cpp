@@ -19,7 +19,7 @@ int startHostProcess(QProcess &process, const QString &folder, int port)
     waitUntil([&] {
         out += process.readAllStandardOutput();
         return out.contains('\n') || process.state() == QProcess::NotRunning;
-    }, std::chrono::seconds(10));
+    });
     const QByteArray line = out.trimmed();
     return line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
 }

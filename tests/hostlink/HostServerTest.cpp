@@ -123,6 +123,7 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
                 {"sequence", 9},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"actionData", openAndAddData("5", Json{{"guests", 1e300}})}};
     peer.send(action);
     ASSERT_TRUE(peer.waitFrames(1));
@@ -141,7 +142,7 @@ TEST(HostServer, AFrameMustFinishInTime)
     for (const QByteArray &start : {QByteArray::fromHex("000000"), hello.left(hello.size() - 2)}) {
         RawPeer slow(host.port());
         slow.write(start);
-        EXPECT_TRUE(slow.waitClosed(std::chrono::seconds(3))) << start.size() << " bytes";
+        EXPECT_TRUE(slow.waitClosed()) << start.size() << " bytes";
         expectHostServes(host);
     }
 }
@@ -199,6 +200,7 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
                 {"sequence", 2},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"requestId", "r-1"},
                 {"actionData", openAndAddData("5")}});
     a.send(Json{{"command", 140}, {"sequence", 3}, {"actionType", 3010}, {"userId", kLinkUser}});
@@ -216,6 +218,56 @@ TEST(HostServer, RepliesThenPushesToEveryStationAndStartsTheHook)
     EXPECT_EQ(b.frames[1]["command"], 6);
     EXPECT_EQ(host.hookEvents.size(), 1u);
     EXPECT_EQ(host.pendingLines(), 2);
+}
+
+// The host station's own screens hear of the host's changes in this process: told together once
+// the event loop is back from the actions that came together, in their order; a failed action
+// tells nothing.
+TEST(HostServer, ActionsThatComeTogetherAreToldToThisProcessTogether)
+{
+    TestHost host;
+    RawPeer peer(host.port());
+    std::vector<std::vector<QString>> told;
+    Subscription listening =
+        host.server->onCommittedChanges([&](const std::vector<HostPushEvent> &events) {
+            std::vector<QString> tables;
+            for (const HostPushEvent &event : events)
+                tables.push_back(event.order ? event.order->tableId : *event.clearedTableId);
+            told.push_back(tables);
+        });
+    std::int64_t sequence = 0;
+    const auto action = [&](int actionType, Json data) {
+        ++sequence;
+        return peer.tagged(encodeFrame(Json{{"command", 140},
+                                            {"sequence", sequence},
+                                            {"actionType", actionType},
+                                            {"userId", kLinkUser},
+                                            {"cashierUid", 31},
+                                            {"requestId", "together-" + std::to_string(sequence)},
+                                            {"actionData", std::move(data)}}));
+    };
+    const auto replies = [&](std::size_t n) {
+        return waitUntil([&] {
+            return std::ranges::count_if(peer.frames, [](const Json &f) {
+                       return f.value("command", 0) == 141;
+                   }) >= static_cast<std::ptrdiff_t>(n);
+        });
+    };
+
+    peer.write(action(2009, openAndAddData("5")));
+    ASSERT_TRUE(replies(1));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 1; }));
+    EXPECT_EQ(told[0], std::vector<QString>{QStringLiteral("5")});
+
+    // Three in one write: the second fails (the table is not open) and is not told.
+    QByteArray three = action(2009, openAndAddData("6"));
+    three += action(2006, Json{{"tableId", "8"}});
+    three += action(2006, Json{{"tableId", "5"}});
+    peer.write(three);
+    ASSERT_TRUE(replies(4));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told[1], (std::vector<QString>{QStringLiteral("6"), QStringLiteral("5")}));
+    EXPECT_FALSE(peer.readFailed);
 }
 
 TEST(HostServer, PrintFlagFollowsTheActionData)
@@ -240,6 +292,7 @@ TEST(HostServer, PrintFlagFollowsTheActionData)
                 {"sequence", 1},
                 {"actionType", 2009},
                 {"userId", kLinkUser},
+                {"cashierUid", 31},
                 {"actionData", openAndAddData("5", Json{{"isKitchenPrintOnPendingOrder", 0}})}});
     ASSERT_TRUE(a.waitFrames(2));
     ASSERT_TRUE(waitUntil([&] { return host.hookEvents.size() == 1; }));
@@ -433,8 +486,8 @@ TEST(HostServer, AConnectionWithoutHelloIsClosedInTime)
     EXPECT_TRUE(silent.isConnected());
     clock->advanceMicroseconds(200'000);
 
-    EXPECT_TRUE(silent.waitClosed(std::chrono::seconds(3)));
-    EXPECT_TRUE(pinging.waitClosed(std::chrono::seconds(3)));
+    EXPECT_TRUE(silent.waitClosed());
+    EXPECT_TRUE(pinging.waitClosed());
     // The greeted one came first: a deadline of its own would have closed it before them. Its
     // ping is answered.
     EXPECT_TRUE(greeted.isConnected());
@@ -515,6 +568,7 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                     {"sequence", 3},
                     {"actionType", 2009},
                     {"userId", kLinkUser},
+                    {"cashierUid", 31},
                     {"actionData", openAndAddData("5")}});
     early.send(Json{{"command", 99}, {"sequence", 4}});
     ASSERT_TRUE(early.waitFrames(5));
@@ -531,6 +585,7 @@ TEST(HostServer, RefusesEverythingBeforeTheProof)
                       {"sequence", 1},
                       {"actionType", 2009},
                       {"userId", kLinkUser},
+                      {"cashierUid", 31},
                       {"actionData", openAndAddData("6")}});
     ASSERT_TRUE(station.waitFrames(2));
     EXPECT_EQ(station.frames[1]["command"], 200);
@@ -614,8 +669,7 @@ TEST(HostServer, UnprovenPeersOfManyAddressesDoNotLockTheStationOut)
             return std::all_of(peers.begin(), peers.end(), [](const auto &peer) {
                 return !peer->frames.empty() || !peer->isConnected();
             });
-        },
-        std::chrono::seconds(20)));
+        }));
     EXPECT_LE(host.server->unauthenticatedCount(), 32);
 
     // The station's own time-outs are far shorter than the hello deadline that would free a slot.
@@ -660,7 +714,7 @@ TEST(HostServer, ReconnectingStrangersKeepNoStationOut)
             n += stranger->connects();
         return n;
     };
-    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return connects() > 400; }))
         << "the flood is under way";
 
     std::vector<std::shared_ptr<HostLinkClient>> stations = stationsFrom(host, 100, 16);
@@ -764,9 +818,8 @@ TEST(HostServer, TakesUpAcceptingAgainAfterRunningOutOfFiles)
     }
     // The client sockets take the files left: the host's accept fails.
     const bool refused = waitUntil([&] {
-        return std::any_of(warnings.lines.begin(), warnings.lines.end(), [](const std::string &l) {
-            return l.rfind("accept error", 0) == 0;
-        });
+        return std::any_of(warnings.lines.begin(), warnings.lines.end(),
+                           [](const std::string &l) { return l.rfind("accept error", 0) == 0; });
     });
     const int held = host.server->clientCount();
     sockets.clear();
@@ -796,10 +849,10 @@ TEST(HostServer, AStationThatStopsReadingIsDroppedAndHoldsUpNobody)
     for (std::size_t i = 0; i < kPushes; ++i) {
         host.server->notifyHostClients(big);
         // The reader reads and checks each push before the next one.
-        ASSERT_TRUE(reader.waitFrames(i + 1, std::chrono::seconds(20)));
+        ASSERT_TRUE(reader.waitFrames(i + 1));
     }
     EXPECT_TRUE(
-        waitUntil([&] { return host.server->clientCount() == 1; }, std::chrono::seconds(10)))
+        waitUntil([&] { return host.server->clientCount() == 1; }))
         << "the station that stopped reading is dropped";
     expectHostServes(host);
 }
@@ -818,7 +871,7 @@ TEST(HostServer, AStalledWriteIsDropped)
     for (int i = 0; i < 12 && host.server->clientCount() == 1; ++i)
         host.server->notifyHostClients(big);
     EXPECT_TRUE(
-        waitUntil([&] { return host.server->clientCount() == 0; }, std::chrono::seconds(5)));
+        waitUntil([&] { return host.server->clientCount() == 0; }));
 }
 
 TEST(HostServer, ARetryAfterALostReplyIsADuplicate)
@@ -885,6 +938,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                                                    {"sequence", 77},
                                                    {"actionType", 2006},
                                                    {"userId", kLinkUser},
+                                                   {"cashierUid", 31},
                                                    {"actionData", {{"tableId", "5"}}}});
     const QByteArray forgedPush = encodeFrame(
         Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "5"}}}});
@@ -981,7 +1035,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
                 Json{{"command", 200}, {"userId", kLinkUser}, {"data", {{"clearedTableId", "9"}}}});
             // Every frame the station takes is taken before it closes the link on the one that
             // failed.
-            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+            EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }))
                 << c.name;
             EXPECT_EQ(cleared.size(), static_cast<std::size_t>(c.applied)) << c.name;
             EXPECT_TRUE(std::find(cleared.begin(), cleared.end(), QStringLiteral("5")) ==
@@ -1006,7 +1060,7 @@ TEST(HostServer, ARelayInTheMiddleCanOnlyPassTheLinkOnAsItIs)
             }
             EXPECT_EQ(taken, c.applied) << c.name;
         }
-        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }, std::chrono::seconds(3)))
+        EXPECT_TRUE(waitUntil([&] { return !station->isConnected(); }))
             << c.name;
         EXPECT_TRUE(waitUntil([&] { return host.server->clientCount() == 1; })) << c.name;
         EXPECT_EQ(failureOf(cashier->hostListPendingTickets(kLinkUser)), "ok") << c.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace station;
 using namespace station::test;
@@ -52,8 +53,9 @@ struct Case
     const char *message;
 };
 
-// A value left out, null or of another type where the host would otherwise make up money, goods
-// or who did it: every action refused with nothing written, through a real host on 127.0.0.1.
+// A value left out, null, of another type or out of range where the host would otherwise make up
+// money, goods or who did it: every action refused in its own words with nothing written,
+// through a real host on 127.0.0.1.
 TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
 {
     TestHost host;
@@ -127,6 +129,11 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
         cases.push_back(
             {"productId an object", type, setInLine("productId", Json{{"id", 101}}), product});
         cases.push_back({"productId a bool", type, setInLine("productId", true), product});
+        // Beside a line as it should be, one that is no line at all.
+        for (Json element : {Json(5), Json("宫保鸡丁"), Json(nullptr), Json::array({1})})
+            cases.push_back({"a line that is no object", type,
+                             [element](Json &f) { f["actionData"]["lines"].push_back(element); },
+                             "菜品无效"});
     }
     for (const auto &[type, data] : valid) {
         cases.push_back({"tableId left out", type, erase("tableId"), "tableId 无效"});
@@ -139,6 +146,11 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
         cases.push_back({"userId null", type, [](Json &f) { f["userId"] = nullptr; },
                          "不是本店商户的操作，已拒绝"});
         cases.push_back({"userId text", type, [](Json &f) { f["userId"] = "7"; }, nullptr});
+        cases.push_back({"cashierUid left out", type, [](Json &f) { f.erase("cashierUid"); },
+                         "cashierUid 无效"});
+        for (Json cashier : {Json(nullptr), Json("31"), Json(31.5), Json(1e300)})
+            cases.push_back({"cashierUid", type, [cashier](Json &f) { f["cashierUid"] = cashier; },
+                             "cashierUid 无效"});
     }
     for (Json method :
          {Json(nullptr), Json(7), Json(""), Json("CASH"), Json("Cash"), Json("cheque")})
@@ -155,6 +167,13 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
     cases.push_back({"payableCents left out", 2007, erase("payableCents"), "应收金额无效"});
     cases.push_back({"payableCents null", 2007, set("payableCents", nullptr), "应收金额无效"});
     cases.push_back({"payableCents text", 2007, set("payableCents", "1850"), "应收金额无效"});
+    for (Json beyond : {Json(1e300), Json(-1), Json(1'000'000'000'000'000),
+                        Json(std::numeric_limits<std::uint64_t>::max())}) {
+        cases.push_back({"payableCents out of range", 2007, set("payableCents", beyond),
+                         "应收金额超出范围"});
+        cases.push_back({"receivedCents out of range", 2007, set("receivedCents", beyond),
+                         "实收金额超出范围"});
+    }
 
     Database &db = posDbHandle(*host.database);
     for (const Case &c : cases) {
@@ -176,6 +195,14 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
         if (reply.value("code", 0) == 0)
             peer.waitFrames(heard + 2);
     }
+
+    // A listing names no cashier: it is answered without one.
+    Json listing = actionFrame(sequence++, 3010, Json::object());
+    listing.erase("cashierUid");
+    listing.erase("requestId");
+    const Json listed = exchange(listing);
+    EXPECT_EQ(listed["code"], 0) << dumpJson(listed);
+    EXPECT_EQ(listed["data"]["tickets"].size(), 1u) << dumpJson(listed);
 
     // The same requests as they should be are taken: the table was there all along.
     const Json settled = exchange(actionFrame(sequence++, 2007, valid.at(2007)));

@@ -143,11 +143,11 @@ public:
     {
         return m_sendTags ? frame + m_sendTags->next(frame.constData(), frame.size()) : frame;
     }
-    bool waitFrames(std::size_t n, std::chrono::milliseconds t = std::chrono::seconds(5))
+    bool waitFrames(std::size_t n, std::chrono::milliseconds t = kStateWaitLimit)
     {
         return waitUntil([&] { return frames.size() >= n; }, t);
     }
-    bool waitClosed(std::chrono::milliseconds t = std::chrono::seconds(5))
+    bool waitClosed(std::chrono::milliseconds t = kStateWaitLimit)
     {
         return waitUntil([&] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, t);
     }

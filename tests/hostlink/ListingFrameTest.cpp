@@ -96,7 +96,7 @@ TEST(HostListing, AFullFloorsListingKeepsItsExactBytes)
     peer.bytes.clear();
     peer.send(
         Json{{"command", 140}, {"sequence", 4}, {"actionType", 3010}, {"userId", kLinkUser}});
-    ASSERT_TRUE(peer.waitFrames(1, std::chrono::seconds(30)));
+    ASSERT_TRUE(peer.waitFrames(1));
     ASSERT_FALSE(peer.readFailed) << "the tag or the body failed";
 
     const QByteArray &bytes = peer.bytes;
@@ -147,7 +147,7 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
                 return f.value("command", 0) == 141 && f.value("sequence", 0) == sequence;
             });
         };
-        if (!waitUntil([&] { return answered() != peer.frames.end(); }, std::chrono::seconds(30)))
+        if (!waitUntil([&] { return answered() != peer.frames.end(); }))
             return std::nullopt;
         Json answer = *answered();
         peer.frames.clear();
@@ -156,6 +156,7 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
     const auto act = [&](int actionType, Json data) {
         const std::optional<Json> answer =
             reply(Json{{"actionType", actionType},
+                       {"cashierUid", 31},
                        {"requestId", "listing-change-" + std::to_string(sequence)},
                        {"actionData", std::move(data)}});
         return answer && answer->value("code", -1) == 0;
@@ -205,6 +206,28 @@ TEST(HostListing, AfterEveryKindOfChangeTheListingIsTheFloorReadWhole)
          sql(db, "UPDATE tablestatus SET tableUid = 2600 WHERE tableUid = 8")},
         {"a write of another connection",
          sql(other, "UPDATE pendingOrderItem SET productName = 'other' WHERE uid = 301")},
+        {"a line added to each of 150 tables, the actions in one write",
+         [&] {
+             QByteArray together;
+             for (int t = 20; t < 170; ++t)
+                 together += peer.tagged(encodeFrame(
+                     Json{{"command", 140},
+                          {"sequence", ++sequence},
+                          {"actionType", 2001},
+                          {"userId", kLinkUser},
+                          {"cashierUid", 31},
+                          {"requestId", "listing-together-" + std::to_string(t)},
+                          {"actionData", Json{{"tableId", std::to_string(t)}, {"lines", line}}}}));
+             peer.write(together);
+             const bool answered = waitUntil(
+                 [&] {
+                     return std::ranges::count_if(peer.frames, [](const Json &f) {
+                                return f.value("command", 0) == 141 && f.value("code", -1) == 0;
+                            }) == 150;
+                 });
+             peer.frames.clear();
+             return answered;
+         }},
         {"every table written at once", sql(db, "UPDATE pendingOrderItem SET kitchenStatus = 1")},
         {"then one table again",
          [&] {

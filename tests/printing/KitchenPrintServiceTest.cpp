@@ -166,7 +166,7 @@ protected:
     }
     bool waitForLog(std::size_t entries)
     {
-        return waitUntil([&] { return printLog().size() >= entries; }, std::chrono::seconds(20));
+        return waitUntil([&] { return printLog().size() >= entries; });
     }
 
     // kitchenStatus by product id, in line order.
@@ -264,7 +264,7 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesTheSpoolerQueue)
 
     place("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 2)}));
     ASSERT_TRUE(waitForLog(2));
-    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)))
+    ASSERT_TRUE(kitchen.waitForJobs(1))
         << sharedCupsd()->errorLog().toStdString();
     EXPECT_EQ(toHex(kitchen.printedBytes()),
               toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
@@ -311,7 +311,7 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     EXPECT_TRUE(kitchen.connections().empty());
 
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
-    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)))
+    ASSERT_TRUE(kitchen.waitForJobs(1))
         << sharedCupsd()->errorLog().toStdString();
     EXPECT_EQ(toHex(kitchen.printedBytes()),
               toHex(expectedTickets(events.at(0)).at(QStringLiteral("热菜"))));
@@ -323,7 +323,7 @@ TEST_F(KitchenPrintFixture, PausedSpoolerQueueIsAWarningAndItsTicketPrintsLater)
     EXPECT_TRUE(printLog().front().ok);
     EXPECT_EQ(printLog().front().warning, QStringLiteral("打印机「热菜」已暂停"));
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
-    ASSERT_TRUE(kitchen.waitForJobs(2, std::chrono::seconds(20)));
+    ASSERT_TRUE(kitchen.waitForJobs(2));
     EXPECT_EQ(sharedCupsd()->removeQueue(queue), QString());
 }
 
@@ -378,9 +378,12 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
     EXPECT_EQ(kitchenLines(),
               std::vector<QString>{QStringLiteral("[kitchen] 吧台 打印失败: ") + refused});
     // The cashier is told which printer did not print which table's ticket.
-    EXPECT_EQ(container->read(kitchenPrintNoticeProvider),
-              (KitchenPrintNotice{
-                  1, QStringLiteral("打印机「吧台」厨打失败（大厅 : A5）：") + refused, true}));
+    EXPECT_EQ(
+        container->read(kitchenPrintNoticeProvider),
+        (KitchenPrintNotice{1,
+                            QStringLiteral("打印机「吧台」厨打失败（大厅 : A5）：") + refused +
+                                QStringLiteral("。菜品仍为待厨打，请检查打印机并告知厨房"),
+                            true}));
     EXPECT_EQ(kitchenStatuses(),
               (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"23", 1}}));
 
@@ -442,6 +445,17 @@ TEST_F(KitchenPrintFixture, NothingIsPrintedWithoutThePrintFlagOrWhenSwitchedOff
     statuses.pop_back();
     for (const auto &[product, status] : statuses)
         EXPECT_EQ(status, 0) << product;
+
+    // None of those lines was to print: a later start names no table for them. A line that was
+    // to print and did not is named.
+    EXPECT_EQ(actions->store().kitchenHeldLines(kMerchant).size(), 3u);
+    auto service = container->read(stationKitchenPrintServiceProvider);
+    service->tellTablesLeftUnprinted(actions, kMerchant);
+    EXPECT_EQ(container->read(unprintedTablesProvider), QStringList());
+    posDbHandle(*host).exec(
+        "UPDATE pendingOrderItem SET kitchenStatus = 0 WHERE kitchenStatus = 1");
+    service->tellTablesLeftUnprinted(actions, kMerchant);
+    EXPECT_EQ(container->read(unprintedTablesProvider), QStringList{QStringLiteral("大厅 : A8")});
 }
 
 // Two placements that arrive together: each printer takes the first one's tickets, then the
@@ -603,7 +617,7 @@ TEST_F(DeadPrinterFixture, DeadPrinterDelaysOnlyItself)
         placeAsync("6", Json::array({dish("24", "鱼香肉丝", 1), dish("22", "Cerveza", 2)}));
     runTask(std::move(first));
     runTask(std::move(second));
-    ASSERT_TRUE(bar.waitForJobs(2, std::chrono::seconds(20)));
+    ASSERT_TRUE(bar.waitForJobs(2));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(toHex(bar.printedBytes()),
               toHex(expectedTickets(events[0]).at(QStringLiteral("吧台")) +
@@ -711,14 +725,44 @@ TEST_F(KitchenPrintFixture, TestPageGoesOutWhileSwitchedOffAndIsLogged)
     auto service = container->read(stationKitchenPrintServiceProvider);
 
     runTask(service->sendPrinterTestPage(QStringLiteral("Cocina-58")));
-    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)));
+    ASSERT_TRUE(printer.waitForJobs(1));
     EXPECT_EQ(toHex(printer.printedBytes()),
               toHex(buildPrinterTestPage(48, PrintEncoding::gbk, QStringLiteral("Cocina-58"),
                                          kSpoolerPrefix + QStringLiteral("Cocina-58"), *clock)));
 
+    EXPECT_TRUE(kitchenLines().empty());
+
+    // A failed test page has its console line, through the spooler as through the network.
     EXPECT_EQ(failureTextOf(service->sendPrinterTestPage(QStringLiteral("Nowhere"))),
               std::optional<std::string>("找不到打印机「Nowhere」(1030)"));
+    int closedPort = 0;
+    {
+        FakeEscPosPrinter gone;
+        closedPort = gone.port();
+    }
+    KitchenPrintTarget network;
+    network.kind = KitchenTransportKind::network;
+    network.host = QStringLiteral("127.0.0.1");
+    network.port = closedPort;
+    setTarget("吧台", network);
+    const std::optional<std::string> refused =
+        failureTextOf(service->sendPrinterTestPage(QStringLiteral("吧台")));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(QString::fromStdString(*refused).startsWith(
+        QStringLiteral("连接打印机 127.0.0.1:%1 失败").arg(closedPort)))
+        << *refused;
+    const std::vector<QString> lines = kitchenLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].startsWith(
+        QStringLiteral("[kitchen] Nowhere 测试页失败: 找不到打印机「Nowhere」(1030)")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[kitchen] 吧台 测试页失败: ") +
+                                    QString::fromStdString(*refused)))
+        << lines[1].toStdString();
+
     const std::vector<PrintLogEntry> expectedLog{
+        {kPrintTime, QStringLiteral("吧台"), QStringLiteral("测试页"), false,
+         QString::fromStdString(*refused)},
         {kPrintTime, QStringLiteral("Nowhere"), QStringLiteral("测试页"), false,
          QStringLiteral("找不到打印机「Nowhere」(1030)")},
         {kPrintTime, QStringLiteral("Cocina-58"), QStringLiteral("测试页"), true,

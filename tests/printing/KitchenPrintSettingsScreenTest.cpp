@@ -24,6 +24,7 @@
 #include "tests/printing/EscPosDecoder.h"
 #include "tests/printing/PrintingTestSupport.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/NoPushLogTimers.h"
 #include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -57,15 +58,6 @@ protected:
     bool persist() override { return !fail; }
 };
 
-// The poller's schedule never fires here: pulls happen only when the test asks.
-class NoTimers : public PushLogTimers
-{
-public:
-    void startPeriodic(std::chrono::milliseconds, std::function<void()>) override {}
-    void startOnce(std::chrono::milliseconds, std::function<void()>) override {}
-    void stopAll() override {}
-};
-
 KitchenPrintTarget network(const QString &host, std::int64_t port)
 {
     KitchenPrintTarget target;
@@ -96,9 +88,7 @@ protected:
             clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock)),
             printTransportOptionsProvider.overrideWithValue(
                 PrintTransportOptions{std::chrono::milliseconds(500)}),
-            pushLogPollerProvider.overrideWith([](Ref &ref) {
-                return std::make_shared<PushLogPoller>(ref, std::make_unique<NoTimers>());
-            }),
+            pollOnlyWhenAsked(),
         });
     }
 
@@ -185,8 +175,7 @@ protected:
     }
     bool waitForMessage()
     {
-        return waitUntil([&] { return !screen->testingPrinter().has_value(); },
-                         std::chrono::seconds(20));
+        return waitUntil([&] { return !screen->testingPrinter().has_value(); });
     }
     const KitchenPrintConfig &config() { return container->read(kitchenPrintConfigProvider); }
     void setTarget(const QString &name, const KitchenPrintTarget &target)
@@ -405,8 +394,7 @@ TEST_F(KitchenScreen, SpoolerTargetIsPickedFromTheInstalledPrintersAndItsTestPag
     PrinterTargetDialog *dialog = openTargetDialog(u("吧台"));
     ASSERT_NE(dialog, nullptr);
     auto *printers = child<QComboBox>(dialog, QStringLiteral("windowsPrinterDropdown"));
-    ASSERT_TRUE(waitUntil([&] { return printers->findText(QStringLiteral("Cocina-80")) >= 0; },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return printers->findText(QStringLiteral("Cocina-80")) >= 0; }));
     // The same-name choice, the installed printers, and the stored one that is not installed.
     QStringList options;
     for (int i = 0; i < printers->count(); ++i)
@@ -436,7 +424,7 @@ TEST_F(KitchenScreen, SpoolerTargetIsPickedFromTheInstalledPrintersAndItsTestPag
 
     tap(buttonOf(u("吧台"), "testButton"));
     ASSERT_TRUE(waitForMessage());
-    ASSERT_TRUE(kitchen.waitForJobs(1, std::chrono::seconds(20)));
+    ASSERT_TRUE(kitchen.waitForJobs(1));
     EXPECT_EQ(toHex(kitchen.printedBytes()),
               toHex(buildPrinterTestPage(32, PrintEncoding::gbk, u("吧台"),
                                          kSpoolerPrefix + u("Cocina-80"), *clock)));
@@ -519,7 +507,7 @@ TEST_F(KitchenScreen, TestPageIntoAPausedQueueIsAWarning)
 
     EXPECT_TRUE(printer.connections().empty());
     ASSERT_EQ(sharedCupsd()->setPrinting(queue, true), QString());
-    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)));
+    ASSERT_TRUE(printer.waitForJobs(1));
     EXPECT_EQ(sharedCupsd()->removeQueue(queue), QString());
 }
 

@@ -41,7 +41,7 @@ KitchenPrintTarget windowsTarget(std::optional<QString> windowsName)
 template <class E, class T> std::optional<std::string> failureOfType(QCoro::Task<T> task)
 {
     try {
-        runTask(std::move(task), std::chrono::seconds(15));
+        runTask(std::move(task));
     } catch (const E &e) {
         return errorText(e);
     } catch (const std::exception &e) {
@@ -159,7 +159,7 @@ TEST(SpoolerTransport, RawJobReachesThePrinterThroughTheSpooler)
     auto transport =
         transportForTarget(windowsTarget(QStringLiteral("Cocina-80")), QStringLiteral("热菜"));
     runTask(transport->send(bytes));
-    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)))
+    ASSERT_TRUE(printer.waitForJobs(1))
         << sharedCupsd()->errorLog().toStdString();
     EXPECT_TRUE(printer.printedBytes() == bytes);
 
@@ -197,12 +197,11 @@ TEST(SpoolerTransport, SpoolerThatDoesNotAnswerFailsAtItsBound)
                   "打印服务未响应：" + sharedCupsd()->serverAddress().toStdString() +
                       " 在 1500 毫秒内没有应答");
         EXPECT_GE(ticks, 10);
-        EXPECT_EQ(runTask(listWindowsPrintersInBackground(std::chrono::milliseconds(1500)),
-                          std::chrono::seconds(15)),
+        EXPECT_EQ(runTask(listWindowsPrintersInBackground(std::chrono::milliseconds(1500))),
                   QStringList());
     }
-    runTask(transport.sendViaSpooler(bytes), std::chrono::seconds(15));
-    ASSERT_TRUE(printer.waitForJobs(1, std::chrono::seconds(20)))
+    runTask(transport.sendViaSpooler(bytes));
+    ASSERT_TRUE(printer.waitForJobs(1))
         << sharedCupsd()->errorLog().toStdString();
     EXPECT_TRUE(printer.printedBytes() == bytes);
     EXPECT_EQ(sharedCupsd()->removeQueue(QStringLiteral("Cocina-80")), QString());

@@ -43,12 +43,14 @@ FakeEscPosPrinter::FakeEscPosPrinter(Mode mode) : m_mode(mode)
         startReading();
         break;
     case Mode::refuse: {
-        // A port that was free a moment ago and now has nobody listening: connects are refused.
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
+        // A port held but not listened on: connects are refused, and no other program can take
+        // the port while this lives (the socket does not let its address be reused).
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(0);
+        if (m_listenFd < 0 ||
+            ::bind(m_listenFd, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0)
             throw std::runtime_error("no free port");
-        m_port = probe.serverPort();
-        probe.close();
+        m_port = boundPort(m_listenFd);
         break;
     }
     case Mode::acceptNeverRead:

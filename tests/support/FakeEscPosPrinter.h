@@ -2,7 +2,10 @@
 
 // A network kitchen printer for tests: a TCP server on 127.0.0.1 at a free port that records
 // every byte it receives, one record per connection. It can also stand for a printer that is
-// off (the port refuses), one that accepts but never reads, and one that never accepts.
+// off (the port, held for as long as the printer lives, refuses), one that accepts but never
+// reads, and one that never accepts.
+
+#include "tests/support/TestSupport.h"
 
 #include <chrono>
 #include <cstddef>
@@ -45,7 +48,7 @@ public:
 
     // Runs the event loop until that many connections have been closed by the sender.
     bool waitForJobs(std::size_t count,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+                     std::chrono::milliseconds timeout = kStateWaitLimit) const;
 
 private:
     void startReading();

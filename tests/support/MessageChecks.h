@@ -12,6 +12,15 @@
 
 namespace station::test {
 
+// The message the window shows now, if any.
+inline QLabel *shownSnackbar(QWidget *window)
+{
+    for (QLabel *label : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
+        if (label->isVisible())
+            return label;
+    return nullptr;
+}
+
 // Where a label's text (or picture) is drawn, in the window's coordinates.
 inline QRect drawnRect(QLabel *label, QWidget *window)
 {

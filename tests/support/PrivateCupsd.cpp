@@ -130,8 +130,7 @@ bool PrivateCupsd::start(bool samePort)
         return true;
     }
     const bool ready =
-        waitUntil([this] { return m_process->state() != QProcess::Running || portAccepts(m_port); },
-                  std::chrono::seconds(15));
+        waitUntil([this] { return m_process->state() != QProcess::Running || portAccepts(m_port); });
     if (ready && m_process->state() == QProcess::Running)
         return true;
     m_failure = QStringLiteral("cupsd did not come up on port %1: %2 %3")

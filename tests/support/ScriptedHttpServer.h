@@ -3,8 +3,8 @@
 // A scripted HTTP server on 127.0.0.1 for the tests of the HTTP client and its users. It reads
 // one request per connection, records it, and plays the answer the test's handler gives: bytes
 // written after pauses, then a close, a silence that keeps the connection open, or a drop right
-// after the request was read; or nothing until the test gives the answer (held). With TLS files it speaks TLS and requires a client certificate
-// signed by the given CA.
+// after the request was read; or nothing until the test gives the answer (held). With TLS files it
+// speaks TLS and requires a client certificate signed by the given CA.
 
 #include "tools/backoffice/HttpRequestParser.h"
 
@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 namespace station::test {
 
 struct ScriptedStep
@@ -41,7 +43,7 @@ struct ScriptedStep
 
 struct ScriptedAnswer
 {
-    enum class End { close, stayOpen, held };
+    enum class End { close, stayOpen, held, reset };
     std::vector<ScriptedStep> steps;
     End end = End::close;
 
@@ -61,6 +63,8 @@ struct ScriptedAnswer
     static ScriptedAnswer drop() { return ScriptedAnswer{{}, End::close}; }
     // Nothing until the test answers the held requests (ScriptedHttpServer::answerHeld).
     static ScriptedAnswer held() { return ScriptedAnswer{{}, End::held}; }
+    // The connection reset (TCP RST, no TLS close) as soon as the request is in.
+    static ScriptedAnswer reset() { return ScriptedAnswer{{}, End::reset}; }
 };
 
 struct TlsServerFiles
@@ -68,6 +72,8 @@ struct TlsServerFiles
     QString caFile;
     QString certFile;
     QString keyFile;
+    // TlsV1_2 or TlsV1_3 to speak only that version.
+    QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater;
 };
 
 class ScriptedHttpServer : public QObject
@@ -110,8 +116,9 @@ public:
     // How many requests wait for the test's answer.
     std::size_t heldCount() const
     {
-        return static_cast<std::size_t>(std::count_if(
-            m_held.begin(), m_held.end(), [](const QPointer<QTcpSocket> &s) { return !s.isNull(); }));
+        return static_cast<std::size_t>(
+            std::count_if(m_held.begin(), m_held.end(),
+                          [](const QPointer<QTcpSocket> &s) { return !s.isNull(); }));
     }
     // Plays the answer to every held request.
     void answerHeld(const ScriptedAnswer &answer)
@@ -131,6 +138,7 @@ private:
         config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
         config.setCaCertificates(QSslCertificate::fromPath(files.caFile));
         config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        config.setProtocol(files.protocol);
         return config;
     }
 
@@ -160,9 +168,15 @@ private:
         if (!socket)
             return;
         if (index == answer.steps.size()) {
-            if (answer.end == ScriptedAnswer::End::close)
+            if (answer.end == ScriptedAnswer::End::close) {
                 socket->disconnectFromHost();
-            else if (answer.end == ScriptedAnswer::End::held)
+            } else if (answer.end == ScriptedAnswer::End::reset) {
+                // No linger: closing sends a reset instead of the end of the stream.
+                const linger abortive{1, 0};
+                setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                           &abortive, sizeof abortive);
+                socket->abort();
+            } else if (answer.end == ScriptedAnswer::End::held)
                 m_held.push_back(socket);
             return;
         }

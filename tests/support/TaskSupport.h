@@ -21,7 +21,7 @@ namespace station::test {
 
 // The task's value, or its failure rethrown; a task still running after the timeout fails with
 // std::runtime_error("did not end in time").
-template <class T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+template <class T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = kStateWaitLimit)
 {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
     std::exception_ptr error;
@@ -51,7 +51,7 @@ template <class T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds time
 // The text form of the task's failure, or none when it succeeds.
 template <class T>
 std::optional<std::string> failureTextOf(QCoro::Task<T> task,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(30))
+                                         std::chrono::milliseconds timeout = kStateWaitLimit)
 {
     try {
         runTask(std::move(task), timeout);

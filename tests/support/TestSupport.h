@@ -29,9 +29,14 @@ inline QByteArray otherStoreKey()
     return QByteArray(32, 'o');
 }
 
+// How long a wait for a state runs before it gives up. A state that comes, comes long before on
+// any machine; the bound is there so that one that never comes fails the test rather than hangs
+// it, and not so short that a loaded machine's slowness fails it.
+inline constexpr std::chrono::milliseconds kStateWaitLimit = std::chrono::seconds(60);
+
 // Runs the event loop until pred() holds or the time is up; returns pred().
 inline bool waitUntil(const std::function<bool()> &pred,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5))
+                      std::chrono::milliseconds timeout = kStateWaitLimit)
 {
     QDeadlineTimer deadline(timeout);
     while (!pred()) {

@@ -28,6 +28,10 @@ public:
         run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("stranger-ca.key"),
              "-out", path("stranger-ca.pem"), "-days", "2", "-subj", "/CN=Stranger CA"});
         issue("stranger", "/CN=Station Test Client", "extendedKeyUsage=clientAuth", "stranger-ca");
+        // A client certificate that signs itself.
+        run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("self.key"), "-out",
+             path("self.pem"), "-days", "2", "-subj", "/CN=Station Test Client", "-addext",
+             "extendedKeyUsage=clientAuth"});
     }
 
     QString caFile() const { return path("ca.pem"); }
@@ -37,6 +41,9 @@ public:
     QString clientKeyFile() const { return path("client.key"); }
     QString strangerClientCertFile() const { return path("stranger.pem"); }
     QString strangerClientKeyFile() const { return path("stranger.key"); }
+    QString strangerCaFile() const { return path("stranger-ca.pem"); }
+    QString selfSignedClientCertFile() const { return path("self.pem"); }
+    QString selfSignedClientKeyFile() const { return path("self.key"); }
     bool ok() const { return m_ok; }
 
 private:

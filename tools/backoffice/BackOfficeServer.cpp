@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -165,12 +166,10 @@ StoreFile StoreFile::load(const QString &path)
 BackOfficeServer::BackOfficeServer(StoreFile store, QString apiKey, QObject *parent)
     : QObject(parent), m_store(std::move(store)), m_apiKey(std::move(apiKey))
 {
-    for (PushLogEntry &entry : m_store.pushLogs) {
-        if (entry.id.is_null())
-            entry.id = m_nextPushId;
-        if (entry.id.is_number_integer())
-            m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
-    }
+    std::vector<PushLogEntry> entries = std::move(m_store.pushLogs);
+    m_store.pushLogs.clear();
+    for (PushLogEntry &entry : entries)
+        addPushLog(std::move(entry));
     connect(&m_server, &QTcpServer::newConnection, this, &BackOfficeServer::onNewConnection);
 }
 
@@ -401,7 +400,8 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
         if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8())
             reply = Json{{"success", false}, {"message", "apiKey 无效"}};
         else if (path == kPushLogsPath)
-            reply = pushLogFetch(request, log.signatureValid);
+            reply = pushLogFetch(request, log.signatureValid,
+                                 fault && fault->kind == FaultKind::otherStations);
         else if (path == kPushCallbackPath)
             reply = pushLogCallback(request, log.signatureValid);
         else
@@ -473,18 +473,57 @@ std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)
     for (const Json &json : list)
         added.push_back(PushLogEntry::fromJson(json));
     std::vector<Json> ids;
-    for (PushLogEntry &entry : added) {
-        if (entry.id.is_null())
-            entry.id = m_nextPushId;
-        if (entry.id.is_number_integer())
-            m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
-        ids.push_back(entry.id);
-        m_store.pushLogs.push_back(std::move(entry));
-    }
+    for (PushLogEntry &entry : added)
+        ids.push_back(addPushLog(std::move(entry)));
     return ids;
 }
 
-Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatureValid)
+Json BackOfficeServer::addPushLog(PushLogEntry entry)
+{
+    if (entry.id.is_null())
+        entry.id = m_nextPushId;
+    if (entry.id.is_number_integer())
+        m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
+    const Json id = entry.id;
+    entry.place = m_nextPlace++;
+    if (!entry.machineCode.isEmpty()) {
+        m_store.pushLogs.push_back(std::move(entry));
+        return id;
+    }
+    m_forEveryStation.push_back(ForEveryStation{std::move(entry), {}});
+    addRecords(m_forEveryStation.size() - 1, m_stations);
+    return id;
+}
+
+bool BackOfficeServer::pushLogPending(const ForEveryStation &entry) const
+{
+    if (entry.given.empty())
+        return true;
+    return std::any_of(m_store.pushLogs.begin(), m_store.pushLogs.end(), [&](const PushLogEntry &record) {
+        return record.place == entry.entry.place && record.status == PushLogEntry::Status::pending;
+    });
+}
+
+void BackOfficeServer::addRecords(std::size_t forEvery, const std::set<QString> &stations)
+{
+    ForEveryStation &entry = m_forEveryStation[forEvery];
+    for (const QString &station : stations) {
+        if (!entry.given.insert(station).second)
+            continue;
+        PushLogEntry record = entry.entry;
+        record.machineCode = station;
+        // In its place among the records already there: a station that signs in late gets the
+        // entries in the order they were appended.
+        auto at = std::upper_bound(m_store.pushLogs.begin(), m_store.pushLogs.end(), record.place,
+                                   [](std::int64_t place, const PushLogEntry &other) {
+                                       return place < other.place;
+                                   });
+        m_store.pushLogs.insert(at, std::move(record));
+    }
+}
+
+Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatureValid,
+                                    bool otherStations)
 {
     signatureValid = tokenSignatureValid(request);
     if (!signatureValid)
@@ -495,17 +534,14 @@ Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatur
     const QString machineCode = query.queryItemValue(QStringLiteral("machineCode"), QUrl::FullyDecoded);
     if (machineCode.isEmpty())
         return Json{{"success", false}, {"message", "缺少 machineCode"}};
-    // The local back office serves one store and does no routing between stations: it hands
-    // out every pending entry, and the station refuses one addressed to another machine.
     Json data = Json::array();
     std::size_t bytes = 0;
-    for (PushLogEntry &entry : m_store.pushLogs) {
+    for (const PushLogEntry &entry : m_store.pushLogs) {
         if (static_cast<int>(data.size()) >= m_pushBatchSize)
             break;
-        if (entry.status != PushLogEntry::Status::pending)
+        if (entry.status != PushLogEntry::Status::pending ||
+            (entry.machineCode != machineCode && !otherStations))
             continue;
-        if (entry.machineCode.isEmpty())
-            entry.machineCode = machineCode;
         Json json = entryJson(entry);
         const std::size_t size = dumpJson(json).size();
         if (!data.empty() && bytes + size > m_pushAnswerBytes)
@@ -530,7 +566,9 @@ Json BackOfficeServer::pushLogCallback(const ParsedRequest &request, bool &signa
         if (!item.is_object() || !item.contains("logId"))
             continue;
         for (PushLogEntry &entry : m_store.pushLogs) {
-            if (entry.id != item["logId"] || entry.status != PushLogEntry::Status::pending)
+            // Each station reports its own record of an entry meant for all of them.
+            if (entry.id != item["logId"] || entry.machineCode != machineCode ||
+                entry.status != PushLogEntry::Status::pending)
                 continue;
             const bool success = item.value("success", Json(false)) == Json(true);
             entry.status = success ? PushLogEntry::Status::reported : PushLogEntry::Status::failed;
@@ -567,6 +605,13 @@ Json BackOfficeServer::signIn(const ParsedRequest &request, const Json &body, bo
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(token.data()), 4);
     const QString accessToken = QString::fromLatin1(token.toHex());
     m_accessTokens.insert(accessToken);
+    // A station signed in gets the entries for every station that one of them has still to
+    // report, as those signed in when they were appended did.
+    const QString station = QString::fromUtf8(request.header("devicenumber"));
+    m_stations.insert(station);
+    for (std::size_t i = 0; i < m_forEveryStation.size(); ++i)
+        if (pushLogPending(m_forEveryStation[i]))
+            addRecords(i, {station});
     Json reply = successEnvelope();
     reply["userId"] = m_store.userId;
     reply["token"] = Json{{"accessToken", accessToken}, {"refreshToken", "r-" + accessToken}};

@@ -24,9 +24,9 @@ class QTcpSocket;
 
 namespace station::backoffice {
 
-// One entry of the store's push log. The fetch hands out the pending entries in order; a
-// callback marks each as reported or failed, and an entry marked either way is never handed
-// out again.
+// One record of the store's push log, addressed to one station. A station's fetch hands out its
+// pending records in order; its callback marks each as reported or failed, and a record marked
+// either way is never handed out again.
 struct PushLogEntry
 {
     enum class Status { pending, reported, failed };
@@ -34,10 +34,11 @@ struct PushLogEntry
     QString type;
     QString operate;
     QString body; // the entity as JSON text
-    // Addressed to this station; an entry appended without one goes to the first station
-    // that fetches it.
+    // The station the record is for. An entry appended without one is meant for every station
+    // of the store: each gets a record of its own, with the same id and its machine code.
     QString machineCode;
     QString createTime;
+    std::int64_t place = 0; // where the entry was appended: records are handed out in this order
     Status status = Status::pending;
     std::optional<QString> message; // of a failed report
     QString reportedBy;             // machine code of the callback
@@ -80,7 +81,8 @@ enum class FaultKind {
     nonJson,        // an HTML page
     unreadablePage, // a success envelope without sync rows
     refuseFields,   // a sync request that names fields fails
-    repeatFirstPage // a sync request answers with its first page whatever limitStart says
+    repeatFirstPage, // a sync request answers with its first page whatever limitStart says
+    otherStations   // a push-log fetch also hands out the records meant for other stations
 };
 
 struct Fault
@@ -124,14 +126,23 @@ public:
     void clearRequests() { m_requests.clear(); }
     StoreFile &store() { return m_store; }
     // Every sign-in gets a token of its own, valid until the back office stops, as a back office
-    // serving many devices of one merchant gives each its own: this forgets them all, as a
-    // restart of the back office does.
-    void forgetSignIns() { m_accessTokens.clear(); }
+    // serving many devices of one merchant gives each its own: this forgets them all, and the
+    // stations signed in with them, as a restart of the back office does.
+    void forgetSignIns()
+    {
+        m_accessTokens.clear();
+        m_stations.clear();
+    }
 
     // Appends entries to the store's push log (an object or a list of them) and gives their
-    // ids; an entry without an id gets the next number.
+    // ids; an entry without an id gets the next number. An entry without a machine code is
+    // meant for every station of the store: each station signed in now, and each one that signs
+    // in while a station has not yet reported it, gets a record of its own.
     std::vector<Json> appendPushLogs(const Json &entries);
+    // Every station's records, in the order they were appended.
     const std::vector<PushLogEntry> &pushLog() const { return m_store.pushLogs; }
+    // The machine codes of the stations signed in, from the device number of their sign-in.
+    const std::set<QString> &stations() const { return m_stations; }
     // The most entries one fetch hands out.
     void setPushBatchSize(int size) { m_pushBatchSize = size; }
     // At most this many bytes of entries in one fetch answer (4 MB unless set), and always at
@@ -151,6 +162,13 @@ public:
     Answer answer(const ParsedRequest &request);
 
 private:
+    // An entry appended for every station, with the stations that got a record of it.
+    struct ForEveryStation
+    {
+        PushLogEntry entry;
+        std::set<QString> given;
+    };
+
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     // Answers the requests buffered for this socket, one at a time.
@@ -163,7 +181,14 @@ private:
     Json syncPage(const ParsedRequest &request, const Json &body, bool &signatureValid, ReceivedRequest &log,
                   bool refuseFields, bool repeatFirstPage, bool unreadable);
     bool tokenSignatureValid(const ParsedRequest &request);
-    Json pushLogFetch(const ParsedRequest &request, bool &signatureValid);
+    Json pushLogFetch(const ParsedRequest &request, bool &signatureValid, bool otherStations);
+    // Keeps the entry, with the next id when it has none: a record for its station, or the
+    // entry for every station and a record of it for each station signed in. Gives its id.
+    Json addPushLog(PushLogEntry entry);
+    // A record of the entry for every station of these that has none yet.
+    void addRecords(std::size_t forEvery, const std::set<QString> &stations);
+    // Not yet given to any station, or a station has still to report its record.
+    bool pushLogPending(const ForEveryStation &entry) const;
     Json pushLogCallback(const ParsedRequest &request, bool &signatureValid);
     Json pushLogAppend(const ParsedRequest &request);
 
@@ -171,6 +196,9 @@ private:
     StoreFile m_store;
     QString m_apiKey;
     std::set<QString> m_accessTokens;
+    std::set<QString> m_stations;
+    std::vector<ForEveryStation> m_forEveryStation;
+    std::int64_t m_nextPlace = 1;
     std::vector<Fault> m_faults;
     std::vector<ReceivedRequest> m_requests;
     std::map<QTcpSocket *, HttpRequestParser> m_parsers;

@@ -21,7 +21,9 @@ AuthCard::AuthCard(const QString &title, const QString &subtitle, QWidget *paren
     card->setObjectName(QStringLiteral("authCard"));
     card->setMaximumWidth(440);
     card->setMinimumWidth(320);
-    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As high as its wrapped texts need at the width it gets: a height capped at its size hint
+    // (taken at another width) would cut a long message's first and last lines in half.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(32, 28, 32, 28);
     column->setSpacing(0);

@@ -38,7 +38,9 @@ HostStartScreen::HostStartScreen(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), m_container(container)
 {
     setObjectName(QStringLiteral("hostStartScreen"));
-    m_card = new AuthCard(QStringLiteral("启动本机主机"), QStringLiteral("门店"), this);
+    m_joinHost = container.read(joinHostAddressProvider);
+    m_card = new AuthCard(m_joinHost ? QStringLiteral("连接店内主机") : QStringLiteral("启动本机主机"),
+                          QStringLiteral("门店"), this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_card);
@@ -65,12 +67,24 @@ HostStartScreen::HostStartScreen(ProviderContainer &container, QWidget *parent)
     connect(m_retry, &QPushButton::clicked, this, &HostStartScreen::onRetryHostStart);
     m_session = container.listen(sessionProvider, [this] { refreshStoreName(); });
     m_startFailed = container.listen(hostStartFailedProvider, [this] { refreshNote(); });
+    m_join = container.listen(hostJoinProvider, [this] { refreshNote(); });
     refreshStoreName();
     refreshNote();
 }
 
 void HostStartScreen::refreshNote()
 {
+    if (m_joinHost) {
+        // A station told to join a host starts none of its own: it says why it has not joined
+        // yet and tries again by itself.
+        const HostJoinState &join = m_container.read(hostJoinProvider);
+        m_note->setText(QStringLiteral("本机是店内主机 ") + *m_joinHost +
+                        QStringLiteral(" 的分机，不在本机启动主机。") +
+                        (join.failure ? QStringLiteral("连不上时每隔几秒自动重试。") : QString()));
+        setBusy(join.joining);
+        showError(join.failure.value_or(QString()));
+        return;
+    }
     // The merchant login passes through this screen while its host start is still under way:
     // only a start that has failed is reported as one.
     const std::optional<QString> &failure = m_container.read(hostStartFailedProvider);
@@ -91,6 +105,10 @@ void HostStartScreen::onRetryHostStart()
 {
     if (m_busy)
         return;
+    if (m_joinHost) {
+        m_container.notifier(hostJoinProvider).keepJoining();
+        return;
+    }
     setBusy(true);
     showError({});
     HostStartSteps::retry(QPointer<HostStartScreen>(this), &m_container);
@@ -99,7 +117,10 @@ void HostStartScreen::onRetryHostStart()
 void HostStartScreen::setBusy(bool busy)
 {
     m_busy = busy;
-    m_retry->setText(busy ? QStringLiteral("启动中…") : QStringLiteral("重试启动"));
+    if (m_joinHost)
+        m_retry->setText(busy ? QStringLiteral("连接中…") : QStringLiteral("重试连接"));
+    else
+        m_retry->setText(busy ? QStringLiteral("启动中…") : QStringLiteral("重试启动"));
     m_retry->setEnabled(!busy);
 }
 

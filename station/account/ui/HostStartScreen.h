@@ -1,9 +1,11 @@
 #pragma once
 
 // "/auth/host": starting the host service failed at login or at start; this screen only offers
-// to try again.
+// to try again. A station told to join a host shows here why it has not joined it yet.
 
 #include "station/core/Providers.h"
+
+#include <optional>
 
 #include <QString>
 #include <QWidget>
@@ -44,6 +46,8 @@ private:
     QString m_error;
     Subscription m_session;
     Subscription m_startFailed;
+    Subscription m_join;
+    std::optional<QString> m_joinHost;
 };
 
 } // namespace station

@@ -8,6 +8,7 @@
 #include "station/front/ui/JournalNoticeView.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/printing/KitchenPrintNotice.h"
+#include "station/printing/ui/UnprintedTablesDialog.h"
 #include "station/widgets/Snackbar.h"
 
 #include <QLoggingCategory>
@@ -71,6 +72,9 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     // One told before this shell was made (at start, before the cashier signed in) is shown once
     // the shell is in its window.
     QTimer::singleShot(0, this, showNotice);
+    m_unprintedNotice =
+        container.listen(unprintedTablesProvider, [this] { tellUnprintedTables(); });
+    QTimer::singleShot(0, this, [this] { tellUnprintedTables(); });
     // Back-office changes that stopped arriving are told once for each run of failed pulls,
     // here as on the settings' push sync row, which keeps saying it.
     m_pushNotice = container.listen(pushLogPollerProvider, [this] { tellPushFailures(); });
@@ -96,6 +100,32 @@ void StationShell::tellPushFailures()
         return;
     m_pushFailureTold = true;
     showSnackbar(this, notice, 8000);
+}
+
+StationShell::~StationShell()
+{
+    // Closed when this shell has gone, the dialog must not call back into what is left of it;
+    // the tables stay told, for the next shell.
+    if (m_unprintedDialog)
+        m_unprintedDialog->disconnect(this);
+}
+
+void StationShell::tellUnprintedTables()
+{
+    const QStringList &tables = m_container.read(unprintedTablesProvider);
+    if (tables.isEmpty() || m_unprintedDialog)
+        return;
+    auto *dialog = new UnprintedTablesDialog(this, tables);
+    m_unprintedDialog = dialog;
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        m_unprintedDialog = nullptr;
+        if (result == QDialog::Accepted) {
+            m_container.notifier(unprintedTablesProvider).dismiss();
+            return;
+        }
+        // Put aside by a press beside it or Escape: it comes back, as nothing has been seen to.
+        QTimer::singleShot(0, this, [this] { tellUnprintedTables(); });
+    });
 }
 
 void StationShell::setLocation(const QString &location)

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include <QPointer>
+
 class QStackedLayout;
 
 namespace station {
@@ -29,6 +31,9 @@ public:
     };
 
     StationShell(ProviderContainer &container, WindowController *window, Hooks hooks, QWidget *parent = nullptr);
+    // The dialog of the tables left unprinted closes with the shell, which then hears nothing of
+    // it.
+    ~StationShell() override;
 
     void setLocation(const QString &location) override;
     QStackedLayout *pageStack() override { return m_pages; }
@@ -40,6 +45,9 @@ public:
 
 private:
     void tellPushFailures();
+    // Opens the tables left unprinted while there are any and none is open; they stay until the
+    // cashier presses "知道了".
+    void tellUnprintedTables();
 
     ProviderContainer &m_container;
     Hooks m_hooks;
@@ -52,6 +60,8 @@ private:
     Subscription m_pushNotice;
     bool m_pushFailureTold = false; // of the failures in a row now running
     Subscription m_linkNotice;
+    Subscription m_unprintedNotice;
+    QPointer<QWidget> m_unprintedDialog;
 };
 
 // The staff chip's confirm action: the session loses its staff member.

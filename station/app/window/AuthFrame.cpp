@@ -3,6 +3,7 @@
 #include "station/app/StationRoutes.h"
 #include "station/app/window/WindowButtons.h"
 #include "station/app/window/WindowDragArea.h"
+#include "station/widgets/FingerSize.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -20,7 +21,9 @@ AuthFrame::AuthFrame(ProviderContainer &container, WindowController *window, QWi
         auto *strip = new QWidget(this);
         strip->setObjectName(QStringLiteral("authCaptionStrip"));
         strip->setAttribute(Qt::WA_StyledBackground);
-        strip->setFixedHeight(40);
+        // As high as a finger, like the shell's caption buttons: the buttons take the strip's
+        // height.
+        strip->setFixedHeight(kFingerSize);
         auto *row = new QHBoxLayout(strip);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);

@@ -10,9 +10,6 @@ namespace station {
 
 namespace {
 
-// How long after a restore the window manager's own geometry for it is still checked.
-constexpr qint64 kRestoreSettleMs = 1000;
-
 bool normalState(Qt::WindowStates states)
 {
     return !(states & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
@@ -192,15 +189,22 @@ bool WidgetWindowController::eventFilter(QObject *watched, QEvent *event)
             emit windowEventOccurred(WindowEvent::maximize);
         else if ((before & Qt::WindowMaximized) && !(now & Qt::WindowMaximized))
             emit windowEventOccurred(WindowEvent::unmaximize);
-        if (normalState(now) && !normalState(before)) {
+        if (normalState(now) && !normalState(before))
             keepInsideScreen();
-            m_restoredAt.start();
-        }
     } else if (watched == m_window &&
-               (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-               m_restoredAt.isValid() && m_restoredAt.elapsed() < kRestoreSettleMs) {
-        // The window manager's geometry for the restored window, coming after the state change.
-        QTimer::singleShot(0, this, [this] { keepInsideScreen(); });
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // Whoever moved or resized it, the window manager included (its geometry for a restored
+        // window comes a while after the state change), the frameless window goes back inside its
+        // screen once the events of the move have run; a run of them is looked at once. A window
+        // with the desktop's title bar can be dragged back by it.
+        const bool frameless = m_window->windowFlags().testFlag(Qt::FramelessWindowHint);
+        if (frameless && !m_fitQueued) {
+            m_fitQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_fitQueued = false;
+                keepInsideScreen();
+            });
+        }
     } else if (watched == m_window && event->type() == QEvent::Show) {
         followScreen();
     }

@@ -2,13 +2,13 @@
 
 // The window controller over the station's main window widget: a frameless top-level widget
 // whose state changes are turned into window events. Whenever the window is in its normal state
-// (started, restored, moved to another screen) it lies inside its screen's available area: it
-// has no title bar of the desktop's to drag it back by, and a part off the screen cannot be
-// reached by touch. On a screen smaller than the station's least size it takes the whole area.
+// (started, restored, moved to another screen, and once frameless moved or resized by anyone,
+// the window manager included) it lies inside its screen's available area: it has no title bar
+// of the desktop's to drag it back by, and a part off the screen cannot be reached by touch. On a screen smaller
+// than the station's least size it takes the whole area.
 
 #include "station/platform/WindowController.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -56,8 +56,7 @@ private:
     QPointer<QWidget> m_window;
     Qt::WindowStates m_lastStates;
     QSize m_leastSize;
-    // A window manager may give the restored geometry a while after the state change.
-    QElapsedTimer m_restoredAt;
+    bool m_fitQueued = false;
     QMetaObject::Connection m_screenChanged;
 };
 

@@ -11,6 +11,7 @@
 #include "station/widgets/PlainLabel.h"
 #include "station/front/ui/TableStatusLegend.h"
 #include "station/hostlink/HostLinkReconnector.h"
+#include "station/hostlink/HostOrderGateway.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -37,10 +38,7 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     auto *column = new QVBoxLayout(floor);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // While the host link is down the tables may be out of date: the floor says so until the
-    // link is back and the floor has been fetched again.
-    m_linkDown = plainLabel(QStringLiteral("主机连接已断开，正在重新连接…桌台状态可能不是最新"),
-                            QStringLiteral("linkDownBanner"), floor);
+    m_linkDown = plainLabel(QString(), QStringLiteral("linkDownBanner"), floor);
     setTextLook(m_linkDown, TextLook::errorBanner);
     m_tabs = new AreaTabBar(floor);
     m_view = new FloorTableView(floor);
@@ -61,9 +59,10 @@ FloorScreen::FloorScreen(ProviderContainer &container, FrontNavigation navigatio
     m_subscriptions.push_back(container.listen(selectedAreaIdProvider, [this] { refresh(); }));
     m_subscriptions.push_back(
         container.listen(clockProvider, [this] { m_view->setNow(m_container.read(clockProvider)); }));
-    m_subscriptions.push_back(container.listen(
-        hostLinkDownProvider,
-        [this] { m_linkDown->setVisible(m_container.read(hostLinkDownProvider)); }, true));
+    m_subscriptions.push_back(container.listen(hostLinkDownProvider, [this] { refreshBanner(); }));
+    m_subscriptions.push_back(
+        container.listen(hostMirrorBehindProvider, [this] { refreshBanner(); }));
+    refreshBanner();
     m_subscriptions.push_back(container.listen(openSettlesProvider, [this] { refreshSettles(); }));
     refresh();
     refreshSettles();
@@ -126,6 +125,19 @@ void FloorScreen::refreshSettles()
     for (const auto &[tableId, settle] : m_container.read(openSettlesProvider))
         tables.insert(tableId);
     m_view->setSettleConfirming(std::move(tables));
+}
+
+// While the host link is down the tables may be out of date: the floor says so until the link is
+// back and the floor has been fetched again. While this station's database has not taken the
+// host's open orders, what it would show after a restart is out of date.
+void FloorScreen::refreshBanner()
+{
+    if (m_container.read(hostLinkDownProvider))
+        m_linkDown->setText(QStringLiteral("主机连接已断开，正在重新连接…桌台状态可能不是最新"));
+    else if (m_container.read(hostMirrorBehindProvider))
+        m_linkDown->setText(QStringLiteral("桌台状态未能保存到本机数据库，正在重试…"));
+    m_linkDown->setVisible(m_container.read(hostLinkDownProvider) ||
+                           m_container.read(hostMirrorBehindProvider));
 }
 
 void FloorScreen::onTableTapped(const FloorTable &table)

@@ -37,6 +37,7 @@ private:
     // The area on screen changed: its tiles and the legend's counts.
     void refreshTables();
     void refreshSettles();
+    void refreshBanner();
     void onTableTapped(const FloorTable &table);
 
     ProviderContainer &m_container;

@@ -1,8 +1,9 @@
 // The store's host in a process of its own, for the test that stops it while kitchen tickets
 // wait behind a printer that never answers:
-//   kitchen_stop_process <station folder> <printer port> <stop wait in ms>
+//   kitchen_stop_process <station folder> <printer port> <stop wait in ms> [<spooler queue>]
 // starts the host of the session stored in the folder's client database on 127.0.0.1, prints
-// every printer to the network printer at 127.0.0.1:<printer port>, and ends on SIGTERM the way
+// every printer to the network printer at 127.0.0.1:<printer port> (or, given a queue, to that
+// queue of the print spooler that CUPS_SERVER names), and ends on SIGTERM the way
 // the station does. It prints "PORT <n>" once the host listens, and "WAITING <n>" whenever the
 // number of kitchen tickets that wait changes.
 
@@ -30,13 +31,18 @@ using namespace station;
 
 namespace {
 
-QCoro::Task<void> start(ProviderContainer &container, int printerPort)
+QCoro::Task<void> start(ProviderContainer &container, int printerPort, QString queue)
 {
     try {
         KitchenPrintTarget target;
-        target.kind = KitchenTransportKind::network;
-        target.host = QStringLiteral("127.0.0.1");
-        target.port = printerPort;
+        if (queue.isEmpty()) {
+            target.kind = KitchenTransportKind::network;
+            target.host = QStringLiteral("127.0.0.1");
+            target.port = printerPort;
+        } else {
+            target.kind = KitchenTransportKind::windows;
+            target.windowsName = queue;
+        }
         // Awaited by name: g++ 12 releases the temporaries of an awaited expression twice.
         for (const QString &printer :
              container.read(stationKitchenPrintServiceProvider)->printerNamesFromDb()) {
@@ -68,13 +74,15 @@ int main(int argc, char **argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const int printerPort = QString::fromLocal8Bit(argv[2]).toInt();
     const std::chrono::milliseconds stopWait(QString::fromLocal8Bit(argv[3]).toLongLong());
+    const QString queue = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     AppPaths::overrideDirs(QDir(folder).filePath("data"), QDir(folder).filePath("config"));
     PosDatabasePtr database = openDatabases(VavAreDatabaseRole::client);
     ProviderContainer container({
         posDatabaseProvider.overrideWithValue(database),
         sharedPreferencesProvider.overrideWithValue(std::make_shared<MemoryPreferencesStore>()),
         kitchenPrintServiceOverride(),
-        // The printer never answers; a ticket gives up on it only after the test has ended.
+        // The printer or the spooler never answers; a ticket gives up on it only after the test
+        // has ended.
         printTransportOptionsProvider.overrideWithValue(
             PrintTransportOptions{std::chrono::minutes(5), std::chrono::minutes(5)}),
         kitchenStopWaitProvider.overrideWithValue(stopWait),
@@ -97,7 +105,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     });
     StationTermination termination(container, app);
-    QTimer::singleShot(0, &app, [&container, printerPort] { start(container, printerPort); });
+    QTimer::singleShot(0, &app,
+                       [&container, printerPort, queue] { start(container, printerPort, queue); });
     const int code = app.exec();
     std::fflush(stderr);
     return code;
