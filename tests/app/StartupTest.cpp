@@ -12,6 +12,7 @@
 #include "station/platform/ProcessLauncher.h"
 #include "station/printing/TcpTransport.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TaskSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -432,12 +433,8 @@ TEST(QtTexts, SocketFailuresReadInChinese)
 {
     std::unique_ptr<QTranslator> translator = loadQtTranslations(*qApp);
     ASSERT_NE(translator, nullptr);
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const test::ReservedPort closed;
+    const auto closedPort = static_cast<quint16>(closed.port());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, closedPort);
     EXPECT_FALSE(socket.waitForConnected(2000));

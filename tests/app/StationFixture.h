@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -37,13 +38,6 @@ inline std::string runWithin(QCoro::Task<> task, std::chrono::milliseconds timeo
     return failureTextOf(std::move(task), timeout).value_or(std::string());
 }
 
-inline int freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 struct StationFixture
 {
     QTemporaryDir dir;
@@ -51,7 +45,9 @@ struct StationFixture
     std::shared_ptr<MemoryPreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
     PosDatabasePtr database;
     std::unique_ptr<ProviderContainer> container;
-    int hostPort = freeLoopbackPort();
+    // The host's port, kept from other programs for as long as the station's folders live.
+    ReservedPort hostPortHeld;
+    int hostPort = hostPortHeld.port();
     // Off: the station starts as one deployed without the cloud's base URL and API key.
     bool withCloudSettings = true;
     // Added to the container's overrides at each start.

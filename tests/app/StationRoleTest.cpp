@@ -342,7 +342,8 @@ TEST(StationRole, AStationThatCannotReachItsHostSaysSoOnScreenAndJoinsItOnceItIs
     EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/sync"));
 
     // Told at the next start to join a host at another address, it joins that one.
-    me.joinHost = QStringLiteral("127.0.0.1:%1").arg(freeLoopbackPort());
+    const ReservedPort elsewhere;
+    me.joinHost = QStringLiteral("127.0.0.1:%1").arg(elsewhere.port());
     me.f.container.reset();
     ProviderContainer &moved = me.start();
     EXPECT_EQ(phaseLocation(me.session()), QStringLiteral("/auth/host"));
@@ -443,7 +444,8 @@ TEST(StationRole, OnlyOurStoresHostIsTaken)
     Station other;
     other.start();
     other.startAsHost(otherKeySession());
-    const int closedPort = freeLoopbackPort();
+    const ReservedPort closed;
+    const int closedPort = closed.port();
     struct Case
     {
         const char *what;
