@@ -22,6 +22,7 @@
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/TableOrderStore.h"
 #include "station/platform/DataProtection.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -415,7 +416,8 @@ TEST(SessionRestore, AHostThatDoesNotAnswerAtStartLeavesTheLocalCopyAndALine)
     TableOrderStore(first.read(posRepositoryProvider)).openTableOnly(12, 2, tableId, 880001);
     DeviceSession client = session.currentSession();
     client.role = NodeRole::client;
-    client.hostBaseUrl = QStringLiteral("http://127.0.0.1:1"); // nobody answers there
+    const ReservedPort nobody;
+    client.hostBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(nobody.port());
     persistSession(f.repository(), client);
 
     s_logged.clear();
