@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCloud, "VavAreCloud")
 
 const QString kSignInPath = QStringLiteral("dunmar-api/api/auth/user/signin/");
 const QString kUserInfoPath = QStringLiteral("dunmar-api/api/auth/user/get/info/");
@@ -171,8 +173,8 @@ QCoro::Task<MerchantAccount> BackOfficeService::merchantSignIn(QString account, 
             name = *company;
     } catch (const std::exception &e) {
         // The display name is a nicety: the sign-in stands without it.
-        qInfo().noquote() << "[cloud] merchant's display name not read:"
-                          << QString::fromStdString(errorText(e));
+        qCInfo(lcCloud).noquote() << "[cloud] merchant's display name not read:"
+                                  << QString::fromStdString(errorText(e));
     }
 
     MerchantAccount merchant{

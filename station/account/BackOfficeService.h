@@ -5,7 +5,7 @@
 
 #include "station/account/CloudHttpClient.h"
 #include "station/account/SyncRows.h"
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 
 #include <functional>
 #include <map>

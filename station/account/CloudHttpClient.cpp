@@ -1,6 +1,6 @@
 #include "station/account/CloudHttpClient.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -10,6 +10,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCloud, "VavAreCloud")
 
 constexpr const char *kFormatError = "云端返回格式不正确";
 constexpr const char *kNetworkError = "网络异常，请检查云端地址";
@@ -128,8 +130,8 @@ CloudApiError cloudTransportError(const HttpResponse &response)
 {
     // The transport's own text is the library's English: it goes to the log, the person reads
     // what it means for the station.
-    qWarning().noquote() << "[cloud] request failed:"
-                         << response.transportError.value_or(QString());
+    qCWarning(lcCloud).noquote() << "[cloud] request failed:"
+                                 << response.transportError.value_or(QString());
     switch (response.transportFailure) {
     case TransportFailure::timeout:
         return CloudApiError("云端响应超时，请检查网络后重试");

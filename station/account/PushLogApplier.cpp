@@ -1,6 +1,6 @@
 #include "station/account/PushLogApplier.h"
 
-#include "station/account/session/StaffPassword.h"
+#include "station/session/StaffPassword.h"
 #include "station/core/Errors.h"
 #include "station/core/Num.h"
 #include "station/core/OrderLimits.h"

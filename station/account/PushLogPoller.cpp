@@ -2,8 +2,8 @@
 
 #include "station/account/AccountProviders.h"
 #include "station/account/PushLogApplier.h"
-#include "station/account/session/DeviceSessionStore.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/DeviceSessionStore.h"
+#include "station/session/StaffList.h"
 #include "station/core/Catalog.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -12,7 +12,7 @@
 #include "station/core/Sqlite.h"
 #include "station/core/StoreReaders.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <set>
@@ -22,6 +22,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPushLog, "VavArePushLog")
 
 class QtPushLogTimers : public PushLogTimers
 {
@@ -57,9 +59,10 @@ QCoro::Task<void> pullDetached(std::shared_ptr<PushLogPoller> poller)
     try {
         co_await poller->pullPushLogs();
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[push-log] 拉取失败:" << QString::fromStdString(errorText(e));
+        qCDebug(lcPushLog).noquote()
+            << "[push-log] 拉取失败:" << QString::fromStdString(errorText(e));
     } catch (...) {
-        qDebug().noquote() << "[push-log] 拉取失败";
+        qCDebug(lcPushLog).noquote() << "[push-log] 拉取失败";
     }
 }
 
@@ -179,7 +182,7 @@ void PushLogPoller::reportSettingsFailure(const std::string &text)
     const QString message = fromStd(text);
     // Every tick meets the same missing settings: say it once, keep it in the state.
     if (state().lastError != message)
-        qDebug().noquote() << "[push-log]" << message;
+        qCDebug(lcPushLog).noquote() << "[push-log]" << message;
     setState(copyPushState(state(), false, PushStateChanges{.lastError = message}));
 }
 
@@ -196,7 +199,7 @@ QCoro::Task<void> PushLogPoller::pullPushLogs()
             co_return;
         merchant = session.merchant;
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[push-log] 读取会话失败:" << fromStd(errorText(e));
+        qCDebug(lcPushLog).noquote() << "[push-log] 读取会话失败:" << fromStd(errorText(e));
         co_return;
     }
 
@@ -241,7 +244,7 @@ QCoro::Task<void> PushLogPoller::pullPushLogs()
         // A cause that stays (an answer over the size bound, a cloud out of reach) fails every
         // tick: it is said once, when it first appears, and kept in the state for the screen.
         if (state().lastError != changes.lastError)
-            qWarning().noquote() << "[push-log] 推送同步失败：" + *changes.lastError;
+            qCWarning(lcPushLog).noquote() << "[push-log] 推送同步失败：" + *changes.lastError;
     } else {
         changes.clearError = true;
         changes.failedPulls = 0;
@@ -297,8 +300,8 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
                         break;
                     }
                     const QString text = fromStd(errorText(error));
-                    qDebug().noquote() << "[push-log] " + record.type + u'/' + record.operate +
-                                              " 处理失败: " + text;
+                    qCDebug(lcPushLog).noquote() << "[push-log] " + record.type + u'/' +
+                                                        record.operate + " 处理失败: " + text;
                     // Read by people in the back office: in words, not the failure's kind.
                     item.message = QStringLiteral("[客户端系统异常] ") + fromStd(screenText(error));
                 }

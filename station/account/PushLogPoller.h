@@ -5,7 +5,7 @@
 // reloads the screens' catalogue, floor and staff when something changed.
 
 #include "station/account/PushLogClient.h"
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/DateTime.h"
 #include "station/core/Providers.h"
 

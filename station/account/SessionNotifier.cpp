@@ -3,9 +3,9 @@
 #include "station/account/AccountProviders.h"
 #include "station/account/StationRole.h"
 #include "station/account/StoreSync.h"
-#include "station/account/session/DeviceSessionStore.h"
-#include "station/account/session/StaffList.h"
-#include "station/account/session/StaffPassword.h"
+#include "station/session/DeviceSessionStore.h"
+#include "station/session/StaffList.h"
+#include "station/session/StaffPassword.h"
 #include "station/core/Catalog.h"
 #include "station/core/ConfigKeys.h"
 #include "station/core/DatabaseProviders.h"
@@ -18,7 +18,7 @@
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/TableOrderStore.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
@@ -33,6 +33,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 PosRepository &repositoryOf(ProviderContainer &container)
 {
@@ -110,7 +112,8 @@ void logMissingCloudSettings(ProviderContainer &container)
     try {
         container.read(cloudSettingsProvider);
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("[cloud] ") + QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << QStringLiteral("[cloud] ") + QString::fromStdString(errorText(e));
     }
 }
 
@@ -215,8 +218,8 @@ SessionNotifier::SessionNotifier(Ref &ref)
         try {
             signOutStaffNotIn(container().read(staffListProvider));
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[session] 注销员工失败:"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote()
+                << "[session] 注销员工失败:" << QString::fromStdString(errorText(e));
         }
     });
 }
@@ -316,11 +319,12 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
         ProviderContainer &c = container();
         const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
         if (failure) {
-            qWarning().noquote()
+            qCWarning(lcSession).noquote()
                 << "[session] the last sign-out is still not cleared, starting signed out:"
                 << QString::fromStdString(*failure);
         } else {
-            qInfo().noquote() << "[session] the last sign-out's stored sign-in is cleared now";
+            qCInfo(lcSession).noquote()
+                << "[session] the last sign-out's stored sign-in is cleared now";
             prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
         }
         c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
@@ -343,8 +347,8 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                     persistSession(repositoryOf(c), session);
                 } catch (const std::exception &e) {
                     // The key is derived again at the next start.
-                    qWarning().noquote() << "[session] new store key not stored:"
-                                         << QString::fromStdString(errorText(e));
+                    qCWarning(lcSession).noquote() << "[session] new store key not stored:"
+                                                   << QString::fromStdString(errorText(e));
                 }
             }
         }
@@ -367,7 +371,8 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                 QCoro::Task<DeviceSession> task = startHostService(c, session);
                 started = co_await task;
             } catch (const std::exception &e) {
-                qWarning().noquote() << "[host] start failed:" << QString::fromStdString(errorText(e));
+                qCWarning(lcSession).noquote()
+                    << "[host] start failed:" << QString::fromStdString(errorText(e));
                 failure = QString::fromStdString(screenText(e));
             }
             ensureLive();
@@ -383,8 +388,8 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
                     persistSession(repositoryOf(c), session);
                 } catch (const std::exception &e) {
                     // The host start at the next restore stores it again.
-                    qWarning().noquote() << "[session] started host not stored:"
-                                         << QString::fromStdString(errorText(e));
+                    qCWarning(lcSession).noquote() << "[session] started host not stored:"
+                                                   << QString::fromStdString(errorText(e));
                 }
             }
         }
@@ -433,8 +438,8 @@ DeviceSession SessionNotifier::loadInitialSession()
             try {
                 moved = sessionFromJson(*json);
             } catch (const std::exception &e) {
-                qWarning().noquote() << "[session] old session copy unreadable, dropped:"
-                                     << QString::fromStdString(errorText(e));
+                qCWarning(lcSession).noquote() << "[session] old session copy unreadable, dropped:"
+                                               << QString::fromStdString(errorText(e));
             }
         }
         if (moved)
@@ -444,8 +449,8 @@ DeviceSession SessionNotifier::loadInitialSession()
             return *stored;
         return {};
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[session] old session copy not moved:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << "[session] old session copy not moved:" << QString::fromStdString(errorText(e));
         return {};
     }
 }
@@ -484,8 +489,8 @@ QCoro::Task<DeviceSession> SessionNotifier::reconcileSessionWithOwner(DeviceSess
                 store = stores.front();
         } catch (const std::exception &e) {
             // Without a store the station asks for the download again.
-            qWarning().noquote() << "[session] stores of the merchant not read:"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote() << "[session] stores of the merchant not read:"
+                                           << QString::fromStdString(errorText(e));
         }
         ensureLive();
     }
@@ -517,7 +522,10 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
                 session = copySession(session, SessionChanges{.clearStaff = true});
                 persistSession(repository, session);
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            // The back office's copy below stands in for it.
+            qCWarning(lcSession).noquote()
+                << "[session] staff of the store not read:" << QString::fromStdString(errorText(e));
             staff.clear();
         }
     }
@@ -525,7 +533,9 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     if (staff.empty() && backOffice) {
         try {
             staff = backOffice->cachedStaff(storeId);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote() << "[session] cached staff of the store not read:"
+                                           << QString::fromStdString(errorText(e));
             staff.clear();
         }
     }
@@ -540,7 +550,7 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     bool floorUnread = false;
     bool productsUnread = false;
     const auto unread = [](const char *what, const std::exception &e) {
-        qWarning().noquote() << "[store]" << what << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote() << "[store]" << what << QString::fromStdString(errorText(e));
     };
     std::vector<FloorArea> areas;
     std::vector<FloorTable> tables;
@@ -618,7 +628,10 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
                     QCoro::Task<void> task = refreshHostTickets(container);
                     co_await task;
                     ok = true;
-                } catch (const std::exception &) {
+                } catch (const std::exception &e) {
+                    qCWarning(lcSession).noquote()
+                        << "[host] open orders not fetched at start, the local copy is shown:"
+                        << QString::fromStdString(errorText(e));
                 }
                 if (*disposed)
                     co_return;
@@ -700,8 +713,8 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         ensureLive();
         setSession(started);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[host] start after the merchant login failed:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote() << "[host] start after the merchant login failed:"
+                                       << QString::fromStdString(errorText(e));
         hostFailure = screenText(e);
     }
     if (!*m_disposed)
@@ -740,10 +753,11 @@ void SessionNotifier::logoutMerchant()
     // Signed out in this run whatever happens; a stored sign-in that stays must not sign the
     // next start in: the preferences note it, and the start clears it or ignores it.
     if (const std::optional<std::string> failure = clearStoredSignIn(repository)) {
-        qWarning().noquote() << "[session] sign-out could not clear the stored sign-in:"
-                             << QString::fromStdString(*failure);
+        qCWarning(lcSession).noquote() << "[session] sign-out could not clear the stored sign-in:"
+                                       << QString::fromStdString(*failure);
         if (!prefsOf(c).store().setBool(QLatin1String(config::kSignOutUnfinished), true))
-            qWarning().noquote() << "[session] the unfinished sign-out could not be noted either";
+            qCWarning(lcSession).noquote()
+                << "[session] the unfinished sign-out could not be noted either";
         c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedNow));
     } else {
         c.notifier(signOutUnfinishedProvider).set(std::nullopt);

@@ -5,7 +5,7 @@
 // reads: the current store id, the merchant's user id and the logged-in cashier's uid.
 
 #include "station/account/StoreSync.h"
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/Providers.h"
 #include "station/core/StationPrefs.h"
 #include "station/hostlink/HostOrderGateway.h"

@@ -8,7 +8,7 @@
 #include "station/hostlink/HostProbe.h"
 #include "station/hostlink/HostService.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <memory>
@@ -17,6 +17,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 // False once the container is disposed: a role change that outlives its station does nothing more.
 const Provider<std::shared_ptr<bool>>
@@ -58,7 +60,8 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container)
     }
     ensureAlive(alive);
     if (failure)
-        qWarning().noquote() << "[host] start failed:" << QString::fromStdString(errorText(failure));
+        qCWarning(lcSession).noquote()
+            << "[host] start failed:" << QString::fromStdString(errorText(failure));
     container.notifier(hostStartFailedProvider)
         .setFailure(failure ? std::optional<QString>(QString::fromStdString(screenText(failure)))
                             : std::nullopt);
@@ -171,8 +174,9 @@ QCoro::Task<void> HostJoinNotifier::joinHost()
         setState(HostJoinState{});
         co_return;
     }
-    qWarning().noquote() << "[host] joining the host" << *address
-                         << "failed, trying again:" << QString::fromStdString(errorText(failure));
+    qCWarning(lcSession).noquote()
+        << "[host] joining the host" << *address
+        << "failed, trying again:" << QString::fromStdString(errorText(failure));
     setState(HostJoinState{QStringLiteral("连不上主机 ") + *address + QStringLiteral("：") +
                                QString::fromStdString(screenText(failure)),
                            false});

@@ -3,7 +3,7 @@
 // The two session operations that set the station's LAN role: start this station as the store's
 // host, or make it the client of a host at a typed address.
 
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/Providers.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "station/account/StoreReplace.h"
 
 #include "station/account/SyncRows.h"
-#include "station/account/session/StaffPassword.h"
+#include "station/session/StaffPassword.h"
 #include "station/core/IntegerId.h"
 #include "station/core/Sqlite.h"
 

@@ -3,17 +3,23 @@
 #include "station/core/Errors.h"
 #include "station/account/AccountProviders.h"
 #include "station/account/StoreReplace.h"
-#include "station/account/session/DeviceSessionStore.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/DeviceSessionStore.h"
+#include "station/session/StaffList.h"
 #include "station/core/Catalog.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/FloorOverlay.h"
 #include "station/core/StoreReaders.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "VavAreStore")
+
+} // namespace
 
 void publishFloor(ProviderContainer &container, std::vector<FloorArea> areas, std::vector<FloorTable> tables)
 {
@@ -76,8 +82,9 @@ QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hoo
             try {
                 deleteOwnerAccount(*repository);
             } catch (const std::exception &e) {
-                qWarning().noquote() << "[store] owner row of a failed download not removed:"
-                                     << QString::fromStdString(errorText(e));
+                qCWarning(lcStore).noquote()
+                    << "[store] owner row of a failed download not removed:"
+                    << QString::fromStdString(errorText(e));
             }
         }
         throw;
@@ -87,8 +94,8 @@ QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hoo
             co_await hooks.refreshHostTickets();
         } catch (const std::exception &e) {
             // A host out of reach keeps the tickets the station has.
-            qWarning().noquote() << "[store] open orders not fetched after the download:"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcStore).noquote() << "[store] open orders not fetched after the download:"
+                                         << QString::fromStdString(errorText(e));
         }
     }
 }

@@ -4,7 +4,7 @@
 // tables, publish to the screens' providers, write the owner row and mark the session synced.
 
 #include "station/account/BackOfficeService.h"
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/Providers.h"
 
 #include <cstdint>

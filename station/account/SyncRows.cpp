@@ -3,7 +3,7 @@
 #include "station/core/Num.h"
 #include "station/core/OrderLimits.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "VavAreStore")
 
 bool isDisabled(const SyncRow &row)
 {
@@ -97,10 +99,10 @@ public:
     {
         if (!m_reason)
             return false;
-        qWarning().noquote() << QStringLiteral("[store] 跳过%1 %2：%3")
-                                    .arg(QString::fromUtf8(m_entity),
-                                         id.isEmpty() ? QStringLiteral("（无编号）") : id,
-                                         *m_reason);
+        qCWarning(lcStore).noquote()
+            << QStringLiteral("[store] 跳过%1 %2：%3")
+                   .arg(QString::fromUtf8(m_entity),
+                        id.isEmpty() ? QStringLiteral("（无编号）") : id, *m_reason);
         return true;
     }
 

@@ -18,7 +18,7 @@
 #include "station/printing/StationKitchenPrintService.h"
 
 #include <QApplication>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLockFile>
@@ -31,6 +31,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
 
 std::unique_ptr<QLockFile> lockDataFolder()
 {
@@ -55,8 +57,9 @@ void secureSealingKeyFile()
 {
     const std::shared_ptr<DataProtection> protection = DataProtection::currentUser();
     if (protection->secureKeyFile() == DataProtection::KeyFileCheck::tightened)
-        qWarning().noquote() << QStringLiteral("[data-protection] 密钥文件 %1 对其他用户开放，已收紧为 0600")
-                                    .arg(protection->keyFilePath());
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("[data-protection] 密钥文件 %1 对其他用户开放，已收紧为 0600")
+                   .arg(protection->keyFilePath());
 }
 
 // Shown without a nested event loop: the application's own loop runs until it is closed.
@@ -87,8 +90,9 @@ std::unique_ptr<QTranslator> loadQtTranslations(QCoreApplication &app)
         if (translator->load(QStringLiteral("qtbase_zh_CN"), folder) && app.installTranslator(translator.get()))
             return translator;
     }
-    qWarning().noquote() << QStringLiteral("qtbase_zh_CN not found in %1; Qt's own texts stay in English")
-                                .arg(folders.join(QStringLiteral(", ")));
+    qCWarning(lcApp).noquote()
+        << QStringLiteral("qtbase_zh_CN not found in %1; Qt's own texts stay in English")
+               .arg(folders.join(QStringLiteral(", ")));
     return nullptr;
 }
 
@@ -142,7 +146,7 @@ int runStation(QApplication &app, ProcessLauncher &launcher)
         new KitchenTicketsCloseGuard(*container, window.get());
         termination = std::make_unique<StationTermination>(*container, app);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "start-up failed:" << QString::fromStdString(errorText(e));
+        qCWarning(lcApp).noquote() << "start-up failed:" << QString::fromStdString(errorText(e));
         failure = QString::fromStdString(screenText(e));
     }
     if (!failure.isEmpty()) {

@@ -2,7 +2,7 @@
 
 #include "station/app/shell/SectionPlaceholderPage.h"
 #include "station/app/settings/SettingsPage.h"
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/account/ui/HostStartScreen.h"
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StaffLoginScreen.h"

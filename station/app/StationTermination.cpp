@@ -6,7 +6,7 @@
 #include "station/printing/WaitingKitchenTickets.h"
 
 #include <QCoreApplication>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <QCoro/QCoroTask>
@@ -15,13 +15,15 @@ namespace station {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
+
 QCoro::Task<void> waitThenQuit(QPointer<StationTermination> owner, ProviderContainer *container,
                                QCoreApplication *app)
 {
     try {
         const std::size_t waiting = container->read(waitingKitchenTicketsProvider).size();
         if (waiting != 0)
-            qWarning().noquote()
+            qCWarning(lcApp).noquote()
                 << QStringLiteral("[station] 收到退出请求，等待 %1 张厨打单送出").arg(waiting);
         std::shared_ptr<StationKitchenPrintService> service =
             container->read(stationKitchenPrintServiceProvider);
@@ -29,8 +31,8 @@ QCoro::Task<void> waitThenQuit(QPointer<StationTermination> owner, ProviderConta
             service->waitForWaitingTickets(container->read(kitchenStopWaitProvider));
         co_await wait;
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("[station] 退出前等待厨打单失败: ") +
-                                    QString::fromStdString(errorText(e));
+        qCWarning(lcApp).noquote() << QStringLiteral("[station] 退出前等待厨打单失败: ") +
+                                          QString::fromStdString(errorText(e));
     }
     if (owner)
         app->quit();

@@ -8,9 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
+
+} // namespace
 
 UpdateCheckInputs currentUpdateCheckInputs()
 {
@@ -41,8 +47,8 @@ void deleteSkipUpdateMarker(const QString &executableDir) noexcept
             QFile::remove(marker);
     } catch (...) {
         // A marker that cannot go keeps suppressing the hand-over; nothing else depends on it.
-        qWarning().noquote() << "[update] skip marker not removed:"
-                             << QString::fromStdString(errorText(std::current_exception()));
+        qCWarning(lcApp).noquote() << "[update] skip marker not removed:"
+                                   << QString::fromStdString(errorText(std::current_exception()));
     }
 }
 

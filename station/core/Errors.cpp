@@ -1,11 +1,17 @@
 #include "station/core/Errors.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QString>
 
 #include <string_view>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcErrors, "VavAreErrors")
+
+} // namespace
 
 std::string errorText(const std::exception &error)
 {
@@ -101,9 +107,9 @@ std::string shown(const std::string &textForm, Kind kind)
     if (readsInChinese(words))
         return std::string(text);
     const char *replacement = wordsFor(kind);
-    qWarning().noquote() << QStringLiteral("[error] %1 shown as %2")
-                                .arg(QString::fromStdString(textForm),
-                                     QString::fromUtf8(replacement));
+    qCWarning(lcErrors).noquote() << QStringLiteral("[error] %1 shown as %2")
+                                         .arg(QString::fromStdString(textForm),
+                                              QString::fromUtf8(replacement));
     return replacement;
 }
 

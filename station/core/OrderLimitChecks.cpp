@@ -18,17 +18,10 @@ std::int64_t characterCount(const QString &text)
     return count;
 }
 
-namespace {
-
-enum class WholeNumber { fine, notWhole, tooLarge };
-
-// What a line costs and how much of it there is must be given, as a JSON number without a
-// fraction; reading would otherwise make up 0 cents or 1 portion, or take any other number's
-// integer part.
-WholeNumber wholeNumberOf(const Json &line, const char *key, std::int64_t max)
+WholeNumber wholeNumberOf(const Json &object, const char *key, std::int64_t max)
 {
-    auto it = line.find(key);
-    if (it == line.end() || !it->is_number())
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_number())
         return WholeNumber::notWhole;
     if (!it->is_number_float())
         return WholeNumber::fine;
@@ -37,6 +30,8 @@ WholeNumber wholeNumberOf(const Json &line, const char *key, std::int64_t max)
         return WholeNumber::notWhole;
     return value > static_cast<double>(max) ? WholeNumber::tooLarge : WholeNumber::fine;
 }
+
+namespace {
 
 // The product a line is: text or a whole number, not empty.
 bool hasProductId(const Json &line)

@@ -18,6 +18,13 @@ namespace station {
 // Characters as the bounds count them: code points, a pair of surrogates being one.
 std::int64_t characterCount(const QString &text);
 
+enum class WholeNumber { fine, notWhole, tooLarge };
+// A count or an amount as it came over the wire: a JSON number without a fraction. Missing,
+// null, text, a real with a fraction, below 0 or not finite are not whole; a fractionless real
+// above `max` is tooLarge. An integer is fine at any value: its bounds are the reader's (a
+// line's in orderLineLimitFault, a settle's where it is decoded).
+WholeNumber wholeNumberOf(const Json &object, const char *key, std::int64_t max);
+
 // A line as it came over the wire, before it is read: it is an object ("菜品无效" when not), it
 // names its product, and its unit price and quantity are given as whole numbers, which reading
 // would otherwise make up (0 cents, 1 portion) or cut down (100.7 cents to 100, 1.5 portions to

@@ -6,7 +6,7 @@
 #include "station/platform/AssetBundle.h"
 
 #include <QDateTime>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +17,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDatabase, "VavAreDatabase")
 
 const char *kAssetPrefix = "packages/vavare_data/assets/PosDB/";
 
@@ -229,8 +231,8 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
     } catch (const SqliteError &e) {
         closePosDatabase(*database);
         // SQLite's own words stay in the log; the station says the cause and what to do.
-        qWarning().noquote() << QStringLiteral("[database] %1: %2")
-                                    .arg(posPath, QString::fromStdString(e.message()));
+        qCWarning(lcDatabase).noquote() << QStringLiteral("[database] %1: %2")
+                                               .arg(posPath, QString::fromStdString(e.message()));
         throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" +
                            openFailureCause(e.code()) + "）");
     }

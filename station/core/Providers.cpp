@@ -2,9 +2,15 @@
 
 #include "station/core/Errors.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcProviders, "VavAreProviders")
+
+} // namespace
 
 ProviderElementBase::ProviderElementBase(ProviderContainer &container, const ProviderBase &provider)
     : m_container(container), m_provider(provider), m_ref(std::make_unique<Ref>(*this))
@@ -155,8 +161,9 @@ ProviderContainer::~ProviderContainer()
             e->disposeValue();
         } catch (...) {
             // A failing dispose hook must not stop the others.
-            qWarning().noquote() << "[providers] dispose hook failed:"
-                                 << QString::fromStdString(errorText(std::current_exception()));
+            qCWarning(lcProviders).noquote()
+                << "[providers] dispose hook failed:"
+                << QString::fromStdString(errorText(std::current_exception()));
         }
     }
     m_elements.clear();
@@ -218,8 +225,9 @@ void ProviderContainer::runDisposeChecks()
             e->disposeValue();
         } catch (...) {
             // Dispose hooks release resources; one that fails must not keep the element.
-            qWarning().noquote() << "[providers] dispose hook failed:"
-                                 << QString::fromStdString(errorText(std::current_exception()));
+            qCWarning(lcProviders).noquote()
+                << "[providers] dispose hook failed:"
+                << QString::fromStdString(errorText(std::current_exception()));
         }
         m_pendingDisposeChecks.erase(e);
         m_elements.erase(p);

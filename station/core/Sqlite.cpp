@@ -14,11 +14,13 @@
 
 #include <sqlite3.h>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcDatabase, "VavAreDatabase")
 
 std::string describe(sqlite3 *db, int rc)
 {
@@ -490,8 +492,9 @@ Transaction::~Transaction()
         }
     } catch (...) {
         // The failure that got us here is the one that matters; this one is only logged.
-        qWarning().noquote() << "[db] rollback failed:"
-                             << QString::fromStdString(errorText(std::current_exception()));
+        qCWarning(lcDatabase).noquote()
+            << "[db] rollback failed:"
+            << QString::fromStdString(errorText(std::current_exception()));
     }
 }
 
@@ -516,8 +519,8 @@ UnsyncedCommits::~UnsyncedCommits()
     try {
         m_db.exec("PRAGMA synchronous = " + std::to_string(*m_restore));
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("durable commits not restored: ") +
-                                    QString::fromStdString(errorText(e));
+        qCWarning(lcDatabase).noquote() << QStringLiteral("durable commits not restored: ") +
+                                               QString::fromStdString(errorText(e));
     }
 }
 
@@ -576,6 +579,15 @@ void countWatchedWrite(sqlite3_context *context, int, sqlite3_value **)
     sqlite3_result_null(context);
 }
 
+// Whether the main database has a table or view of the name, that a trigger could be made on.
+bool hasMainTableOrView(Database &db, const std::string &name)
+{
+    Statement q = db.prepare(
+        "SELECT 1 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND name = ?1");
+    q.bind(1, name);
+    return q.step();
+}
+
 // Each argument is the key of a row written: it counts as a write of its own.
 void countWatchedRowWrite(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
@@ -624,16 +636,15 @@ void TableWriteWatch::install(Database &db)
         const std::string newKey = "NEW.\"" + table.key + "\"";
         const std::pair<const char *, std::string> events[] = {
             {"INSERT", newKey}, {"UPDATE", oldKey + ", " + newKey}, {"DELETE", oldKey}};
+        // No such table yet: making it changes the schema, and the next mark installs the
+        // triggers. Any other failure to make one is the caller's to hear of.
+        if (!hasMainTableOrView(db, table.name))
+            continue;
         for (const auto &[event, keys] : events) {
             const std::string trigger = "kav_watch" + suffix + "_" + event;
-            try {
-                db.exec("CREATE TEMP TRIGGER IF NOT EXISTS \"" + trigger + "\" AFTER " + event +
-                        " ON main.\"" + table.name + "\" BEGIN SELECT " + function + "(" +
-                        (byRow ? keys : std::string()) + "); END");
-            } catch (const SqliteError &) {
-                // No such table yet: making it changes the schema, and the next mark installs
-                // the trigger.
-            }
+            db.exec("CREATE TEMP TRIGGER IF NOT EXISTS \"" + trigger + "\" AFTER " + event +
+                    " ON main.\"" + table.name + "\" BEGIN SELECT " + function + "(" +
+                    (byRow ? keys : std::string()) + "); END");
         }
     }
     m_serial = db.serial();

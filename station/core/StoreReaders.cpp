@@ -2,7 +2,7 @@
 
 #include "station/core/Errors.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <cmath>
 #include <limits>
@@ -11,6 +11,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "VavAreStore")
 
 QString textOr(const Statement &row, std::string_view column, const QString &fallback = {})
 {
@@ -30,14 +32,15 @@ std::vector<T> readRows(Statement &row, const char *table, const char *unshown, 
             if (std::optional<T> value = read(row))
                 out.push_back(std::move(*value));
             else
-                qWarning().noquote() << "[store] skipped a row of" << table << "-"
-                                     << row.text("uId").value_or(QStringLiteral("null")) << unshown;
+                qCWarning(lcStore).noquote()
+                    << "[store] skipped a row of" << table << "-"
+                    << row.text("uId").value_or(QStringLiteral("null")) << unshown;
         } catch (const TypeFailure &e) {
-            qWarning().noquote() << "[store] skipped a row of" << table << "-"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcStore).noquote() << "[store] skipped a row of" << table << "-"
+                                         << QString::fromStdString(errorText(e));
         } catch (const RangeFailure &e) {
-            qWarning().noquote() << "[store] skipped a row of" << table << "-"
-                                 << QString::fromStdString(errorText(e));
+            qCWarning(lcStore).noquote() << "[store] skipped a row of" << table << "-"
+                                         << QString::fromStdString(errorText(e));
         }
     }
     return out;

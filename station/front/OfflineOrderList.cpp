@@ -5,11 +5,13 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOffline, "VavAreOffline")
 
 std::vector<OfflineOrder> queuedOrdersOf(Ref &ref, std::int64_t userId)
 {
@@ -41,8 +43,8 @@ const NotifierProvider<OfflineOrderList> offlineOrdersProvider("offlineOrdersPro
         initial = queuedOrdersOf(ref, userId);
     } catch (const std::exception &e) {
         // Without the client database the list starts empty; a reload after it opens fills it.
-        qWarning().noquote() << "[offline] queued orders not read:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcOffline).noquote()
+            << "[offline] queued orders not read:" << QString::fromStdString(errorText(e));
     }
     return std::make_shared<OfflineOrderList>(ref, std::move(initial));
 });

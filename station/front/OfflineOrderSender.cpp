@@ -9,11 +9,13 @@
 
 #include <QTimer>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcOffline, "VavAreOffline")
 
 const char *const kNotOpenPrefix = "桌台已结账或未开台：";
 
@@ -23,8 +25,9 @@ QCoro::Task<void> replayDetached(std::shared_ptr<OfflineOrderSender> sender)
         co_await sender->replayOfflineOrders();
     } catch (...) {
         // A run started by a timer or a button has no one to tell but the log.
-        qWarning().noquote() << "[offline] replay failed:"
-                             << QString::fromStdString(errorText(std::current_exception()));
+        qCWarning(lcOffline).noquote()
+            << "[offline] replay failed:"
+            << QString::fromStdString(errorText(std::current_exception()));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "station/front/VoidRoad.h"
 
 #include "station/account/SessionNotifier.h"
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"

@@ -5,13 +5,19 @@
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/KitchenPrintHook.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QFile>
 #include <QSaveFile>
 
 #include <qcoro/qcorotimer.h>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
+
+} // namespace
 
 HostService::~HostService()
 {
@@ -53,9 +59,10 @@ void HostService::noteAddress()
     }
     QSaveFile file(addressFile);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QStringLiteral("127.0.0.1:%1\n").arg(hostPort()).toLatin1()) < 0 || !file.commit())
-        qWarning().noquote() << "[host] the host's address could not be written to" << addressFile
-                             << ":" << file.errorString();
+        file.write(QStringLiteral("127.0.0.1:%1\n").arg(hostPort()).toLatin1()) < 0 ||
+        !file.commit())
+        qCWarning(lcHostLink).noquote() << "[host] the host's address could not be written to"
+                                        << addressFile << ":" << file.errorString();
 }
 
 void HostService::stopHostService()

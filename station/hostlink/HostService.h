@@ -2,7 +2,7 @@
 
 // Owns the running host server of this station and starts it for the session's store.
 
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/Providers.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/OrderPlacedEvent.h"

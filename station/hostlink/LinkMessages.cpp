@@ -4,7 +4,6 @@
 #include "station/core/OrderLimitChecks.h"
 #include "station/core/OrderLimits.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace station {
@@ -15,42 +14,28 @@ namespace {
 constexpr const char *kCommand = "command";
 constexpr const char *kSequence = "sequence";
 
-enum class WholeCents { fine, notWhole, outOfRange };
-
-// An amount a settle must carry: a JSON number without a fraction, from 0 to max. Missing, null,
-// text, a fraction and the like are not amounts; a whole number below 0 or above max is out of
-// range, as is a fractionless real above max.
-WholeCents wholeCentsOf(const Json &data, const char *key, std::int64_t max)
-{
-    auto it = data.find(key);
-    if (it == data.end() || !it->is_number())
-        return WholeCents::notWhole;
-    if (it->is_number_unsigned())
-        return it->get<std::uint64_t>() > static_cast<std::uint64_t>(max) ? WholeCents::outOfRange
-                                                                         : WholeCents::fine;
-    if (it->is_number_integer()) {
-        const std::int64_t value = it->get<std::int64_t>();
-        return value < 0 || value > max ? WholeCents::outOfRange : WholeCents::fine;
-    }
-    const double value = it->get<double>();
-    if (!std::isfinite(value) || value != std::trunc(value) || value < 0)
-        return WholeCents::notWhole;
-    return value > static_cast<double>(max) ? WholeCents::outOfRange : WholeCents::fine;
-}
-
-// A settle's amount in cents, or its refusal in the words given for it.
+// A settle's amount in cents, or its refusal in the words given for it: a whole number from 0
+// to the bound, given as a JSON number without a fraction.
 std::int64_t settleCentsOf(const Json &data, const char *key, const char *notWhole,
                            const char *outOfRange)
 {
-    switch (wholeCentsOf(data, key, kMaxExactCents)) {
-    case WholeCents::notWhole:
+    switch (wholeNumberOf(data, key, kMaxExactCents)) {
+    case WholeNumber::notWhole:
         throw ArgumentError(notWhole);
-    case WholeCents::outOfRange:
+    case WholeNumber::tooLarge:
         throw ArgumentError(outOfRange);
-    case WholeCents::fine:
+    case WholeNumber::fine:
         break;
     }
-    return jsonToInt64(data.at(key));
+    const Json &value = data.at(key);
+    const bool inRange =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(kMaxExactCents)
+            : !value.is_number_integer() ||
+                  (value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= kMaxExactCents);
+    if (!inRange)
+        throw ArgumentError(outOfRange);
+    return jsonToInt64(value);
 }
 
 void refuse(std::optional<std::string> fault)
@@ -373,16 +358,6 @@ SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
     if (request.lines.empty())
         throw ArgumentError("请先选择菜品");
     return request;
-}
-
-Json encodeOpenTableData(const OpenTableRequest &request)
-{
-    Json data = Json::object();
-    data["tableId"] = request.tableId;
-    if (request.guests)
-        data["guests"] = *request.guests;
-    data["defaultSeats"] = request.defaultSeats;
-    return data;
 }
 
 OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data)

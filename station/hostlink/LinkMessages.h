@@ -190,7 +190,6 @@ struct OpenTableRequest
     QString tableId;
     std::int64_t userId = 0;
 };
-Json encodeOpenTableData(const OpenTableRequest &request);
 OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data);
 
 // 2006.

@@ -18,11 +18,13 @@
 #include <exception>
 #include <set>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
 
 const QString kTestPageTitle = QStringLiteral("测试页");
 
@@ -83,8 +85,8 @@ QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
         else
             live.removeTicket(tableId);
     } catch (const std::exception &e) {
-        qDebug().noquote() << QStringLiteral("[kitchen] 刷新桌台失败: ") +
-                                  QString::fromStdString(errorText(e));
+        qCDebug(lcKitchen).noquote()
+            << QStringLiteral("[kitchen] 刷新桌台失败: ") + QString::fromStdString(errorText(e));
     }
 }
 
@@ -197,10 +199,10 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
         const KitchenPrintTarget now = currentTarget(ticket.printerName);
         if (now == target || !reachedNoPrinter(failure))
             break;
-        qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
-                                  QStringLiteral(" 改送") +
-                                  printTargetText(now, ticket.printerName) + QStringLiteral(": ") +
-                                  consoleText(failure);
+        qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                                            QStringLiteral(" 改送") +
+                                            printTargetText(now, ticket.printerName) +
+                                            QStringLiteral(": ") + consoleText(failure);
         target = now;
     }
     // The printer is free for the next ticket before this one is logged.
@@ -217,8 +219,8 @@ QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
         co_return true;
     }
     const QString text = failureText(failure);
-    qDebug().noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
-                              QStringLiteral(" 打印失败: ") + consoleText(failure);
+    qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + ticket.printerName +
+                                        QStringLiteral(" 打印失败: ") + consoleText(failure);
     appendPrintLog(ticket.printerName, tableLabel, false, text);
     // The cashier hears of it on whatever screen they are; the table keeps the lines unprinted.
     m_container.notifier(kitchenPrintNoticeProvider)
@@ -252,10 +254,10 @@ void StationKitchenPrintService::giveUpWaitingTickets()
     const QString text = QStringLiteral("收银站退出时这张厨打单还没有送出");
     for (const WaitingKitchenTicket &ticket :
          m_container.notifier(waitingKitchenTicketsProvider).takeWaitingTickets()) {
-        qWarning().noquote() << QStringLiteral("[kitchen] ") + ticket.printer +
-                                    QStringLiteral(" 打印失败: ") + text + QStringLiteral("（") +
-                                    ticket.tableLabel + QStringLiteral("，") +
-                                    QString::number(ticket.lines) + QStringLiteral(" 行）");
+        qCWarning(lcKitchen).noquote()
+            << QStringLiteral("[kitchen] ") + ticket.printer + QStringLiteral(" 打印失败: ") +
+                   text + QStringLiteral("（") + ticket.tableLabel + QStringLiteral("，") +
+                   QString::number(ticket.lines) + QStringLiteral(" 行）");
         appendPrintLog(ticket.printer, ticket.tableLabel, false, text);
     }
 }
@@ -277,13 +279,13 @@ void StationKitchenPrintService::tellTablesLeftUnprinted(
             if (std::any_of(order.lines.begin(), order.lines.end(), neverPrinted))
                 tables.append(reader->tableLabel(order.tableId));
     } catch (const std::exception &e) {
-        qWarning().noquote() << QStringLiteral("[kitchen] 无法读取未厨打的桌台: ") +
-                                    QString::fromStdString(errorText(e));
+        qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] 无法读取未厨打的桌台: ") +
+                                              QString::fromStdString(errorText(e));
         return;
     }
     if (tables.isEmpty())
         return;
-    qWarning().noquote() << QStringLiteral("[kitchen] ") + unprintedTablesLogText(tables);
+    qCWarning(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + unprintedTablesLogText(tables);
     m_container.notifier(unprintedTablesProvider).tell(std::move(tables));
 }
 
@@ -315,8 +317,8 @@ QCoro::Task<PrintDelivery> StationKitchenPrintService::sendPrinterTestPage(QStri
         const QString text = failureText(failure);
         // Every failed test page has its console line, whatever the transport; the screen shows
         // the text, and a cause in the system's own words is kept on the console too.
-        qDebug().noquote() << QStringLiteral("[kitchen] ") + printerName +
-                                  QStringLiteral(" 测试页失败: ") + consoleText(failure);
+        qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + printerName +
+                                            QStringLiteral(" 测试页失败: ") + consoleText(failure);
         appendPrintLog(printerName, kTestPageTitle, false, text);
         std::rethrow_exception(failure);
     }

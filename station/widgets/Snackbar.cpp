@@ -1,6 +1,7 @@
 #include "station/widgets/Snackbar.h"
 
 #include "station/widgets/ElidedLabel.h"
+#include "station/widgets/RetireWidget.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -141,11 +142,8 @@ protected:
 void removeWholeMessage(QWidget *window)
 {
     for (QWidget *old : window->findChildren<QWidget *>(QStringLiteral("snackbarWhole"),
-                                                        Qt::FindDirectChildrenOnly)) {
-        old->setObjectName(QString());
-        old->hide();
-        old->deleteLater();
-    }
+                                                        Qt::FindDirectChildrenOnly))
+        retireWidget(old);
 }
 
 // A message whose line is cut short with "…" takes taps, which show it whole; a message
@@ -202,11 +200,7 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
     QWidget *window = anchor->window();
     // The window outlives the page that asked, so the message stays when the page goes.
     if (auto *old = window->findChild<QLabel *>(QStringLiteral("snackbar"), Qt::FindDirectChildrenOnly))
-    {
-        old->setObjectName(QString());
-        old->hide();
-        old->deleteLater();
-    }
+        retireWidget(old);
     removeWholeMessage(window);
     // One line always; the whole text stays the label's text and its tooltip.
     auto *bar = new SnackbarLine(text, QStringLiteral("snackbar"), window);

@@ -6,7 +6,7 @@
 #include "station/account/CloudHttpClient.h"
 #include "tools/backoffice/BackOfficeServer.h"
 
-#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FreshConfigDir.h"
 #include "tests/support/TaskSupport.h"
 
 #include <exception>

@@ -1,5 +1,5 @@
 #include "station/account/PushLogApplier.h"
-#include "station/account/session/StaffPassword.h"
+#include "station/session/StaffPassword.h"
 #include "station/core/Errors.h"
 
 #include "tests/account/StoreTestDatabase.h"

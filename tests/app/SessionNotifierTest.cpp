@@ -8,17 +8,21 @@
 #include "station/account/StoreSync.h"
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StaffLoginScreen.h"
-#include "station/account/session/DeviceSessionStore.h"
-#include "station/account/session/StaffList.h"
-#include "station/account/session/StaffPassword.h"
+#include "station/session/DeviceSessionStore.h"
+#include "station/session/StaffList.h"
+#include "station/session/StaffPassword.h"
 #include "station/core/Catalog.h"
 #include "station/core/ConfigKeys.h"
+#include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
 #include "station/core/FloorOverlay.h"
+#include "station/core/LiveTickets.h"
 #include "station/front/ui/FloorScreen.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/TableOrderStore.h"
 #include "station/platform/DataProtection.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -252,13 +256,29 @@ TEST(SessionRoad, LoginDownloadStaffLoginSwitchRestartAndLogout)
 
 namespace {
 
-// What the station says on the console while a test runs.
+// What the station says on the console while a test runs, and the category of each line.
 std::vector<QString> s_logged;
+std::vector<QString> s_loggedCategories;
 
-void keepLogged(QtMsgType, const QMessageLogContext &, const QString &message)
+void keepLogged(QtMsgType, const QMessageLogContext &context, const QString &message)
 {
     s_logged.push_back(message);
+    s_loggedCategories.push_back(QString::fromUtf8(context.category ? context.category : ""));
 }
+
+// The categories of the lines that start with the text.
+std::vector<QString> loggedAs(const QString &start)
+{
+    std::vector<QString> out;
+    for (std::size_t i = 0; i < s_logged.size(); ++i) {
+        if (s_logged[i].startsWith(start))
+            out.push_back(s_loggedCategories[i]);
+    }
+    return out;
+}
+
+const QString kHostUnfetchedLine =
+    QStringLiteral("[host] open orders not fetched at start, the local copy is shown:");
 
 } // namespace
 
@@ -297,6 +317,8 @@ TEST(SessionRestore, AHostRestartedWithoutCloudSettingsComesUpWithItsStore)
             return line.startsWith(QStringLiteral("[cloud] "));
         });
     EXPECT_EQ(cloudLines, 1);
+    // Its own host answered the fetch of the open orders.
+    EXPECT_TRUE(loggedAs(kHostUnfetchedLine).empty());
 
     // Where the cloud is needed, its absence is said plainly.
     const std::string signIn =
@@ -382,6 +404,35 @@ void signInDownloadAndLogStaff(StationFixture &f, ProviderContainer &c, bool pul
 
 } // namespace
 
+// A client whose host does not answer at start comes up with the open orders it mirrored, and
+// the log says why.
+TEST(SessionRestore, AHostThatDoesNotAnswerAtStartLeavesTheLocalCopyAndALine)
+{
+    StationFixture f;
+    ProviderContainer &first = f.start();
+    signInDownloadAndLogStaff(f, first, false);
+    SessionNotifier &session = first.notifier(sessionProvider);
+    const QString tableId = first.read(floorTablesProvider).at(0).id;
+    TableOrderStore(first.read(posRepositoryProvider)).openTableOnly(12, 2, tableId, 880001);
+    DeviceSession client = session.currentSession();
+    client.role = NodeRole::client;
+    const ReservedPort nobody;
+    client.hostBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(nobody.port());
+    persistSession(f.repository(), client);
+
+    s_logged.clear();
+    s_loggedCategories.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepLogged);
+    ProviderContainer &c = f.start();
+    restored(c);
+    const bool logged = waitUntil([] { return !loggedAs(kHostUnfetchedLine).empty(); });
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(loggedAs(kHostUnfetchedLine), std::vector<QString>{QStringLiteral("VavAreSession")});
+    EXPECT_TRUE(c.read(tableTicketProvider(tableId)));
+}
+
 TEST(SessionRestore, RowsThatCannotBeReadAndListsThatFailKeepTheSyncDate)
 {
     StationFixture f;
@@ -404,13 +455,26 @@ TEST(SessionRestore, RowsThatCannotBeReadAndListsThatFailKeepTheSyncDate)
     EXPECT_EQ(second.read(productsProvider).size(), products - 1);
     EXPECT_EQ(second.read(floorTablesProvider).size(), tables - 1);
 
-    // A list that cannot be read at all is no empty store either.
-    f.database->posDb->exec("ALTER TABLE product RENAME TO product_away");
+    // A list that cannot be read at all is no empty store either, and the log says what failed.
+    f.database->posDb->exec("ALTER TABLE product RENAME TO product_away;"
+                            "ALTER TABLE cashier RENAME TO cashier_away");
+    s_logged.clear();
+    s_loggedCategories.clear();
+    QtMessageHandler previous = qInstallMessageHandler(keepLogged);
     ProviderContainer &third = f.start();
     back = restored(third);
+    qInstallMessageHandler(previous);
     EXPECT_TRUE(back.lastSyncedAt);
     EXPECT_TRUE(loadDeviceSession(f.repository())->lastSyncedAt);
-    f.database->posDb->exec("ALTER TABLE product_away RENAME TO product");
+    const auto staffLine = std::find_if(s_logged.begin(), s_logged.end(), [](const QString &line) {
+        return line.startsWith(QStringLiteral("[session] staff of the store not read:"));
+    });
+    ASSERT_NE(staffLine, s_logged.end());
+    EXPECT_TRUE(staffLine->contains(QStringLiteral("cashier"))) << staffLine->toStdString();
+    EXPECT_EQ(loggedAs(QStringLiteral("[session] staff of the store not read:")),
+              std::vector<QString>{QStringLiteral("VavAreSession")});
+    f.database->posDb->exec("ALTER TABLE product_away RENAME TO product;"
+                            "ALTER TABLE cashier_away RENAME TO cashier");
 }
 
 TEST(SessionRoad, ACashierTheBackOfficeRemovesIsSignedOutAtOnceAndAfterARestart)

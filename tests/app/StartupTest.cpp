@@ -1,7 +1,7 @@
 // Start-up: the update hand-over switches, the updater launch, the data folder's lock and the
 // failure dialog.
 
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/app/StationMain.h"
 #include "station/app/UpdateLaunch.h"
 #include "station/core/DatabaseProviders.h"

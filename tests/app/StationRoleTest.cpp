@@ -9,7 +9,7 @@
 #include "station/widgets/SettingSwitch.h"
 #include "station/account/SessionNotifier.h"
 #include "station/account/StationRole.h"
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/account/ui/HostStartScreen.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/hostlink/FrameCodec.h"

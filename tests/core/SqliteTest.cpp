@@ -111,3 +111,28 @@ TEST(SqliteTest, CachedStatementsStartAfreshAndNeverShareOneUse)
     db.close();
     EXPECT_FALSE(db.isOpen());
 }
+
+TEST(SqliteTest, AWatchWaitsForATableNotMadeYetAndRefusesWhatItCannotWatch)
+{
+    Database db = Database::openInMemory();
+    TableWriteWatch watch(std::vector<TableWriteWatch::Table>{{"later", "id"}});
+    // Not there yet: nothing to watch, and no failure.
+    const std::uint64_t before = watch.mark(db);
+    EXPECT_EQ(watch.mark(db), before);
+
+    // Made afterwards: its writes are seen from the next mark on.
+    db.exec("CREATE TABLE later (id INTEGER PRIMARY KEY, v TEXT)");
+    const std::uint64_t made = watch.mark(db);
+    EXPECT_EQ(watch.mark(db), made);
+    db.exec("INSERT INTO later (id, v) VALUES (7, 'x')");
+    EXPECT_NE(watch.mark(db), made);
+    ASSERT_TRUE(watch.writtenKeys(0));
+    EXPECT_EQ(*watch.writtenKeys(0), std::vector<std::int64_t>{7});
+
+    // A name that is there but takes no trigger is a fault to hear of, not a table to come.
+    Database other = Database::openInMemory();
+    other.exec(
+        "CREATE TABLE base (id INTEGER PRIMARY KEY); CREATE VIEW seen AS SELECT id FROM base");
+    TableWriteWatch onView(std::vector<TableWriteWatch::Table>{"seen"});
+    EXPECT_THROW(onView.mark(other), SqliteError);
+}

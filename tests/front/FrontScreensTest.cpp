@@ -2,7 +2,7 @@
 #include "ScreenLookSupport.h"
 #include "tests/support/TapSupport.h"
 
-#include "station/account/session/StaffList.h"
+#include "station/session/StaffList.h"
 #include "station/core/Catalog.h"
 #include "station/front/CartLines.h"
 #include "station/front/ui/AreaTabBar.h"

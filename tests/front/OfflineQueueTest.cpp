@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <map>
@@ -303,6 +304,52 @@ TEST_F(OfflineQueue, TheBannerChangesOnlyTheBlockOfTheOrderThatChanged)
     EXPECT_EQ(after.begin()->first, secondSummary);
     EXPECT_FALSE(before.at(secondSummary).isNull());
     EXPECT_EQ(after.begin()->second.data(), before.at(secondSummary).data());
+}
+
+// "丢弃" that cannot delete the row says so where it was pressed; one that can says nothing.
+TEST_F(OfflineQueue, ADiscardThatFailsIsToldOnTheBannerAndTheRowStays)
+{
+    openOnHostAndHere(kT1);
+    for (const char *id : {"kept", "gone"}) {
+        OfflineOrder order = queuedOrder(id, kT1, kOpened.addSeconds(60));
+        order.status = OfflineOrderStatus::failed;
+        order.lastError = QStringLiteral("主机连接已断开");
+        store().writeOfflineOrder(order);
+    }
+    c().notifier(offlineOrdersProvider).reloadOfflineOrders();
+    station.db().exec("CREATE TRIGGER keepKept BEFORE DELETE ON kavOfflineOrder "
+                      "WHEN OLD.requestId = 'kept' BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+    OfflineOrderBanner banner(c(), kT1);
+    banner.show();
+    const auto discardOf = [&banner](const char *id) -> QPushButton * {
+        for (QWidget *block : banner.findChildren<QWidget *>(QStringLiteral("offlineOrderBlock"))) {
+            const QString summary =
+                block->findChild<QLabel *>(QStringLiteral("offlineOrderSummary"))->text();
+            if (summary.contains(QString::fromUtf8(id)))
+                return block->findChild<QPushButton *>(QStringLiteral("discardButton"));
+        }
+        return nullptr;
+    };
+    const auto snackbar = [&banner]() -> QString {
+        auto *bar = banner.findChild<QLabel *>(QStringLiteral("snackbar"));
+        return bar ? bar->text() : QString();
+    };
+
+    QPushButton *gone = discardOf("gone");
+    ASSERT_TRUE(gone);
+    gone->click();
+    ASSERT_TRUE(waitUntil([&] { return queued().size() == 1u; }));
+    runPendingEvents();
+    EXPECT_EQ(snackbar(), QString());
+
+    QPushButton *kept = discardOf("kept");
+    ASSERT_TRUE(kept);
+    kept->click();
+    ASSERT_TRUE(waitUntil([&] { return !snackbar().isEmpty(); }));
+    EXPECT_TRUE(snackbar().startsWith(QStringLiteral("丢弃失败："))) << snackbar().toStdString();
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(queued()[0].requestId, QStringLiteral("kept"));
+    EXPECT_TRUE(discardOf("kept"));
 }
 
 TEST_F(OfflineQueue, ReplayTellsAReopenedTableByItsOccupancyWhateverTheHostsClock)

@@ -1,10 +1,10 @@
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/core/ConfigKeys.h"
 #include "station/core/Errors.h"
 #include "station/platform/DataProtection.h"
 
 #include "tests/account/StoreTestDatabase.h"
-#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FreshConfigDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/Errors.h"
 #include "station/platform/DataProtection.h"
 
-#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FreshConfigDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "station/account/session/StaffList.h"
-#include "station/account/session/StaffPassword.h"
+#include "station/session/StaffList.h"
+#include "station/session/StaffPassword.h"
 #include "station/core/Providers.h"
 
 #include <QStringList>

@@ -1,12 +1,11 @@
 #include "station/account/ui/StaffLoginScreen.h"
 
 #include "station/account/SessionNotifier.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/StaffList.h"
 #include "station/account/ui/AuthCard.h"
 #include "station/core/Errors.h"
-#include "station/widgets/FieldFocus.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,12 +15,7 @@ namespace station {
 
 namespace {
 
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setProperty("textStyle", QStringLiteral("labelMedium"));
-    return label;
-}
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 // Digits only: whatever else is typed or pasted is dropped, the caret stays where it was.
 void keepDigits(QLineEdit *field)
@@ -55,33 +49,19 @@ QLineEdit *digitField(const QString &objectName, const QString &label, QWidget *
 } // namespace
 
 StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), m_container(container)
+    : SignInScreen(container,
+                   {QStringLiteral("staffLoginScreen"), QStringLiteral("员工登录"), QString(),
+                    QStringLiteral("staffLoginError"), QStringLiteral("进入收银"),
+                    QStringLiteral("staffLoginButton")},
+                   parent)
 {
-    setObjectName(QStringLiteral("staffLoginScreen"));
-    m_card = new AuthCard(QStringLiteral("员工登录"), QString(), this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(m_card);
-
-    QVBoxLayout *content = m_card->content();
-    QWidget *host = content->parentWidget();
-    content->addWidget(fieldLabel(QStringLiteral("工号"), host));
+    QWidget *host = cardContent();
     m_jobNumber = digitField(QStringLiteral("staffJobNumberField"), QStringLiteral("工号"), host);
-    content->addWidget(m_jobNumber);
-    content->addWidget(fieldLabel(QStringLiteral("密码"), host));
+    addField(QStringLiteral("工号"), m_jobNumber);
     m_password = digitField(QStringLiteral("staffPasswordField"), QStringLiteral("密码"), host);
     m_password->setEchoMode(QLineEdit::Password);
-    content->addWidget(m_password);
-    m_error = new QLabel(host);
-    m_error->setObjectName(QStringLiteral("staffLoginError"));
-    m_error->setProperty("textStyle", QStringLiteral("error"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->hide();
-    content->addWidget(m_error);
-    m_login = new QPushButton(QStringLiteral("进入收银"), host);
-    m_login->setObjectName(QStringLiteral("staffLoginButton"));
-    content->addWidget(m_login);
+    addField(QStringLiteral("密码"), m_password);
+    QVBoxLayout *content = m_card->content();
     m_staffLine = new QLabel(host);
     m_staffLine->setObjectName(QStringLiteral("staffListLabel"));
     m_staffLine->setProperty("textStyle", QStringLiteral("labelMedium"));
@@ -92,19 +72,18 @@ StaffLoginScreen::StaffLoginScreen(ProviderContainer &container, QWidget *parent
     m_logout->setObjectName(QStringLiteral("logoutMerchantButton"));
     m_logout->setProperty("variant", QStringLiteral("text"));
     content->addWidget(m_logout, 0, Qt::AlignLeft);
+    idleOnly(m_logout);
 
-    focusFirstFieldOnShow(this, m_jobNumber);
-    connect(m_jobNumber, &QLineEdit::returnPressed, m_password, [this] { m_password->setFocus(); });
-    connect(m_password, &QLineEdit::returnPressed, this, &StaffLoginScreen::onStaffLoginPressed);
-    connect(m_login, &QPushButton::clicked, this, &StaffLoginScreen::onStaffLoginPressed);
+    connectFields(m_jobNumber, m_password, [this] { onStaffLoginPressed(); });
     connect(m_logout, &QPushButton::clicked, this, [this] {
-        if (m_busy)
+        if (busy())
             return;
         try {
             m_container.notifier(sessionProvider).logoutMerchant();
         } catch (const std::exception &e) {
             // Not shown on this screen; the merchant simply stays signed in.
-            qWarning().noquote() << "merchant logout failed:" << QString::fromStdString(errorText(e));
+            qCWarning(lcSession).noquote()
+                << "merchant logout failed:" << QString::fromStdString(errorText(e));
         }
     });
 
@@ -135,10 +114,8 @@ void StaffLoginScreen::refreshStoreName()
 
 void StaffLoginScreen::onStaffLoginPressed()
 {
-    if (m_busy)
+    if (!beginAttempt())
         return;
-    setBusy(true);
-    showError({});
     std::optional<QString> failure;
     try {
         // A match changes the session at once; the router then replaces this screen later on.
@@ -146,27 +123,7 @@ void StaffLoginScreen::onStaffLoginPressed()
     } catch (const std::exception &e) {
         failure = QString::fromStdString(screenText(e));
     }
-    setBusy(false);
-    if (failure) {
-        showError(*failure);
-        takeBackRefusedEntry(m_password);
-    }
-}
-
-void StaffLoginScreen::setBusy(bool busy)
-{
-    m_busy = busy;
-    m_login->setText(busy ? QStringLiteral("登录中…") : QStringLiteral("进入收银"));
-    m_login->setEnabled(!busy);
-    m_jobNumber->setEnabled(!busy);
-    m_password->setEnabled(!busy);
-    m_logout->setEnabled(!busy);
-}
-
-void StaffLoginScreen::showError(const QString &error)
-{
-    m_error->setText(error);
-    m_error->setVisible(!error.isEmpty());
+    endAttempt(failure, m_password);
 }
 
 } // namespace station

@@ -3,7 +3,7 @@
 #include "station/app/shell/SwitchStaffDialog.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/StationIcons.h"
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

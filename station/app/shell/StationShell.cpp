@@ -11,7 +11,7 @@
 #include "station/printing/ui/UnprintedTablesDialog.h"
 #include "station/widgets/Snackbar.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QStackedLayout>
 #include <QTimer>
@@ -19,13 +19,20 @@
 
 namespace station {
 
+namespace {
+
+Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
+
+} // namespace
+
 void logoutStaffFromChip(ProviderContainer &container)
 {
     try {
         container.notifier(sessionProvider).clearSessionStaff();
     } catch (const std::exception &e) {
         // The chip has no place to show it; the staff member simply stays logged in.
-        qWarning().noquote() << "staff switch failed:" << QString::fromStdString(errorText(e));
+        qCWarning(lcApp).noquote()
+            << "staff switch failed:" << QString::fromStdString(errorText(e));
     }
 }
 

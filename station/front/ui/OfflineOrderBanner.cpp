@@ -9,6 +9,7 @@
 #include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/Snackbar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,11 +17,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <utility>
 
 namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcOffline, "VavAreOffline")
+
+} // namespace
 
 QString offlineOrderSummary(const OfflineOrder &order, const CurrencyFormat &currency)
 {
@@ -175,7 +182,7 @@ OfflineOrderBanner::Block OfflineOrderBanner::makeBlock(const OfflineOrder &orde
                         co_await sender->retryOfflineOrder(id);
                     } catch (...) {
                         // The row shows the outcome; the log has the cause.
-                        qWarning().noquote()
+                        qCWarning(lcOffline).noquote()
                             << "[offline] retry failed:"
                             << QString::fromStdString(errorText(std::current_exception()));
                     }
@@ -188,9 +195,10 @@ OfflineOrderBanner::Block OfflineOrderBanner::makeBlock(const OfflineOrder &orde
                 try {
                     m_container.notifier(offlineSenderProvider).discardOfflineOrder(requestId);
                 } catch (const std::exception &e) {
-                    // The row stays; nothing else to do from a button.
-                    qWarning().noquote()
+                    // The row stays, and the person is told why it did not go.
+                    qCWarning(lcOffline).noquote()
                         << "[offline] discard failed:" << QString::fromStdString(errorText(e));
+                    showSnackbar(this, QStringLiteral("丢弃失败：") + fromStd(screenText(e)));
                 }
             });
         });

@@ -21,6 +21,7 @@
 #include "station/widgets/PanelCard.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/RetireWidget.h"
 #include "station/widgets/Snackbar.h"
 #include "station/widgets/StationTheme.h"
 
@@ -39,11 +40,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCheckout, "VavAreCheckout")
 
 QString money(const CurrencyFormat &format, std::int64_t cents)
 {
@@ -58,14 +61,8 @@ QWidget *payPanelCard(const QString &name, QWidget *parent)
 void clearLayout(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Gone at once for look-ups by name; deleted once the click that got us here ends.
-            w->hide();
-            for (QObject *child : w->findChildren<QObject *>())
-                child->setObjectName(QString());
-            w->setObjectName(QString());
-            w->deleteLater();
-        }
+        if (QWidget *w = item->widget())
+            retireWidget(w);
         else if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -108,18 +105,6 @@ QPixmap tileIcon(TileIcon icon, const QColor &color, int size)
     }
     }
     return pixmap;
-}
-
-// Takes a widget off its layout and out of look-ups by name at once; it is deleted once the
-// click that got us here ends.
-void retire(QLayout *layout, QWidget *w)
-{
-    layout->removeWidget(w);
-    w->hide();
-    for (QObject *child : w->findChildren<QObject *>())
-        child->setObjectName(QString());
-    w->setObjectName(QString());
-    w->deleteLater();
 }
 
 struct AmountRowParts
@@ -397,7 +382,7 @@ void PayScreen::showLines(const OpenTableOrder &order, const CurrencyFormat &for
 {
     QWidget *host = m_lines->parentWidget();
     while (m_lineRows.size() > order.lines.size()) {
-        retire(m_lines, m_lineRows.back().row);
+        retireWidget(m_lines, m_lineRows.back().row);
         m_lineRows.pop_back();
     }
     while (m_lineRows.size() < order.lines.size()) {
@@ -603,7 +588,7 @@ void PayScreen::showVatRows(const CurrencyFormat &format)
         if (group.taxCents != 0)
             groups.push_back(group);
     while (m_vatRows.size() > groups.size()) {
-        retire(m_amounts, m_vatRows.back().row);
+        retireWidget(m_amounts, m_vatRows.back().row);
         m_vatRows.pop_back();
     }
     QWidget *summary = m_amounts->parentWidget();
@@ -625,7 +610,7 @@ void PayScreen::showFiscalNote()
 {
     if (!m_container.read(fiscalPluginActiveProvider)) {
         if (m_fiscalNote) {
-            retire(m_amounts, m_fiscalNote);
+            retireWidget(m_amounts, m_fiscalNote);
             m_fiscalNote = nullptr;
         }
         return;
@@ -702,8 +687,9 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
                 co_await refreshHostTickets(c);
             } catch (...) {
                 // The host's next push brings it as well.
-                qWarning().noquote() << "[settle] open orders not fetched after a refusal:"
-                                     << QString::fromStdString(errorText(std::current_exception()));
+                qCWarning(lcCheckout).noquote()
+                    << "[settle] open orders not fetched after a refusal:"
+                    << QString::fromStdString(errorText(std::current_exception()));
             }
         }(container);
     }

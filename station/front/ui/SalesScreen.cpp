@@ -32,11 +32,13 @@
 
 #include <algorithm>
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSales, "VavAreSales")
 
 QWidget *salesCard(const QString &name, QWidget *parent)
 {
@@ -351,8 +353,8 @@ void SalesScreen::refreshTicketMissing()
         count = settlesPastHostLog(m_container).size();
     } catch (const std::exception &e) {
         // a closed database shows no warning; the journal's own roads report it
-        qWarning().noquote() << "[sales] open settles not read:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSales).noquote()
+            << "[sales] open settles not read:" << QString::fromStdString(errorText(e));
     }
     m_ticketMissing->setVisible(count > 0);
     if (count > 0)

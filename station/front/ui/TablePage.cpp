@@ -1,7 +1,7 @@
 #include "station/front/ui/TablePage.h"
 
 #include "station/core/Errors.h"
-#include "station/account/session/StaffList.h"
+#include "station/session/StaffList.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
@@ -15,6 +15,7 @@
 #include "station/widgets/PageHeader.h"
 #include "station/widgets/PanelCard.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/RetireWidget.h"
 #include "station/widgets/StationTheme.h"
 #include "station/front/ui/OfflineOrderBanner.h"
 
@@ -26,13 +27,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <QDebug>
+#include <QLoggingCategory>
 #include <algorithm>
 #include <utility>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTablePage, "VavAreTable")
 
 QWidget *panelCard(const QString &name, QWidget *parent)
 {
@@ -252,7 +255,8 @@ void TablePage::refreshConfirming()
             text = settleConfirmingNote();
     } catch (const std::exception &e) {
         // without the client database there is no journal to wait for
-        qWarning().noquote() << "[table] journal not read:" << QString::fromStdString(errorText(e));
+        qCWarning(lcTablePage).noquote()
+            << "[table] journal not read:" << QString::fromStdString(errorText(e));
     }
     m_confirming->setVisible(text.has_value());
     m_confirming->setText(text.value_or(QString()));
@@ -305,20 +309,11 @@ void TablePage::showBatches(const OpenTableOrder &order)
         m_chips[i]->setChecked(selected);
     }
 
-    // Gone at once for look-ups by name; deleted once the click that got us here ends.
-    const auto drop = [this](QWidget *w) {
-        m_batchLayout->removeWidget(w);
-        w->hide();
-        for (QObject *child : w->findChildren<QObject *>())
-            child->setObjectName(QString());
-        w->setObjectName(QString());
-        w->deleteLater();
-    };
     // The note stands exactly while the filter leaves no card; it changes only when that does.
     const bool noteWanted = view.cards.empty();
     if (noteWanted != (m_noMatch != nullptr)) {
         if (m_noMatch) {
-            drop(m_noMatch);
+            retireWidget(m_batchLayout, m_noMatch);
             m_noMatch = nullptr;
         } else {
             m_noMatch = plainLabel(QStringLiteral("没有符合条件的菜品"),
@@ -343,7 +338,7 @@ void TablePage::showBatches(const OpenTableOrder &order)
     }
     for (ShownBatch &gone : m_shownBatches)
         if (gone.card)
-            drop(gone.card);
+            retireWidget(m_batchLayout, gone.card);
     // In the order of the view, above the stretch.
     for (std::size_t i = 0; i < next.size(); ++i) {
         if (m_batchLayout->indexOf(next[i].card) == static_cast<int>(i))

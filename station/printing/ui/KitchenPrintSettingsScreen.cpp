@@ -23,7 +23,7 @@
 #include "station/widgets/StationTheme.h"
 
 #include <QApplication>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,12 +42,15 @@ namespace station {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
+
 constexpr int kLogRows = 20;
 constexpr int kIconSize = 20;
 
 void logKitchen(const QString &what, const QString &failure)
 {
-    qDebug().noquote() << QStringLiteral("[kitchen] ") + what + QStringLiteral(": ") + failure;
+    qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] ") + what + QStringLiteral(": ") +
+                                        failure;
 }
 
 QString failureOf(const std::exception &e)

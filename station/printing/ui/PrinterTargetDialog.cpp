@@ -6,7 +6,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QDebug>
+#include <QLoggingCategory>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +20,8 @@
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
 
 // A label above its control.
 QWidget *labelled(const QString &text, QWidget *control, QWidget *parent)
@@ -57,8 +59,8 @@ QCoro::Task<> listPrinters(QPointer<PrinterTargetDialog> dialog,
         printers = co_await listing;
     } catch (const std::exception &e) {
         // The drop-down then offers the same-name choice and the current name only.
-        qDebug().noquote() << QStringLiteral("[kitchen] 读取本机打印机失败: ") +
-                                  QString::fromStdString(errorText(e));
+        qCDebug(lcKitchen).noquote() << QStringLiteral("[kitchen] 读取本机打印机失败: ") +
+                                            QString::fromStdString(errorText(e));
         co_return;
     }
     if (dialog)

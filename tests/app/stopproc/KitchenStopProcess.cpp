@@ -7,7 +7,7 @@
 // the station does. It prints "PORT <n>" once the host listens, and "WAITING <n>" whenever the
 // number of kitchen tickets that wait changes.
 
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/app/StationTermination.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"

@@ -1,4 +1,4 @@
-#include "station/account/session/StaffList.h"
+#include "station/session/StaffList.h"
 
 namespace station {
 

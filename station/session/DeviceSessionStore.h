@@ -3,7 +3,7 @@
 // The stored device session (one systemSetting row of the client database) and the owner row
 // that keeps the signed-in merchant's login.
 
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 #include "station/core/PosDatabase.h"
 #include "station/core/StationPrefs.h"
 

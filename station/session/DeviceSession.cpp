@@ -1,4 +1,4 @@
-#include "station/account/session/DeviceSession.h"
+#include "station/session/DeviceSession.h"
 
 #include "station/core/Errors.h"
 #include "station/platform/DataProtection.h"

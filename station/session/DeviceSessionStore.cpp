@@ -1,4 +1,4 @@
-#include "station/account/session/DeviceSessionStore.h"
+#include "station/session/DeviceSessionStore.h"
 
 #include "station/core/Errors.h"
 #include "station/core/ConfigKeys.h"
@@ -6,11 +6,13 @@
 #include "station/core/Sqlite.h"
 #include "station/platform/DataProtection.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 namespace station {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 const QString kSessionRowId = QString::fromLatin1(config::kSettingDeviceSession);
 
@@ -54,8 +56,8 @@ std::optional<QString> readDeviceSessionRow(PosRepository &repository)
             return std::nullopt;
         return value;
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[session] session row not read:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << "[session] session row not read:" << QString::fromStdString(errorText(e));
         return std::nullopt;
     }
 }
@@ -71,8 +73,8 @@ std::optional<DeviceSession> loadDeviceSession(PosRepository &repository)
             return std::nullopt;
         return sessionFromJson(*json);
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[session] session row unreadable:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << "[session] session row unreadable:" << QString::fromStdString(errorText(e));
         return std::nullopt;
     }
 }
@@ -95,8 +97,8 @@ std::optional<MerchantAccount> readOwnerAccount(PosRepository &repository)
             return std::nullopt;
         return merchant;
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[session] owner row not read:"
-                             << QString::fromStdString(errorText(e));
+        qCWarning(lcSession).noquote()
+            << "[session] owner row not read:" << QString::fromStdString(errorText(e));
         return std::nullopt;
     }
 }

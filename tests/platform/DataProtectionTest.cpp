@@ -1,6 +1,6 @@
 #include "station/platform/DataProtection.h"
 
-#include "tests/session/SessionTestSupport.h"
+#include "tests/support/FreshConfigDir.h"
 
 #include <QFile>
 #include <QFileInfo>

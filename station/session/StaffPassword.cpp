@@ -1,4 +1,4 @@
-#include "station/account/session/StaffPassword.h"
+#include "station/session/StaffPassword.h"
 
 #include <QByteArray>
 #include <QList>
