@@ -4,6 +4,7 @@
 #include "station/hostlink/HostLinkErrors.h"
 #include "station/hostlink/ListedOrdersReader.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <QLoggingCategory>
@@ -11,6 +12,16 @@
 #include <QTimer>
 
 namespace station {
+
+std::chrono::milliseconds reconnectPauseAfter(const HostLinkOptions &options, int failures)
+{
+    const auto first = options.reconnectFirstPause;
+    const auto longest = std::max(first, options.reconnectLongestPause);
+    auto pause = first;
+    for (int i = 0; i < failures && pause < longest; ++i)
+        pause *= 2;
+    return std::min(pause, longest);
+}
 
 namespace {
 

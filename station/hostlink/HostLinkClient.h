@@ -88,6 +88,10 @@ struct HostLinkOptions
     std::shared_ptr<const Clock> clock;
 };
 
+// The pause before the next try after this many failures in a row: the first pause, twice as
+// long after each further failure, up to the longest.
+std::chrono::milliseconds reconnectPauseAfter(const HostLinkOptions &options, int failures);
+
 // A QObject for QPointer guards and as the context of its socket's connections; its streams are
 // plain listeners (the coroutine and <compare> headers are beyond moc).
 class HostLinkClient : public QObject

@@ -53,13 +53,7 @@ void HostLinkReconnector::linkDown()
 {
     if (m_stopped)
         return;
-    const auto first = m_options.reconnectFirstPause;
-    const auto longest = std::max(first, m_options.reconnectLongestPause);
-    auto pause = first;
-    for (int i = 0; i < m_failures && pause < longest; ++i)
-        pause *= 2;
-    m_pause = std::min(pause, longest);
-    ++m_failures;
+    m_pause = reconnectPauseAfter(m_options, m_failures++);
     m_timer.start(m_pause);
 }
 

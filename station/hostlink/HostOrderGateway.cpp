@@ -269,7 +269,7 @@ private:
     void mirrored()
     {
         m_redo.stop();
-        m_redoPause = std::chrono::milliseconds(0);
+        m_redoes = 0;
         m_container.notifier(hostMirrorBehindProvider).set(false);
     }
 
@@ -279,11 +279,8 @@ private:
     {
         if (m_redo.isActive())
             return;
-        const HostLinkOptions options = m_container.read(hostLinkOptionsProvider);
-        const auto longest = std::max(options.reconnectFirstPause, options.reconnectLongestPause);
-        m_redoPause = m_redoPause.count() == 0 ? options.reconnectFirstPause
-                                               : std::min(m_redoPause * 2, longest);
-        startOnClock(m_redo, nullptr, m_container.read(clockSourceProvider), m_redoPause,
+        startOnClock(m_redo, nullptr, m_container.read(clockSourceProvider),
+                     reconnectPauseAfter(m_container.read(hostLinkOptionsProvider), m_redoes++),
                      [this] { redo(); });
     }
 
@@ -414,7 +411,8 @@ private:
     std::weak_ptr<HostActionService> m_service;
     // Writes the database's copy anew after a write of it failed.
     QTimer m_redo;
-    std::chrono::milliseconds m_redoPause{0};
+    // Redoes planned since the copy was last the host's.
+    int m_redoes = 0;
     std::vector<Subscription> m_subscriptions;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_refreshes = 0;
