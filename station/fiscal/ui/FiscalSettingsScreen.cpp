@@ -192,11 +192,11 @@ QWidget *FiscalSettingsScreen::buildSpainPart(const FiscalSettings &initial, int
     spain->addWidget(buildIssuerCard(initial));
     spain->addWidget(buildVerifactuCard(initial));
     addSaveButton(spain);
-    spain->addWidget(new SettingHintText(QStringLiteral(
-        "未选国家或关闭插件时，开台、点菜、结账与现在一致。VERI*FACTU 仅西班牙使用；默认连 AEAT "
-        "测试环境。"
-        "只有税局回包 EstadoRegistro=Correcto 且带 CSV 才显示「税局已受理」。生产环境需要电子证书，"
-        "并经顾问确认后再切换。")));
+    spain->addWidget(new SettingHintText(
+        QStringLiteral("未选国家或关闭插件时，开台、点菜、结账与现在一致。"
+                       "VERI*FACTU 仅西班牙使用；默认连 AEAT 测试环境。"
+                       "只有税局回包 EstadoRegistro=Correcto 且带 CSV 才显示「税局已受理」。"
+                       "生产环境需要电子证书，并经顾问确认后再切换。")));
     return m_spainPart;
 }
 
