@@ -16,6 +16,7 @@
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/TablePage.h"
 #include "station/hostlink/LinkMessages.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/widgets/ElidedLabel.h"
 
 #include <gtest/gtest.h>
@@ -309,7 +310,7 @@ TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
     const StoredShape cases[] = {
         {"a void as written now", true, nullptr},
         {"a void as written before it kept its request", true,
-         R"({"cashierName":null,"tableName":"A1"})"},
+         R"({"cashierName":"小王","tableName":"A1"})"},
         {"a settle as written now", false, nullptr},
         {"a settle as written before it named its table", false,
          R"({"payMethod":"cash","payableCents":1850,"receivedCents":2000,"tableLabel":"A1"})"},
@@ -324,6 +325,10 @@ TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
         {
             LinkedStation first(relay.url(), folder.path(),
                                 {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
+            DeviceSession session;
+            session.staff = StaffMember{QStringLiteral("s1"), QStringLiteral("7"),
+                                        QStringLiteral("01"), QStringLiteral("小王"), {}};
+            persistSession(*first.container().read(posRepositoryProvider), session);
             openA1(first);
             occupancyKey = tableSessionKey(*first.ticket());
             relay.loseNext(2, true);
@@ -339,8 +344,8 @@ TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
 
             // The row keeps the request as it went to the host, and what this station records
             // of it beside it.
-            Statement stored =
-                first.fixture.db().prepare("SELECT requestId, actionData FROM kavHostActionJournal");
+            Statement stored = first.fixture.db().prepare(
+                "SELECT requestId, actionData FROM kavHostActionJournal");
             ASSERT_TRUE(stored.step());
             const QString requestId = *stored.text("requestId");
             Json kept = parseJson(stored.text("actionData")->toStdString());
@@ -382,7 +387,7 @@ TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
             EXPECT_EQ(audit.text("voidKey"), occupancyKey);
             EXPECT_EQ(audit.int64("userId"), kFrontUser);
             EXPECT_EQ(audit.int64("cashierUid"), 12);
-            EXPECT_EQ(audit.text("cashierName"), std::nullopt);
+            EXPECT_EQ(audit.text("cashierName"), QStringLiteral("小王"));
             EXPECT_EQ(audit.text("tableId"), kT1);
             EXPECT_EQ(audit.text("tableName"), QStringLiteral("A1"));
             EXPECT_EQ(audit.int64("itemCount"), 3);
