@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string_view>
 
 namespace station {
@@ -138,7 +139,7 @@ bool accepts(Expect expect, const Json &value)
 
 // The first field the body carries with a value the rules refuse, or lacks while it must carry
 // it, or none.
-const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
+const char *refusedField(const Json &body, std::span<const FieldRule> rules)
 {
     for (const FieldRule &rule : rules) {
         auto it = body.find(rule.key);
@@ -155,6 +156,11 @@ const char *refusedField(const Json &body, std::initializer_list<FieldRule> rule
     return nullptr;
 }
 
+const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
+{
+    return refusedField(body, std::span<const FieldRule>(rules.begin(), rules.size()));
+}
+
 // An entry with a refused field writes nothing and is reported failed, the field named; the
 // value is not quoted (a staff entry carries a password).
 PushApplyResult refused(const char *field)
@@ -169,7 +175,7 @@ using PushedColumn = std::pair<const char *, const char *>;
 // The values of an entry's columns: for a new row every column, none where the body has no
 // value; for an existing row only the columns whose key the body carries, so that each field
 // an edit brings is written and the rest keep what is stored.
-RowValues pushedColumns(const Json &body, std::initializer_list<PushedColumn> columns, bool known)
+RowValues pushedColumns(const Json &body, std::span<const PushedColumn> columns, bool known)
 {
     RowValues row;
     for (const auto &[column, key] : columns)
@@ -596,86 +602,106 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     return PushApplyResult::done();
 }
 
-PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
+namespace {
+
+// A count left out is stored as none; one sent as null is a back office that lost it.
+const char *refusedSeats(const Json &body)
 {
-    static const QString kind = QStringLiteral("RESTAURANT_AREA");
+    if (auto seats = body.find("seatingQuantity"); seats != body.end() && seats->is_null())
+        return "seatingQuantity";
+    return nullptr;
+}
+
+// The labels the table is shown by: a new table must bring its number, an existing one its
+// name, and a label an edit carries must not blank the one stored.
+const char *refusedTableLabel(const Json &body, bool known)
+{
+    for (const char *label : {"tableNumber", "tableName"}) {
+        const bool required = std::string_view(label) == (known ? "tableName" : "tableNumber");
+        if ((required || (known && body.contains(label))) &&
+            refusedField(body, {{label, Expect::name}}))
+            return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// An area or a table: deleted all at once, else added or edited as the row of its cUid.
+struct PushLogApplier::FloorEntry
+{
+    const char *kind;
+    const char *table;
+    std::span<const FieldRule> rules;
+    std::span<const PushedColumn> columns;
+    // What the table checks besides its rules: before its row is looked up, and then knowing
+    // whether the row is there.
+    const char *(*refusedBody)(const Json &body) = nullptr;
+    const char *(*refusedForRow)(const Json &body, bool known) = nullptr;
+};
+
+PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const QString &action,
+                                                const QString &body)
+{
     if (action == kDeleteAll) {
-        run("DELETE FROM restaurantArea", {});
+        run(std::string("DELETE FROM ") + entry.table, {});
         return PushApplyResult::done();
     }
     if (!isOneOf(action, {&kAdd, &kEdit}))
-        return unhandledPushResult(kind, action);
+        return unhandledPushResult(QString::fromLatin1(entry.kind), action);
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"cUid", Expect::integer},
-                                                {"areaName", Expect::name},
-                                                {"sellerId", Expect::integer},
-                                                {"areaType", Expect::text},
-                                                {"seatingFeeName", Expect::text},
-                                            }))
+    if (const char *field = refusedField(b, entry.rules))
+        return refused(field);
+    if (const char *field = entry.refusedBody ? entry.refusedBody(b) : nullptr)
         return refused(field);
     const Json cUid = valueOf(b, "cUid");
-    const bool known = exists("SELECT uId FROM restaurantArea WHERE uId = ?", cUid);
-    writeRow("restaurantArea", cUid,
-             pushedColumns(b,
-                           {{"name", "areaName"},
-                            {"userId", "sellerId"},
-                            {"areaType", "areaType"},
-                            {"seatingFeeName", "seatingFeeName"}},
-                           known),
-             known);
+    const std::string lookup = std::string("SELECT uId FROM ") + entry.table + " WHERE uId = ?";
+    const bool known = exists(lookup.c_str(), cUid);
+    if (const char *field = entry.refusedForRow ? entry.refusedForRow(b, known) : nullptr)
+        return refused(field);
+    writeRow(entry.table, cUid, pushedColumns(b, entry.columns, known), known);
     return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
+{
+    static constexpr FieldRule rules[] = {
+        {"cUid", Expect::integer},      {"areaName", Expect::name},
+        {"sellerId", Expect::integer},  {"areaType", Expect::text},
+        {"seatingFeeName", Expect::text},
+    };
+    static constexpr PushedColumn columns[] = {
+        {"name", "areaName"},
+        {"userId", "sellerId"},
+        {"areaType", "areaType"},
+        {"seatingFeeName", "seatingFeeName"},
+    };
+    return applyFloorEntry({"RESTAURANT_AREA", "restaurantArea", rules, columns}, action, body);
 }
 
 PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
 {
-    static const QString kind = QStringLiteral("RESTAURANT_TABLE");
-    if (action == kDeleteAll) {
-        run("DELETE FROM restaurantTable", {});
-        return PushApplyResult::done();
-    }
-    if (!isOneOf(action, {&kAdd, &kEdit}))
-        return unhandledPushResult(kind, action);
-    const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"cUid", Expect::integer},
-                                                {"cAreaUid", Expect::integer},
-                                                {"tableNumber", Expect::text},
-                                                {"tableName", Expect::text},
-                                                {"status", Expect::flag},
-                                                {"tableOrder", Expect::integer},
-                                                {"tableType", Expect::text},
-                                                {"seatingQuantity", Expect::seats},
-                                                {"seatingFee", Expect::price},
-                                                {"seatingMinFeeLimit", Expect::total},
-                                            }))
-        return refused(field);
-    // A count left out is stored as none; one sent as null is a back office that lost it.
-    if (auto seats = b.find("seatingQuantity"); seats != b.end() && seats->is_null())
-        return refused("seatingQuantity");
-    const Json cUid = valueOf(b, "cUid");
-    // The labels the table is shown by: a new table must bring its number, an existing one its
-    // name, and a label an edit carries must not blank the one stored.
-    const bool known = exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid);
-    for (const char *label : {"tableNumber", "tableName"}) {
-        const bool required = std::string_view(label) == (known ? "tableName" : "tableNumber");
-        if ((required || (known && b.contains(label))) && refusedField(b, {{label, Expect::name}}))
-            return refused(label);
-    }
-    writeRow("restaurantTable", cUid,
-             pushedColumns(b,
-                           {{"restaurantAreaUId", "cAreaUid"},
-                            {"number", "tableNumber"},
-                            {"name", "tableName"},
-                            {"enable", "status"},
-                            {"tableOrder", "tableOrder"},
-                            {"tableType", "tableType"},
-                            {"seatingQuantity", "seatingQuantity"},
-                            {"seatingFee", "seatingFee"},
-                            {"seatingMinFeeLimit", "seatingMinFeeLimit"}},
-                           known),
-             known);
-    return PushApplyResult::done();
+    static constexpr FieldRule rules[] = {
+        {"cUid", Expect::integer},         {"cAreaUid", Expect::integer},
+        {"tableNumber", Expect::text},     {"tableName", Expect::text},
+        {"status", Expect::flag},          {"tableOrder", Expect::integer},
+        {"tableType", Expect::text},       {"seatingQuantity", Expect::seats},
+        {"seatingFee", Expect::price},     {"seatingMinFeeLimit", Expect::total},
+    };
+    static constexpr PushedColumn columns[] = {
+        {"restaurantAreaUId", "cAreaUid"},
+        {"number", "tableNumber"},
+        {"name", "tableName"},
+        {"enable", "status"},
+        {"tableOrder", "tableOrder"},
+        {"tableType", "tableType"},
+        {"seatingQuantity", "seatingQuantity"},
+        {"seatingFee", "seatingFee"},
+        {"seatingMinFeeLimit", "seatingMinFeeLimit"},
+    };
+    return applyFloorEntry(
+        {"RESTAURANT_TABLE", "restaurantTable", rules, columns, refusedSeats, refusedTableLabel},
+        action, body);
 }
 
 PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QString &body)
