@@ -87,6 +87,9 @@ public:
     void writeRow(const char *table, const Json &uId, const RowValues &values, bool exists);
 
 private:
+    // GOODS_SKU's DELETE and REDUCE_STOCK.
+    PushApplyResult deleteProduct(const QString &body);
+    PushApplyResult setProductStock(const QString &body);
     struct FloorEntry;
     PushApplyResult applyFloorEntry(const FloorEntry &entry, const QString &action,
                                     const QString &body);
