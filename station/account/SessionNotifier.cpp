@@ -1,7 +1,9 @@
 #include "station/account/SessionNotifier.h"
 
 #include "station/account/AccountProviders.h"
+#include "station/account/HostTicketsAtStart.h"
 #include "station/account/StationRole.h"
+#include "station/account/StoreDataFromDb.h"
 #include "station/account/StoreSync.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/session/StaffList.h"
@@ -16,13 +18,8 @@
 #include "station/core/StoreReaders.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostService.h"
-#include "station/hostlink/TableOrderStore.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
-
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -73,18 +70,6 @@ std::optional<std::string> clearStoredSignIn(PosRepository &repository)
 bool hasError(const std::exception_ptr &e)
 {
     return static_cast<bool>(e);
-}
-
-// The back office's client needs the cloud settings; a station restarted without them still
-// has its store in the database and must come up with it. Null when the client cannot be made:
-// the sign-in and the download then fail with the settings' own message.
-std::shared_ptr<BackOfficeService> backOfficeIfConfigured(ProviderContainer &container)
-{
-    try {
-        return readBackOfficeService(container);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
 }
 
 // The merchant with the store key of its password, derived now; one without a password keeps
@@ -513,97 +498,13 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     const QString storeId = session.store->id;
 
     std::vector<StaffMember> staff;
-    if (userId) {
-        try {
-            staff = queryStaff(repository, storeId, *userId);
-            // The database is the truth about who may still work here, also after a restart.
-            if (session.staff && !listsStaff(staff, *session.staff)) {
-                c.notifier(staffSignedOutProvider).set(kStaffRemoved);
-                session = copySession(session, SessionChanges{.clearStaff = true});
-                persistSession(repository, session);
-            }
-        } catch (const std::exception &e) {
-            // The back office's copy below stands in for it.
-            qCWarning(lcSession).noquote()
-                << "[session] staff of the store not read:" << QString::fromStdString(errorText(e));
-            staff.clear();
-        }
-    }
-    std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c);
-    if (staff.empty() && backOffice) {
-        try {
-            staff = backOffice->cachedStaff(storeId);
-        } catch (const std::exception &e) {
-            qCWarning(lcSession).noquote() << "[session] cached staff of the store not read:"
-                                           << QString::fromStdString(errorText(e));
-            staff.clear();
-        }
-    }
-    if (!staff.empty()) {
-        if (backOffice)
-            backOffice->cacheStaff(storeId, staff);
-        c.notifier(staffListProvider).setStaffList(staff);
-    }
-
+    if (userId)
+        staff = staffFromDb(session, storeId, *userId);
+    publishStoreStaff(c, storeId, std::move(staff));
     // A list that could not be read says nothing about the store: only lists read empty send
     // the station back to the download below.
-    bool floorUnread = false;
-    bool productsUnread = false;
-    const auto unread = [](const char *what, const std::exception &e) {
-        qCWarning(lcSession).noquote() << "[store]" << what << QString::fromStdString(errorText(e));
-    };
-    std::vector<FloorArea> areas;
-    std::vector<FloorTable> tables;
-    if (userId) {
-        try {
-            areas = queryFloorAreas(repository, *userId);
-            try {
-                tables = queryFloorTables(repository);
-            } catch (const std::exception &e) {
-                unread("读取桌台失败:", e);
-                tables.clear();
-                floorUnread = true;
-            }
-        } catch (const std::exception &e) {
-            unread("读取区域失败:", e);
-            areas.clear();
-            tables.clear();
-            floorUnread = true;
-        }
-    }
-    // What hangs on an area or category the station does not have stays on the screens.
-    c.notifier(floorOverlayProvider)
-        .setFloorSnapshot(FloorSnapshot{addMissingAreas(areas, tables), tables});
-
-    std::vector<MenuCategory> categories;
-    std::vector<MenuProduct> products;
-    if (userId) {
-        try {
-            categories = queryMenuCategories(repository, *userId);
-            try {
-                products = queryMenuProducts(repository, *userId);
-            } catch (const std::exception &e) {
-                unread("读取商品失败:", e);
-                products.clear();
-                productsUnread = true;
-            }
-        } catch (const std::exception &e) {
-            unread("读取分类失败:", e);
-            categories.clear();
-            products.clear();
-            productsUnread = true;
-        }
-    }
-    std::vector<MenuCategory> shownCategories = categories;
-    if (userId) {
-        try {
-            shownCategories = addMissingCategories(categories, products,
-                                                   queryDisabledCategoryIds(repository, *userId));
-        } catch (const std::exception &e) {
-            unread("读取分类失败:", e);
-        }
-    }
-    publishCatalog(c, shownCategories, products);
+    const bool floorEmpty = publishFloorFromDb(c, repository, userId);
+    const bool productsEmpty = publishCatalogFromDb(c, repository, userId);
 
     c.notifier(currentStoreIdProvider).set(storeId);
     if (userId)
@@ -614,53 +515,40 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     if (userId) {
         bool fromHost = false;
         if (session.hostBaseUrl) {
-            // The host gets a short while; an answer after it still replaces the tickets when
-            // it comes, but the station does not wait for it.
-            auto deadline = std::make_shared<QTimer>();
-            deadline->setSingleShot(true);
-            auto answered = std::make_shared<bool>(false);
-            auto done = std::make_shared<bool>(false);
-            [](ProviderContainer &container, std::shared_ptr<QTimer> deadline,
-               std::shared_ptr<bool> answered, std::shared_ptr<bool> done,
-               std::shared_ptr<bool> disposed) -> QCoro::Task<> {
-                bool ok = false;
-                try {
-                    QCoro::Task<void> task = refreshHostTickets(container);
-                    co_await task;
-                    ok = true;
-                } catch (const std::exception &e) {
-                    qCWarning(lcSession).noquote()
-                        << "[host] open orders not fetched at start, the local copy is shown:"
-                        << QString::fromStdString(errorText(e));
-                }
-                if (*disposed)
-                    co_return;
-                *answered = ok;
-                *done = true;
-                if (deadline->isActive())
-                    deadline->start(0);
-            }(c, deadline, answered, done, m_disposed);
-            if (!*done) {
-                deadline->start(hostTicketsWait);
-                auto fired = qCoro(deadline.get(), &QTimer::timeout);
-                co_await fired;
-            }
+            QCoro::Task<bool> fetched = hostTicketsWithin(c, hostTicketsWait, m_disposed);
+            fromHost = co_await fetched;
             ensureLive();
-            fromHost = *answered;
         }
-        if (!fromHost) {
-            TableOrderStore store(c.read(posRepositoryProvider));
-            c.notifier(liveTicketsProvider).replaceAllTickets(store.listOpenTableOrders(*userId));
-        }
+        if (!fromHost)
+            showLocalTickets(c, *userId);
     }
 
-    const bool floorEmpty = !floorUnread && areas.empty() && tables.empty();
-    const bool productsEmpty = !productsUnread && products.empty();
     if (session.lastSyncedAt && (floorEmpty || productsEmpty)) {
         session = copySession(session, SessionChanges{.clearLastSyncedAt = true});
         persistSession(repository, session);
     }
     co_return session;
+}
+
+std::vector<StaffMember> SessionNotifier::staffFromDb(DeviceSession &session, const QString &storeId,
+                                                      std::int64_t userId)
+{
+    PosRepository &repository = repositoryOf(container());
+    try {
+        std::vector<StaffMember> staff = queryStaff(repository, storeId, userId);
+        // The database is the truth about who may still work here, also after a restart.
+        if (session.staff && !listsStaff(staff, *session.staff)) {
+            container().notifier(staffSignedOutProvider).set(kStaffRemoved);
+            session = copySession(session, SessionChanges{.clearStaff = true});
+            persistSession(repository, session);
+        }
+        return staff;
+    } catch (const std::exception &e) {
+        // The back office's copy stands in for it.
+        qCWarning(lcSession).noquote()
+            << "[session] staff of the store not read:" << QString::fromStdString(errorText(e));
+        return {};
+    }
 }
 
 QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString password)

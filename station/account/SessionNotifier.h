@@ -60,6 +60,11 @@ public:
     std::chrono::milliseconds hostTicketsWait{std::chrono::seconds(2)};
 
 private:
+    // The store's staff in the database; a cashier no longer among them is signed out. None
+    // when they cannot be read.
+    std::vector<StaffMember> staffFromDb(DeviceSession &session, const QString &storeId,
+                                         std::int64_t userId);
+
     ProviderContainer &container() const;
     // Every step after a wait checks that the container is still there.
     void ensureLive() const;
