@@ -435,9 +435,9 @@ ProductFlags productFlagsOf(const Json &b)
         flags.hasPrintTag
             ? flagFromValue(hasNonEmptyField(b, "isPrintTag") ? b["isPrintTag"] : b["is_print_tag"])
             : 0;
-    flags.gift =
-        flags.hasGift ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"])
-                      : 0;
+    flags.gift = flags.hasGift
+                     ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"])
+                     : 0;
     if (flags.hasTagContent) {
         const Json &value = b.contains("tagContent") ? b["tagContent"] : b["tag_content"];
         if (!value.is_null())
@@ -717,9 +717,8 @@ PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const Q
 PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
 {
     static constexpr FieldRule rules[] = {
-        {"cUid", Expect::integer},      {"areaName", Expect::name},
-        {"sellerId", Expect::integer},  {"areaType", Expect::text},
-        {"seatingFeeName", Expect::text},
+        {"cUid", Expect::integer},  {"areaName", Expect::name},       {"sellerId", Expect::integer},
+        {"areaType", Expect::text}, {"seatingFeeName", Expect::text},
     };
     static constexpr PushedColumn columns[] = {
         {"name", "areaName"},
@@ -733,11 +732,11 @@ PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const
 PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
 {
     static constexpr FieldRule rules[] = {
-        {"cUid", Expect::integer},         {"cAreaUid", Expect::integer},
-        {"tableNumber", Expect::text},     {"tableName", Expect::text},
-        {"status", Expect::flag},          {"tableOrder", Expect::integer},
-        {"tableType", Expect::text},       {"seatingQuantity", Expect::seats},
-        {"seatingFee", Expect::price},     {"seatingMinFeeLimit", Expect::total},
+        {"cUid", Expect::integer},     {"cAreaUid", Expect::integer},
+        {"tableNumber", Expect::text}, {"tableName", Expect::text},
+        {"status", Expect::flag},      {"tableOrder", Expect::integer},
+        {"tableType", Expect::text},   {"seatingQuantity", Expect::seats},
+        {"seatingFee", Expect::price}, {"seatingMinFeeLimit", Expect::total},
     };
     static constexpr PushedColumn columns[] = {
         {"restaurantAreaUId", "cAreaUid"},

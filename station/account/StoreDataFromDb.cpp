@@ -21,8 +21,8 @@ void logUnread(const char *what, const std::exception &e)
 
 // Reads a list, then the list that hangs on it. What cannot be read is logged and left empty,
 // the second with the first. False when either could not be read.
-bool readBoth(auto &first, auto &second, auto readFirst, auto readSecond,
-              const char *firstUnread, const char *secondUnread)
+bool readBoth(auto &first, auto &second, auto readFirst, auto readSecond, const char *firstUnread,
+              const char *secondUnread)
 {
     try {
         first = readFirst();
@@ -89,8 +89,8 @@ bool publishCatalogFromDb(ProviderContainer &container, const PosRepository &rep
     if (userId)
         unread = !readBoth(
             categories, products, [&] { return queryMenuCategories(repository, *userId); },
-            [&] { return queryMenuProducts(repository, *userId); }, "读取分类失败:",
-            "读取商品失败:");
+            [&] { return queryMenuProducts(repository, *userId); },
+            "读取分类失败:", "读取商品失败:");
     std::vector<MenuCategory> shownCategories = categories;
     if (userId) {
         try {
