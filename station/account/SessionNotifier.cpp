@@ -300,108 +300,144 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
     if (prefsOf(container())
             .store()
             .getBool(QLatin1String(config::kSignOutUnfinished))
-            .value_or(false)) {
-        ProviderContainer &c = container();
-        const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
-        if (failure) {
-            qCWarning(lcSession).noquote()
-                << "[session] the last sign-out is still not cleared, starting signed out:"
-                << QString::fromStdString(*failure);
-        } else {
-            qCInfo(lcSession).noquote()
-                << "[session] the last sign-out's stored sign-in is cleared now";
-            prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
-        }
-        c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
-        publishStoreKey(c, DeviceSession{});
-        co_return DeviceSession{};
-    }
+            .value_or(false))
+        co_return startSignedOut();
     DeviceSession session = loadInitialSession();
     std::exception_ptr failed;
     try {
-        QCoro::Task<DeviceSession> reconciled = reconcileSessionWithOwner(session);
-        session = co_await reconciled;
-        ensureLive();
-        ProviderContainer &c = container();
-        if (session.merchant) {
-            // A password changed since the last start gives its new key here.
-            const DeviceSession before = session;
-            session.merchant = withStoreKey(*session.merchant);
-            if (session != before) {
-                try {
-                    persistSession(repositoryOf(c), session);
-                } catch (const std::exception &e) {
-                    // The key is derived again at the next start.
-                    qCWarning(lcSession).noquote() << "[session] new store key not stored:"
-                                                   << QString::fromStdString(errorText(e));
-                }
-            }
-        }
-        publishStoreKey(c, session);
-        if (session.merchant) {
-            if (std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c))
-                backOffice->useMerchantCredentials(*session.merchant);
-        }
-
-        // A station with a store is the store's host unless it was made a client, or is told
-        // to join a host: then it goes to the host start screen until it has joined.
-        const bool startHost = session.store && (!session.role || !session.hostBaseUrl ||
-                                                 *session.role == NodeRole::host);
-        if (mustJoinHost(c, session)) {
-            session.hostBaseUrl.reset();
-        } else if (startHost) {
-            std::optional<DeviceSession> started;
-            std::optional<QString> failure;
-            try {
-                QCoro::Task<DeviceSession> task = startHostService(c, session);
-                started = co_await task;
-            } catch (const std::exception &e) {
-                qCWarning(lcSession).noquote()
-                    << "[host] start failed:" << QString::fromStdString(errorText(e));
-                failure = QString::fromStdString(screenText(e));
-            }
-            ensureLive();
-            c.notifier(hostStartFailedProvider).setFailure(failure);
-            if (!started) {
-                // The stored session keeps its host address for the next start; this run goes to
-                // the host start screen, which says why and offers a retry, instead of showing a
-                // floor whose host never listens.
-                session.hostBaseUrl.reset();
-            } else {
-                session = *started;
-                try {
-                    persistSession(repositoryOf(c), session);
-                } catch (const std::exception &e) {
-                    // The host start at the next restore stores it again.
-                    qCWarning(lcSession).noquote() << "[session] started host not stored:"
-                                                   << QString::fromStdString(errorText(e));
-                }
-            }
-        }
-        c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
-        if (session.store) {
-            QCoro::Task<DeviceSession> loaded = loadStoreDataFromDb(session);
-            session = co_await loaded;
-        }
-        ensureLive();
+        QCoro::Task<DeviceSession> restored = restoreStoredSession(session);
+        session = co_await restored;
     } catch (...) {
         failed = std::current_exception();
     }
     if (hasError(failed)) {
-        ensureLive();
-        // The fallback: the stored session with its owner, else the stored session alone.
-        std::exception_ptr second;
-        try {
-            QCoro::Task<DeviceSession> task = reconcileSessionWithOwner(loadInitialSession());
-            session = co_await task;
-        } catch (...) {
-            second = std::current_exception();
-        }
-        ensureLive();
-        if (hasError(second))
-            session = loadInitialSession();
-        publishStoreKey(container(), session);
+        QCoro::Task<DeviceSession> fallback = fallbackSession();
+        session = co_await fallback;
     }
+    co_return session;
+}
+
+DeviceSession SessionNotifier::startSignedOut()
+{
+    ProviderContainer &c = container();
+    const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
+    if (failure) {
+        qCWarning(lcSession).noquote()
+            << "[session] the last sign-out is still not cleared, starting signed out:"
+            << QString::fromStdString(*failure);
+    } else {
+        qCInfo(lcSession).noquote()
+            << "[session] the last sign-out's stored sign-in is cleared now";
+        prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
+    }
+    c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
+    publishStoreKey(c, DeviceSession{});
+    return DeviceSession{};
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::restoreStoredSession(DeviceSession session)
+{
+    auto self = shared_from_this();
+    QCoro::Task<DeviceSession> reconciled = reconcileSessionWithOwner(session);
+    session = co_await reconciled;
+    ensureLive();
+    ProviderContainer &c = container();
+    if (session.merchant)
+        session = withCurrentStoreKey(session);
+    publishStoreKey(c, session);
+    if (session.merchant) {
+        if (std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c))
+            backOffice->useMerchantCredentials(*session.merchant);
+    }
+    QCoro::Task<DeviceSession> hosted = startHostAtRestore(session);
+    session = co_await hosted;
+    c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
+    if (session.store) {
+        QCoro::Task<DeviceSession> loaded = loadStoreDataFromDb(session);
+        session = co_await loaded;
+    }
+    ensureLive();
+    co_return session;
+}
+
+DeviceSession SessionNotifier::withCurrentStoreKey(DeviceSession session)
+{
+    // A password changed since the last start gives its new key here.
+    const DeviceSession before = session;
+    session.merchant = withStoreKey(*session.merchant);
+    if (session != before) {
+        try {
+            persistSession(repositoryOf(container()), session);
+        } catch (const std::exception &e) {
+            // The key is derived again at the next start.
+            qCWarning(lcSession).noquote()
+                << "[session] new store key not stored:" << QString::fromStdString(errorText(e));
+        }
+    }
+    return session;
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::startHostAtRestore(DeviceSession session)
+{
+    auto self = shared_from_this();
+    ProviderContainer &c = container();
+    // A station with a store is the store's host unless it was made a client, or is told
+    // to join a host: then it goes to the host start screen until it has joined.
+    const bool startHost =
+        session.store && (!session.role || !session.hostBaseUrl || *session.role == NodeRole::host);
+    if (mustJoinHost(c, session)) {
+        session.hostBaseUrl.reset();
+        co_return session;
+    }
+    if (!startHost)
+        co_return session;
+    std::optional<DeviceSession> started;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<DeviceSession> task = startHostService(c, session);
+        started = co_await task;
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote()
+            << "[host] start failed:" << QString::fromStdString(errorText(e));
+        failure = QString::fromStdString(screenText(e));
+    }
+    ensureLive();
+    c.notifier(hostStartFailedProvider).setFailure(failure);
+    if (!started) {
+        // The stored session keeps its host address for the next start; this run goes to
+        // the host start screen, which says why and offers a retry, instead of showing a
+        // floor whose host never listens.
+        session.hostBaseUrl.reset();
+        co_return session;
+    }
+    session = *started;
+    try {
+        persistSession(repositoryOf(c), session);
+    } catch (const std::exception &e) {
+        // The host start at the next restore stores it again.
+        qCWarning(lcSession).noquote()
+            << "[session] started host not stored:" << QString::fromStdString(errorText(e));
+    }
+    co_return session;
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::fallbackSession()
+{
+    auto self = shared_from_this();
+    ensureLive();
+    // The fallback: the stored session with its owner, else the stored session alone.
+    DeviceSession session;
+    std::exception_ptr second;
+    try {
+        QCoro::Task<DeviceSession> task = reconcileSessionWithOwner(loadInitialSession());
+        session = co_await task;
+    } catch (...) {
+        second = std::current_exception();
+    }
+    ensureLive();
+    if (hasError(second))
+        session = loadInitialSession();
+    publishStoreKey(container(), session);
     co_return session;
 }
 
@@ -530,8 +566,8 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     co_return session;
 }
 
-std::vector<StaffMember> SessionNotifier::staffFromDb(DeviceSession &session, const QString &storeId,
-                                                      std::int64_t userId)
+std::vector<StaffMember> SessionNotifier::staffFromDb(DeviceSession &session,
+                                                      const QString &storeId, std::int64_t userId)
 {
     PosRepository &repository = repositoryOf(container());
     try {
