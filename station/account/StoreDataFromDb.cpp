@@ -67,13 +67,12 @@ void publishStoreStaff(ProviderContainer &container, const QString &storeId,
 bool publishFloorFromDb(ProviderContainer &container, const PosRepository &repository,
                         std::optional<std::int64_t> userId)
 {
-    bool unread = false;
     std::vector<FloorArea> areas;
     std::vector<FloorTable> tables;
-    if (userId)
-        unread = !readBoth(
-            areas, tables, [&] { return queryFloorAreas(repository, *userId); },
-            [&] { return queryFloorTables(repository); }, "读取区域失败:", "读取桌台失败:");
+    const auto readAreas = [&] { return queryFloorAreas(repository, *userId); };
+    const auto readTables = [&] { return queryFloorTables(repository); };
+    const bool unread =
+        userId && !readBoth(areas, tables, readAreas, readTables, "读取区域失败:", "读取桌台失败:");
     const bool empty = !unread && areas.empty() && tables.empty();
     std::vector<FloorArea> shownAreas = addMissingAreas(areas, tables);
     publishFloor(container, std::move(shownAreas), std::move(tables));
@@ -83,14 +82,12 @@ bool publishFloorFromDb(ProviderContainer &container, const PosRepository &repos
 bool publishCatalogFromDb(ProviderContainer &container, const PosRepository &repository,
                           std::optional<std::int64_t> userId)
 {
-    bool unread = false;
     std::vector<MenuCategory> categories;
     std::vector<MenuProduct> products;
-    if (userId)
-        unread = !readBoth(
-            categories, products, [&] { return queryMenuCategories(repository, *userId); },
-            [&] { return queryMenuProducts(repository, *userId); },
-            "读取分类失败:", "读取商品失败:");
+    const auto readCategories = [&] { return queryMenuCategories(repository, *userId); };
+    const auto readProducts = [&] { return queryMenuProducts(repository, *userId); };
+    const bool unread = userId && !readBoth(categories, products, readCategories, readProducts,
+                                            "读取分类失败:", "读取商品失败:");
     std::vector<MenuCategory> shownCategories = categories;
     if (userId) {
         try {
