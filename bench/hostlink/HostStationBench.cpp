@@ -681,6 +681,8 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
     raw.clear();
     if (failed > 0)
         state.SkipWithError("a raw station's link failed");
+    // Each action waits for one commit on the host's disk: the disk's pace in the same run.
+    state.counters["fdatasync_p50_us"] = fdatasyncMicros(h.folder.path());
     state.counters["tables"] = tables;
     state.counters["stations"] = stations;
     state.counters["failed_rounds"] = failed;
@@ -1312,8 +1314,15 @@ void report(const MedianReporter &reporter)
                     c("generator_cpu"));
         if (c("failed_rounds") > 0)
             std::printf("  %-17s %.0f rounds timed out\n", "", c("failed_rounds"));
+        if (c("refused") > 0)
+            std::printf("  %-17s %.0f actions refused\n", "", c("refused"));
+        if (c("fdatasync_p50_us") > 0 && stations > 1)
+            std::printf("  %-17s one fdatasync of the host's disk %.0f us (p50)\n", "",
+                        c("fdatasync_p50_us"));
         for (const char *key : {"actions_per_s", "rtt_p50_us", "rtt_p99_us", "push_p99_us",
-                                "host_cpu_us_per_action", "failed_rounds"}) {
+                                "host_cpu_us_per_action", "failed_rounds", "fdatasync_p50_us"}) {
+            if (std::string_view(key) == "fdatasync_p50_us" && c(key) <= 0)
+                continue;
             char line[256];
             std::snprintf(line, sizeof line, "figure %s %s %.4f", label.c_str(), key, c(key));
             figures.emplace_back(line);
