@@ -46,7 +46,8 @@
 // memory when /dev/shm is there, as every station of a store writes to a disk of its own, and
 // here they would all wait on the host's.
 //
-//   bench_host_station [benchmark flags]
+//   bench_host_station [benchmark flags]    STATION_BENCH_HOST_WRAPPER: a command to run the
+//                                          host station under (valgrind --tool=callgrind …)
 //   bench_host_station --host <folder> <open tables> <lines>
 //                                          the host station; "PORT <n> FILLED <ms> BYTES <b>" once
 //                                          up
@@ -386,6 +387,10 @@ int runStations(int port, int tables, int run, int first, int count, int total,
     return rc;
 }
 
+// A command the host station runs under when set, e.g. "valgrind --tool=callgrind": its
+// instructions per action do not depend on how busy the machine is.
+constexpr const char *kHostWrapper = "STATION_BENCH_HOST_WRAPPER";
+
 // The host station of one floor, in a process of its own for the whole program.
 struct HostProcess
 {
@@ -400,9 +405,10 @@ struct HostProcess
         // The host's log goes to a file rather than a pipe: the generator's main thread sleeps
         // through a run, and a full pipe would stop the host.
         process.setStandardErrorFile(folder.filePath(QStringLiteral("host.log")));
-        process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--host"), folder.path(), QString::number(tables),
-                       QString::number(lines)});
+        QStringList command = QProcess::splitCommand(qEnvironmentVariable(kHostWrapper));
+        command << QCoreApplication::applicationFilePath() << QStringLiteral("--host")
+                << folder.path() << QString::number(tables) << QString::number(lines);
+        process.start(command.takeFirst(), command);
         process.waitForStarted();
         QByteArray out;
         waitUntil(
@@ -427,6 +433,23 @@ struct HostProcess
         }
     }
     double cpuSeconds() const { return processCpuSeconds(process.processId()); }
+    // Under callgrind started with --instr-atstart=no: counts from zero when on, and writes its
+    // counts out when turned off, so that a run's dump holds the run alone.
+    void countInstructions(bool on) const
+    {
+        if (!qEnvironmentVariable(kHostWrapper).contains(QStringLiteral("callgrind")))
+            return;
+        const QString pid = QString::number(process.processId());
+        if (on) {
+            QProcess::execute(QStringLiteral("callgrind_control"),
+                              {QStringLiteral("-i"), QStringLiteral("on"), pid});
+            QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-z"), pid});
+        } else {
+            QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-d"), pid});
+            QProcess::execute(QStringLiteral("callgrind_control"),
+                              {QStringLiteral("-i"), QStringLiteral("off"), pid});
+        }
+    }
 };
 
 std::map<std::pair<int, int>, std::unique_ptr<HostProcess>> &hosts()
@@ -590,8 +613,8 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
 
 // The restaurant's cycle on raw station connections (RawStation.h), each on a thread of its own
 // and its own table: every station sends one action at a time and sends the next as soon as its
-// reply has come, kRawCycles cycles of kCycleRounds actions, the pushes of the others read on the
-// way. One iteration is the whole run.
+// reply has come, whole cycles of kCycleRounds actions (about kRawActionsPerCase in all), the
+// pushes of the others read on the way. One iteration is the whole run.
 constexpr int kRawActionsPerCase = 2560;
 
 int rawCyclesFor(int stations)
@@ -621,7 +644,7 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
     // A run before that ended part-way may have left a station's table open.
     for (int s = 0; s < stations; ++s)
         raw[static_cast<std::size_t>(s)]->act(2006, benchActionData(tableOf(s), false),
-                                               QStringLiteral("raw%1-%2-clear").arg(run).arg(s));
+                                              QStringLiteral("raw%1-%2-clear").arg(run).arg(s));
     std::uint64_t refusedBefore = 0;
     for (const auto &r : raw)
         refusedBefore += r->refusedReplies();
@@ -651,6 +674,7 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
                     times.push_back(micros(BenchClock::now() - t0));
                 }
             });
+        h.countInstructions(true);
         const double mainCpu0 = processCpuSeconds();
         const double hostCpu0 = h.cpuSeconds();
         const auto started = BenchClock::now();
@@ -665,6 +689,7 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
         while (settle.elapsed() < 200)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         hostCpu = h.cpuSeconds() - hostCpu0;
+        h.countInstructions(false);
     }
     std::vector<double> all;
     std::int64_t actions = 0;
@@ -939,8 +964,9 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     const double hostCpu = h.cpuSeconds() - hostCpu0;
     const bool linkStayed = client->isConnected() && downs == 0;
     client->disconnectHostLink();
-    finishListing(state, name, ListingRun{tables, lines, h.listingBytes, listingSeconds,
-                                          readSeconds, hostCpu, linkStayed, refused, shortListing});
+    finishListing(state, name,
+                  ListingRun{tables, lines, h.listingBytes, listingSeconds, readSeconds, hostCpu,
+                             linkStayed, refused, shortListing});
 }
 
 // The listing as a raw station asks for it (RawStation.h): the request, then the reply frame read
@@ -1060,16 +1086,23 @@ struct SizeCase
     // Asked for by a raw station rather than on a station's road.
     bool raw = false;
 };
-const SizeCase kListingSizes[] = {
-    {2000, 10, FloorChange::unchanged, true}, {2000, 10, FloorChange::changed, true},
-    {2000, 10, FloorChange::ten, true},       {400, 50, FloorChange::unchanged, true},
-    {400, 50, FloorChange::changed, true},    {400, 50, FloorChange::ten, true},
-    {2000, 10, FloorChange::unchanged}, {2000, 10, FloorChange::changed},
-    {2000, 10, FloorChange::ten},       {2000, 10, FloorChange::busy},
-    {2000, 10, FloorChange::elsewhere}, {400, 50, FloorChange::unchanged},
-    {400, 50, FloorChange::changed},    {400, 50, FloorChange::ten},
-    {400, 50, FloorChange::busy},       {400, 50, FloorChange::elsewhere},
-    {2000, 50, FloorChange::unchanged}};
+const SizeCase kListingSizes[] = {{2000, 10, FloorChange::unchanged, true},
+                                  {2000, 10, FloorChange::changed, true},
+                                  {2000, 10, FloorChange::ten, true},
+                                  {400, 50, FloorChange::unchanged, true},
+                                  {400, 50, FloorChange::changed, true},
+                                  {400, 50, FloorChange::ten, true},
+                                  {2000, 10, FloorChange::unchanged},
+                                  {2000, 10, FloorChange::changed},
+                                  {2000, 10, FloorChange::ten},
+                                  {2000, 10, FloorChange::busy},
+                                  {2000, 10, FloorChange::elsewhere},
+                                  {400, 50, FloorChange::unchanged},
+                                  {400, 50, FloorChange::changed},
+                                  {400, 50, FloorChange::ten},
+                                  {400, 50, FloorChange::busy},
+                                  {400, 50, FloorChange::elsewhere},
+                                  {2000, 50, FloorChange::unchanged}};
 const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
 constexpr int kListingIterations = 10;
 constexpr int kOwnScreenActions = 20;
@@ -1077,8 +1110,8 @@ constexpr int kOwnScreenActions = 20;
 std::string listingName(const SizeCase &c)
 {
     return std::string(c.raw ? "BM_HostStationListingRaw" : "BM_HostStationListing") +
-           "/tables:" + std::to_string(c.tables) +
-           "/lines:" + std::to_string(c.lines) + "/floor:" + floorText(c.floor);
+           "/tables:" + std::to_string(c.tables) + "/lines:" + std::to_string(c.lines) +
+           "/floor:" + floorText(c.floor);
 }
 
 std::string ownScreensName(const SizeCase &c)
@@ -1190,8 +1223,7 @@ void registerCases()
         benchmark::RegisterBenchmark(name.c_str(),
                                      [c, name](benchmark::State &state) {
                                          if (c.raw)
-                                             runListingRaw(state, name, c.tables, c.lines,
-                                                           c.floor);
+                                             runListingRaw(state, name, c.tables, c.lines, c.floor);
                                          else
                                              runListing(state, name, c.tables, c.lines, c.floor);
                                      })
@@ -1221,24 +1253,25 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
             continue;
         const auto k = [&](const char *key) { return reporter.counter(full, key); };
         if (!header) {
-            std::printf("\nthe listing (3010) beside the fair read in the same run, medians (goal: "
-                        "listing / read at most 1.30 in every run); road: on a station's road, raw: "
-                        "a raw station's request and the reply read to its last byte unparsed\n");
+            std::printf(
+                "\nthe listing (3010) beside the fair read in the same run, medians (goal: "
+                "listing / read at most 1.30 in every run); road: on a station's road, raw: "
+                "a raw station's request and the reply read to its last byte unparsed\n");
             std::printf(
                 "  the floor unchanged since the last listing, or changed before each one "
                 "by one action, by ten or %d on as many tables, or by another program (read "
                 "whole, as the first listing after the host starts)\n",
                 kMostStations);
             std::printf("  %-5s %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "", "tables",
-                        "lines", "floor", "reply bytes", "listing ms", "read ms", "host cpu ms", "ratio",
-                        "every run");
+                        "lines", "floor", "reply bytes", "listing ms", "read ms", "host cpu ms",
+                        "ratio", "every run");
             header = true;
         }
         if (const auto r = refusals().find(name); r != refusals().end()) {
             std::printf("  %-5s %-7d %-6d %-9s %12.0f  refused in words: \"%s\"; link stayed up: "
                         "%s\n",
-                        c.raw ? "raw" : "road", c.tables, c.lines, floorText(c.floor), k("reply_bytes"), r->second.c_str(),
-                        k("link_stayed") > 0 ? "yes" : "no");
+                        c.raw ? "raw" : "road", c.tables, c.lines, floorText(c.floor),
+                        k("reply_bytes"), r->second.c_str(), k("link_stayed") > 0 ? "yes" : "no");
             std::snprintf(line, sizeof line,
                           "figure listing,tables=%d,lines=%d,floor=%s link_stayed %.4f", c.tables,
                           c.lines, floorText(c.floor), k("link_stayed"));
@@ -1254,13 +1287,13 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
             worst = std::max(worst, r);
         }
         std::printf("  %-5s %-7d %-6d %-9s %12.0f %11.2f %11.2f %12.2f %8.2f %s (worst %.2f)\n",
-                    c.raw ? "raw" : "road", c.tables, c.lines, floorText(c.floor),
-                    k("reply_bytes"), k("listing_ms"), k("fair_read_ms"), k("host_cpu_ms"),
-                    k("ratio"), runs.c_str(), worst);
+                    c.raw ? "raw" : "road", c.tables, c.lines, floorText(c.floor), k("reply_bytes"),
+                    k("listing_ms"), k("fair_read_ms"), k("host_cpu_ms"), k("ratio"), runs.c_str(),
+                    worst);
         for (const char *key : {"listing_ms", "fair_read_ms", "host_cpu_ms", "ratio"}) {
             std::snprintf(line, sizeof line, "figure %s,tables=%d,lines=%d,floor=%s %s %.4f",
-                          c.raw ? "listing-raw" : "listing", c.tables, c.lines,
-                          floorText(c.floor), key, k(key));
+                          c.raw ? "listing-raw" : "listing", c.tables, c.lines, floorText(c.floor),
+                          key, k(key));
             figures.emplace_back(line);
         }
     }
@@ -1294,9 +1327,8 @@ void report(const MedianReporter &reporter)
                 "log; the stations' databases in %s\n",
                 kSeededLines, kWeekOfActions, stationsFolderBase().toUtf8().constData());
     std::printf("  %-10s %-8s %-8s %10s %11s %11s %12s %16s %9s %9s\n", "load", "tables",
-                "stations", "actions/s",
-                "rtt p50 us", "rtt p99 us", "push p99 us", "host cpu/act us", "host cpu",
-                "gen cpu");
+                "stations", "actions/s", "rtt p50 us", "rtt p99 us", "push p99 us",
+                "host cpu/act us", "host cpu", "gen cpu");
     std::vector<std::string> figures;
     const auto row = [&](const std::string &caseName, const std::string &label, int tables,
                          int stations) {
@@ -1309,8 +1341,8 @@ void report(const MedianReporter &reporter)
                                      ? "stalled"
                                      : label.substr(0, label.find(','));
         std::printf("  %-10s %-8d %-8d %10.0f %11.0f %11.0f %12.0f %16.0f %9.2f %9.2f\n",
-                    kind.c_str(), tables, stations, c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"),
-                    c("push_p99_us"), c("host_cpu_us_per_action"), c("host_cpu"),
+                    kind.c_str(), tables, stations, c("actions_per_s"), c("rtt_p50_us"),
+                    c("rtt_p99_us"), c("push_p99_us"), c("host_cpu_us_per_action"), c("host_cpu"),
                     c("generator_cpu"));
         if (c("failed_rounds") > 0)
             std::printf("  %-17s %.0f rounds timed out\n", "", c("failed_rounds"));

@@ -127,8 +127,8 @@ private:
             ActionHead{actionType, kBenchUser, 31, QStringLiteral("bench"), requestId}, sequence,
             std::move(data)));
 #else
-        Json request{{"command", 140},  {"sequence", sequence},  {"actionType", actionType},
-                     {"userId", kBenchUser}, {"cashierUid", 31}, {"deviceId", "bench"}};
+        Json request{{"command", 140},       {"sequence", sequence}, {"actionType", actionType},
+                     {"userId", kBenchUser}, {"cashierUid", 31},     {"deviceId", "bench"}};
         if (!requestId.isEmpty())
             request["requestId"] = requestId;
         request["actionData"] = std::move(data);
@@ -232,8 +232,7 @@ private:
         const std::optional<Json> challenge = nextObject();
         if (!challenge || !(*challenge)["nonce"].is_string())
             return false;
-        const QString hostNonce =
-            QString::fromStdString((*challenge)["nonce"].get<std::string>());
+        const QString hostNonce = QString::fromStdString((*challenge)["nonce"].get<std::string>());
         const QString nonce = newLinkNonce();
         const HostLinkOptions options = benchLinkOptions();
         const QString proof = stationProof(options.storeKey, hostNonce, nonce,
