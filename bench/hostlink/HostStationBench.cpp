@@ -713,6 +713,7 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
     state.counters["failed_rounds"] = failed;
     state.counters["refused"] = static_cast<double>(refused - refusedBefore);
     state.counters["pushes_read"] = static_cast<double>(pushes);
+    state.counters["actions"] = static_cast<double>(actions);
     state.counters["actions_per_s"] = wall > 0 ? static_cast<double>(actions) / wall : 0;
     state.counters["rtt_p50_us"] = percentile(all, 0.5);
     state.counters["rtt_p99_us"] = percentile(all, 0.99);
