@@ -10,7 +10,11 @@
 // its void), a round of actions being one of every station, and every station hears every push
 // of a round before the next one starts. The cycle cases (16 and 64 stations on every floor)
 // serve each station's table as a restaurant does instead: an opening with a line, eight
-// additions of a line, and the settle in cash, round after round.
+// additions of a line, and the settle in cash, round after round. Those full stations cost the
+// generator several cores at 64 stations, so the raw cycle cases (BM_HostStationCycleRaw) run
+// the same cycle on raw station connections (RawStation.h) on threads of this process: greeted
+// and tagged as a station is, each sends its next action as soon as its reply has come, and reads
+// the others' pushes without parsing them, so that the host is what saturates.
 //
 // Reported beside each other for each floor and station count: actions per second, round-trip
 // and push latency percentiles, and the host's CPU per action (the host process's user and
@@ -34,13 +38,16 @@
 // own tickets showing it (goal within a second). The listing is measured on a floor unchanged
 // since the host last listed it (the host writes the text it kept), on floors that stations'
 // actions changed before each listing (not timed), of which the host reads again the tables they
-// wrote, and on a floor another program wrote, which the host reads whole.
+// wrote, and on a floor another program wrote, which the host reads whole. The raw listing cases
+// (BM_HostStationListingRaw) ask as a raw station does instead and time the reply to its last
+// byte, its orders unparsed, on the unchanged floor and on floors changed by one and ten actions.
 //
 // The host's databases are on disk, as in the store; the stations' client databases are in
 // memory when /dev/shm is there, as every station of a store writes to a disk of its own, and
 // here they would all wait on the host's.
 //
-//   bench_host_station [benchmark flags]
+//   bench_host_station [benchmark flags]    STATION_BENCH_HOST_WRAPPER: a command to run the
+//                                          host station under (valgrind --tool=callgrind …)
 //   bench_host_station --host <folder> <open tables> <lines>
 //                                          the host station; "PORT <n> FILLED <ms> BYTES <b>" once
 //                                          up
@@ -48,6 +55,7 @@
 //                                                         one group of the stations
 
 #include "bench/hostlink/LinkBenchSupport.h"
+#include "bench/hostlink/RawStation.h"
 #include "bench/support/MedianReporter.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/LiveTickets.h"
@@ -70,7 +78,9 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
+#include <latch>
 #include <map>
+#include <thread>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -377,6 +387,10 @@ int runStations(int port, int tables, int run, int first, int count, int total,
     return rc;
 }
 
+// A command the host station runs under when set, e.g. "valgrind --tool=callgrind": its
+// instructions per action do not depend on how busy the machine is.
+constexpr const char *kHostWrapper = "STATION_BENCH_HOST_WRAPPER";
+
 // The host station of one floor, in a process of its own for the whole program.
 struct HostProcess
 {
@@ -391,9 +405,10 @@ struct HostProcess
         // The host's log goes to a file rather than a pipe: the generator's main thread sleeps
         // through a run, and a full pipe would stop the host.
         process.setStandardErrorFile(folder.filePath(QStringLiteral("host.log")));
-        process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--host"), folder.path(), QString::number(tables),
-                       QString::number(lines)});
+        QStringList command = QProcess::splitCommand(qEnvironmentVariable(kHostWrapper));
+        command << QCoreApplication::applicationFilePath() << QStringLiteral("--host")
+                << folder.path() << QString::number(tables) << QString::number(lines);
+        process.start(command.takeFirst(), command);
         process.waitForStarted();
         QByteArray out;
         waitUntil(
@@ -418,6 +433,23 @@ struct HostProcess
         }
     }
     double cpuSeconds() const { return processCpuSeconds(process.processId()); }
+    // Under callgrind started with --instr-atstart=no: counts from zero when on, and writes its
+    // counts out when turned off, so that a run's dump holds the run alone.
+    void countInstructions(bool on) const
+    {
+        if (!qEnvironmentVariable(kHostWrapper).contains(QStringLiteral("callgrind")))
+            return;
+        const QString pid = QString::number(process.processId());
+        if (on) {
+            QProcess::execute(QStringLiteral("callgrind_control"),
+                              {QStringLiteral("-i"), QStringLiteral("on"), pid});
+            QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-z"), pid});
+        } else {
+            QProcess::execute(QStringLiteral("callgrind_control"), {QStringLiteral("-d"), pid});
+            QProcess::execute(QStringLiteral("callgrind_control"),
+                              {QStringLiteral("-i"), QStringLiteral("off"), pid});
+        }
+    }
 };
 
 std::map<std::pair<int, int>, std::unique_ptr<HostProcess>> &hosts()
@@ -579,6 +611,119 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     state.counters["generator_cpu"] = wall > 0 ? (groupsCpu + mainCpu) / wall : 0;
 }
 
+// The restaurant's cycle on raw station connections (RawStation.h), each on a thread of its own
+// and its own table: every station sends one action at a time and sends the next as soon as its
+// reply has come, whole cycles of kCycleRounds actions (about kRawActionsPerCase in all), the
+// pushes of the others read on the way. One iteration is the whole run.
+constexpr int kRawActionsPerCase = 2560;
+
+int rawCyclesFor(int stations)
+{
+    return std::max(1, kRawActionsPerCase / (stations * kCycleRounds));
+}
+
+void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
+{
+    static int s_run = 0;
+    const int run = ++s_run;
+    HostProcess &h = host(tables);
+    std::vector<std::unique_ptr<RawStation>> raw;
+    bool connected = h.port != 0;
+    for (int s = 0; s < stations && connected; ++s) {
+        const std::string from = "127.0.3." + std::to_string(s + 1);
+        raw.push_back(std::make_unique<RawStation>(h.port, from.c_str()));
+        connected = raw.back()->up();
+    }
+    if (!connected) {
+        state.SkipWithError("the host station did not take a raw station");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const auto tableOf = [](int s) { return QString::number(stationTable(s)); };
+    // A run before that ended part-way may have left a station's table open.
+    for (int s = 0; s < stations; ++s)
+        raw[static_cast<std::size_t>(s)]->act(2006, benchActionData(tableOf(s), false),
+                                              QStringLiteral("raw%1-%2-clear").arg(run).arg(s));
+    std::uint64_t refusedBefore = 0;
+    for (const auto &r : raw)
+        refusedBefore += r->refusedReplies();
+
+    const int cycles = rawCyclesFor(stations);
+    std::vector<std::vector<double>> latencies(static_cast<std::size_t>(stations));
+    std::vector<int> failures(static_cast<std::size_t>(stations), 0);
+    double wall = 0, hostCpu = 0, mainCpu = 0;
+    for (auto _ : state) {
+        std::latch go(stations + 1);
+        std::vector<std::thread> threads;
+        for (int s = 0; s < stations; ++s)
+            threads.emplace_back([&, s] {
+                RawStation &station = *raw[static_cast<std::size_t>(s)];
+                std::vector<double> &times = latencies[static_cast<std::size_t>(s)];
+                times.reserve(static_cast<std::size_t>(cycles * kCycleRounds));
+                go.arrive_and_wait();
+                for (int round = 0; round < cycles * kCycleRounds; ++round) {
+                    const RoundAction a = roundAction(LoadKind::cycle, round);
+                    const auto t0 = BenchClock::now();
+                    if (!station.act(a.actionType,
+                                     benchRoundData(tableOf(s), a.actionType, a.open, a.lines),
+                                     QStringLiteral("raw%1-%2-%3").arg(run).arg(s).arg(round))) {
+                        ++failures[static_cast<std::size_t>(s)];
+                        return;
+                    }
+                    times.push_back(micros(BenchClock::now() - t0));
+                }
+            });
+        h.countInstructions(true);
+        const double mainCpu0 = processCpuSeconds();
+        const double hostCpu0 = h.cpuSeconds();
+        const auto started = BenchClock::now();
+        go.arrive_and_wait();
+        for (std::thread &t : threads)
+            t.join();
+        wall = std::chrono::duration<double>(BenchClock::now() - started).count();
+        mainCpu = processCpuSeconds() - mainCpu0;
+        // The host tells its own floor of the last actions after their replies.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        hostCpu = h.cpuSeconds() - hostCpu0;
+        h.countInstructions(false);
+    }
+    std::vector<double> all;
+    std::int64_t actions = 0;
+    std::uint64_t refused = 0, pushes = 0;
+    int failed = 0;
+    for (int s = 0; s < stations; ++s) {
+        const auto &times = latencies[static_cast<std::size_t>(s)];
+        all.insert(all.end(), times.begin(), times.end());
+        actions += static_cast<std::int64_t>(times.size());
+        failed += failures[static_cast<std::size_t>(s)];
+        refused += raw[static_cast<std::size_t>(s)]->refusedReplies();
+        pushes += raw[static_cast<std::size_t>(s)]->pushes();
+    }
+    raw.clear();
+    if (failed > 0)
+        state.SkipWithError("a raw station's link failed");
+    // Each action waits for one commit on the host's disk: the disk's pace in the same run.
+    state.counters["fdatasync_p50_us"] = fdatasyncMicros(h.folder.path());
+    state.counters["tables"] = tables;
+    state.counters["stations"] = stations;
+    state.counters["failed_rounds"] = failed;
+    state.counters["refused"] = static_cast<double>(refused - refusedBefore);
+    state.counters["pushes_read"] = static_cast<double>(pushes);
+    state.counters["actions"] = static_cast<double>(actions);
+    state.counters["actions_per_s"] = wall > 0 ? static_cast<double>(actions) / wall : 0;
+    state.counters["rtt_p50_us"] = percentile(all, 0.5);
+    state.counters["rtt_p99_us"] = percentile(all, 0.99);
+    state.counters["push_p99_us"] = 0;
+    state.counters["host_cpu_us_per_action"] =
+        actions > 0 ? hostCpu * 1e6 / static_cast<double>(actions) : 0;
+    state.counters["host_cpu"] = wall > 0 ? hostCpu / wall : 0;
+    state.counters["generator_cpu"] = wall > 0 ? mainCpu / wall : 0;
+}
+
 // The fair read of the listing: the host's own two queries through SQLite's C interface, every
 // column of every row fetched as it is stored.
 std::int64_t fairRead(sqlite3 *db)
@@ -690,6 +835,55 @@ const char *floorText(FloorChange floor)
     }
 }
 
+// What a run of listings measured, and its counters; the ratio of each run is kept for "in every
+// run".
+struct ListingRun
+{
+    int tables = 0;
+    int lines = 0;
+    double replyBytes = 0;
+    double listingSeconds = 0;
+    double readSeconds = 0;
+    double hostCpu = 0;
+    bool linkStayed = false;
+    std::optional<std::string> refused;
+    bool shortListing = false;
+};
+
+void finishListing(benchmark::State &state, const std::string &name, const ListingRun &r)
+{
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["tables"] = r.tables;
+    state.counters["lines"] = r.lines;
+    state.counters["reply_bytes"] = r.replyBytes;
+    state.counters["listing_ms"] = n > 0 ? r.listingSeconds / n * 1e3 : 0;
+    state.counters["fair_read_ms"] = n > 0 ? r.readSeconds / n * 1e3 : 0;
+    state.counters["link_stayed"] = r.linkStayed ? 1 : 0;
+    state.counters["host_cpu_ms"] = n > 0 ? r.hostCpu / n * 1e3 : 0;
+    state.counters["refused"] = r.refused ? 1 : 0;
+    if (r.refused) {
+        refusals()[name] = *r.refused;
+        return;
+    }
+    if (r.shortListing)
+        state.SkipWithError("a listing failed or came back short");
+    const double ratio = r.readSeconds > 0 ? r.listingSeconds / r.readSeconds : 0;
+    state.counters["ratio"] = ratio;
+    runRatios()[name].push_back(ratio);
+}
+
+// The tables that stations' actions change before each listing, by how the floor changes.
+std::vector<QString> changedTablesOf(FloorChange floor)
+{
+    std::vector<QString> tables;
+    if (floor == FloorChange::busy || floor == FloorChange::ten)
+        for (int s = 0; s < (floor == FloorChange::ten ? 10 : kMostStations); ++s)
+            tables.push_back(QString::number(stationTable(s)));
+    else
+        tables.push_back(QString::number(stationTable(kProbeStation + 1)));
+    return tables;
+}
+
 void runListing(benchmark::State &state, const std::string &name, int tables, int lines,
                 FloorChange floor)
 {
@@ -713,12 +907,7 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     double readSeconds = 0;
     bool shortListing = false;
     std::optional<std::string> refused;
-    std::vector<QString> changedTables;
-    if (floor == FloorChange::busy || floor == FloorChange::ten)
-        for (int s = 0; s < (floor == FloorChange::ten ? 10 : kMostStations); ++s)
-            changedTables.push_back(QString::number(stationTable(s)));
-    else
-        changedTables.push_back(QString::number(stationTable(kProbeStation + 1)));
+    const std::vector<QString> changedTables = changedTablesOf(floor);
     bool open = false;
     static int s_change = 0;
     const auto change = [&](bool opening) {
@@ -776,24 +965,71 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     const double hostCpu = h.cpuSeconds() - hostCpu0;
     const bool linkStayed = client->isConnected() && downs == 0;
     client->disconnectHostLink();
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["tables"] = tables;
-    state.counters["lines"] = lines;
-    state.counters["reply_bytes"] = h.listingBytes;
-    state.counters["listing_ms"] = n > 0 ? listingSeconds / n * 1e3 : 0;
-    state.counters["fair_read_ms"] = n > 0 ? readSeconds / n * 1e3 : 0;
-    state.counters["link_stayed"] = linkStayed ? 1 : 0;
-    state.counters["host_cpu_ms"] = n > 0 ? hostCpu / n * 1e3 : 0;
-    state.counters["refused"] = refused ? 1 : 0;
-    if (refused) {
-        refusals()[name] = *refused;
+    finishListing(state, name,
+                  ListingRun{tables, lines, h.listingBytes, listingSeconds, readSeconds, hostCpu,
+                             linkStayed, refused, shortListing});
+}
+
+// The listing as a raw station asks for it (RawStation.h): the request, then the reply frame read
+// to its last byte and its tag checked, its orders never parsed; the floor changed before each
+// listing (not timed) by the same connection's actions. Beside it, the same fair read.
+void runListingRaw(benchmark::State &state, const std::string &name, int tables, int lines,
+                   FloorChange floor)
+{
+    HostProcess &h = host(tables, lines);
+    std::unique_ptr<RawStation> raw =
+        h.port ? std::make_unique<RawStation>(h.port, "127.0.4.1", 120000) : nullptr;
+    sqlite3 *db = nullptr;
+    if (!raw || !raw->up() ||
+        sqlite3_open_v2(hostDatabasePath(h.folder.path()).toUtf8().constData(), &db,
+                        SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        state.SkipWithError("the host station or its database did not open");
+        for (auto _ : state) {
+        }
         return;
     }
-    if (shortListing)
-        state.SkipWithError("a listing failed or came back short");
-    const double ratio = readSeconds > 0 ? listingSeconds / readSeconds : 0;
-    state.counters["ratio"] = ratio;
-    runRatios()[name].push_back(ratio);
+    const std::vector<QString> changedTables = changedTablesOf(floor);
+    static int s_change = 0;
+    bool linkStayed = true;
+    const auto change = [&](bool opening) {
+        for (const QString &table : changedTables)
+            linkStayed = raw->act(opening ? 2009 : 2006, benchActionData(table, opening, 1),
+                                  QStringLiteral("raw-change-%1").arg(++s_change)) &&
+                         linkStayed;
+    };
+    change(false); // a run before may have left them open
+    BenchClock::time_point lastByte;
+    std::size_t replyBytes = raw->list(lastByte); // the floor as the host last listed it
+    const std::uint64_t refusedBefore = raw->refusedReplies();
+    ListingRun r{tables, lines};
+    const double hostCpu0 = h.cpuSeconds();
+    bool open = false;
+    for (auto _ : state) {
+        if (floor != FloorChange::unchanged) {
+            state.PauseTiming();
+            open = !open;
+            change(open);
+            state.ResumeTiming();
+        }
+        const auto t0 = BenchClock::now();
+        const std::size_t bytes = raw->list(lastByte);
+        const auto t1 = BenchClock::now();
+        benchmark::DoNotOptimize(fairRead(db));
+        const auto t2 = BenchClock::now();
+        r.listingSeconds += std::chrono::duration<double>(lastByte - t0).count();
+        r.readSeconds += std::chrono::duration<double>(t2 - t1).count();
+        r.shortListing = r.shortListing || bytes == 0 || bytes < replyBytes / 2;
+        replyBytes = std::max(replyBytes, bytes);
+    }
+    if (open)
+        change(false);
+    sqlite3_close(db);
+    r.hostCpu = h.cpuSeconds() - hostCpu0;
+    r.replyBytes = static_cast<double>(replyBytes);
+    r.linkStayed = linkStayed && !r.shortListing;
+    r.shortListing = r.shortListing || raw->refusedReplies() != refusedBefore;
+    finishListing(state, name, r);
 }
 
 // A station's action on the probe table, opened and voided in turns, until the host station's
@@ -848,22 +1084,35 @@ struct SizeCase
     int tables;
     int lines;
     FloorChange floor = FloorChange::unchanged;
+    // Asked for by a raw station rather than on a station's road.
+    bool raw = false;
 };
-const SizeCase kListingSizes[] = {
-    {2000, 10, FloorChange::unchanged}, {2000, 10, FloorChange::changed},
-    {2000, 10, FloorChange::ten},       {2000, 10, FloorChange::busy},
-    {2000, 10, FloorChange::elsewhere}, {400, 50, FloorChange::unchanged},
-    {400, 50, FloorChange::changed},    {400, 50, FloorChange::ten},
-    {400, 50, FloorChange::busy},       {400, 50, FloorChange::elsewhere},
-    {2000, 50, FloorChange::unchanged}};
+const SizeCase kListingSizes[] = {{2000, 10, FloorChange::unchanged, true},
+                                  {2000, 10, FloorChange::changed, true},
+                                  {2000, 10, FloorChange::ten, true},
+                                  {400, 50, FloorChange::unchanged, true},
+                                  {400, 50, FloorChange::changed, true},
+                                  {400, 50, FloorChange::ten, true},
+                                  {2000, 10, FloorChange::unchanged},
+                                  {2000, 10, FloorChange::changed},
+                                  {2000, 10, FloorChange::ten},
+                                  {2000, 10, FloorChange::busy},
+                                  {2000, 10, FloorChange::elsewhere},
+                                  {400, 50, FloorChange::unchanged},
+                                  {400, 50, FloorChange::changed},
+                                  {400, 50, FloorChange::ten},
+                                  {400, 50, FloorChange::busy},
+                                  {400, 50, FloorChange::elsewhere},
+                                  {2000, 50, FloorChange::unchanged}};
 const SizeCase kOwnScreenSizes[] = {{2000, 10}, {2000, 50}};
 constexpr int kListingIterations = 10;
 constexpr int kOwnScreenActions = 20;
 
 std::string listingName(const SizeCase &c)
 {
-    return "BM_HostStationListing/tables:" + std::to_string(c.tables) +
-           "/lines:" + std::to_string(c.lines) + "/floor:" + floorText(c.floor);
+    return std::string(c.raw ? "BM_HostStationListingRaw" : "BM_HostStationListing") +
+           "/tables:" + std::to_string(c.tables) + "/lines:" + std::to_string(c.lines) +
+           "/floor:" + floorText(c.floor);
 }
 
 std::string ownScreensName(const SizeCase &c)
@@ -913,6 +1162,17 @@ std::string cycleCase(int tables, int stations)
     return reported(cycleName(tables, stations), cycleRoundsFor(stations));
 }
 
+std::string rawCycleName(int tables, int stations)
+{
+    return "BM_HostStationCycleRaw/tables:" + std::to_string(tables) +
+           "/stations:" + std::to_string(stations);
+}
+
+std::string rawCycleCase(int tables, int stations)
+{
+    return reported(rawCycleName(tables, stations), 1);
+}
+
 std::string stalledName(bool stalled)
 {
     return "BM_HostStationStalled/tables:" + std::to_string(kStalledFloor) +
@@ -941,6 +1201,15 @@ void registerCases()
                 ->Iterations(cycleRoundsFor(stations))
                 ->UseRealTime()
                 ->Unit(benchmark::kMicrosecond);
+    for (int tables : kFloors)
+        for (int stations : kCycleStations)
+            benchmark::RegisterBenchmark(rawCycleName(tables, stations).c_str(),
+                                         [tables, stations](benchmark::State &state) {
+                                             runHostStationCycleRaw(state, tables, stations);
+                                         })
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
     for (bool stalled : {false, true})
         benchmark::RegisterBenchmark(stalledName(stalled).c_str(),
                                      [stalled](benchmark::State &state) {
@@ -954,7 +1223,10 @@ void registerCases()
         const std::string name = listingName(c);
         benchmark::RegisterBenchmark(name.c_str(),
                                      [c, name](benchmark::State &state) {
-                                         runListing(state, name, c.tables, c.lines, c.floor);
+                                         if (c.raw)
+                                             runListingRaw(state, name, c.tables, c.lines, c.floor);
+                                         else
+                                             runListing(state, name, c.tables, c.lines, c.floor);
                                      })
             ->Iterations(kListingIterations)
             ->UseRealTime()
@@ -982,22 +1254,25 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
             continue;
         const auto k = [&](const char *key) { return reporter.counter(full, key); };
         if (!header) {
-            std::printf("\nthe listing (3010) on a station's road beside the fair read in the same "
-                        "run, medians (goal: listing / read at most 1.30 in every run)\n");
+            std::printf(
+                "\nthe listing (3010) beside the fair read in the same run, medians (goal: "
+                "listing / read at most 1.30 in every run); road: on a station's road, raw: "
+                "a raw station's request and the reply read to its last byte unparsed\n");
             std::printf(
                 "  the floor unchanged since the last listing, or changed before each one "
                 "by one action, by ten or %d on as many tables, or by another program (read "
                 "whole, as the first listing after the host starts)\n",
                 kMostStations);
-            std::printf("  %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "tables", "lines",
-                        "floor", "reply bytes", "listing ms", "read ms", "host cpu ms", "ratio",
-                        "every run");
+            std::printf("  %-5s %-7s %-6s %-9s %12s %11s %11s %12s %8s  %s\n", "", "tables",
+                        "lines", "floor", "reply bytes", "listing ms", "read ms", "host cpu ms",
+                        "ratio", "every run");
             header = true;
         }
         if (const auto r = refusals().find(name); r != refusals().end()) {
-            std::printf("  %-7d %-6d %-9s %12.0f  refused in words: \"%s\"; link stayed up: %s\n",
-                        c.tables, c.lines, floorText(c.floor), k("reply_bytes"), r->second.c_str(),
-                        k("link_stayed") > 0 ? "yes" : "no");
+            std::printf("  %-5s %-7d %-6d %-9s %12.0f  refused in words: \"%s\"; link stayed up: "
+                        "%s\n",
+                        c.raw ? "raw" : "road", c.tables, c.lines, floorText(c.floor),
+                        k("reply_bytes"), r->second.c_str(), k("link_stayed") > 0 ? "yes" : "no");
             std::snprintf(line, sizeof line,
                           "figure listing,tables=%d,lines=%d,floor=%s link_stayed %.4f", c.tables,
                           c.lines, floorText(c.floor), k("link_stayed"));
@@ -1012,12 +1287,14 @@ void reportFoodCourt(const MedianReporter &reporter, std::vector<std::string> &f
             runs += one;
             worst = std::max(worst, r);
         }
-        std::printf("  %-7d %-6d %-9s %12.0f %11.2f %11.2f %12.2f %8.2f %s (worst %.2f)\n",
-                    c.tables, c.lines, floorText(c.floor), k("reply_bytes"), k("listing_ms"),
-                    k("fair_read_ms"), k("host_cpu_ms"), k("ratio"), runs.c_str(), worst);
+        std::printf("  %-5s %-7d %-6d %-9s %12.0f %11.2f %11.2f %12.2f %8.2f %s (worst %.2f)\n",
+                    c.raw ? "raw" : "road", c.tables, c.lines, floorText(c.floor), k("reply_bytes"),
+                    k("listing_ms"), k("fair_read_ms"), k("host_cpu_ms"), k("ratio"), runs.c_str(),
+                    worst);
         for (const char *key : {"listing_ms", "fair_read_ms", "host_cpu_ms", "ratio"}) {
-            std::snprintf(line, sizeof line, "figure listing,tables=%d,lines=%d,floor=%s %s %.4f",
-                          c.tables, c.lines, floorText(c.floor), key, k(key));
+            std::snprintf(line, sizeof line, "figure %s,tables=%d,lines=%d,floor=%s %s %.4f",
+                          c.raw ? "listing-raw" : "listing", c.tables, c.lines, floorText(c.floor),
+                          key, k(key));
             figures.emplace_back(line);
         }
     }
@@ -1050,9 +1327,9 @@ void report(const MedianReporter &reporter)
     std::printf("\nmedians of the repetitions; %d lines on each open table, %d rows of action "
                 "log; the stations' databases in %s\n",
                 kSeededLines, kWeekOfActions, stationsFolderBase().toUtf8().constData());
-    std::printf("  %-8s %-8s %10s %11s %11s %12s %16s %9s %9s\n", "tables", "stations", "actions/s",
-                "rtt p50 us", "rtt p99 us", "push p99 us", "host cpu/act us", "host cpu",
-                "gen cpu");
+    std::printf("  %-10s %-8s %-8s %10s %11s %11s %12s %16s %9s %9s\n", "load", "tables",
+                "stations", "actions/s", "rtt p50 us", "rtt p99 us", "push p99 us",
+                "host cpu/act us", "host cpu", "gen cpu");
     std::vector<std::string> figures;
     const auto row = [&](const std::string &caseName, const std::string &label, int tables,
                          int stations) {
@@ -1060,14 +1337,25 @@ void report(const MedianReporter &reporter)
         if (!f)
             return;
         const auto c = [&](const char *key) { return reporter.counter(caseName, key); };
-        std::printf("  %-8d %-8d %10.0f %11.0f %11.0f %12.0f %16.0f %9.2f %9.2f\n", tables,
-                    stations, c("actions_per_s"), c("rtt_p50_us"), c("rtt_p99_us"),
-                    c("push_p99_us"), c("host_cpu_us_per_action"), c("host_cpu"),
+        const std::string kind = label.rfind("tables=", 0) == 0 ? "void"
+                                 : label.rfind("stalled=", 0) == 0
+                                     ? "stalled"
+                                     : label.substr(0, label.find(','));
+        std::printf("  %-10s %-8d %-8d %10.0f %11.0f %11.0f %12.0f %16.0f %9.2f %9.2f\n",
+                    kind.c_str(), tables, stations, c("actions_per_s"), c("rtt_p50_us"),
+                    c("rtt_p99_us"), c("push_p99_us"), c("host_cpu_us_per_action"), c("host_cpu"),
                     c("generator_cpu"));
         if (c("failed_rounds") > 0)
             std::printf("  %-17s %.0f rounds timed out\n", "", c("failed_rounds"));
+        if (c("refused") > 0)
+            std::printf("  %-17s %.0f actions refused\n", "", c("refused"));
+        if (c("fdatasync_p50_us") > 0 && stations > 1)
+            std::printf("  %-17s one fdatasync of the host's disk %.0f us (p50)\n", "",
+                        c("fdatasync_p50_us"));
         for (const char *key : {"actions_per_s", "rtt_p50_us", "rtt_p99_us", "push_p99_us",
-                                "host_cpu_us_per_action", "failed_rounds"}) {
+                                "host_cpu_us_per_action", "failed_rounds", "fdatasync_p50_us"}) {
+            if (std::string_view(key) == "fdatasync_p50_us" && c(key) <= 0)
+                continue;
             char line[256];
             std::snprintf(line, sizeof line, "figure %s %s %.4f", label.c_str(), key, c(key));
             figures.emplace_back(line);
@@ -1082,6 +1370,12 @@ void report(const MedianReporter &reporter)
         for (int stations : kCycleStations)
             row(cycleCase(tables, stations),
                 "cycle,tables=" + std::to_string(tables) + ",stations=" + std::to_string(stations),
+                tables, stations);
+    for (int tables : kFloors)
+        for (int stations : kCycleStations)
+            row(rawCycleCase(tables, stations),
+                "cycle-raw,tables=" + std::to_string(tables) +
+                    ",stations=" + std::to_string(stations),
                 tables, stations);
     for (bool stalled : {false, true})
         row(reported(stalledName(stalled), kGrowingRounds),
@@ -1115,6 +1409,8 @@ void report(const MedianReporter &reporter)
         floorRatios("void", stations, loadCase);
     for (int stations : kCycleStations)
         floorRatios("cycle", stations, cycleCase);
+    for (int stations : kCycleStations)
+        floorRatios("raw", stations, rawCycleCase);
     const double without =
         reporter.counter(reported(stalledName(false), kGrowingRounds), "rtt_p99_us");
     const double with = reporter.counter(reported(stalledName(true), kGrowingRounds), "rtt_p99_us");
