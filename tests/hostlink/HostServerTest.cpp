@@ -1,7 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "station/hostlink/LinkMessages.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RetryOnceOnHostFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
