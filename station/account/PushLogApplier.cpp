@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string_view>
 
 namespace station {
@@ -138,7 +139,7 @@ bool accepts(Expect expect, const Json &value)
 
 // The first field the body carries with a value the rules refuse, or lacks while it must carry
 // it, or none.
-const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
+const char *refusedField(const Json &body, std::span<const FieldRule> rules)
 {
     for (const FieldRule &rule : rules) {
         auto it = body.find(rule.key);
@@ -155,6 +156,11 @@ const char *refusedField(const Json &body, std::initializer_list<FieldRule> rule
     return nullptr;
 }
 
+const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
+{
+    return refusedField(body, std::span<const FieldRule>(rules.begin(), rules.size()));
+}
+
 // An entry with a refused field writes nothing and is reported failed, the field named; the
 // value is not quoted (a staff entry carries a password).
 PushApplyResult refused(const char *field)
@@ -169,7 +175,7 @@ using PushedColumn = std::pair<const char *, const char *>;
 // The values of an entry's columns: for a new row every column, none where the body has no
 // value; for an existing row only the columns whose key the body carries, so that each field
 // an edit brings is written and the rest keep what is stored.
-RowValues pushedColumns(const Json &body, std::initializer_list<PushedColumn> columns, bool known)
+RowValues pushedColumns(const Json &body, std::span<const PushedColumn> columns, bool known)
 {
     RowValues row;
     for (const auto &[column, key] : columns)
@@ -382,81 +388,67 @@ PushApplyResult PushLogApplier::applyPushLogEntry(const QString &body, const QSt
     return unhandledPushResult(kind, action);
 }
 
-PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QString &body)
-{
-    static const QString kind = QStringLiteral("GOODS_SKU");
-    if (action == kDelete) {
-        const Json b = decodePushBody(body);
-        if (const char *field = refusedField(b, {{"skuId", Expect::text}}))
-            return refused(field);
-        const Json skuId = valueOf(b, "skuId");
-        // A missing skuId is matched as the text null, which names no product. A product that
-        // is already gone is what the delete asks for: a delete offered again after a lost
-        // callback must not be reported failed.
-        run("DELETE FROM product WHERE s_id = ?", {Json(toStd(idText(skuId)))});
-        return PushApplyResult::done();
-    }
-    if (action == kReduceStock) {
-        const Json b = decodePushBody(body);
-        if (const char *field =
-                refusedField(b, {{"cId", Expect::integer}, {"quantity", Expect::integer, true}}))
-            return refused(field);
-        const Json cId = valueOf(b, "cId");
-        if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
-            return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(cId) +
-                                           u']');
-        run("UPDATE product SET stock = ? WHERE uId = ?", {pickOrDefault(b, "quantity", 0), cId});
-        return PushApplyResult::done();
-    }
-    if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
-        return unhandledPushResult(kind, action);
+namespace {
 
-    const Json b = decodePushBody(withoutAngleBrackets(body));
-    if (const char *field = refusedField(b, {
-                                                {"cId", Expect::integer},
-                                                {"skuId", Expect::text},
-                                                {"sellerId", Expect::integer, true},
-                                                {"goodsName", Expect::name},
-                                                {"goodsNameZh", Expect::text},
-                                                {"goodsNameEs", Expect::text},
-                                                {"goodsNameEn", Expect::text},
-                                                {"sn", Expect::text},
-                                                {"cost", Expect::cost, true},
-                                                {"price", Expect::price},
-                                                {"quantity", Expect::integer, true},
-                                                {"cCategoryUId", Expect::integer, true},
-                                                {"goodsId", Expect::text},
-                                                {"specName", Expect::text, true},
-                                                {"tax", Expect::rate, true},
-                                                {"marketEnable", Expect::flag, true},
-                                                {"pinYin", Expect::text, true},
-                                                {"code", Expect::text, true},
-                                                {"printer", Expect::text, true},
-                                            }))
-        return refused(field);
-    const bool hasPrintTag =
-        hasNonEmptyField(b, "isPrintTag") || hasNonEmptyField(b, "is_print_tag");
-    const bool hasTagContent = b.contains("tagContent") || b.contains("tag_content");
-    const bool hasGift = hasNonEmptyField(b, "isGift") || hasNonEmptyField(b, "is_gift");
-    const int printTag =
-        hasPrintTag
+// What a product entry must carry, and how.
+constexpr FieldRule kProductRules[] = {
+    {"cId", Expect::integer},
+    {"skuId", Expect::text},
+    {"sellerId", Expect::integer, true},
+    {"goodsName", Expect::name},
+    {"goodsNameZh", Expect::text},
+    {"goodsNameEs", Expect::text},
+    {"goodsNameEn", Expect::text},
+    {"sn", Expect::text},
+    {"cost", Expect::cost, true},
+    {"price", Expect::price},
+    {"quantity", Expect::integer, true},
+    {"cCategoryUId", Expect::integer, true},
+    {"goodsId", Expect::text},
+    {"specName", Expect::text, true},
+    {"tax", Expect::rate, true},
+    {"marketEnable", Expect::flag, true},
+    {"pinYin", Expect::text, true},
+    {"code", Expect::text, true},
+    {"printer", Expect::text, true},
+};
+
+// The product's tag and gift flags, under either spelling of their keys, and whether the entry
+// carries them at all.
+struct ProductFlags
+{
+    bool hasPrintTag = false;
+    int printTag = 0;
+    bool hasTagContent = false;
+    QString tagContent;
+    bool hasGift = false;
+    int gift = 0;
+};
+
+ProductFlags productFlagsOf(const Json &b)
+{
+    ProductFlags flags;
+    flags.hasPrintTag = hasNonEmptyField(b, "isPrintTag") || hasNonEmptyField(b, "is_print_tag");
+    flags.hasTagContent = b.contains("tagContent") || b.contains("tag_content");
+    flags.hasGift = hasNonEmptyField(b, "isGift") || hasNonEmptyField(b, "is_gift");
+    flags.printTag =
+        flags.hasPrintTag
             ? flagFromValue(hasNonEmptyField(b, "isPrintTag") ? b["isPrintTag"] : b["is_print_tag"])
             : 0;
-    const int gift =
-        hasGift ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"]) : 0;
-    QString tagContent;
-    if (hasTagContent) {
+    flags.gift = flags.hasGift
+                     ? flagFromValue(hasNonEmptyField(b, "isGift") ? b["isGift"] : b["is_gift"])
+                     : 0;
+    if (flags.hasTagContent) {
         const Json &value = b.contains("tagContent") ? b["tagContent"] : b["tag_content"];
         if (!value.is_null())
-            tagContent = textOf(value);
+            flags.tagContent = textOf(value);
     }
-    // A price is never made up: one that is given must be a price (a blank one is refused by
-    // the rules above only when it is a text, so null is refused here), one left out keeps the
-    // product's, and a new product must come with one.
-    const bool priceGiven = b.contains("price");
-    if (priceGiven && !hasNonEmptyField(b, "price"))
-        return refused("price");
-    const Json price = valueOf(b, "price");
+    return flags;
+}
+
+// The columns a product entry writes, new or edited; its price only when it is given.
+RowValues productColumns(const Json &b, bool priceGiven)
+{
     RowValues map = {
         {"s_id", valueOf(b, "skuId")},
         {"userId", pickOrDefault(b, "sellerId", "")},
@@ -488,23 +480,28 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         {"ads", pickOrDefault(b, "ads", "")},
     };
     if (priceGiven) {
+        const Json price = valueOf(b, "price");
         map.emplace_back("sellPrice", price);
         map.emplace_back("customerPrice", price);
     }
-    const Json cId = valueOf(b, "cId");
-    if (exists("SELECT uId FROM product WHERE uId = ?", cId)) {
-        // Flags the entry does not carry keep what the product has.
-        if (hasPrintTag)
-            map.emplace_back("isPrintTag", printTag);
-        if (hasTagContent)
-            map.emplace_back("tagContent", toStd(tagContent));
-        if (hasGift)
-            map.emplace_back("isGift", gift);
-        updateRow("product", map, "uId = ?", {cId});
-        return PushApplyResult::done();
-    }
-    if (!priceGiven)
-        return refused("price");
+    return map;
+}
+
+// An edit writes only the flags the entry carries: the others keep what the product has.
+void addCarriedFlags(RowValues &map, const ProductFlags &flags)
+{
+    if (flags.hasPrintTag)
+        map.emplace_back("isPrintTag", flags.printTag);
+    if (flags.hasTagContent)
+        map.emplace_back("tagContent", toStd(flags.tagContent));
+    if (flags.hasGift)
+        map.emplace_back("isGift", flags.gift);
+}
+
+// A new product's row: its uId, the entry's columns, then what a new product starts with.
+RowValues newProductRow(const Json &cId, const RowValues &map, const Json &price,
+                        const ProductFlags &flags)
+{
     RowValues row;
     row.reserve(map.size() + 15);
     row.emplace_back("uId", cId);
@@ -515,16 +512,76 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
                               {"sellPrice2", price},
                               {"isPoint", 1},
                               {"isCustomerDiscount", 1},
-                              {"isGift", gift},
+                              {"isGift", flags.gift},
                               {"supplierUId", 0},
                               {"isCaseProduct", 0},
                               {"nostock", 0},
                               {"attribute1", "n"},
                               {"purchasePrice", 0},
-                              {"isPrintTag", printTag},
-                              {"tagContent", toStd(tagContent)},
+                              {"isPrintTag", flags.printTag},
+                              {"tagContent", toStd(flags.tagContent)},
                           });
-    insertRow("product", row);
+    return row;
+}
+
+} // namespace
+
+PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QString &body)
+{
+    static const QString kind = QStringLiteral("GOODS_SKU");
+    if (action == kDelete)
+        return deleteProduct(body);
+    if (action == kReduceStock)
+        return setProductStock(body);
+    if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
+        return unhandledPushResult(kind, action);
+
+    const Json b = decodePushBody(withoutAngleBrackets(body));
+    if (const char *field = refusedField(b, kProductRules))
+        return refused(field);
+    const ProductFlags flags = productFlagsOf(b);
+    // A price is never made up: one that is given must be a price (a blank one is refused by
+    // the rules above only when it is a text, so null is refused here), one left out keeps the
+    // product's, and a new product must come with one.
+    const bool priceGiven = b.contains("price");
+    if (priceGiven && !hasNonEmptyField(b, "price"))
+        return refused("price");
+    RowValues map = productColumns(b, priceGiven);
+    const Json cId = valueOf(b, "cId");
+    if (exists("SELECT uId FROM product WHERE uId = ?", cId)) {
+        addCarriedFlags(map, flags);
+        updateRow("product", map, "uId = ?", {cId});
+        return PushApplyResult::done();
+    }
+    if (!priceGiven)
+        return refused("price");
+    insertRow("product", newProductRow(cId, map, valueOf(b, "price"), flags));
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::deleteProduct(const QString &body)
+{
+    const Json b = decodePushBody(body);
+    if (const char *field = refusedField(b, {{"skuId", Expect::text}}))
+        return refused(field);
+    const Json skuId = valueOf(b, "skuId");
+    // A missing skuId is matched as the text null, which names no product. A product that
+    // is already gone is what the delete asks for: a delete offered again after a lost
+    // callback must not be reported failed.
+    run("DELETE FROM product WHERE s_id = ?", {Json(toStd(idText(skuId)))});
+    return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::setProductStock(const QString &body)
+{
+    const Json b = decodePushBody(body);
+    if (const char *field =
+            refusedField(b, {{"cId", Expect::integer}, {"quantity", Expect::integer, true}}))
+        return refused(field);
+    const Json cId = valueOf(b, "cId");
+    if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
+        return PushApplyResult::failed(QStringLiteral("客户端商品不存在[") + idText(cId) + u']');
+    run("UPDATE product SET stock = ? WHERE uId = ?", {pickOrDefault(b, "quantity", 0), cId});
     return PushApplyResult::done();
 }
 
@@ -596,86 +653,105 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     return PushApplyResult::done();
 }
 
-PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
+namespace {
+
+// A count left out is stored as none; one sent as null is a back office that lost it.
+const char *refusedSeats(const Json &body)
 {
-    static const QString kind = QStringLiteral("RESTAURANT_AREA");
+    if (auto seats = body.find("seatingQuantity"); seats != body.end() && seats->is_null())
+        return "seatingQuantity";
+    return nullptr;
+}
+
+// The labels the table is shown by: a new table must bring its number, an existing one its
+// name, and a label an edit carries must not blank the one stored.
+const char *refusedTableLabel(const Json &body, bool known)
+{
+    for (const char *label : {"tableNumber", "tableName"}) {
+        const bool required = std::string_view(label) == (known ? "tableName" : "tableNumber");
+        if ((required || (known && body.contains(label))) &&
+            refusedField(body, {{label, Expect::name}}))
+            return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// An area or a table: deleted all at once, else added or edited as the row of its cUid.
+struct PushLogApplier::FloorEntry
+{
+    const char *kind;
+    const char *table;
+    std::span<const FieldRule> rules;
+    std::span<const PushedColumn> columns;
+    // What the table checks besides its rules: before its row is looked up, and then knowing
+    // whether the row is there.
+    const char *(*refusedBody)(const Json &body) = nullptr;
+    const char *(*refusedForRow)(const Json &body, bool known) = nullptr;
+};
+
+PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const QString &action,
+                                                const QString &body)
+{
     if (action == kDeleteAll) {
-        run("DELETE FROM restaurantArea", {});
+        run(std::string("DELETE FROM ") + entry.table, {});
         return PushApplyResult::done();
     }
     if (!isOneOf(action, {&kAdd, &kEdit}))
-        return unhandledPushResult(kind, action);
+        return unhandledPushResult(QString::fromLatin1(entry.kind), action);
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"cUid", Expect::integer},
-                                                {"areaName", Expect::name},
-                                                {"sellerId", Expect::integer},
-                                                {"areaType", Expect::text},
-                                                {"seatingFeeName", Expect::text},
-                                            }))
+    if (const char *field = refusedField(b, entry.rules))
+        return refused(field);
+    if (const char *field = entry.refusedBody ? entry.refusedBody(b) : nullptr)
         return refused(field);
     const Json cUid = valueOf(b, "cUid");
-    const bool known = exists("SELECT uId FROM restaurantArea WHERE uId = ?", cUid);
-    writeRow("restaurantArea", cUid,
-             pushedColumns(b,
-                           {{"name", "areaName"},
-                            {"userId", "sellerId"},
-                            {"areaType", "areaType"},
-                            {"seatingFeeName", "seatingFeeName"}},
-                           known),
-             known);
+    const std::string lookup = std::string("SELECT uId FROM ") + entry.table + " WHERE uId = ?";
+    const bool known = exists(lookup.c_str(), cUid);
+    if (const char *field = entry.refusedForRow ? entry.refusedForRow(b, known) : nullptr)
+        return refused(field);
+    writeRow(entry.table, cUid, pushedColumns(b, entry.columns, known), known);
     return PushApplyResult::done();
+}
+
+PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
+{
+    static constexpr FieldRule rules[] = {
+        {"cUid", Expect::integer},  {"areaName", Expect::name},       {"sellerId", Expect::integer},
+        {"areaType", Expect::text}, {"seatingFeeName", Expect::text},
+    };
+    static constexpr PushedColumn columns[] = {
+        {"name", "areaName"},
+        {"userId", "sellerId"},
+        {"areaType", "areaType"},
+        {"seatingFeeName", "seatingFeeName"},
+    };
+    return applyFloorEntry({"RESTAURANT_AREA", "restaurantArea", rules, columns}, action, body);
 }
 
 PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
 {
-    static const QString kind = QStringLiteral("RESTAURANT_TABLE");
-    if (action == kDeleteAll) {
-        run("DELETE FROM restaurantTable", {});
-        return PushApplyResult::done();
-    }
-    if (!isOneOf(action, {&kAdd, &kEdit}))
-        return unhandledPushResult(kind, action);
-    const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"cUid", Expect::integer},
-                                                {"cAreaUid", Expect::integer},
-                                                {"tableNumber", Expect::text},
-                                                {"tableName", Expect::text},
-                                                {"status", Expect::flag},
-                                                {"tableOrder", Expect::integer},
-                                                {"tableType", Expect::text},
-                                                {"seatingQuantity", Expect::seats},
-                                                {"seatingFee", Expect::price},
-                                                {"seatingMinFeeLimit", Expect::total},
-                                            }))
-        return refused(field);
-    // A count left out is stored as none; one sent as null is a back office that lost it.
-    if (auto seats = b.find("seatingQuantity"); seats != b.end() && seats->is_null())
-        return refused("seatingQuantity");
-    const Json cUid = valueOf(b, "cUid");
-    // The labels the table is shown by: a new table must bring its number, an existing one its
-    // name, and a label an edit carries must not blank the one stored.
-    const bool known = exists("SELECT uId FROM restaurantTable WHERE uId = ?", cUid);
-    for (const char *label : {"tableNumber", "tableName"}) {
-        const bool required = std::string_view(label) == (known ? "tableName" : "tableNumber");
-        if ((required || (known && b.contains(label))) && refusedField(b, {{label, Expect::name}}))
-            return refused(label);
-    }
-    writeRow("restaurantTable", cUid,
-             pushedColumns(b,
-                           {{"restaurantAreaUId", "cAreaUid"},
-                            {"number", "tableNumber"},
-                            {"name", "tableName"},
-                            {"enable", "status"},
-                            {"tableOrder", "tableOrder"},
-                            {"tableType", "tableType"},
-                            {"seatingQuantity", "seatingQuantity"},
-                            {"seatingFee", "seatingFee"},
-                            {"seatingMinFeeLimit", "seatingMinFeeLimit"}},
-                           known),
-             known);
-    return PushApplyResult::done();
+    static constexpr FieldRule rules[] = {
+        {"cUid", Expect::integer},     {"cAreaUid", Expect::integer},
+        {"tableNumber", Expect::text}, {"tableName", Expect::text},
+        {"status", Expect::flag},      {"tableOrder", Expect::integer},
+        {"tableType", Expect::text},   {"seatingQuantity", Expect::seats},
+        {"seatingFee", Expect::price}, {"seatingMinFeeLimit", Expect::total},
+    };
+    static constexpr PushedColumn columns[] = {
+        {"restaurantAreaUId", "cAreaUid"},
+        {"number", "tableNumber"},
+        {"name", "tableName"},
+        {"enable", "status"},
+        {"tableOrder", "tableOrder"},
+        {"tableType", "tableType"},
+        {"seatingQuantity", "seatingQuantity"},
+        {"seatingFee", "seatingFee"},
+        {"seatingMinFeeLimit", "seatingMinFeeLimit"},
+    };
+    return applyFloorEntry(
+        {"RESTAURANT_TABLE", "restaurantTable", rules, columns, refusedSeats, refusedTableLabel},
+        action, body);
 }
 
 PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QString &body)

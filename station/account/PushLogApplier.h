@@ -87,6 +87,13 @@ public:
     void writeRow(const char *table, const Json &uId, const RowValues &values, bool exists);
 
 private:
+    // GOODS_SKU's DELETE and REDUCE_STOCK.
+    PushApplyResult deleteProduct(const QString &body);
+    PushApplyResult setProductStock(const QString &body);
+    struct FloorEntry;
+    PushApplyResult applyFloorEntry(const FloorEntry &entry, const QString &action,
+                                    const QString &body);
+
     Database &db();
     // Statements stay prepared for the applier's life: a pull applies many entries of one shape.
     Statement &statement(const std::string &sql);

@@ -1,7 +1,9 @@
 #include "station/account/SessionNotifier.h"
 
 #include "station/account/AccountProviders.h"
+#include "station/account/HostTicketsAtStart.h"
 #include "station/account/StationRole.h"
+#include "station/account/StoreDataFromDb.h"
 #include "station/account/StoreSync.h"
 #include "station/hostlink/HostBaseUrlNotifier.h"
 #include "station/hostlink/HostLinkKeyNotifier.h"
@@ -19,13 +21,8 @@
 #include "station/core/StoreReaders.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostService.h"
-#include "station/hostlink/TableOrderStore.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
-
-#include <QCoro/QCoroSignal>
-#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 
@@ -76,18 +73,6 @@ std::optional<std::string> clearStoredSignIn(PosRepository &repository)
 bool hasError(const std::exception_ptr &e)
 {
     return static_cast<bool>(e);
-}
-
-// The back office's client needs the cloud settings; a station restarted without them still
-// has its store in the database and must come up with it. Null when the client cannot be made:
-// the sign-in and the download then fail with the settings' own message.
-std::shared_ptr<BackOfficeService> backOfficeIfConfigured(ProviderContainer &container)
-{
-    try {
-        return readBackOfficeService(container);
-    } catch (const std::exception &) {
-        return nullptr;
-    }
 }
 
 // The merchant with the store key of its password, derived now; one without a password keeps
@@ -318,108 +303,144 @@ QCoro::Task<DeviceSession> SessionNotifier::restoreSession()
     if (prefsOf(container())
             .store()
             .getBool(QLatin1String(config::kSignOutUnfinished))
-            .value_or(false)) {
-        ProviderContainer &c = container();
-        const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
-        if (failure) {
-            qCWarning(lcSession).noquote()
-                << "[session] the last sign-out is still not cleared, starting signed out:"
-                << QString::fromStdString(*failure);
-        } else {
-            qCInfo(lcSession).noquote()
-                << "[session] the last sign-out's stored sign-in is cleared now";
-            prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
-        }
-        c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
-        publishStoreKey(c, DeviceSession{});
-        co_return DeviceSession{};
-    }
+            .value_or(false))
+        co_return startSignedOut();
     DeviceSession session = loadInitialSession();
     std::exception_ptr failed;
     try {
-        QCoro::Task<DeviceSession> reconciled = reconcileSessionWithOwner(session);
-        session = co_await reconciled;
-        ensureLive();
-        ProviderContainer &c = container();
-        if (session.merchant) {
-            // A password changed since the last start gives its new key here.
-            const DeviceSession before = session;
-            session.merchant = withStoreKey(*session.merchant);
-            if (session != before) {
-                try {
-                    persistSession(repositoryOf(c), session);
-                } catch (const std::exception &e) {
-                    // The key is derived again at the next start.
-                    qCWarning(lcSession).noquote() << "[session] new store key not stored:"
-                                                   << QString::fromStdString(errorText(e));
-                }
-            }
-        }
-        publishStoreKey(c, session);
-        if (session.merchant) {
-            if (std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c))
-                backOffice->useMerchantCredentials(*session.merchant);
-        }
-
-        // A station with a store is the store's host unless it was made a client, or is told
-        // to join a host: then it goes to the host start screen until it has joined.
-        const bool startHost = session.store && (!session.role || !session.hostBaseUrl ||
-                                                 *session.role == NodeRole::host);
-        if (mustJoinHost(c, session)) {
-            session.hostBaseUrl.reset();
-        } else if (startHost) {
-            std::optional<DeviceSession> started;
-            std::optional<QString> failure;
-            try {
-                QCoro::Task<DeviceSession> task = startHostService(c, session);
-                started = co_await task;
-            } catch (const std::exception &e) {
-                qCWarning(lcSession).noquote()
-                    << "[host] start failed:" << QString::fromStdString(errorText(e));
-                failure = QString::fromStdString(screenText(e));
-            }
-            ensureLive();
-            c.notifier(hostStartFailedProvider).setFailure(failure);
-            if (!started) {
-                // The stored session keeps its host address for the next start; this run goes to
-                // the host start screen, which says why and offers a retry, instead of showing a
-                // floor whose host never listens.
-                session.hostBaseUrl.reset();
-            } else {
-                session = *started;
-                try {
-                    persistSession(repositoryOf(c), session);
-                } catch (const std::exception &e) {
-                    // The host start at the next restore stores it again.
-                    qCWarning(lcSession).noquote() << "[session] started host not stored:"
-                                                   << QString::fromStdString(errorText(e));
-                }
-            }
-        }
-        c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
-        if (session.store) {
-            QCoro::Task<DeviceSession> loaded = loadStoreDataFromDb(session);
-            session = co_await loaded;
-        }
-        ensureLive();
+        QCoro::Task<DeviceSession> restored = restoreStoredSession(session);
+        session = co_await restored;
     } catch (...) {
         failed = std::current_exception();
     }
     if (hasError(failed)) {
-        ensureLive();
-        // The fallback: the stored session with its owner, else the stored session alone.
-        std::exception_ptr second;
-        try {
-            QCoro::Task<DeviceSession> task = reconcileSessionWithOwner(loadInitialSession());
-            session = co_await task;
-        } catch (...) {
-            second = std::current_exception();
-        }
-        ensureLive();
-        if (hasError(second))
-            session = loadInitialSession();
-        publishStoreKey(container(), session);
+        QCoro::Task<DeviceSession> fallback = fallbackSession();
+        session = co_await fallback;
     }
+    co_return session;
+}
+
+DeviceSession SessionNotifier::startSignedOut()
+{
+    ProviderContainer &c = container();
+    const std::optional<std::string> failure = clearStoredSignIn(repositoryOf(c));
+    if (failure) {
+        qCWarning(lcSession).noquote()
+            << "[session] the last sign-out is still not cleared, starting signed out:"
+            << QString::fromStdString(*failure);
+    } else {
+        qCInfo(lcSession).noquote()
+            << "[session] the last sign-out's stored sign-in is cleared now";
+        prefsOf(c).store().remove(QLatin1String(config::kSignOutUnfinished));
+    }
+    c.notifier(signOutUnfinishedProvider).set(QString::fromUtf8(kSignOutUnfinishedAtStart));
+    publishStoreKey(c, DeviceSession{});
+    return DeviceSession{};
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::restoreStoredSession(DeviceSession session)
+{
+    auto self = shared_from_this();
+    QCoro::Task<DeviceSession> reconciled = reconcileSessionWithOwner(session);
+    session = co_await reconciled;
+    ensureLive();
+    ProviderContainer &c = container();
+    if (session.merchant)
+        session = withCurrentStoreKey(session);
+    publishStoreKey(c, session);
+    if (session.merchant) {
+        if (std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c))
+            backOffice->useMerchantCredentials(*session.merchant);
+    }
+    QCoro::Task<DeviceSession> hosted = startHostAtRestore(session);
+    session = co_await hosted;
+    c.notifier(hostBaseUrlProvider).set(session.hostBaseUrl);
+    if (session.store) {
+        QCoro::Task<DeviceSession> loaded = loadStoreDataFromDb(session);
+        session = co_await loaded;
+    }
+    ensureLive();
+    co_return session;
+}
+
+DeviceSession SessionNotifier::withCurrentStoreKey(DeviceSession session)
+{
+    // A password changed since the last start gives its new key here.
+    const DeviceSession before = session;
+    session.merchant = withStoreKey(*session.merchant);
+    if (session != before) {
+        try {
+            persistSession(repositoryOf(container()), session);
+        } catch (const std::exception &e) {
+            // The key is derived again at the next start.
+            qCWarning(lcSession).noquote()
+                << "[session] new store key not stored:" << QString::fromStdString(errorText(e));
+        }
+    }
+    return session;
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::startHostAtRestore(DeviceSession session)
+{
+    auto self = shared_from_this();
+    ProviderContainer &c = container();
+    // A station with a store is the store's host unless it was made a client, or is told
+    // to join a host: then it goes to the host start screen until it has joined.
+    const bool startHost =
+        session.store && (!session.role || !session.hostBaseUrl || *session.role == NodeRole::host);
+    if (mustJoinHost(c, session)) {
+        session.hostBaseUrl.reset();
+        co_return session;
+    }
+    if (!startHost)
+        co_return session;
+    std::optional<DeviceSession> started;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<DeviceSession> task = startHostService(c, session);
+        started = co_await task;
+    } catch (const std::exception &e) {
+        qCWarning(lcSession).noquote()
+            << "[host] start failed:" << QString::fromStdString(errorText(e));
+        failure = QString::fromStdString(screenText(e));
+    }
+    ensureLive();
+    c.notifier(hostStartFailedProvider).setFailure(failure);
+    if (!started) {
+        // The stored session keeps its host address for the next start; this run goes to
+        // the host start screen, which says why and offers a retry, instead of showing a
+        // floor whose host never listens.
+        session.hostBaseUrl.reset();
+        co_return session;
+    }
+    session = *started;
+    try {
+        persistSession(repositoryOf(c), session);
+    } catch (const std::exception &e) {
+        // The host start at the next restore stores it again.
+        qCWarning(lcSession).noquote()
+            << "[session] started host not stored:" << QString::fromStdString(errorText(e));
+    }
+    co_return session;
+}
+
+QCoro::Task<DeviceSession> SessionNotifier::fallbackSession()
+{
+    auto self = shared_from_this();
+    ensureLive();
+    // The fallback: the stored session with its owner, else the stored session alone.
+    DeviceSession session;
+    std::exception_ptr second;
+    try {
+        QCoro::Task<DeviceSession> task = reconcileSessionWithOwner(loadInitialSession());
+        session = co_await task;
+    } catch (...) {
+        second = std::current_exception();
+    }
+    ensureLive();
+    if (hasError(second))
+        session = loadInitialSession();
+    publishStoreKey(container(), session);
     co_return session;
 }
 
@@ -516,97 +537,13 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     const QString storeId = session.store->id;
 
     std::vector<StaffMember> staff;
-    if (userId) {
-        try {
-            staff = queryStaff(repository, storeId, *userId);
-            // The database is the truth about who may still work here, also after a restart.
-            if (session.staff && !listsStaff(staff, *session.staff)) {
-                c.notifier(staffSignedOutProvider).set(kStaffRemoved);
-                session = copySession(session, SessionChanges{.clearStaff = true});
-                persistSession(repository, session);
-            }
-        } catch (const std::exception &e) {
-            // The back office's copy below stands in for it.
-            qCWarning(lcSession).noquote()
-                << "[session] staff of the store not read:" << QString::fromStdString(errorText(e));
-            staff.clear();
-        }
-    }
-    std::shared_ptr<BackOfficeService> backOffice = backOfficeIfConfigured(c);
-    if (staff.empty() && backOffice) {
-        try {
-            staff = backOffice->cachedStaff(storeId);
-        } catch (const std::exception &e) {
-            qCWarning(lcSession).noquote() << "[session] cached staff of the store not read:"
-                                           << QString::fromStdString(errorText(e));
-            staff.clear();
-        }
-    }
-    if (!staff.empty()) {
-        if (backOffice)
-            backOffice->cacheStaff(storeId, staff);
-        c.notifier(staffListProvider).setStaffList(staff);
-    }
-
+    if (userId)
+        staff = staffFromDb(session, storeId, *userId);
+    publishStoreStaff(c, storeId, std::move(staff));
     // A list that could not be read says nothing about the store: only lists read empty send
     // the station back to the download below.
-    bool floorUnread = false;
-    bool productsUnread = false;
-    const auto unread = [](const char *what, const std::exception &e) {
-        qCWarning(lcSession).noquote() << "[store]" << what << QString::fromStdString(errorText(e));
-    };
-    std::vector<FloorArea> areas;
-    std::vector<FloorTable> tables;
-    if (userId) {
-        try {
-            areas = queryFloorAreas(repository, *userId);
-            try {
-                tables = queryFloorTables(repository);
-            } catch (const std::exception &e) {
-                unread("读取桌台失败:", e);
-                tables.clear();
-                floorUnread = true;
-            }
-        } catch (const std::exception &e) {
-            unread("读取区域失败:", e);
-            areas.clear();
-            tables.clear();
-            floorUnread = true;
-        }
-    }
-    // What hangs on an area or category the station does not have stays on the screens.
-    c.notifier(floorOverlayProvider)
-        .setFloorSnapshot(FloorSnapshot{addMissingAreas(areas, tables), tables});
-
-    std::vector<MenuCategory> categories;
-    std::vector<MenuProduct> products;
-    if (userId) {
-        try {
-            categories = queryMenuCategories(repository, *userId);
-            try {
-                products = queryMenuProducts(repository, *userId);
-            } catch (const std::exception &e) {
-                unread("读取商品失败:", e);
-                products.clear();
-                productsUnread = true;
-            }
-        } catch (const std::exception &e) {
-            unread("读取分类失败:", e);
-            categories.clear();
-            products.clear();
-            productsUnread = true;
-        }
-    }
-    std::vector<MenuCategory> shownCategories = categories;
-    if (userId) {
-        try {
-            shownCategories = addMissingCategories(categories, products,
-                                                   queryDisabledCategoryIds(repository, *userId));
-        } catch (const std::exception &e) {
-            unread("读取分类失败:", e);
-        }
-    }
-    publishCatalog(c, shownCategories, products);
+    const bool floorEmpty = publishFloorFromDb(c, repository, userId);
+    const bool productsEmpty = publishCatalogFromDb(c, repository, userId);
 
     c.notifier(currentStoreIdProvider).set(storeId);
     if (userId)
@@ -617,53 +554,40 @@ QCoro::Task<DeviceSession> SessionNotifier::loadStoreDataFromDb(DeviceSession se
     if (userId) {
         bool fromHost = false;
         if (session.hostBaseUrl) {
-            // The host gets a short while; an answer after it still replaces the tickets when
-            // it comes, but the station does not wait for it.
-            auto deadline = std::make_shared<QTimer>();
-            deadline->setSingleShot(true);
-            auto answered = std::make_shared<bool>(false);
-            auto done = std::make_shared<bool>(false);
-            [](ProviderContainer &container, std::shared_ptr<QTimer> deadline,
-               std::shared_ptr<bool> answered, std::shared_ptr<bool> done,
-               std::shared_ptr<bool> disposed) -> QCoro::Task<> {
-                bool ok = false;
-                try {
-                    QCoro::Task<void> task = refreshHostTickets(container);
-                    co_await task;
-                    ok = true;
-                } catch (const std::exception &e) {
-                    qCWarning(lcSession).noquote()
-                        << "[host] open orders not fetched at start, the local copy is shown:"
-                        << QString::fromStdString(errorText(e));
-                }
-                if (*disposed)
-                    co_return;
-                *answered = ok;
-                *done = true;
-                if (deadline->isActive())
-                    deadline->start(0);
-            }(c, deadline, answered, done, m_disposed);
-            if (!*done) {
-                deadline->start(hostTicketsWait);
-                auto fired = qCoro(deadline.get(), &QTimer::timeout);
-                co_await fired;
-            }
+            QCoro::Task<bool> fetched = hostTicketsWithin(c, hostTicketsWait, m_disposed);
+            fromHost = co_await fetched;
             ensureLive();
-            fromHost = *answered;
         }
-        if (!fromHost) {
-            TableOrderStore store(c.read(posRepositoryProvider));
-            c.notifier(liveTicketsProvider).replaceAllTickets(store.listOpenTableOrders(*userId));
-        }
+        if (!fromHost)
+            showLocalTickets(c, *userId);
     }
 
-    const bool floorEmpty = !floorUnread && areas.empty() && tables.empty();
-    const bool productsEmpty = !productsUnread && products.empty();
     if (session.lastSyncedAt && (floorEmpty || productsEmpty)) {
         session = copySession(session, SessionChanges{.clearLastSyncedAt = true});
         persistSession(repository, session);
     }
     co_return session;
+}
+
+std::vector<StaffMember> SessionNotifier::staffFromDb(DeviceSession &session,
+                                                      const QString &storeId, std::int64_t userId)
+{
+    PosRepository &repository = repositoryOf(container());
+    try {
+        std::vector<StaffMember> staff = queryStaff(repository, storeId, userId);
+        // The database is the truth about who may still work here, also after a restart.
+        if (session.staff && !listsStaff(staff, *session.staff)) {
+            container().notifier(staffSignedOutProvider).set(kStaffRemoved);
+            session = copySession(session, SessionChanges{.clearStaff = true});
+            persistSession(repository, session);
+        }
+        return staff;
+    } catch (const std::exception &e) {
+        // The back office's copy stands in for it.
+        qCWarning(lcSession).noquote()
+            << "[session] staff of the store not read:" << QString::fromStdString(errorText(e));
+        return {};
+    }
 }
 
 QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString password)

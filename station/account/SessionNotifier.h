@@ -61,6 +61,18 @@ public:
     std::chrono::milliseconds hostTicketsWait{std::chrono::seconds(2)};
 
 private:
+    // The restore's steps in turn: the start after a sign-out that did not finish, the stored
+    // session with its owner, key, host and store data, and the fallback when that fails.
+    DeviceSession startSignedOut();
+    QCoro::Task<DeviceSession> restoreStoredSession(DeviceSession session);
+    DeviceSession withCurrentStoreKey(DeviceSession session);
+    QCoro::Task<DeviceSession> startHostAtRestore(DeviceSession session);
+    QCoro::Task<DeviceSession> fallbackSession();
+    // The store's staff in the database; a cashier no longer among them is signed out. None
+    // when they cannot be read.
+    std::vector<StaffMember> staffFromDb(DeviceSession &session, const QString &storeId,
+                                         std::int64_t userId);
+
     ProviderContainer &container() const;
     // Every step after a wait checks that the container is still there.
     void ensureLive() const;

@@ -40,6 +40,15 @@ std::shared_ptr<BackOfficeService> readBackOfficeService(ProviderContainer &cont
     return container.read(backOfficeServiceProvider);
 }
 
+std::shared_ptr<BackOfficeService> backOfficeIfConfigured(ProviderContainer &container)
+{
+    try {
+        return readBackOfficeService(container);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 QCoro::Task<void> syncStoreData(ProviderContainer &container, StoreSyncHooks hooks, SyncProgress progress)
 {
     const DeviceSession session = hooks.currentSession ? hooks.currentSession() : DeviceSession{};

@@ -21,6 +21,10 @@ void publishFloor(ProviderContainer &container, std::vector<FloorArea> areas, st
 // Both lists; a non-empty category list also selects its first category.
 void publishCatalog(ProviderContainer &container, std::vector<MenuCategory> categories, std::vector<MenuProduct> products);
 std::shared_ptr<BackOfficeService> readBackOfficeService(ProviderContainer &container);
+// The back office's client needs the cloud settings; a station restarted without them still
+// has its store in the database and must come up with it. Null when the client cannot be made:
+// the sign-in and the download then fail with the settings' own message.
+std::shared_ptr<BackOfficeService> backOfficeIfConfigured(ProviderContainer &container);
 
 // What the road needs of the session notifier that runs it.
 struct StoreSyncHooks

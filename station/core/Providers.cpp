@@ -10,6 +10,17 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcProviders, "VavAreProviders")
 
+void disposeLogged(ProviderElementBase &element)
+{
+    try {
+        element.disposeValue();
+    } catch (...) {
+        qCWarning(lcProviders).noquote()
+            << "[providers] dispose hook failed:"
+            << QString::fromStdString(errorText(std::current_exception()));
+    }
+}
+
 } // namespace
 
 ProviderElementBase::ProviderElementBase(ProviderContainer &container, const ProviderBase &provider)
@@ -157,14 +168,8 @@ ProviderContainer::~ProviderContainer()
     std::sort(alive.begin(), alive.end(),
               [](auto *a, auto *b) { return a->creationOrder() > b->creationOrder(); });
     for (ProviderElementBase *e : alive) {
-        try {
-            e->disposeValue();
-        } catch (...) {
-            // A failing dispose hook must not stop the others.
-            qCWarning(lcProviders).noquote()
-                << "[providers] dispose hook failed:"
-                << QString::fromStdString(errorText(std::current_exception()));
-        }
+        // A failing dispose hook must not stop the others.
+        disposeLogged(*e);
     }
     m_elements.clear();
 }
@@ -221,14 +226,8 @@ void ProviderContainer::runDisposeChecks()
         if (!e->isUnused())
             continue;
         const ProviderBase *p = &e->provider();
-        try {
-            e->disposeValue();
-        } catch (...) {
-            // Dispose hooks release resources; one that fails must not keep the element.
-            qCWarning(lcProviders).noquote()
-                << "[providers] dispose hook failed:"
-                << QString::fromStdString(errorText(std::current_exception()));
-        }
+        // Dispose hooks release resources; one that fails must not keep the element.
+        disposeLogged(*e);
         m_pendingDisposeChecks.erase(e);
         m_elements.erase(p);
     }

@@ -228,6 +228,192 @@ std::vector<FiscalRecord> recordsOf(Statement &rows)
     return records;
 }
 
+// The invoice series the settings give, trimmed; the default one when they give none.
+QString seriesOf(const FiscalSettings &settings)
+{
+    QString series = trimFiscalText(settings.series);
+    if (series.isEmpty())
+        series = QString::fromLatin1(kFiscalDefaultSeries);
+    return series;
+}
+
+// A new row of kavFiscalRecord, as it is written.
+struct FiscalRow
+{
+    QString id;
+    std::int64_t userId = 0;
+    QString saleId;
+    std::int64_t saleNumber = 0;
+    QString series;
+    std::int64_t seq = 0;
+    std::int64_t net = 0;
+    std::int64_t tax = 0;
+    std::int64_t gross = 0;
+    QString breakdownJson;
+    QString prevHash;
+    QString recordHash;
+    FiscalRecordStatus status = FiscalRecordStatus::localOnly;
+    std::optional<QString> issuerName;
+    std::optional<QString> issuerTaxId;
+    QString createdAt;
+    std::optional<QString> numSerieFactura;
+    std::optional<QString> fechaExpedicion;
+    std::optional<QString> fechaHoraHuso;
+    std::optional<QString> tipoFactura;
+    std::optional<QString> xmlPayload;
+    std::optional<QString> qrUrl;
+    std::optional<QString> submitError;
+    std::optional<QString> prevNumSerie;
+    std::optional<QString> prevFechaExpedicion;
+    std::optional<FiscalSendBlock> sendBlock;
+};
+
+// What every record of the sale holds, before it is chained.
+FiscalRow saleRow(const SaleTicket &ticket, const FiscalSettings &settings, std::int64_t userId,
+                  const QString &series, std::int64_t seq, const DateTime &now,
+                  const std::vector<VatSplitLine> &breakdown)
+{
+    FiscalRow row;
+    row.id = QStringLiteral("F-") + ticket.id;
+    row.userId = userId;
+    row.saleId = ticket.id;
+    row.saleNumber = ticket.number;
+    row.series = series;
+    row.seq = seq;
+    row.net = saleNetCents(ticket);
+    row.tax = ticket.taxCents();
+    row.gross = ticket.totalCents;
+    row.breakdownJson = breakdownJsonOf(breakdown);
+    row.issuerName = nonEmpty(trimFiscalText(settings.legalName));
+    row.issuerTaxId = nonEmpty(trimFiscalText(settings.taxId));
+    row.createdAt = fromStd(now.toIsoText());
+    return row;
+}
+
+// A record kept on the station alone: a local hash of its fields, chained to no record before.
+void chainLocally(FiscalRow &row)
+{
+    const QStringList parts = {row.id,
+                               row.saleId,
+                               row.series,
+                               QString::number(row.seq),
+                               QString::number(row.net),
+                               QString::number(row.tax),
+                               QString::number(row.gross),
+                               row.breakdownJson,
+                               QString::fromLatin1(kGenesis),
+                               row.createdAt};
+    row.recordHash = localRecordHash(parts.join(QLatin1Char('|')));
+    row.prevHash = QString::fromLatin1(kGenesis);
+}
+
+// The registration document of a row whose invoice number, dates and fingerprint are set.
+VerifactuRecordData registrationOf(const FiscalRow &row, const FiscalSettings &settings,
+                                   const std::vector<VatSplitLine> &breakdown,
+                                   const std::optional<FiscalRecordStore::ChainLink> &previous)
+{
+    VerifactuRecordData data;
+    data.settings = settings;
+    data.numSerieFactura = *row.numSerieFactura;
+    data.fechaExpedicion = *row.fechaExpedicion;
+    data.fechaHoraHuso = *row.fechaHoraHuso;
+    data.cuotaTotal = formatCentsDecimal(row.tax);
+    data.importeTotal = formatCentsDecimal(row.gross);
+    data.huella = row.recordHash;
+    for (const VatSplitLine &group : breakdown)
+        data.desglose.push_back(VerifactuDesgloseLine{group.rate, group.baseCents, group.taxCents});
+    data.prevHuella = nonEmpty(row.prevHash);
+    if (previous) {
+        data.prevIssuerTaxId = previous->issuerTaxId;
+        data.prevNumSerie = previous->numSerieFactura;
+        data.prevFechaExpedicion = previous->fechaExpedicion;
+    }
+    data.descripcion = QString::fromLatin1(kVerifactuDescripcion);
+    return data;
+}
+
+// A record for the agency: its invoice number in the given series, the fingerprint chained to
+// the record before, the registration document, the QR address, and what keeps it from going.
+void chainForAgency(FiscalRow &row, const FiscalSettings &settings,
+                    const std::vector<VatSplitLine> &breakdown,
+                    const std::optional<FiscalRecordStore::ChainLink> &previous,
+                    const QString &invoiceSeries, const DateTime &now)
+{
+    const QString previousHuella =
+        previous && isValidHuella(previous->recordHash) ? previous->recordHash : QString();
+    row.numSerieFactura = buildNumSerieFactura(row.seq, invoiceSeries);
+    row.fechaExpedicion = formatFechaExpedicion(now);
+    row.fechaHoraHuso = formatFechaHoraHuso(now);
+
+    HuellaFields fields;
+    fields.idEmisor = settings.taxId;
+    fields.numSerie = *row.numSerieFactura;
+    fields.fechaExpedicion = *row.fechaExpedicion;
+    fields.cuotaTotal = formatCentsDecimal(row.tax);
+    fields.importeTotal = formatCentsDecimal(row.gross);
+    fields.huellaAnterior = previousHuella;
+    fields.fechaHoraHuso = *row.fechaHoraHuso;
+    row.recordHash = computeHuella(fields);
+    row.prevHash = previousHuella;
+    if (previous) {
+        row.prevNumSerie = previous->numSerieFactura;
+        row.prevFechaExpedicion = previous->fechaExpedicion;
+    }
+
+    row.xmlPayload = buildSoapEnvelope(registrationOf(row, settings, breakdown, previous));
+    row.qrUrl = buildVerifactuQrUrl(*row.fechaExpedicion, fields.importeTotal, *row.numSerieFactura,
+                                    settings);
+    row.sendBlock = sendBlockOf(settings, previous ? previous->issuerTaxId : std::nullopt);
+    if (row.sendBlock && *row.sendBlock != FiscalSendBlock::missingTaxId)
+        row.submitError = fiscalSendBlockMessage(*row.sendBlock);
+    else if (!settings.canSubmit())
+        row.submitError = QString::fromUtf8(kFiscalRefusedMessage);
+    row.status = FiscalRecordStatus::queued;
+    row.tipoFactura = settings.invoiceType;
+}
+
+// Writes the row, and the block of a record that can never be sent beside it.
+void insertRow(Database &d, const FiscalRow &row)
+{
+    Statement insert = d.prepare(kInsert);
+    insert.bindAll(row.id, row.userId, row.saleId, row.saleNumber, row.series, row.seq, row.net,
+                   row.tax, row.gross, row.breakdownJson, row.prevHash, row.recordHash,
+                   fiscalRecordStatusName(row.status), row.issuerName, row.issuerTaxId,
+                   row.createdAt, row.numSerieFactura, row.fechaExpedicion, row.fechaHoraHuso,
+                   row.tipoFactura, row.xmlPayload, row.qrUrl, row.submitError, row.prevNumSerie,
+                   row.prevFechaExpedicion);
+    insert.run();
+    if (!row.sendBlock)
+        return;
+    Statement block = d.prepare("INSERT INTO kavFiscalSendBlock (recordId, reason) VALUES (?, ?)");
+    block.bindAll(row.id, fiscalSendBlockName(*row.sendBlock));
+    block.run();
+    qCWarning(lcFiscalRecords).noquote()
+        << "fiscal record " + row.id +
+               " can never be sent: " + fiscalSendBlockReason(*row.sendBlock);
+}
+
+// The record as a read of its row gives it back, without reading the row.
+FiscalRecord recordOf(const FiscalRow &row)
+{
+    FiscalRecord record;
+    record.id = row.id;
+    record.series = row.series;
+    record.seq = row.seq;
+    record.recordHash = row.recordHash;
+    record.status = row.status;
+    record.issuerTaxId = row.issuerTaxId;
+    record.numSerieFactura = row.numSerieFactura;
+    record.fechaExpedicion = row.fechaExpedicion;
+    record.xmlPayload = row.xmlPayload;
+    record.qrUrl = row.qrUrl;
+    record.submitError = row.submitError;
+    record.saleId = row.saleId;
+    record.userId = row.userId;
+    record.sendBlock = row.sendBlock;
+    return record;
+}
+
 } // namespace
 
 FiscalRecordStore::FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock)
@@ -463,132 +649,26 @@ FiscalRecord FiscalRecordStore::createFiscalRecord(const SaleTicket &ticket,
         if (std::optional<FiscalRecord> existing = fiscalRecordForSale(ticket.id))
             return *existing;
 
-        QString series = trimFiscalText(settings.series);
-        if (series.isEmpty())
-            series = QString::fromLatin1(kFiscalDefaultSeries);
+        const QString series = seriesOf(settings);
         const std::int64_t seq = nextFiscalSeq(series, userId);
         const DateTime now = m_clock->now().toLocal();
-        const QString createdAt = fromStd(now.toIsoText());
         const std::vector<VatSplitLine> breakdown = ticket.vatBreakdown();
-        const QString breakdownJson = breakdownJsonOf(breakdown);
-        const QString id = QStringLiteral("F-") + ticket.id;
-        const std::int64_t net = saleNetCents(ticket);
-        const std::int64_t tax = ticket.taxCents();
-        const std::int64_t gross = ticket.totalCents;
-        const std::optional<QString> issuerName = nonEmpty(trimFiscalText(settings.legalName));
-        const std::optional<QString> issuerTaxId = nonEmpty(trimFiscalText(settings.taxId));
-
-        QString prevHash;
-        QString recordHash;
-        FiscalRecordStatus status = FiscalRecordStatus::localOnly;
-        std::optional<FiscalSendBlock> sendBlock;
-        std::optional<QString> numSerieFactura, fechaExpedicion, fechaHoraHuso, tipoFactura,
-            xmlPayload, qrUrl, submitError, prevNumSerie, prevFechaExpedicion;
-
+        FiscalRow row = saleRow(ticket, settings, userId, series, seq, now, breakdown);
         if (!settings.verifactuActive()) {
-            const QStringList parts = {id,
-                                       ticket.id,
-                                       series,
-                                       QString::number(seq),
-                                       QString::number(net),
-                                       QString::number(tax),
-                                       QString::number(gross),
-                                       breakdownJson,
-                                       QString::fromLatin1(kGenesis),
-                                       createdAt};
-            recordHash = localRecordHash(parts.join(QLatin1Char('|')));
-            prevHash = QString::fromLatin1(kGenesis);
+            chainLocally(row);
         } else {
             // The record before is the newest one that can be sent: one that never can would
             // take every later record with it.
             const std::optional<ChainLink> previous = previousChainLink(userId, true);
-            const QString previousHuella =
-                previous && isValidHuella(previous->recordHash) ? previous->recordHash : QString();
             // Unique across the merchant's stations, each of which counts its own sequence, and
             // across a copy of this database put back.
-            numSerieFactura = buildNumSerieFactura(
-                seq, freshInvoiceSeries(userId, series, settings.installationNumber, seq));
-            fechaExpedicion = formatFechaExpedicion(now);
-            fechaHoraHuso = formatFechaHoraHuso(now);
-            const QString cuotaTotal = formatCentsDecimal(tax);
-            const QString importeTotal = formatCentsDecimal(gross);
-
-            HuellaFields fields;
-            fields.idEmisor = settings.taxId;
-            fields.numSerie = *numSerieFactura;
-            fields.fechaExpedicion = *fechaExpedicion;
-            fields.cuotaTotal = cuotaTotal;
-            fields.importeTotal = importeTotal;
-            fields.huellaAnterior = previousHuella;
-            fields.fechaHoraHuso = *fechaHoraHuso;
-            recordHash = computeHuella(fields);
-            prevHash = previousHuella;
-
-            VerifactuRecordData data;
-            data.settings = settings;
-            data.numSerieFactura = *numSerieFactura;
-            data.fechaExpedicion = *fechaExpedicion;
-            data.fechaHoraHuso = *fechaHoraHuso;
-            data.cuotaTotal = cuotaTotal;
-            data.importeTotal = importeTotal;
-            data.huella = recordHash;
-            for (const VatSplitLine &group : breakdown)
-                data.desglose.push_back(
-                    VerifactuDesgloseLine{group.rate, group.baseCents, group.taxCents});
-            data.prevHuella = nonEmpty(previousHuella);
-            if (previous) {
-                data.prevIssuerTaxId = previous->issuerTaxId;
-                data.prevNumSerie = previous->numSerieFactura;
-                data.prevFechaExpedicion = previous->fechaExpedicion;
-                prevNumSerie = previous->numSerieFactura;
-                prevFechaExpedicion = previous->fechaExpedicion;
-            }
-            data.descripcion = QString::fromLatin1(kVerifactuDescripcion);
-            xmlPayload = buildSoapEnvelope(data);
-            qrUrl = buildVerifactuQrUrl(*fechaExpedicion, importeTotal, *numSerieFactura, settings);
-            sendBlock = sendBlockOf(settings, previous ? previous->issuerTaxId : std::nullopt);
-            if (sendBlock && *sendBlock != FiscalSendBlock::missingTaxId)
-                submitError = fiscalSendBlockMessage(*sendBlock);
-            else if (!settings.canSubmit())
-                submitError = QString::fromUtf8(kFiscalRefusedMessage);
-            status = FiscalRecordStatus::queued;
-            tipoFactura = settings.invoiceType;
+            const QString invoiceSeries =
+                freshInvoiceSeries(userId, series, settings.installationNumber, seq);
+            chainForAgency(row, settings, breakdown, previous, invoiceSeries, now);
         }
-
-        Statement insert = d.prepare(kInsert);
-        insert.bindAll(id, userId, ticket.id, ticket.number, series, seq, net, tax, gross,
-                       breakdownJson, prevHash, recordHash, fiscalRecordStatusName(status),
-                       issuerName, issuerTaxId, createdAt, numSerieFactura, fechaExpedicion,
-                       fechaHoraHuso, tipoFactura, xmlPayload, qrUrl, submitError, prevNumSerie,
-                       prevFechaExpedicion);
-        insert.run();
-        if (sendBlock) {
-            Statement block =
-                d.prepare("INSERT INTO kavFiscalSendBlock (recordId, reason) VALUES (?, ?)");
-            block.bindAll(id, fiscalSendBlockName(*sendBlock));
-            block.run();
-            qCWarning(lcFiscalRecords).noquote()
-                << "fiscal record " + id +
-                       " can never be sent: " + fiscalSendBlockReason(*sendBlock);
-        }
+        insertRow(d, row);
         written = true;
-        // The record as a read of its row gives it back, without reading the row.
-        FiscalRecord record;
-        record.id = id;
-        record.series = series;
-        record.seq = seq;
-        record.recordHash = recordHash;
-        record.status = status;
-        record.issuerTaxId = issuerTaxId;
-        record.numSerieFactura = numSerieFactura;
-        record.fechaExpedicion = fechaExpedicion;
-        record.xmlPayload = xmlPayload;
-        record.qrUrl = qrUrl;
-        record.submitError = submitError;
-        record.saleId = ticket.id;
-        record.userId = userId;
-        record.sendBlock = sendBlock;
-        return record;
+        return recordOf(row);
     });
     if (written)
         recordChanged(ticket.id);
@@ -649,9 +729,7 @@ QString FiscalRecordStore::freshInvoiceSeries(std::int64_t userId, const QString
 void FiscalRecordStore::checkFiscalNumbering(std::int64_t userId, const FiscalSettings &settings)
 {
     ensureFiscalTable();
-    QString series = trimFiscalText(settings.series);
-    if (series.isEmpty())
-        series = QString::fromLatin1(kFiscalDefaultSeries);
+    const QString series = seriesOf(settings);
     Transaction::run(db(), [&] {
         freshInvoiceSeries(userId, series, settings.installationNumber,
                            nextFiscalSeq(series, userId));

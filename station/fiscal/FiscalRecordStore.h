@@ -45,6 +45,16 @@ struct FiscalSendHold
 class FiscalRecordStore
 {
 public:
+    // What a new record names of the one before it in its merchant's chain.
+    struct ChainLink
+    {
+        QString id;
+        QString recordHash;
+        std::optional<QString> issuerTaxId;
+        std::optional<QString> numSerieFactura;
+        std::optional<QString> fechaExpedicion;
+    };
+
     explicit FiscalRecordStore(PosDatabasePtr database, std::shared_ptr<Clock> clock = nullptr);
     // Where the highest invoice numbers sent are kept, outside the database, so that a copy of
     // the database put back is seen for what it is; without it that is left to the agency.
@@ -116,15 +126,6 @@ public:
     }
 
 private:
-    // What a new record names of the one before it in its merchant's chain.
-    struct ChainLink
-    {
-        QString id;
-        QString recordHash;
-        std::optional<QString> issuerTaxId;
-        std::optional<QString> numSerieFactura;
-        std::optional<QString> fechaExpedicion;
-    };
     // The newest chained record of the merchant; with sendableOnly, the newest that can be sent.
     std::optional<ChainLink> previousChainLink(std::int64_t userId, bool sendableOnly);
     void markRecordsThatCannotBeSent(Database &d);

@@ -1,28 +1,13 @@
 #include "station/fiscal/ProductTaxRates.h"
 
 #include "station/core/IntegerId.h"
+#include "station/core/StoreReaders.h"
 
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 
 namespace station {
-
-namespace {
-
-std::optional<Num> taxRateOf(const SqlValue &value)
-{
-    if (const auto *i = std::get_if<std::int64_t>(&value))
-        return Num::integer(*i);
-    if (const auto *d = std::get_if<double>(&value))
-        return Num::real(*d);
-    if (const auto *text = std::get_if<QString>(&value))
-        return Num::parse(*text);
-    return std::nullopt;
-}
-
-} // namespace
 
 std::map<QString, Num> productTaxRates(const PosRepository &repository,
                                        const std::vector<QString> &productIds)
@@ -47,7 +32,7 @@ std::map<QString, Num> productTaxRates(const PosRepository &repository,
         statement.bind(static_cast<int>(i + 1), ids[i]);
     while (statement.step()) {
         const std::optional<QString> key = statement.textAt(0);
-        const std::optional<Num> rate = taxRateOf(statement.valueAt(1));
+        const std::optional<Num> rate = storedTaxRate(statement.valueAt(1));
         if (key && rate)
             rates.insert_or_assign(*key, *rate);
     }

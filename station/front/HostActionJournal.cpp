@@ -141,6 +141,15 @@ void HostActionJournal::noteAttempt(const QString &requestId, const QString &mes
     update.run();
 }
 
+Json journalledActionData(const JournalEntry &entry)
+{
+    Json data = entry.data.is_object() ? entry.data : Json::object();
+    if (!data.contains("tableId"))
+        data["tableId"] = entry.tableId;
+    data["openedAt"] = entry.order.openedAt.toIsoText();
+    return data;
+}
+
 const Provider<HostActionJournalPtr>
     hostActionJournalProvider("hostActionJournalProvider", [](Ref &ref) {
         return std::make_shared<HostActionJournal>(ref.read(posDatabaseProvider),

@@ -7,7 +7,8 @@
 //
 // Each row names its kind ("settle", "void"), the occupancy it was made for (table id and the
 // occupancy key of that order), who sent it, the order as the station saw it and the kind's
-// own action data; settles and voids share the table and its look-ups.
+// action data: the request as it went to the host, with what the station records of it beside
+// it. Settles and voids share the table, its look-ups and the read of the request.
 
 #include "station/core/Clock.h"
 #include "station/core/DateTime.h"
@@ -15,6 +16,7 @@
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
 #include "station/core/Providers.h"
+#include "station/hostlink/LinkMessages.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,7 @@ struct JournalEntry
     std::int64_t cashierUid = 0;
     QString deviceId;
     OpenTableOrder order;
-    // The kind's own fields, as it sends or records them.
+    // The actionData of the request as sent, and beside it what the kind records of it.
     Json data = Json::object();
     DateTime createdAt;
     std::int64_t attempts = 0;
@@ -111,6 +113,22 @@ private:
 };
 
 using HostActionJournalPtr = std::shared_ptr<HostActionJournal>;
+
+// The action data a row keeps, as the link's decode takes it. A row written before its data
+// held the request as sent (a void's, a settle's that did not name its table) takes the table
+// from the row; the occupancy meant is always the row's order.
+Json journalledActionData(const JournalEntry &entry);
+
+// The request a row keeps, read back through the link's own decode (decodeSettleOrder,
+// decodeVoidOrder) under the row's head: what is sent again is what was sent the first time.
+template <class Request>
+Request journalledRequest(const JournalEntry &entry, std::int64_t actionType,
+                          Request (*decode)(const ActionHead &, const Json &))
+{
+    return decode(
+        ActionHead{actionType, entry.userId, entry.cashierUid, entry.deviceId, entry.requestId},
+        journalledActionData(entry));
+}
 
 // The journal over the client database.
 extern const Provider<HostActionJournalPtr> hostActionJournalProvider;

@@ -79,16 +79,9 @@ QString tableLabelOf(ProviderContainer &container, const QString &tableId)
     return table ? table->name : tableId;
 }
 
-// The settle a journal row keeps, read back through the link's own decode; its occupancy is the
-// row's order.
 SettleOrderRequest settleOf(const JournalEntry &entry)
 {
-    SettleOrderRequest settle =
-        decodeStoredSettle(ActionHead{hostActions::kSettleOrder, entry.userId, entry.cashierUid,
-                                      entry.deviceId, entry.requestId},
-                           entry.tableId, entry.data);
-    settle.openedAt = fromStd(entry.order.openedAt.toIsoText());
-    return settle;
+    return journalledRequest(entry, hostActions::kSettleOrder, decodeSettleOrder);
 }
 
 QString settleLabelOf(const JournalEntry &entry)

@@ -46,13 +46,8 @@ template <class E> bool failedWith(const std::exception_ptr &failure)
 
 QCoro::Task<void> hostVoid(ProviderContainer &container, const JournalEntry &entry)
 {
-    VoidOrderRequest request;
-    request.cashierUid = entry.cashierUid;
-    request.deviceId = entry.deviceId;
-    request.openedAt = fromStd(entry.order.openedAt.toIsoText());
-    request.requestId = entry.requestId;
-    request.tableId = entry.tableId;
-    request.userId = entry.userId;
+    const VoidOrderRequest request =
+        journalledRequest(entry, hostActions::kVoidOrder, decodeVoidOrder);
 
     std::exception_ptr failure;
     try {
@@ -156,6 +151,11 @@ QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString ta
     entry.deviceId = loadOrCreateDeviceNumber(*container.read(stationPrefsProvider));
     entry.requestId = voidRequestId(entry.deviceId, entry.occupancyKey);
     entry.order = order;
+    VoidOrderRequest request;
+    request.tableId = tableId;
+    request.openedAt = fromStd(order.openedAt.toIsoText());
+    // The journal keeps the request as it goes to the host, and who voided which table beside it.
+    entry.data = encodeVoidOrderData(request);
     const std::optional<DeviceSession> session =
         loadDeviceSession(*container.read(posRepositoryProvider));
     if (session && session->staff)

@@ -443,15 +443,6 @@ SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data)
     return request;
 }
 
-SettleOrderRequest decodeStoredSettle(const ActionHead &head, const QString &tableId, Json data)
-{
-    if (!data.is_object())
-        data = Json::object();
-    if (!data.contains("tableId"))
-        data["tableId"] = tableId;
-    return decodeSettleOrder(head, data);
-}
-
 // ---- Replies ------------------------------------------------------------------------------
 
 Json encodeActionReplyHead(std::int64_t sequence)

@@ -229,9 +229,6 @@ Json encodeSettleData(const SettleOrderRequest &request);
 // "应收金额无效", amounts below 0 or beyond the exact range with "实收金额超出范围" and
 // "应收金额超出范围".
 SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data);
-// A settle the journal kept (encodeSettleData), read through the same decode; rows written before
-// the data named its table take the table of their row.
-SettleOrderRequest decodeStoredSettle(const ActionHead &head, const QString &tableId, Json data);
 // "cash", "card", "mixed": the pay screen's texts, the only ones a settle takes.
 QString settlePayMethodText(SalePayMethod method);
 std::optional<SalePayMethod> settlePayMethodOf(const QString &text);

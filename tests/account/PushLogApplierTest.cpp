@@ -453,6 +453,7 @@ TEST_F(PushLogApplierTest, ValuesOfTheWrongTypeOrRangeRefuseTheEntryAndWriteNoth
         {"GOODS_SKU", goods, "tax", 150},
         {"RESTAURANT_TABLE", table, "seatingQuantity", "many"},
         {"RESTAURANT_TABLE", table, "seatingQuantity", 2.5},
+        {"RESTAURANT_TABLE", table, "seatingQuantity", nullptr},
         {"RESTAURANT_TABLE", table, "tableOrder", "first"},
         {"RESTAURANT_TABLE", table, "cAreaUid", Json::object()},
         {"SHOP_CATEGORY", Json{{"cId", 12}, {"shopCatName", "凉菜"}}, "parentId", "top"},

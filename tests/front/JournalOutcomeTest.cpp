@@ -17,6 +17,7 @@
 #include "station/front/ui/TablePage.h"
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/LinkMessages.h"
+#include "station/session/DeviceSessionStore.h"
 #include "station/widgets/ElidedLabel.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -55,6 +57,8 @@ public:
         m_reachHost = reachHost;
     }
     void letStationBack() { m_relay.resume(); }
+    // The action frames the stations sent, lost or not, in order.
+    const std::vector<Json> &sentActions() const { return m_sent; }
 
 private:
     std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
@@ -62,6 +66,8 @@ private:
         const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
                             jsonInt64Or(f.body, "command", 0) == 140 &&
                             jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        if (action)
+            m_sent.push_back(f.body);
         if (!action || m_toLose == 0)
             return {f.bytes};
         --m_toLose;
@@ -76,6 +82,7 @@ private:
     LinkRelay m_relay;
     int m_toLose = 0;
     bool m_reachHost = false;
+    std::vector<Json> m_sent;
 };
 
 std::int64_t countRows(Database &db, const char *table)
@@ -98,18 +105,20 @@ std::size_t journalRows(LinkedStation &s)
            journal->entries(journalKinds::kVoid, kFrontUser).size();
 }
 
+// A1 opened on the host for 18,50 €.
+void openA1(LinkedStation &s)
+{
+    EXPECT_EQ(runToEnd(submitCartOrder(
+                  s.container(), s.fixture.tickets(),
+                  {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)}, kT1)),
+              "ok");
+}
+
 // A station linked to the host through the relay, its journal looked at after every hello, with
-// A1 open for 18,50 €.
+// A1 open.
 struct RelayedStation
 {
-    RelayedStation()
-    {
-        EXPECT_EQ(
-            runToEnd(submitCartOrder(
-                c, s.fixture.tickets(),
-                {cartLine("11", "宫保鸡丁", 450, 2), cartLine("12", "鱼香肉丝", 950, 1)}, kT1)),
-            "ok");
-    }
+    RelayedStation() { openA1(s); }
     // A1 voided, or settled by card.
     std::string act(bool isVoid)
     {
@@ -281,6 +290,125 @@ TEST(JournalOutcome, AnOutcomeNotYetRecordedHereIsToldOnceAndAgainWhenItIs)
         EXPECT_EQ(told[1], isVoid ? QStringLiteral("A1 已撤单：主机已确认撤单")
                                   : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
                                         QString::number(c.read(ticketBookProvider).front().number));
+    }
+}
+
+struct StoredShape
+{
+    const char *what;
+    bool isVoid;
+    // The row's action data as an earlier build wrote it, straight into the file; none: the row
+    // as this build writes it.
+    const char *earlierData;
+};
+
+// A station stopped after the host carried out its void or settle and before the answer came
+// leaves the journal row in its database; the station started again finishes it, whether the row
+// is of this build or of one before it: the host is asked for what was sent the first time, and
+// the record and the words are the same.
+TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
+{
+    const StoredShape cases[] = {
+        {"a void as written now", true, nullptr},
+        {"a void as written before it kept its request", true,
+         R"({"cashierName":"小王","tableName":"A1"})"},
+        {"a settle as written now", false, nullptr},
+        {"a settle as written before it named its table", false,
+         R"({"payMethod":"cash","payableCents":1850,"receivedCents":2000,"tableLabel":"A1"})"},
+    };
+    for (const StoredShape &shape : cases) {
+        SCOPED_TRACE(shape.what);
+        LoopbackHost host;
+        ActionLosingRelay relay(host.port);
+        QTemporaryDir folder;
+        QString occupancyKey;
+        Json firstSent;
+        {
+            LinkedStation first(relay.url(), folder.path(),
+                                {hostLinkOptionsProvider.overrideWithValue(quickComeback())});
+            DeviceSession session;
+            session.staff = StaffMember{QStringLiteral("s1"), QStringLiteral("7"),
+                                        QStringLiteral("01"), QStringLiteral("小王"), {}};
+            persistSession(*first.container().read(posRepositoryProvider), session);
+            openA1(first);
+            occupancyKey = tableSessionKey(*first.ticket());
+            relay.loseNext(2, true);
+            EXPECT_NE(shape.isVoid ? runToEnd(voidTableOrder(first.container(), kT1))
+                                   : runToEnd(settleTable(first.container(), QStringLiteral("cash"),
+                                                          1850, 2000, std::nullopt, kT1)),
+                      "ok");
+            ASSERT_EQ(journalRows(first), 1u);
+            ASSERT_FALSE(relay.sentActions().empty());
+            firstSent = relay.sentActions().back();
+            EXPECT_EQ(jsonInt64Or(firstSent, "actionType", 0),
+                      shape.isVoid ? hostActions::kVoidOrder : hostActions::kSettleOrder);
+
+            // The row keeps the request as it went to the host, and what this station records
+            // of it beside it.
+            Statement stored = first.fixture.db().prepare(
+                "SELECT requestId, actionData FROM kavHostActionJournal");
+            ASSERT_TRUE(stored.step());
+            const QString requestId = *stored.text("requestId");
+            Json kept = parseJson(stored.text("actionData")->toStdString());
+            for (const char *beside : {"cashierName", "tableName", "tableLabel"})
+                kept.erase(beside);
+            EXPECT_EQ(kept, firstSent.at("actionData"));
+            if (shape.earlierData) {
+                Statement write = first.fixture.db().prepare(
+                    "UPDATE kavHostActionJournal SET actionData = ? WHERE requestId = ?");
+                write.bindAll(QString::fromUtf8(shape.earlierData), requestId);
+                write.run();
+            }
+        }
+        EXPECT_FALSE(host.service->store().openTableOrder(kT1, kFrontUser).has_value());
+
+        relay.letStationBack();
+        LinkedStation again(relay.url(), folder.path());
+        ProviderContainer &c = again.container();
+        QStringList told;
+        Subscription notices = c.listen(journalNoticeProvider, [&] {
+            for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
+                told << notice.text;
+        });
+        EXPECT_EQ(runToEnd(shape.isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c)), "ok");
+        EXPECT_EQ(journalRows(again), 0u);
+        const Json resent = relay.sentActions().back();
+        EXPECT_EQ(resent.at("requestId"), firstSent.at("requestId"));
+        EXPECT_EQ(resent.at("actionData"), firstSent.at("actionData"))
+            << "the host is asked for what was sent the first time";
+
+        if (shape.isVoid) {
+            EXPECT_EQ(told, QStringList{QStringLiteral("A1 已撤单：主机已确认撤单")});
+            EXPECT_EQ(countRows(again.fixture.db(), "ticket"), 0);
+            VoidOrderLog(again.fixture.database).ensureVoidLogTable();
+            Statement audit = again.fixture.db().prepare(
+                "SELECT voidKey, userId, cashierUid, cashierName, tableId, tableName, itemCount, "
+                "amountCents FROM kavVoidOrderLog");
+            ASSERT_TRUE(audit.step());
+            EXPECT_EQ(audit.text("voidKey"), occupancyKey);
+            EXPECT_EQ(audit.int64("userId"), kFrontUser);
+            EXPECT_EQ(audit.int64("cashierUid"), 12);
+            EXPECT_EQ(audit.text("cashierName"), QStringLiteral("小王"));
+            EXPECT_EQ(audit.text("tableId"), kT1);
+            EXPECT_EQ(audit.text("tableName"), QStringLiteral("A1"));
+            EXPECT_EQ(audit.int64("itemCount"), 3);
+            EXPECT_EQ(audit.int64("amountCents"), 1850);
+            EXPECT_FALSE(audit.step());
+        } else {
+            EXPECT_EQ(auditRows(again), 0);
+            const SaleTicketList &book = c.read(ticketBookProvider);
+            ASSERT_EQ(book.size(), 1u);
+            EXPECT_EQ(told, QStringList{QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                                        QString::number(book.front().number)});
+            EXPECT_EQ(book.front().tableLabel, QStringLiteral("A1"));
+            EXPECT_EQ(book.front().payMethod, SalePayMethod::cash);
+            EXPECT_EQ(book.front().totalCents, 1850);
+            Statement ticket =
+                again.fixture.db().prepare("SELECT takeMoney, changeMoney FROM ticket");
+            ASSERT_TRUE(ticket.step());
+            EXPECT_EQ(ticket.real("takeMoney"), 20.0);
+            EXPECT_EQ(ticket.real("changeMoney"), 1.5);
+        }
     }
 }
 

@@ -373,17 +373,7 @@ TEST(LinkGoldenFrames, EachRequestDecodesAsItWasEncoded)
         EXPECT_EQ(read.payableCents, 3349);
         EXPECT_EQ(read.receivedCents, 5000);
         EXPECT_EQ(read.remark, settle.remark);
-        EXPECT_EQ(decodeStoredSettle(head, QStringLiteral("5"), encodeSettleData(settle)).payMethod,
-                  method);
     }
-    const SettleOrderRequest older = decodeStoredSettle(
-        ActionHead{hostActions::kSettleOrder, kLinkUser, 31, {}, {}}, QStringLiteral("7"),
-        Json{{"payMethod", "card"},
-             {"payableCents", 1850},
-             {"receivedCents", 1850},
-             {"tableLabel", "A1"}});
-    EXPECT_EQ(older.tableId, QStringLiteral("7"));
-    EXPECT_EQ(older.payMethod, SalePayMethod::card);
 }
 
 } // namespace

@@ -129,11 +129,23 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     auto *scroll = new QScrollArea(this);
     outer->addWidget(scroll);
     QVBoxLayout *column = makeSettingsList(scroll);
-    ProviderContainer *c = &container;
 
     // The texts are read once: later changes of the settings never overwrite what is typed.
     const FiscalSettings initial = container.read(fiscalSettingsProvider);
 
+    buildCountryPart(column);
+    column->addWidget(buildSpainPart(initial, column->spacing()));
+    column->addStretch();
+
+    connect(m_save, &QPushButton::clicked, this, &FiscalSettingsScreen::onSavePressed);
+    m_settings = container.listen(fiscalSettingsProvider, [this] { refresh(); });
+    m_backlogWatch = container.listen(fiscalBacklogProvider, [this] { refreshBacklog(); });
+    refresh();
+}
+
+void FiscalSettingsScreen::buildCountryPart(QVBoxLayout *column)
+{
+    ProviderContainer *c = &m_container;
     m_country = new QComboBox;
     m_country->setObjectName(QStringLiteral("countryDropdown"));
     m_country->addItem(QStringLiteral("请选择国家"), static_cast<int>(FiscalCountry::none));
@@ -156,12 +168,15 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
                        "待对应税局通道完成后再单独开放。"));
     m_chooseCountryHint->setObjectName(QStringLiteral("chooseCountryHint"));
     column->addWidget(m_chooseCountryHint);
+}
 
+QWidget *FiscalSettingsScreen::buildSpainPart(const FiscalSettings &initial, int spacing)
+{
     m_spainPart = new QWidget;
     m_spainPart->setObjectName(QStringLiteral("spainSettings"));
     auto *spain = new QVBoxLayout(m_spainPart);
     spain->setContentsMargins(0, 0, 0, 0);
-    spain->setSpacing(column->spacing());
+    spain->setSpacing(spacing);
 
     // The sales not registered with the agency, and why, before anything is changed.
     m_backlog = new QLabel;
@@ -173,43 +188,68 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     m_backlog->hide();
     spain->addWidget(m_backlog);
 
+    spain->addWidget(buildSwitchesCard());
+    spain->addWidget(buildIssuerCard(initial));
+    spain->addWidget(buildVerifactuCard(initial));
+    addSaveButton(spain);
+    spain->addWidget(new SettingHintText(
+        QStringLiteral("未选国家或关闭插件时，开台、点菜、结账与现在一致。"
+                       "VERI*FACTU 仅西班牙使用；默认连 AEAT 测试环境。"
+                       "只有税局回包 EstadoRegistro=Correcto 且带 CSV 才显示「税局已受理」。"
+                       "生产环境需要电子证书，并经顾问确认后再切换。")));
+    return m_spainPart;
+}
+
+QWidget *FiscalSettingsScreen::buildSwitchesCard()
+{
+    ProviderContainer *c = &m_container;
     m_plugin = new SettingSwitchRow(QStringLiteral("启用税务插件"), QString(), false, [c](bool on) {
         FiscalSettingsSave::change(c, "plug-in", [on](FiscalSettingsNotifier &n) { return n.setFiscalPluginEnabled(on); });
     });
     m_plugin->setObjectName(QStringLiteral("pluginRow"));
-    m_verifactu = new SettingSwitchRow(
-        QStringLiteral("启用 VERI*FACTU"), QString(), false, [this, c](bool on) {
-            // Records made without the ids, or with a wrong one, can never be registered: they are
-            // refused before they exist.
-            const FiscalSettings saved = c->read(fiscalSettingsProvider);
-            if (on && !hasRegistrationIds(saved)) {
-                showSaveError(QString::fromUtf8(kVerifactuNeedsIdsSaved));
-                return;
-            }
-            if (on) {
-                if (const QString problem = savedTaxIdProblem(saved); !problem.isEmpty()) {
-                    showSaveError(QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：") + problem);
-                    return;
-                }
-            }
-            showSaveError(QString());
-            FiscalSettingsSave::change(c, "VERI*FACTU", [on](FiscalSettingsNotifier &n) {
-                return n.setVerifactuEnabled(on);
-            });
-        });
+    m_verifactu = new SettingSwitchRow(QStringLiteral("启用 VERI*FACTU"), QString(), false,
+                                       [this](bool on) { onVerifactuSwitched(on); });
     m_verifactu->setObjectName(QStringLiteral("verifactuRow"));
-    spain->addWidget(new SettingsGroupCard(QStringLiteral("插件开关"), {m_plugin, m_verifactu}));
+    return new SettingsGroupCard(QStringLiteral("插件开关"), {m_plugin, m_verifactu});
+}
 
+void FiscalSettingsScreen::onVerifactuSwitched(bool on)
+{
+    // Records made without the ids, or with a wrong one, can never be registered: they are
+    // refused before they exist.
+    const FiscalSettings saved = m_container.read(fiscalSettingsProvider);
+    if (on && !hasRegistrationIds(saved)) {
+        showSaveError(QString::fromUtf8(kVerifactuNeedsIdsSaved));
+        return;
+    }
+    if (on) {
+        if (const QString problem = savedTaxIdProblem(saved); !problem.isEmpty()) {
+            showSaveError(QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：") + problem);
+            return;
+        }
+    }
+    showSaveError(QString());
+    FiscalSettingsSave::change(&m_container, "VERI*FACTU", [on](FiscalSettingsNotifier &n) {
+        return n.setVerifactuEnabled(on);
+    });
+}
+
+QWidget *FiscalSettingsScreen::buildIssuerCard(const FiscalSettings &initial)
+{
     m_legalName = formField(initial.legalName, "legalNameField");
     m_taxId = formField(initial.taxId, "taxIdField");
     m_address = formField(initial.address, "addressField");
     m_series = formField(initial.series, "seriesField", QStringLiteral("默认 T"));
-    spain->addWidget(new SettingsGroupCard(QStringLiteral("开票方资料"),
-                                           {fieldRow(QStringLiteral("商户法定名称"), m_legalName),
-                                            fieldRow(QStringLiteral("税号 / NIF"), m_taxId),
-                                            fieldRow(QStringLiteral("地址"), m_address),
-                                            fieldRow(QStringLiteral("单据系列"), m_series)}));
+    return new SettingsGroupCard(QStringLiteral("开票方资料"),
+                                 {fieldRow(QStringLiteral("商户法定名称"), m_legalName),
+                                  fieldRow(QStringLiteral("税号 / NIF"), m_taxId),
+                                  fieldRow(QStringLiteral("地址"), m_address),
+                                  fieldRow(QStringLiteral("单据系列"), m_series)});
+}
 
+QWidget *FiscalSettingsScreen::buildVerifactuCard(const FiscalSettings &initial)
+{
+    ProviderContainer *c = &m_container;
     m_environment = new QComboBox;
     m_environment->setObjectName(QStringLiteral("environmentDropdown"));
     m_environment->addItem(QStringLiteral("AEAT 测试环境"), static_cast<int>(VerifactuEnvironment::pruebas));
@@ -228,13 +268,17 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     // Only the paths are shown and kept; the files are read when a record is sent.
     m_certPemPath = formField(initial.certPemPath, "certPemPathField");
     m_keyPemPath = formField(initial.keyPemPath, "keyPemPathField");
-    spain->addWidget(new SettingsGroupCard(
+    return new SettingsGroupCard(
         QStringLiteral("VERI*FACTU"),
         {new SettingTrailingRow(QStringLiteral("申报环境"), std::nullopt, m_environment),
-         fieldRow(QStringLiteral("软件方名称"), m_producerName), fieldRow(QStringLiteral("软件方税号"), m_producerTaxId),
+         fieldRow(QStringLiteral("软件方名称"), m_producerName),
+         fieldRow(QStringLiteral("软件方税号"), m_producerTaxId),
          fieldRow(QStringLiteral("证书 PEM 路径"), m_certPemPath),
-         fieldRow(QStringLiteral("私钥 PEM 路径"), m_keyPemPath)}));
+         fieldRow(QStringLiteral("私钥 PEM 路径"), m_keyPemPath)});
+}
 
+void FiscalSettingsScreen::addSaveButton(QVBoxLayout *spain)
+{
     m_save = new QPushButton(QStringLiteral("保存资料"));
     m_save->setObjectName(QStringLiteral("saveFiscalButton"));
     setButtonRole(m_save, ButtonRole::primary);
@@ -251,17 +295,6 @@ FiscalSettingsScreen::FiscalSettingsScreen(ProviderContainer &container, QWidget
     setTextLook(m_saveErrorLabel, TextLook::error);
     m_saveErrorLabel->hide();
     spain->addWidget(m_saveErrorLabel);
-    spain->addWidget(new SettingHintText(QStringLiteral(
-        "未选国家或关闭插件时，开台、点菜、结账与现在一致。VERI*FACTU 仅西班牙使用；默认连 AEAT 测试环境。"
-        "只有税局回包 EstadoRegistro=Correcto 且带 CSV 才显示「税局已受理」。生产环境需要电子证书，"
-        "并经顾问确认后再切换。")));
-    column->addWidget(m_spainPart);
-    column->addStretch();
-
-    connect(m_save, &QPushButton::clicked, this, &FiscalSettingsScreen::onSavePressed);
-    m_settings = container.listen(fiscalSettingsProvider, [this] { refresh(); });
-    m_backlogWatch = container.listen(fiscalBacklogProvider, [this] { refreshBacklog(); });
-    refresh();
 }
 
 QString FiscalSettingsScreen::savedTaxIdProblem(const FiscalSettings &settings)

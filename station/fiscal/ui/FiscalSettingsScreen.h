@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace station {
 
@@ -35,6 +36,18 @@ public:
 
 private:
     friend struct FiscalSettingsSave;
+
+    // The steps of the constructor, in the order the section is built.
+    void buildCountryPart(QVBoxLayout *column);
+    // What only Spain shows: the backlog note, the switches, the issuer's and the agency's
+    // cards, the save button with its error line and the closing hint.
+    QWidget *buildSpainPart(const FiscalSettings &initial, int spacing);
+    QWidget *buildSwitchesCard();
+    QWidget *buildIssuerCard(const FiscalSettings &initial);
+    QWidget *buildVerifactuCard(const FiscalSettings &initial);
+    void addSaveButton(QVBoxLayout *spain);
+    // VERI*FACTU is switched on only over saved ids that can be registered.
+    void onVerifactuSwitched(bool on);
 
     void refresh();
     void refreshBacklog();

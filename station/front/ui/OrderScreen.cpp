@@ -47,6 +47,20 @@ QListView *makeListView(const QString &name, QWidget *parent)
     return view;
 }
 
+// Tiles in rows that wrap at the view's width, on the ground of the page.
+QListView *makeTileView(const QString &name, int spacing, QWidget *parent)
+{
+    QListView *view = makeListView(name, parent);
+    view->setViewMode(QListView::IconMode);
+    view->setFlow(QListView::LeftToRight);
+    view->setWrapping(true);
+    view->setResizeMode(QListView::Adjust);
+    view->setMovement(QListView::Static);
+    view->setSpacing(spacing);
+    setPanelLook(view, PanelLook::transparentList);
+    return view;
+}
+
 QLabel *greyText(const QString &text, const QString &name, QWidget *parent)
 {
     QLabel *label = plainLabel(text, name, parent);
@@ -70,17 +84,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    // Header.
-    PageHeader header =
-        makePageHeader(this, QStringLiteral("orderScreenHeader"), QStringLiteral("orderTitle"),
-                              QStringLiteral("orderSubtitle"),
-                              m_fromDishes ? QStringLiteral("返回菜品列表") : QStringLiteral("返回桌台"));
-    m_back = header.back;
-    connect(m_back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
-    m_title = header.title;
-    m_subtitle = header.subtitle;
-    column->addWidget(header.widget);
+    column->addWidget(buildHeader());
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -91,16 +95,35 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     auto *left = new QVBoxLayout;
     left->setContentsMargins(16, 12, 16, 0);
     left->setSpacing(12);
+    left->addWidget(buildCategoryBar());
+    left->addWidget(buildDishGrid(currency), 1);
+    body->addLayout(left, 1);
+    body->addWidget(buildCartPanel(currency));
+
+    subscribeToProviders();
+    refreshHeader();
+    refreshCatalog();
+    refreshCart();
+}
+
+QWidget *OrderScreen::buildHeader()
+{
+    PageHeader header =
+        makePageHeader(this, QStringLiteral("orderScreenHeader"), QStringLiteral("orderTitle"),
+                       QStringLiteral("orderSubtitle"),
+                       m_fromDishes ? QStringLiteral("返回菜品列表") : QStringLiteral("返回桌台"));
+    m_back = header.back;
+    connect(m_back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    return header.widget;
+}
+
+QWidget *OrderScreen::buildCategoryBar()
+{
     m_categoryStack = new QStackedWidget(this);
     m_categoryStack->addWidget(greyText(QStringLiteral("暂无分类"), QStringLiteral("noCategoryText"), this));
-    m_categories = makeListView(QStringLiteral("categoryList"), this);
-    m_categories->setViewMode(QListView::IconMode);
-    m_categories->setFlow(QListView::LeftToRight);
-    m_categories->setWrapping(true);
-    m_categories->setResizeMode(QListView::Adjust);
-    m_categories->setMovement(QListView::Static);
-    m_categories->setSpacing(4);
-    setPanelLook(m_categories, PanelLook::transparentList);
+    m_categories = makeTileView(QStringLiteral("categoryList"), 4, this);
     m_categories->setModel(&m_categoryModel);
     m_categoryDelegate = new CategoryChipDelegate(m_categoryModel, this);
     m_categories->setItemDelegate(m_categoryDelegate);
@@ -110,19 +133,15 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     });
     m_categories->viewport()->installEventFilter(this);
     m_categoryStack->addWidget(m_categories);
-    left->addWidget(m_categoryStack);
+    return m_categoryStack;
+}
 
+QWidget *OrderScreen::buildDishGrid(const CurrencyFormat &currency)
+{
     m_dishStack = new QStackedWidget(this);
     m_dishStack->addWidget(greyText(QStringLiteral("该分类暂无商品"), QStringLiteral("noDishText"), this));
-    m_dishes = makeListView(QStringLiteral("dishGrid"), this);
-    m_dishes->setViewMode(QListView::IconMode);
-    m_dishes->setFlow(QListView::LeftToRight);
-    m_dishes->setWrapping(true);
-    m_dishes->setResizeMode(QListView::Adjust);
-    m_dishes->setMovement(QListView::Static);
-    m_dishes->setSpacing(6);
+    m_dishes = makeTileView(QStringLiteral("dishGrid"), 6, this);
     m_dishes->setUniformItemSizes(true);
-    setPanelLook(m_dishes, PanelLook::transparentList);
     m_dishes->setModel(&m_dishModel);
     m_dishDelegate = new DishCardDelegate(m_dishModel, this);
     m_dishDelegate->setCurrency(currency);
@@ -141,10 +160,11 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     connect(m_dishes, &QListView::doubleClicked, this, addDish);
     m_dishes->viewport()->installEventFilter(this);
     m_dishStack->addWidget(m_dishes);
-    left->addWidget(m_dishStack, 1);
-    body->addLayout(left, 1);
+    return m_dishStack;
+}
 
-    // Cart panel.
+QWidget *OrderScreen::buildCartPanel(const CurrencyFormat &currency)
+{
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("orderCartPanel"));
     panel->setAttribute(Qt::WA_StyledBackground);
@@ -156,26 +176,7 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     m_cartTitle = plainLabel(QString(), QStringLiteral("cartTitle"), panel);
     setTextLook(m_cartTitle, TextLook::sectionTitle);
     cartColumn->addWidget(m_cartTitle);
-    m_cartStack = new QStackedWidget(panel);
-    m_cartStack->addWidget(greyText(QStringLiteral("点选上方分类后的菜品加入"), QStringLiteral("cartEmptyText"), panel));
-    m_cart = makeListView(QStringLiteral("cartList"), panel);
-    m_cart->setModel(&m_cartModel);
-    m_cartDelegate = new CartLineDelegate(m_cartModel, this);
-    m_cartDelegate->setCurrency(currency);
-    m_cartDelegate->setQuantityHandler([this](const QString &productId, std::int64_t quantity) {
-        // After the view's event: the change resets the model the view is handling.
-        QTimer::singleShot(0, this, [this, productId, quantity] {
-            if (m_submitting)
-                return;
-            if (std::optional<std::string> refused =
-                    m_container.notifier(cartLinesProvider)
-                        .setCartLineQuantity(m_tableId, productId, quantity))
-                setError(fromStd(*refused));
-        });
-    });
-    m_cart->setItemDelegate(m_cartDelegate);
-    m_cartStack->addWidget(m_cart);
-    cartColumn->addWidget(m_cartStack, 1);
+    cartColumn->addWidget(buildCartList(panel, currency), 1);
     m_error = plainLabel(QString(), QStringLiteral("cartError"), panel);
     m_error->setWordWrap(true);
     setTextLook(m_error, TextLook::errorSmall);
@@ -196,24 +197,51 @@ OrderScreen::OrderScreen(ProviderContainer &container, FrontNavigation navigatio
     setButtonRole(m_send, ButtonRole::primary);
     connect(m_send, &QPushButton::clicked, this, [this] { onSendOrderPressed(); });
     cartColumn->addWidget(m_send);
-    body->addWidget(panel);
+    return panel;
+}
 
-    m_subscriptions.push_back(container.listen(categoriesProvider, [this] { refreshCatalog(); }));
-    m_subscriptions.push_back(container.listen(selectedCategoryIdProvider, [this] { refreshCatalog(); }));
-    m_subscriptions.push_back(container.listen(productsProvider, [this] { refreshCatalog(); }));
+QWidget *OrderScreen::buildCartList(QWidget *panel, const CurrencyFormat &currency)
+{
+    m_cartStack = new QStackedWidget(panel);
+    m_cartStack->addWidget(greyText(QStringLiteral("点选上方分类后的菜品加入"),
+                                    QStringLiteral("cartEmptyText"), panel));
+    m_cart = makeListView(QStringLiteral("cartList"), panel);
+    m_cart->setModel(&m_cartModel);
+    m_cartDelegate = new CartLineDelegate(m_cartModel, this);
+    m_cartDelegate->setCurrency(currency);
+    m_cartDelegate->setQuantityHandler([this](const QString &productId, std::int64_t quantity) {
+        // After the view's event: the change resets the model the view is handling.
+        QTimer::singleShot(0, this, [this, productId, quantity] {
+            if (m_submitting)
+                return;
+            if (std::optional<std::string> refused =
+                    m_container.notifier(cartLinesProvider)
+                        .setCartLineQuantity(m_tableId, productId, quantity))
+                setError(fromStd(*refused));
+        });
+    });
+    m_cart->setItemDelegate(m_cartDelegate);
+    m_cartStack->addWidget(m_cart);
+    return m_cartStack;
+}
+
+void OrderScreen::subscribeToProviders()
+{
+    m_subscriptions.push_back(m_container.listen(categoriesProvider, [this] { refreshCatalog(); }));
+    m_subscriptions.push_back(
+        m_container.listen(selectedCategoryIdProvider, [this] { refreshCatalog(); }));
+    m_subscriptions.push_back(m_container.listen(productsProvider, [this] { refreshCatalog(); }));
     // A message about the cart as it was (an empty cart, a refused send) is stale once it changes.
-    m_subscriptions.push_back(container.listen(tableCartLinesProvider(m_tableId), [this] {
+    m_subscriptions.push_back(m_container.listen(tableCartLinesProvider(m_tableId), [this] {
         setError(QString());
         refreshCart();
     }));
-    m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] {
+    m_subscriptions.push_back(m_container.listen(tableTicketProvider(m_tableId), [this] {
         refreshHeader();
         refreshCart();
     }));
-    m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refreshHeader(); }));
-    refreshHeader();
-    refreshCatalog();
-    refreshCart();
+    m_subscriptions.push_back(
+        m_container.listen(tableByIdProvider(m_tableId), [this] { refreshHeader(); }));
 }
 
 QString OrderScreen::errorText() const

@@ -3,6 +3,7 @@
 // Where staff pick dishes for one table: categories over the dish grid at the left, the
 // table's cart with its total and the send button at the right.
 
+#include "station/core/Formatting.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/Providers.h"
 #include "station/core/StoreData.h"
@@ -49,6 +50,16 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The steps of the constructor, in the order the screen is built.
+    QWidget *buildHeader();
+    // The category chips over the dish grid, each over its empty note.
+    QWidget *buildCategoryBar();
+    QWidget *buildDishGrid(const CurrencyFormat &currency);
+    // The cart's title, its lines, the error line, the total and the send button.
+    QWidget *buildCartPanel(const CurrencyFormat &currency);
+    QWidget *buildCartList(QWidget *panel, const CurrencyFormat &currency);
+    void subscribeToProviders();
+
     void refreshHeader();
     void refreshCatalog();
     void refreshCart();

@@ -61,6 +61,17 @@ QLabel *statCard(QHBoxLayout *row, const QString &label, const QString &valueNam
     return value;
 }
 
+// A line of warning under the title, hidden until it has something to say.
+QLabel *noticeLine(const QString &name, TextLook look, QVBoxLayout *column, QWidget *parent)
+{
+    QLabel *line = plainLabel(QString(), name, parent);
+    setTextLook(line, look);
+    line->setWordWrap(true);
+    line->hide();
+    column->addWidget(line);
+    return line;
+}
+
 QPixmap searchIcon(const QColor &color)
 {
     QPixmap pixmap(18, 18);
@@ -131,8 +142,19 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 16, 20, 16);
     column->setSpacing(14);
+    addTitleBlock(column);
+    addFigures(column);
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(14);
+    column->addLayout(cards, 1);
+    cards->addWidget(buildListCard(), 1);
+    cards->addWidget(buildDetailCard());
+    connectControls();
+    followState();
+}
 
-    // Title block.
+void SalesScreen::addTitleBlock(QVBoxLayout *column)
+{
     auto *titleColumn = new QVBoxLayout;
     titleColumn->setSpacing(2);
     QLabel *title = plainLabel(QStringLiteral("销售单据"), QStringLiteral("salesTitle"), this);
@@ -143,23 +165,16 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     titleColumn->addWidget(title);
     titleColumn->addWidget(subtitle);
     column->addLayout(titleColumn);
-    m_ticketMissing = plainLabel(QString(), QStringLiteral("paymentNeedsTicketWarning"), this);
-    setTextLook(m_ticketMissing, TextLook::alert);
-    m_ticketMissing->setWordWrap(true);
-    m_ticketMissing->hide();
-    column->addWidget(m_ticketMissing);
-    m_fiscalBacklog = plainLabel(QString(), QStringLiteral("fiscalBacklogWarning"), this);
-    setTextLook(m_fiscalBacklog, TextLook::alert);
-    m_fiscalBacklog->setWordWrap(true);
-    m_fiscalBacklog->hide();
-    column->addWidget(m_fiscalBacklog);
-    m_settlesConfirming = plainLabel(QString(), QStringLiteral("settlesConfirmingText"), this);
-    setTextLook(m_settlesConfirming, TextLook::warning);
-    m_settlesConfirming->setWordWrap(true);
-    m_settlesConfirming->hide();
-    column->addWidget(m_settlesConfirming);
+    m_ticketMissing =
+        noticeLine(QStringLiteral("paymentNeedsTicketWarning"), TextLook::alert, column, this);
+    m_fiscalBacklog =
+        noticeLine(QStringLiteral("fiscalBacklogWarning"), TextLook::alert, column, this);
+    m_settlesConfirming =
+        noticeLine(QStringLiteral("settlesConfirmingText"), TextLook::warning, column, this);
+}
 
-    // Today's figures.
+void SalesScreen::addFigures(QVBoxLayout *column)
+{
     auto *stats = new QHBoxLayout;
     stats->setSpacing(12);
     m_todaySales =
@@ -169,17 +184,24 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_cardSales =
         statCard(stats, QStringLiteral("银行卡收款"), QStringLiteral("cardSalesValue"), this);
     column->addLayout(stats);
+}
 
-    auto *cards = new QHBoxLayout;
-    cards->setSpacing(14);
-    column->addLayout(cards, 1);
-
-    // The list card.
+QWidget *SalesScreen::buildListCard()
+{
     QWidget *listCard = salesCard(QStringLiteral("salesListCard"), this);
     auto *listColumn = new QVBoxLayout(listCard);
     // The rows end above the card's rounded bottom corners.
     listColumn->setContentsMargins(0, 12, 0, 12);
     listColumn->setSpacing(8);
+    listColumn->addLayout(buildFilterBar(listCard));
+    buildPayMethodMenu();
+    listColumn->addLayout(buildTabs(listCard));
+    listColumn->addLayout(buildTable(listCard), 1);
+    return listCard;
+}
+
+QHBoxLayout *SalesScreen::buildFilterBar(QWidget *listCard)
+{
     auto *filterBar = new QHBoxLayout;
     filterBar->setContentsMargins(16, 0, 16, 0);
     m_search = new QLineEdit(listCard);
@@ -195,8 +217,11 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_payFace->setCursor(Qt::PointingHandCursor);
     m_payFace->setProperty("variant", QStringLiteral("dropdown"));
     filterBar->addWidget(m_payFace);
-    listColumn->addLayout(filterBar);
+    return filterBar;
+}
 
+void SalesScreen::buildPayMethodMenu()
+{
     m_menu = new QMenu(m_payFace);
     m_menu->setObjectName(QStringLiteral("payMethodMenu"));
     auto *group = new QActionGroup(m_menu);
@@ -219,10 +244,10 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
         faceWidth = std::max(faceWidth, m_payFace->sizeHint().width());
     }
     m_payFace->setFixedWidth(faceWidth);
-    // popup(), not exec(): the menu's answer arrives through its actions.
-    connect(m_payFace, &QToolButton::clicked, this,
-            [this] { m_menu->popup(m_payFace->mapToGlobal(QPoint(0, m_payFace->height()))); });
+}
 
+QHBoxLayout *SalesScreen::buildTabs(QWidget *listCard)
+{
     auto *tabs = new QHBoxLayout;
     tabs->setContentsMargins(16, 0, 16, 0);
     m_allTab = new QPushButton(listCard);
@@ -236,15 +261,16 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
         tabs->addWidget(tab);
     }
     tabs->addStretch();
-    connect(m_allTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::all); });
-    connect(m_paidTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::paid); });
-    listColumn->addLayout(tabs);
+    return tabs;
+}
+
+QVBoxLayout *SalesScreen::buildTable(QWidget *listCard)
+{
     // The column heads sit right on the first row.
     auto *table = new QVBoxLayout;
     table->setSpacing(0);
     m_header = new SaleListHeader(listCard);
     table->addWidget(m_header);
-    listColumn->addLayout(table, 1);
 
     m_listStack = new QStackedWidget(listCard);
     m_model = new SalesListModel(this);
@@ -258,9 +284,6 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
-        m_container.notifier(selectedTicketIdProvider).select(m_model->ticketAt(index.row()).id);
-    });
     m_listStack->addWidget(m_list);
     QLabel *empty =
         plainLabel(QStringLiteral("暂无销售单据"), QStringLiteral("salesEmptyText"), m_listStack);
@@ -268,9 +291,11 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     setTextLook(empty, TextLook::secondaryBody);
     m_listStack->addWidget(empty);
     table->addWidget(m_listStack, 1);
-    cards->addWidget(listCard, 1);
+    return table;
+}
 
-    // The detail card.
+QWidget *SalesScreen::buildDetailCard()
+{
     QWidget *detailCard = salesCard(QStringLiteral("salesDetailCard"), this);
     detailCard->setFixedWidth(340);
     auto *detailColumn = new QVBoxLayout(detailCard);
@@ -281,26 +306,41 @@ SalesScreen::SalesScreen(ProviderContainer &container, QWidget *parent)
     placeholder->setAlignment(Qt::AlignCenter);
     setTextLook(placeholder, TextLook::secondaryBody);
     m_detailStack->addWidget(placeholder);
-    m_detail = new TicketDetailPanel(container, m_detailStack);
+    m_detail = new TicketDetailPanel(m_container, m_detailStack);
     m_detailStack->addWidget(m_detail);
     detailColumn->addWidget(m_detailStack);
-    cards->addWidget(detailCard);
+    return detailCard;
+}
 
+void SalesScreen::connectControls()
+{
+    // popup(), not exec(): the menu's answer arrives through its actions.
+    connect(m_payFace, &QToolButton::clicked, this,
+            [this] { m_menu->popup(m_payFace->mapToGlobal(QPoint(0, m_payFace->height()))); });
+    connect(m_allTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::all); });
+    connect(m_paidTab, &QPushButton::clicked, this, [this] { setTab(SaleTab::paid); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        m_container.notifier(selectedTicketIdProvider).select(m_model->ticketAt(index.row()).id);
+    });
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_state.search = text;
         refreshList();
     });
-    m_model->setCurrencyFormat(container.read(currencyFormatProvider));
-    m_subscriptions.push_back(container.listen(ticketBookProvider, [this] { refreshBook(); }));
+}
+
+void SalesScreen::followState()
+{
+    m_model->setCurrencyFormat(m_container.read(currencyFormatProvider));
+    m_subscriptions.push_back(m_container.listen(ticketBookProvider, [this] { refreshBook(); }));
     m_subscriptions.push_back(
-        container.listen(selectedTicketProvider, [this] { refreshSelection(); }));
-    m_subscriptions.push_back(container.listen(clockProvider, [this] { refreshFigures(); }));
+        m_container.listen(selectedTicketProvider, [this] { refreshSelection(); }));
+    m_subscriptions.push_back(m_container.listen(clockProvider, [this] { refreshFigures(); }));
     m_subscriptions.push_back(
-        container.listen(fiscalBacklogProvider, [this] { refreshFiscalBacklog(); }));
+        m_container.listen(fiscalBacklogProvider, [this] { refreshFiscalBacklog(); }));
     m_subscriptions.push_back(
-        container.listen(fiscalSettingsProvider, [this] { refreshFiscalBacklog(); }));
+        m_container.listen(fiscalSettingsProvider, [this] { refreshFiscalBacklog(); }));
     m_subscriptions.push_back(
-        container.listen(openSettlesProvider, [this] { refreshOpenSettles(); }));
+        m_container.listen(openSettlesProvider, [this] { refreshOpenSettles(); }));
     refreshOpenSettles();
     setPayMethodFilter(std::nullopt);
     refreshBook();

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -17,6 +18,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace station {
 
@@ -40,6 +42,21 @@ public:
     TicketDetailPanel *detailPanel() const { return m_detail; }
 
 private:
+    // The constructor's steps, in the order it takes them: the title with its warning lines,
+    // today's figures, the list card (search and pay-method filter, its menu, the status tabs,
+    // the column heads over the list), the detail card, then the controls' connections and
+    // the subscriptions with the first refresh.
+    void addTitleBlock(QVBoxLayout *column);
+    void addFigures(QVBoxLayout *column);
+    QWidget *buildListCard();
+    QHBoxLayout *buildFilterBar(QWidget *listCard);
+    void buildPayMethodMenu();
+    QHBoxLayout *buildTabs(QWidget *listCard);
+    QVBoxLayout *buildTable(QWidget *listCard);
+    QWidget *buildDetailCard();
+    void connectControls();
+    void followState();
+
     void refreshBook();
     void refreshFigures();
     // The warning of journalled settles the host can no longer confirm.

@@ -70,19 +70,7 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    // Header.
-    PageHeader header =
-        makePageHeader(this, QStringLiteral("tablePageHeader"), QStringLiteral("tableTitle"),
-                              QStringLiteral("tableSubtitle"), QStringLiteral("返回桌台"));
-    connect(header.back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
-    m_title = header.title;
-    m_subtitle = header.subtitle;
-    column->addWidget(header.widget);
-    m_confirming = plainLabel(QString(), QStringLiteral("journalConfirmingText"), this);
-    setTextLook(m_confirming, TextLook::pendingNote);
-    m_confirming->hide();
-    column->addWidget(m_confirming);
+    buildHeader(column);
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(16, 16, 16, 16);
@@ -94,11 +82,42 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     left->setSpacing(12);
     m_banner = new OfflineOrderBanner(container, m_tableId, this);
     left->addWidget(m_banner);
+    left->addWidget(buildOrderedDishesCard(), 1);
+    body->addLayout(left, 1);
+    body->addWidget(buildSummary());
+
+    subscribeToProviders();
+    refresh();
+}
+
+void TablePage::buildHeader(QVBoxLayout *column)
+{
+    PageHeader header =
+        makePageHeader(this, QStringLiteral("tablePageHeader"), QStringLiteral("tableTitle"),
+                       QStringLiteral("tableSubtitle"), QStringLiteral("返回桌台"));
+    connect(header.back, &QToolButton::clicked, this, [this] { m_navigation.back(); });
+    m_title = header.title;
+    m_subtitle = header.subtitle;
+    column->addWidget(header.widget);
+    m_confirming = plainLabel(QString(), QStringLiteral("journalConfirmingText"), this);
+    setTextLook(m_confirming, TextLook::pendingNote);
+    m_confirming->hide();
+    column->addWidget(m_confirming);
+}
+
+QWidget *TablePage::buildOrderedDishesCard()
+{
     QWidget *card = panelCard(QStringLiteral("orderedDishesCard"), this);
     auto *cardColumn = new QVBoxLayout(card);
     m_cardStack = new QStackedWidget(card);
     cardColumn->addWidget(m_cardStack);
+    m_cardStack->addWidget(buildNoDishesYet(card));
+    m_cardStack->addWidget(buildOrderedDishesPanel(card));
+    return card;
+}
 
+QWidget *TablePage::buildNoDishesYet(QWidget *card)
+{
     auto *empty = new QWidget(card);
     empty->setObjectName(QStringLiteral("emptyOrderedDishes"));
     auto *emptyColumn = new QVBoxLayout(empty);
@@ -116,11 +135,28 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     connect(goOrder, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
     emptyColumn->addWidget(goOrder, 0, Qt::AlignCenter);
     emptyColumn->addStretch();
-    m_cardStack->addWidget(empty);
+    return empty;
+}
 
+QWidget *TablePage::buildOrderedDishesPanel(QWidget *card)
+{
     auto *panel = new QWidget(card);
     panel->setObjectName(QStringLiteral("orderedDishesPanel"));
     auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->addLayout(buildOrderedHeading(panel));
+    panelColumn->addLayout(buildFilterChips(panel));
+
+    m_batchList = new QWidget;
+    m_batchLayout = new QVBoxLayout(m_batchList);
+    m_batchLayout->setContentsMargins(0, 0, 4, 0);
+    m_batchLayout->addStretch();
+    m_batchScroll = makeCardScrollArea(QStringLiteral("batchList"), m_batchList, panel);
+    panelColumn->addWidget(m_batchScroll, 1);
+    return panel;
+}
+
+QHBoxLayout *TablePage::buildOrderedHeading(QWidget *panel)
+{
     auto *headingRow = new QHBoxLayout;
     auto *headingColumn = new QVBoxLayout;
     QLabel *heading = plainLabel(QStringLiteral("已点菜品"), QStringLiteral("orderedHeading"), panel);
@@ -140,8 +176,11 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     setTextLook(m_panelTotal, TextLook::total);
     totalColumn->addWidget(m_panelTotal);
     headingRow->addLayout(totalColumn);
-    panelColumn->addLayout(headingRow);
+    return headingRow;
+}
 
+QHBoxLayout *TablePage::buildFilterChips(QWidget *panel)
+{
     auto *chipRow = new QHBoxLayout;
     const std::pair<DishFilter, const char *> chips[] = {
         {DishFilter::all, "filterAllChip"}, {DishFilter::pending, "filterPendingChip"}, {DishFilter::printed, "filterPrintedChip"}};
@@ -156,19 +195,11 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
         m_chips.push_back(chip);
     }
     chipRow->addStretch();
-    panelColumn->addLayout(chipRow);
+    return chipRow;
+}
 
-    m_batchList = new QWidget;
-    m_batchLayout = new QVBoxLayout(m_batchList);
-    m_batchLayout->setContentsMargins(0, 0, 4, 0);
-    m_batchLayout->addStretch();
-    m_batchScroll = makeCardScrollArea(QStringLiteral("batchList"), m_batchList, panel);
-    panelColumn->addWidget(m_batchScroll, 1);
-    m_cardStack->addWidget(panel);
-    left->addWidget(card, 1);
-    body->addLayout(left, 1);
-
-    // Right column: the summary.
+QWidget *TablePage::buildSummary()
+{
     QWidget *summary = panelCard(QStringLiteral("tableSummaryPanel"), this);
     summary->setFixedWidth(300);
     auto *summaryColumn = new QVBoxLayout(summary);
@@ -188,6 +219,12 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
     totalRow->addWidget(m_total);
     summaryColumn->addLayout(totalRow);
     summaryColumn->addStretch();
+    addTableActions(summaryColumn, summary);
+    return summary;
+}
+
+void TablePage::addTableActions(QVBoxLayout *column, QWidget *summary)
+{
     QPushButton *add =
         actionButton(QStringLiteral("+ 加菜"), QStringLiteral("addDishesButton"), ButtonRole::secondary, summary);
     connect(add, &QPushButton::clicked, this, [this] { m_navigation.pushTo(tableOrderLocation(m_tableId, true)); });
@@ -200,19 +237,22 @@ TablePage::TablePage(ProviderContainer &container, FrontNavigation navigation, Q
             m_onVoid(*this);
     });
     for (QPushButton *b : {add, pay, voidButton})
-        summaryColumn->addWidget(b);
-    body->addWidget(summary);
+        column->addWidget(b);
+}
 
-    m_subscriptions.push_back(container.listen(tableByIdProvider(m_tableId), [this] { refresh(); }));
-    m_subscriptions.push_back(container.listen(tableTicketProvider(m_tableId), [this] { refresh(); }));
-    m_subscriptions.push_back(container.listen(staffListProvider, [this] { refresh(); }));
+void TablePage::subscribeToProviders()
+{
     m_subscriptions.push_back(
-        container.listen(settleJournalResolverProvider, [this] { refreshConfirming(); }));
+        m_container.listen(tableByIdProvider(m_tableId), [this] { refresh(); }));
     m_subscriptions.push_back(
-        container.listen(voidJournalResolverProvider, [this] { refreshConfirming(); }));
+        m_container.listen(tableTicketProvider(m_tableId), [this] { refresh(); }));
+    m_subscriptions.push_back(m_container.listen(staffListProvider, [this] { refresh(); }));
     m_subscriptions.push_back(
-        container.listen(openSettlesProvider, [this] { refreshConfirming(); }));
-    refresh();
+        m_container.listen(settleJournalResolverProvider, [this] { refreshConfirming(); }));
+    m_subscriptions.push_back(
+        m_container.listen(voidJournalResolverProvider, [this] { refreshConfirming(); }));
+    m_subscriptions.push_back(
+        m_container.listen(openSettlesProvider, [this] { refreshConfirming(); }));
 }
 
 QLabel *TablePage::summaryRow(QVBoxLayout *column, const QString &label, const QString &name, QWidget *parent)

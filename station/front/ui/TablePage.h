@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -40,6 +41,20 @@ public:
     OfflineOrderBanner *banner() const { return m_banner; }
 
 private:
+    // The steps of the constructor, in the order the page is built.
+    void buildHeader(QVBoxLayout *column);
+    // The card of the ordered dishes: a note and a button while there are none, else the panel.
+    QWidget *buildOrderedDishesCard();
+    QWidget *buildNoDishesYet(QWidget *card);
+    // The heading with the provisional total, the filter chips and the batch list.
+    QWidget *buildOrderedDishesPanel(QWidget *card);
+    QHBoxLayout *buildOrderedHeading(QWidget *panel);
+    QHBoxLayout *buildFilterChips(QWidget *panel);
+    // The summary's rows and total over the table's actions.
+    QWidget *buildSummary();
+    void addTableActions(QVBoxLayout *column, QWidget *summary);
+    void subscribeToProviders();
+
     void refresh();
     // The batch cards under the filter: a card whose batch shows the same stays, a changed one
     // is made anew, and the chips and the latest time change their texts.
