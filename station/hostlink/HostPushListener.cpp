@@ -7,7 +7,6 @@
 #include "station/core/MerchantUserId.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
-#include "station/hostlink/HostLinkErrors.h"
 #include "station/hostlink/HostLinkNotice.h"
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostLinkProvider.h"
