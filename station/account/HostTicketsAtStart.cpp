@@ -3,7 +3,7 @@
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
 #include "station/core/LiveTickets.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RefreshHostTickets.h"
 #include "station/hostlink/TableOrderStore.h"
 
 #include <QLoggingCategory>

@@ -8,7 +8,8 @@
 #include "station/session/DeviceSession.h"
 #include "station/core/Providers.h"
 #include "station/core/StationPrefs.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/core/MerchantUserId.h"
+#include "station/hostlink/HostLinkStoreIdNotifier.h"
 
 #include <chrono>
 #include <cstdint>

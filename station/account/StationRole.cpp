@@ -4,7 +4,7 @@
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
 #include "station/hostlink/HostLinkAuth.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostProbe.h"
 #include "station/hostlink/HostService.h"
 

@@ -10,7 +10,7 @@
 #include "station/app/StationRoutes.h"
 #include "station/app/shell/StationShell.h"
 #include "station/front/ui/FloorStatsHeader.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostPushListener.h"
 #include "station/hostlink/HostService.h"
 #include "station/printing/StationKitchenPrintService.h"
 

@@ -7,6 +7,7 @@
 #include "station/front/TicketWriter.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/HostOrderGateway.h"
 
 #include <QLoggingCategory>

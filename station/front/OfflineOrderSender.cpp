@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
 #include "station/front/OfflineOrderList.h"
+#include "station/hostlink/HostLinkErrors.h"
 #include "station/hostlink/HostOrderGateway.h"
 
 #include <QTimer>

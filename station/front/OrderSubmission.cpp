@@ -8,6 +8,7 @@
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RetryOnceOnHostFailure.h"
 
 #include <QUuid>
 

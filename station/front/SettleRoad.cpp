@@ -9,6 +9,7 @@
 #include "station/core/StationPrefs.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RetryOnceOnHostFailure.h"
 
 #include <QLoggingCategory>
 

@@ -13,6 +13,7 @@
 #include "station/front/TicketWriter.h"
 #include "station/front/VoidOrderLog.h"
 #include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RetryOnceOnHostFailure.h"
 
 #include <QLoggingCategory>
 

@@ -524,16 +524,8 @@ ActionResult HostActionServer::dispatchHostAction(const Json &request)
     return m_service->dispatchHostAction(request);
 }
 
-void HostActionServer::refuseSettleOfOtherAmount(const Json &frame, const ActionHead &head)
+void HostActionServer::refuseSettleOfOtherAmount(const SettleOrderRequest &settle)
 {
-    if (head.actionType != hostActions::kSettleOrder)
-        return;
-    SettleOrderRequest settle;
-    try {
-        settle = decodeSettleOrder(head, actionDataOf(frame));
-    } catch (const StationError &) {
-        return; // the executor reports what does not read
-    }
     const std::optional<OpenTableOrder> order =
         m_service->store().openTableOrder(settle.tableId, settle.userId);
     if (!order || order->lines.empty())
@@ -565,8 +557,9 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
             serveListing(connection, sequence, head.userId);
             return;
         }
-        refuseSettleOfOtherAmount(frame, head);
-        result = m_service->executeAndRecord(frame, requestId);
+        result = m_service->executeAndRecord(
+            frame, requestId,
+            [this](const SettleOrderRequest &settle) { refuseSettleOfOtherAmount(settle); });
     } catch (const std::exception &e) {
         qCWarning(lcHostServer).noquote() << "action failed: " + text(e);
         reply(connection, encodeActionFailure(sequence, text(e)));

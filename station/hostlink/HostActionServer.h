@@ -133,7 +133,9 @@ private:
     void acceptHostClients();
     void acceptHostClient(QTcpSocket *socket);
     void serveAction(FrameConnection *connection, const Json &frame, std::int64_t sequence);
-    void refuseSettleOfOtherAmount(const Json &frame, const ActionHead &head);
+    // A settle whose payable is not the amount the host holds for the table: its station's copy
+    // is behind. Run on the settle as the executor read it, before the executor's own checks.
+    void refuseSettleOfOtherAmount(const SettleOrderRequest &settle);
     void reply(FrameConnection *connection, const Json &frame);
     // The listing of every open order, or the words of why it is not sent.
     void serveListing(FrameConnection *connection, std::int64_t sequence, std::int64_t userId);

@@ -134,7 +134,8 @@ QString HostActionService::requestIdOf(const Json &request)
     return decodeActionHead(request).requestId;
 }
 
-ActionResult HostActionService::dispatchHostAction(const Json &request)
+ActionResult HostActionService::dispatchHostAction(const Json &request,
+                                                   const SettleCheck &checkSettle)
 {
     const ActionHead head = decodeActionHead(request);
     if (!writesOpenOrders(head.actionType) && head.actionType != hostActions::kListOpenOrders)
@@ -183,6 +184,8 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
     }
     case hostActions::kSettleOrder: {
         const SettleOrderRequest settle = decodeSettleOrder(head, data);
+        if (checkSettle)
+            checkSettle(settle);
         refuseAnotherOccupancy(m_store, settle.openedAt, settle.tableId, settle.userId);
         settleOpenOrder(settle);
         result.dataText = encodeClearedResult(settle.tableId, false);
@@ -198,14 +201,15 @@ ActionResult HostActionService::dispatchHostAction(const Json &request)
 // The log row is written inside the action's own transaction: were it written after the
 // commit, a failed log write would leave the change in place while the sender hears of a
 // failure, and the repeated request would place its lines twice or fail to settle.
-ActionResult HostActionService::executeAndRecord(const Json &request, const QString &requestId)
+ActionResult HostActionService::executeAndRecord(const Json &request, const QString &requestId,
+                                                 const SettleCheck &checkSettle)
 {
     if (requestId.isEmpty())
-        return dispatchHostAction(request);
+        return dispatchHostAction(request, checkSettle);
     m_actionLog.ensureActionLogTable();
     Database &d = repositoryDb(*m_repository);
     Transaction tx(d);
-    ActionResult result = dispatchHostAction(request);
+    ActionResult result = dispatchHostAction(request, checkSettle);
     const auto actionType = static_cast<int>(decodeActionHead(request).actionType);
     m_actionLog.insertActionLog(actionType, requestId, result.dataText);
     tx.commit();

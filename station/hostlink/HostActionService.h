@@ -11,6 +11,7 @@
 #include "station/hostlink/TableOrderStore.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,11 +78,17 @@ public:
     // The request id of a command-140 frame: the text form of requestId, empty when absent.
     static QString requestIdOf(const Json &request);
 
+    // What a caller checks of a settle before it is executed, given the settle as read once
+    // here: it throws to refuse it. The executor itself trusts the caller's amounts; the host
+    // server refuses a settle of another amount than the host's.
+    using SettleCheck = std::function<void(const SettleOrderRequest &)>;
+
     // Runs one request (actionType, userId, cashierUid, actionData) without recording it.
-    ActionResult dispatchHostAction(const Json &request);
+    ActionResult dispatchHostAction(const Json &request, const SettleCheck &checkSettle = {});
     // Runs one request and, for a non-empty request id, records its result in the same
     // transaction: the action's changes and its log row commit together or not at all.
-    ActionResult executeAndRecord(const Json &request, const QString &requestId);
+    ActionResult executeAndRecord(const Json &request, const QString &requestId,
+                                  const SettleCheck &checkSettle = {});
     // The reply to a request id already executed: the recorded data (an empty object when it
     // is not one) marked as a duplicate (duplicateResult); none for an empty or unknown id.
     std::optional<Json> duplicateReply(const QString &requestId);

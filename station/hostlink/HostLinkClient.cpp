@@ -67,6 +67,18 @@ std::exception_ptr helloFailure(const Json &frame, const HostLinkOptions &option
     return nullptr;
 }
 
+// The connection ended before the greeting was through: the host dropped it.
+bool droppedByHost(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HostLinkException &e) {
+        return e.message() == kLinkLost;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace
 
 bool isHostLinkFailure(const std::exception_ptr &error)
@@ -186,11 +198,57 @@ QCoro::Task<void> HostLinkClient::openConnection()
         listener();
 }
 
+// A greeting: the connection, the host's challenge, the station's hello with its proof, and the
+// host's proof in the reply.
 QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
 {
     QPointer<HostLinkClient> self(this);
-    GreetingAttempt attempt;
     auto *socket = new QTcpSocket(this);
+    GreetingAttempt attempt = co_await dialHost(socket);
+    if (!self)
+        co_return attempt;
+    if (attempt.failure) {
+        socket->abort();
+        socket->deleteLater();
+        co_return attempt;
+    }
+
+    FrameConnection *connection = takeConnection(socket);
+    // The host speaks first: its challenge, then the station's proof in the hello.
+    QString hostNonce;
+    try {
+        hostNonce = co_await hostChallenge();
+    } catch (...) {
+        attempt.failure = std::current_exception();
+    }
+    if (!self)
+        co_return attempt;
+    Json reply;
+    if (!attempt.failure) {
+        try {
+            reply = co_await sendHello(hostNonce);
+        } catch (...) {
+            attempt.failure = std::current_exception();
+        }
+        if (!self)
+            co_return attempt;
+    }
+    m_helloSequence = 0;
+    attempt.failure = helloOutcome(attempt.failure, reply, hostNonce, connection);
+    if (attempt.failure) {
+        attempt.dropped = droppedByHost(attempt.failure);
+        // A host that did not prove itself ours is not used for anything else, and none of
+        // what it sent is applied.
+        if (m_connection == connection)
+            failPendingRequests();
+    }
+    co_return attempt;
+}
+
+QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::dialHost(QTcpSocket *socket)
+{
+    QPointer<HostLinkClient> self(this);
+    GreetingAttempt attempt;
     auto tcp = AsyncSlot<bool>::create();
     m_tcpConnect = tcp;
     connect(socket, &QTcpSocket::connected, socket, [tcp] { tcp->complete(true); });
@@ -225,12 +283,11 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
         attempt.failure = linkLost();
         attempt.dropped = true;
     }
-    if (attempt.failure) {
-        socket->abort();
-        socket->deleteLater();
-        co_return attempt;
-    }
+    co_return attempt;
+}
 
+FrameConnection *HostLinkClient::takeConnection(QTcpSocket *socket)
+{
     QObject::disconnect(socket, nullptr, socket, nullptr);
     m_dialed = socket->peerAddress();
     m_connection = new FrameConnection(socket, m_options.limits, this);
@@ -249,8 +306,12 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
                        " closed: " + (failure ? reason : QStringLiteral("by the host"));
         failPendingRequests();
     };
+    return connection;
+}
 
-    // The host speaks first: its challenge, then the station's proof in the hello.
+QCoro::Task<QString> HostLinkClient::hostChallenge()
+{
+    QPointer<HostLinkClient> self(this);
     auto challenge = AsyncSlot<QString>::create();
     m_challenge = challenge;
     const auto timeout = m_options.replyTimeout;
@@ -262,57 +323,45 @@ QCoro::Task<HostLinkClient::GreetingAttempt> HostLinkClient::greetOnce()
         },
         m_options.clock);
     QString hostNonce;
+    std::exception_ptr failure;
     try {
         hostNonce = co_await challenge->wait();
     } catch (...) {
-        attempt.failure = std::current_exception();
+        failure = std::current_exception();
     }
-    if (!self)
-        co_return attempt;
-    if (m_challenge == challenge)
+    if (self && m_challenge == challenge)
         m_challenge.reset();
-    Json reply;
-    if (!attempt.failure) {
-        try {
-            m_hostNonce = hostNonce;
-            m_stationNonce = newLinkNonce();
-            m_helloSequence = nextSequence();
-            LinkHello hello;
-            hello.sequence = m_helloSequence;
-            hello.nonce = m_stationNonce;
-            hello.deviceNumber = m_options.deviceNumber;
-            hello.proof = stationProof(m_options.storeKey, hostNonce, m_stationNonce,
-                                       *m_options.expectedStoreId, m_options.deviceNumber);
-            reply = co_await hostLinkRequest(encodeLinkHello(hello));
-        } catch (...) {
-            attempt.failure = std::current_exception();
-        }
-        if (!self)
-            co_return attempt;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return hostNonce;
+}
+
+QCoro::Task<Json> HostLinkClient::sendHello(const QString &hostNonce)
+{
+    m_hostNonce = hostNonce;
+    m_stationNonce = newLinkNonce();
+    m_helloSequence = nextSequence();
+    LinkHello hello;
+    hello.sequence = m_helloSequence;
+    hello.nonce = m_stationNonce;
+    hello.deviceNumber = m_options.deviceNumber;
+    hello.proof = stationProof(m_options.storeKey, hostNonce, m_stationNonce,
+                               *m_options.expectedStoreId, m_options.deviceNumber);
+    co_return co_await hostLinkRequest(encodeLinkHello(hello));
+}
+
+std::exception_ptr HostLinkClient::helloOutcome(std::exception_ptr failure, const Json &reply,
+                                                const QString &hostNonce,
+                                                const FrameConnection *connection) const
+{
+    if (!failure && m_connection != connection)
+        failure = linkLost();
+    if (!failure && !m_greeted) {
+        failure = helloFailure(reply, m_options, m_stationNonce, hostNonce, m_dialed, m_port);
+        if (!failure)
+            failure = authFailed();
     }
-    m_helloSequence = 0;
-    if (!attempt.failure && m_connection != connection)
-        attempt.failure = linkLost();
-    if (!attempt.failure && !m_greeted) {
-        attempt.failure =
-            helloFailure(reply, m_options, m_stationNonce, hostNonce, m_dialed, m_port);
-        if (!attempt.failure)
-            attempt.failure = authFailed();
-    }
-    if (attempt.failure) {
-        // The connection ended before the greeting was through: the host dropped it.
-        try {
-            std::rethrow_exception(attempt.failure);
-        } catch (const HostLinkException &e) {
-            attempt.dropped = e.message() == kLinkLost;
-        } catch (...) {
-        }
-        // A host that did not prove itself ours is not used for anything else, and none of
-        // what it sent is applied.
-        if (m_connection == connection)
-            failPendingRequests();
-    }
-    co_return attempt;
+    return failure;
 }
 
 void HostLinkClient::linkWentDown()

@@ -32,6 +32,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QTcpSocket;
+
 namespace station {
 
 // A change the host pushed: exactly one of order and clearedTableId is set, unless the push did
@@ -162,6 +164,19 @@ private:
 
     QCoro::Task<void> openConnection();
     QCoro::Task<GreetingAttempt> greetOnce();
+    // The steps of greetOnce. The TCP connection: dropped when the host closed it at once.
+    QCoro::Task<GreetingAttempt> dialHost(QTcpSocket *socket);
+    // The connected socket as this client's frame connection, its frames handled here.
+    FrameConnection *takeConnection(QTcpSocket *socket);
+    // The host's nonce, the first thing it sends on a new connection.
+    QCoro::Task<QString> hostChallenge();
+    // The station's hello with its proof; the host's reply.
+    QCoro::Task<Json> sendHello(const QString &hostNonce);
+    // The greeting's failure, if any: the one on the way, a connection replaced meanwhile, or a
+    // reply that is not a proven host of this store.
+    std::exception_ptr helloOutcome(std::exception_ptr failure, const Json &reply,
+                                    const QString &hostNonce,
+                                    const FrameConnection *connection) const;
     void linkWentDown();
     void dropConnection();
     QCoro::Task<ReceivedFrame> exchangeFrame(Json frame);

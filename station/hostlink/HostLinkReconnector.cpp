@@ -1,6 +1,6 @@
 #include "station/hostlink/HostLinkReconnector.h"
 
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostLinkProvider.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include "station/core/LiveTickets.h"
 #include "station/core/MerchantUserId.h"
 #include "station/hostlink/AsyncSlot.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/KitchenTicketLayout.h"

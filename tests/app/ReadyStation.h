@@ -12,7 +12,7 @@
 #include "station/app/window/WidgetWindowController.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostLinkReconnector.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/widgets/StationTheme.h"
 #include "tests/support/TapSupport.h"
 #include "tests/support/TestSupport.h"

@@ -2,6 +2,7 @@
 
 #include "station/front/FloorTileModel.h"
 #include "station/front/FrontLocations.h"
+#include "station/hostlink/RefreshHostTickets.h"
 
 #include <gtest/gtest.h>
 

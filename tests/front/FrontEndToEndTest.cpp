@@ -15,7 +15,11 @@
 #include "station/front/ui/OrderScreen.h"
 #include "station/front/ui/TablePage.h"
 #include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/HostLinkReconnector.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RefreshHostTickets.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "station/front/ui/JournalNoticeView.h"
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/TablePage.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/LinkMessages.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/widgets/ElidedLabel.h"

@@ -4,6 +4,8 @@
 #include "station/front/ui/FloorScreen.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/hostlink/FrameCodec.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/HostLinkReconnector.h"
 #include "station/hostlink/TableOrderStore.h"

@@ -12,6 +12,11 @@
 #include "station/front/JournalResolver.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
+#include "station/hostlink/HostBaseUrlNotifier.h"
+#include "station/hostlink/HostLinkKeyNotifier.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
+#include "station/hostlink/HostLinkStoreIdNotifier.h"
+#include "station/hostlink/HostPushListener.h"
 #include "tests/support/LinkRelay.h"
 
 namespace station::test {

@@ -10,6 +10,8 @@
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/SalesScreen.h"
 #include "station/front/ui/TablePage.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/LinkMessages.h"
 
 #include <gtest/gtest.h>

@@ -11,6 +11,8 @@
 #include "station/front/ui/VoidConfirmDialog.h"
 #include "tests/support/TapSupport.h"
 #include "station/hostlink/FrameCodec.h"
+#include "station/hostlink/HostBaseUrlNotifier.h"
+#include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/TableOrderStore.h"
 
 #include <gtest/gtest.h>

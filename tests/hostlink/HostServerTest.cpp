@@ -1,7 +1,7 @@
 #include "LinkTestSupport.h"
 
 #include "station/hostlink/LinkMessages.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RetryOnceOnHostFailure.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -322,6 +322,10 @@ TEST(HostServer, RefusesOtherMerchantsAndSettlesOfAnotherAmount)
     EXPECT_EQ(host.pendingLines(), 2) << "a refused settle clears nothing";
     EXPECT_EQ(settle(2700, "settle|a"), "ok") << "a refused request id may be sent again";
     EXPECT_EQ(host.pendingLines(), 0);
+    // The log answers a request id it knows before any amount is looked at.
+    runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-3"));
+    EXPECT_EQ(settle(100, "settle|a"), "ok");
+    EXPECT_EQ(host.pendingLines(), 2) << "the resend is answered from the log and ends nothing";
 }
 
 // A void or settle names its occupancy by the openedAt text the host sent: a request the log

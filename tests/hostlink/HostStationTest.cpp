@@ -9,6 +9,8 @@
 #include "tests/support/SyncCounter.h"
 
 #include "station/core/FloorOverlay.h"
+#include "station/hostlink/HostLinkNotice.h"
+#include "station/hostlink/HostLinkProvider.h"
 
 #include <gtest/gtest.h>
 

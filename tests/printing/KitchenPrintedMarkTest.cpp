@@ -3,6 +3,7 @@
 
 #include "tests/hostlink/HostStationSupport.h"
 
+#include "station/hostlink/HostLinkProvider.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "tests/support/FakeEscPosPrinter.h"

@@ -6,7 +6,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/Errors.h"
 #include "station/front/ui/JournalNoticeView.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostLinkNotice.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/ui/UnprintedTablesDialog.h"
 #include "station/widgets/Snackbar.h"

@@ -11,7 +11,7 @@
 #include "station/widgets/PlainLabel.h"
 #include "station/front/ui/TableStatusLegend.h"
 #include "station/hostlink/HostLinkReconnector.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/HostMirrorBehindNotifier.h"
 
 #include <QLabel>
 #include <QStackedLayout>

@@ -12,7 +12,7 @@
 #include "station/front/FrontLocations.h"
 #include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
-#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RefreshHostTickets.h"
 #include "station/widgets/AmountLabel.h"
 #include "station/widgets/CardScrollArea.h"
 #include "station/widgets/ElidedLabel.h"

@@ -1,0 +1,324 @@
+#include "station/hostlink/HostPushListener.h"
+
+#include "station/core/ClockProviders.h"
+#include "station/core/ClockTimer.h"
+#include "station/core/Errors.h"
+#include "station/core/LiveTickets.h"
+#include "station/core/MerchantUserId.h"
+#include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostActionService.h"
+#include "station/hostlink/HostLinkNotice.h"
+#include "station/hostlink/HostLinkOptionsProvider.h"
+#include "station/hostlink/HostLinkProvider.h"
+#include "station/hostlink/HostLinkReconnector.h"
+#include "station/hostlink/HostMirrorBehindNotifier.h"
+#include "station/hostlink/HostOrderMirror.h"
+#include "station/hostlink/HostService.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace station {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
+
+QString pushedTable(const HostPushEvent &event)
+{
+    if (event.order)
+        return QStringLiteral("the push of table ") + event.order->tableId;
+    return QStringLiteral("the push clearing table ") + event.clearedTableId.value_or(QString());
+}
+
+QString pushedTables(std::span<const HostPushEvent> events)
+{
+    QStringList tables;
+    for (const HostPushEvent &event : events)
+        tables << pushedTable(event);
+    return tables.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class HostPushListener
+{
+public:
+    explicit HostPushListener(ProviderContainer &container) : m_container(container)
+    {
+        m_redo.setSingleShot(true);
+    }
+    ~HostPushListener() { cancel(); }
+
+    void listen(const std::shared_ptr<HostLinkClient> &client)
+    {
+        m_client = client;
+        m_subscriptions.push_back(
+            client->hostPushEvents([this](const HostPushEvent &event) { pushed(event); }));
+        m_subscriptions.push_back(client->onLinkEstablished([this] { refreshAfterHello(); }));
+    }
+
+    // The station that runs the host: its open orders are read from the host's store once the
+    // event loop runs, and every change is taken as the host commits it. Both happen on this
+    // thread in the order the host wrote them, so a change told before the read is in it and
+    // one told after it is newer.
+    void follow(HostActionServer &server, std::weak_ptr<HostActionService> service,
+                const std::shared_ptr<HostLinkClient> &client)
+    {
+        m_server = &server;
+        m_service = service;
+        m_subscriptions.push_back(
+            server.onCommittedChanges([this](const std::vector<HostPushEvent> &events) {
+                pushed(std::span<const HostPushEvent>(events));
+            }));
+        // Its actions still go over its link; once that has greeted (the merchant known), the
+        // floor is read again from the host's store, and the link's banner goes.
+        if (client) {
+            m_client = client;
+            m_subscriptions.push_back(client->onLinkEstablished([this, service] {
+                readFromHost(service.lock());
+                m_container.notifier(hostLinkDownProvider).floorListed();
+            }));
+        }
+        std::weak_ptr<int> alive = m_alive;
+        QTimer::singleShot(0, [this, alive, service] {
+            if (!alive.expired())
+                readFromHost(service.lock());
+        });
+    }
+
+    void cancel()
+    {
+        m_subscriptions.clear();
+        m_alive.reset();
+        m_redo.stop();
+    }
+
+private:
+    // A push that did not read leaves its table unknown here: the floor is listed again. One
+    // that could not be mirrored is shown all the same, and the database's copy is written again
+    // from a listing (mirrorFailed). One that comes while a listing is on its way is laid over
+    // the listing when it is newer, and so tried once more.
+    void pushed(const HostPushEvent &event)
+    {
+        if (event.unread) {
+            runRefresh(this, m_alive);
+            return;
+        }
+        pushed(std::span<const HostPushEvent>(&event, 1));
+    }
+
+    // The host's own changes come together: they are mirrored in one transaction.
+    void pushed(std::span<const HostPushEvent> events)
+    {
+        if (m_refreshes > 0)
+            m_pushedDuringRefresh.insert(m_pushedDuringRefresh.end(), events.begin(), events.end());
+        try {
+            applyHostPushes(m_container, events);
+        } catch (const std::exception &e) {
+            LiveTickets &live = m_container.notifier(liveTicketsProvider);
+            for (const HostPushEvent &event : events)
+                applyToLiveTickets(live, event);
+            mirrorFailed(pushedTables(events), e);
+        }
+    }
+
+    // The client database's copy of the open orders missed a write: what a restart with the host
+    // away would show is not what the host holds. Until a listing has been written the station
+    // says so (hostMirrorBehindProvider), and once the database takes writes again the open
+    // orders are listed and written anew.
+    void mirrorFailed(const QString &what, const std::exception &e)
+    {
+        m_container.notifier(hostMirrorBehindProvider).set(true);
+        planRedo();
+        qCWarning(lcHostLink).noquote()
+            << what + " not written to this station's database: " +
+                   QString::fromStdString(errorText(e)) +
+                   "; the open orders are listed and written again once it takes writes";
+    }
+
+    // A listing is in the database: the copy is the host's.
+    void mirrored()
+    {
+        m_redo.stop();
+        m_redoes = 0;
+        m_container.notifier(hostMirrorBehindProvider).set(false);
+    }
+
+    // After the link's first pause, then twice as long each time up to its longest, on the
+    // station's clock.
+    void planRedo()
+    {
+        if (m_redo.isActive())
+            return;
+        startOnClock(m_redo, nullptr, m_container.read(clockSourceProvider),
+                     reconnectPauseAfter(m_container.read(hostLinkOptionsProvider), m_redoes++),
+                     [this] { redo(); });
+    }
+
+    void redo()
+    {
+        if (!m_container.read(hostMirrorBehindProvider))
+            return;
+        try {
+            if (!mirrorTakesWrites(m_container)) {
+                planRedo();
+                return;
+            }
+        } catch (const std::exception &) {
+            planRedo();
+            return;
+        }
+        if (std::shared_ptr<HostActionService> service = m_service.lock())
+            readFromHost(service);
+        else
+            runRefresh(this, m_alive);
+    }
+
+    // Pushes sent while the link was down are gone for good: after every hello the station asks
+    // for the open orders again, on the connection that has just greeted. The host writes that
+    // connection in order, so of the pushes that arrive while the listing is on its way only
+    // those after its reply are newer than it and laid over it; one before the reply is already
+    // in it, and laying it over would roll back what travels without a push (a kitchen mark).
+    void refreshAfterHello() { runRefresh(this, m_alive); }
+
+    void readFromHost(const std::shared_ptr<HostActionService> &service)
+    {
+        const std::int64_t userId = m_container.read(hostLinkUserIdProvider);
+        if (userId == 0 || !service)
+            return;
+        // As OwnHostOrderGateway (HostOrderGateway.cpp) reads it.
+        if (m_server)
+            m_server->tellUntoldChanges();
+        try {
+            takeListing(service->listOpenOrders(userId), userId);
+        } catch (const std::exception &e) {
+            qCWarning(lcHostLink).noquote()
+                << "open orders not read from the host: " + QString::fromStdString(errorText(e));
+        }
+    }
+
+    // The live tickets and the database's mirror made the listing's.
+    void takeListing(const TicketMap &tickets, std::int64_t userId)
+    {
+        m_container.notifier(liveTicketsProvider).replaceAllTickets(tickets);
+        // The database's mirror missed the same pushes: a station started while the host was
+        // away shows from it what the host has long settled or voided.
+        try {
+            mirrorHostListing(m_container, tickets, userId);
+        } catch (const std::exception &e) {
+            mirrorFailed(QStringLiteral("the listing of the open orders"), e);
+            return;
+        }
+        mirrored();
+    }
+
+    static QCoro::Task<void> runRefresh(HostPushListener *self, std::weak_ptr<int> alive)
+    {
+        ProviderContainer &container = self->m_container;
+        const std::int64_t userId = container.read(hostLinkUserIdProvider);
+        std::shared_ptr<HostLinkClient> client = self->m_client.lock();
+        if (!client)
+            co_return;
+        if (userId == 0) {
+            // No merchant, no orders: nothing on the floor waits for the host.
+            container.notifier(hostLinkDownProvider).floorListed();
+            co_return;
+        }
+        ++self->m_refreshes;
+        std::optional<OpenOrdersListing> listing;
+        std::exception_ptr failure;
+        std::optional<QString> refused;
+        try {
+            listing = co_await client->listOpenOrders(userId);
+        } catch (const HostActionException &e) {
+            // The host's own words (a floor too large to list): told once, on screen. The link
+            // stays, and the listing is asked for again only after the next hello.
+            refused = QString::fromStdString(e.message());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired())
+            co_return;
+        --self->m_refreshes;
+        if (failure) {
+            // The floor is not what the host holds: the link goes down (a reply that did not come
+            // has taken it down already) and comes back with another listing.
+            qCWarning(lcHostLink).noquote()
+                << "open orders not listed: " + QString::fromStdString(errorText(failure));
+            client->takeLinkDown(QStringLiteral("the open orders were not listed"));
+        }
+        if (refused) {
+            // The link is up and stays: the words say why the floor is not listed, in place of
+            // the banner of a link that is down.
+            qCWarning(lcHostLink).noquote() << "open orders not listed by the host: " + *refused;
+            container.notifier(hostLinkNoticeProvider).tell(*refused);
+            if (client->isConnected())
+                container.notifier(hostLinkDownProvider).floorListed();
+        }
+        if (listing) {
+            LiveTickets &live = container.notifier(liveTicketsProvider);
+            self->takeListing(listing->tickets, userId);
+            if (client->isConnected())
+                container.notifier(hostLinkDownProvider).floorListed();
+            for (const HostPushEvent &event : self->m_pushedDuringRefresh) {
+                if (event.arrival <= listing->arrival)
+                    continue;
+                try {
+                    applyHostPush(container, event);
+                } catch (const std::exception &e) {
+                    applyToLiveTickets(live, event);
+                    self->mirrorFailed(pushedTable(event), e);
+                }
+            }
+        }
+        if (self->m_refreshes == 0)
+            self->m_pushedDuringRefresh.clear();
+    }
+
+    ProviderContainer &m_container;
+    QPointer<HostActionServer> m_server;
+    std::weak_ptr<HostLinkClient> m_client;
+    // Set on the station that runs the host: its floor is read from the host's store.
+    std::weak_ptr<HostActionService> m_service;
+    // Writes the database's copy anew after a write of it failed.
+    QTimer m_redo;
+    // Redoes planned since the copy was last the host's.
+    int m_redoes = 0;
+    std::vector<Subscription> m_subscriptions;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    int m_refreshes = 0;
+    std::vector<HostPushEvent> m_pushedDuringRefresh;
+};
+
+const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider(
+    "hostPushListenerProvider", [](Ref &ref) -> std::shared_ptr<HostPushListener> {
+        ref.watch(hostServiceProvider);
+        std::shared_ptr<HostLinkClient> client = ref.watch(hostLinkProvider);
+        auto listener = std::make_shared<HostPushListener>(ref.container());
+        const HostService &host = readHostService(ref.container());
+        if (host.server() && host.actionService())
+            listener->follow(*host.server(), host.actionService(), client);
+        else if (client)
+            listener->listen(client);
+        if (!client)
+            return listener;
+        // Connects now, and again on its own whenever the link goes down.
+        auto reconnector = std::make_shared<HostLinkReconnector>(client);
+        ref.onDispose([listener, reconnector] {
+            listener->cancel();
+            reconnector->stop();
+        });
+        reconnector->start();
+        return listener;
+    });
+
+} // namespace station
