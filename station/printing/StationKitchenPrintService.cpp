@@ -6,7 +6,8 @@
 #include "station/core/LiveTickets.h"
 #include "station/core/MerchantUserId.h"
 #include "station/hostlink/AsyncSlot.h"
-#include "station/hostlink/HostLinkProvider.h"
+#include "station/hostlink/HostActionServer.h"
+#include "station/hostlink/HostService.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/KitchenTicketLayout.h"
@@ -61,26 +62,21 @@ bool reachedNoPrinter(const std::exception_ptr &error)
 }
 
 // The printed mark travels without a push: the host station's live ticket of the printed table
-// is read again from the host's own store, once a ping's reply has come over the station's link,
-// that is after every push the host wrote to it before (an older push laid over it would take
-// the mark away again). One table, not the whole floor: a listing of every open order for each
-// placed order would cost as much as the floor is large. The ticket stays as it was when it
-// fails, and nothing is read once the container is gone: the reply may come after the station
-// has stopped.
-QCoro::Task<void> showPrintedTicketQuietly(ProviderContainer &container,
-                                           std::shared_ptr<HostActionService> actions,
-                                           QString tableId, std::int64_t userId)
+// is read again from the host's own store. The host station follows its own floor in this
+// process, so what the server has not told it yet is told first: told after this read, an older
+// order would lay over the mark. One table, not the whole floor: a listing of every open order
+// for each placed order would cost as much as the floor is large. The ticket stays as it was
+// when the read fails.
+void showPrintedTicket(ProviderContainer &container, HostActionService &actions,
+                       const QString &tableId, std::int64_t userId)
 {
     if (container.read(hostLinkUserIdProvider) == 0)
-        co_return; // no merchant, no host call
+        return; // no merchant, no host store
     try {
-        const std::weak_ptr<const void> containerAlive = container.lifetime();
-        std::shared_ptr<HostLinkClient> link = resolveHostLinkClient(container);
-        co_await link->hostLinkRequest(encodeLinkPing());
-        if (containerAlive.expired())
-            co_return;
+        if (HostActionServer *server = readHostService(container).server())
+            server->tellUntoldChanges();
         LiveTickets &live = container.notifier(liveTicketsProvider);
-        if (std::optional<OpenTableOrder> order = actions->store().openTableOrder(tableId, userId))
+        if (std::optional<OpenTableOrder> order = actions.store().openTableOrder(tableId, userId))
             live.setTicket(*order);
         else
             live.removeTicket(tableId);
@@ -166,7 +162,7 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     if (printedIds.empty())
         co_return;
     actions->markKitchenPrinted(printedIds, event.userId);
-    showPrintedTicketQuietly(m_container, actions, event.tableId, event.userId);
+    showPrintedTicket(m_container, *actions, event.tableId, event.userId);
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(

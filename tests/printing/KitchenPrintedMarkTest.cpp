@@ -1,5 +1,6 @@
 // The kitchen's printed mark on the host station's own screens: it travels without a push, so
-// the host station reads the printed table again once its link has brought every push before.
+// the host station reads the printed table again from its own store, once it has been told every
+// change the store holds.
 
 #include "tests/hostlink/HostStationSupport.h"
 
@@ -7,6 +8,7 @@
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/ReservedPort.h"
 #include "tests/support/SyncCounter.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,25 @@ TEST(KitchenPrintedMark, TheHostStationShowsThePlacedLinesPrinted)
     EXPECT_TRUE(allPrinted(host.tickets().at(QStringLiteral("6"))))
         << "an older push took the mark away again";
     EXPECT_EQ(host.tickets().at(QStringLiteral("5")), five);
+}
+
+// The host station reads its own store in this process: the mark shows on its screens whether or
+// not its link client reaches the server, here pointed at a port where nobody listens while a
+// waiter's station places the order.
+TEST(KitchenPrintedMark, TheMarkShowsWhileTheHostStationsOwnLinkIsDown)
+{
+    Station host({}, nullptr, {kitchenPrintServiceOverride()});
+    host.startHost();
+    Station waiter;
+    waiter.useHost(host.hostUrl());
+    const ReservedPort nobody;
+    host.useHost(QStringLiteral("http://127.0.0.1:%1").arg(nobody.port()));
+
+    runTask(waiter.gateway().submitOrder(submitRequest("5", "mark-down", true)));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto it = host.tickets().find(QStringLiteral("5"));
+        return it != host.tickets().end() && it->second.lines.size() == 2 && allPrinted(it->second);
+    })) << "the host station's ticket did not show the kitchen's mark";
 }
 
 // The printed mark is no durable commit of its own: with a printer that prints every ticket, a
