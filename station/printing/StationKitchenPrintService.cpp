@@ -19,6 +19,7 @@
 #include <exception>
 #include <set>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 
 namespace station {
@@ -67,8 +68,8 @@ bool reachedNoPrinter(const std::exception_ptr &error)
 // order would lay over the mark. One table, not the whole floor: a listing of every open order
 // for each placed order would cost as much as the floor is large. The ticket stays as it was
 // when the read fails.
-void showPrintedTicket(ProviderContainer &container, HostActionService &actions,
-                       const QString &tableId, std::int64_t userId)
+void showPrintedTicketNow(ProviderContainer &container, HostActionService &actions,
+                          const QString &tableId, std::int64_t userId)
 {
     if (container.read(hostLinkUserIdProvider) == 0)
         return; // no merchant, no host store
@@ -84,6 +85,22 @@ void showPrintedTicket(ProviderContainer &container, HostActionService &actions,
         qCDebug(lcKitchen).noquote()
             << QStringLiteral("[kitchen] 刷新桌台失败: ") + QString::fromStdString(errorText(e));
     }
+}
+
+// The read waits until the event loop is back: a job whose lines no printer takes ends within
+// its action's turn, and the changes of that turn are told together after it, not one by one.
+// Nothing is read once the container is gone.
+void showPrintedTicket(ProviderContainer &container, std::shared_ptr<HostActionService> actions,
+                       QString tableId, std::int64_t userId)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&container, alive = std::weak_ptr<const void>(container.lifetime()),
+         actions = std::move(actions), tableId = std::move(tableId), userId] {
+            if (!alive.expired())
+                showPrintedTicketNow(container, *actions, tableId, userId);
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -162,7 +179,7 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     if (printedIds.empty())
         co_return;
     actions->markKitchenPrinted(printedIds, event.userId);
-    showPrintedTicket(m_container, *actions, event.tableId, event.userId);
+    showPrintedTicket(m_container, std::move(actions), event.tableId, event.userId);
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
