@@ -116,6 +116,9 @@ constexpr int kCycleAdditions = 8;
 constexpr int kCycleRounds = kCycleAdditions + 2;
 constexpr int kCycleActions = 2 * kActionsPerCase;
 const int kCycleStations[] = {16, 64};
+// The raw cycle also runs one station alone: its round trip is the host's own, with no station's
+// work in it, and is read beside one fdatasync of the host's disk.
+const int kRawStations[] = {1, 16, 64};
 
 const int kFloors[] = {20, 200, 2000};
 const int kStations[] = {1, 16, 64};
@@ -1207,7 +1210,7 @@ void registerCases()
                 ->UseRealTime()
                 ->Unit(benchmark::kMicrosecond);
     for (int tables : kFloors)
-        for (int stations : kCycleStations)
+        for (int stations : kRawStations)
             benchmark::RegisterBenchmark(rawCycleName(tables, stations).c_str(),
                                          [tables, stations](benchmark::State &state) {
                                              runHostStationCycleRaw(state, tables, stations);
@@ -1377,7 +1380,7 @@ void report(const MedianReporter &reporter)
                 "cycle,tables=" + std::to_string(tables) + ",stations=" + std::to_string(stations),
                 tables, stations);
     for (int tables : kFloors)
-        for (int stations : kCycleStations)
+        for (int stations : kRawStations)
             row(rawCycleCase(tables, stations),
                 "cycle-raw,tables=" + std::to_string(tables) +
                     ",stations=" + std::to_string(stations),
@@ -1414,7 +1417,7 @@ void report(const MedianReporter &reporter)
         floorRatios("void", stations, loadCase);
     for (int stations : kCycleStations)
         floorRatios("cycle", stations, cycleCase);
-    for (int stations : kCycleStations)
+    for (int stations : kRawStations)
         floorRatios("raw", stations, rawCycleCase);
     const double without =
         reporter.counter(reported(stalledName(false), kGrowingRounds), "rtt_p99_us");

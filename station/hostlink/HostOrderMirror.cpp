@@ -97,8 +97,10 @@ void applyHostPush(ProviderContainer &container, const HostPushEvent &event)
     applyHostPushes(container, std::span<const HostPushEvent>(&event, 1));
 }
 
-void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events)
+void mirrorHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events)
 {
+    if (events.empty())
+        return;
     TableOrderStore &store = *container.read(mirrorStoreProvider);
     Database &db = repositoryDb(*store.repository());
     MirrorWrites writes(container, db);
@@ -110,6 +112,11 @@ void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent
                 mirrorPush(store, event);
         });
     }
+}
+
+void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events)
+{
+    mirrorHostPushes(container, events);
     LiveTickets &live = container.notifier(liveTicketsProvider);
     for (const HostPushEvent &event : events)
         applyToLiveTickets(live, event);

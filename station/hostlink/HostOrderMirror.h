@@ -18,6 +18,8 @@ namespace station {
 void applyHostPush(ProviderContainer &container, const HostPushEvent &event);
 // Mirrors pushes in their order, in one transaction of the client database.
 void applyHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events);
+// The same in the client database alone: the live tickets have them already.
+void mirrorHostPushes(ProviderContainer &container, std::span<const HostPushEvent> events);
 
 // Brings the client database's mirror of open orders to the host's listing: each listed order is
 // written as listed, and every table the host no longer holds is cleared.

@@ -22,8 +22,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace station {
@@ -55,8 +58,9 @@ public:
     explicit HostPushListener(ProviderContainer &container) : m_container(container)
     {
         m_redo.setSingleShot(true);
+        m_writeCommitted.setSingleShot(true);
     }
-    ~HostPushListener() { cancel(); }
+    ~HostPushListener() { stop(); }
 
     void listen(const std::shared_ptr<HostLinkClient> &client)
     {
@@ -77,7 +81,7 @@ public:
         m_service = service;
         m_subscriptions.push_back(
             server.onCommittedChanges([this](const std::vector<HostPushEvent> &events) {
-                pushed(std::span<const HostPushEvent>(events));
+                committed(events);
             }));
         // Its actions still go over its link; once that has greeted (the merchant known), the
         // floor is read again from the host's store, and the link's banner goes.
@@ -95,14 +99,22 @@ public:
         });
     }
 
+    // What it kept to write is written first.
     void cancel()
+    {
+        writeCommitted();
+        stop();
+    }
+
+private:
+    void stop()
     {
         m_subscriptions.clear();
         m_alive.reset();
         m_redo.stop();
+        m_writeCommitted.stop();
     }
 
-private:
     // A push that did not read leaves its table unknown here: the floor is listed again. One
     // that could not be mirrored is shown all the same, and the database's copy is written again
     // from a listing (mirrorFailed). One that comes while a listing is on its way is laid over
@@ -127,6 +139,48 @@ private:
             LiveTickets &live = m_container.notifier(liveTicketsProvider);
             for (const HostPushEvent &event : events)
                 applyToLiveTickets(live, event);
+            mirrorFailed(pushedTables(events), e);
+        }
+    }
+
+    // The host's changes, as it commits them on this station: on screen at once. The client
+    // database's copy of them is a cache here, made again from the host's store after every
+    // hello, so it is written off the actions' path: every table as it last was, all in one
+    // transaction, the host service's mirrorWritePause after the first change not yet written,
+    // and when the listener ends. A table cleared and opened again in that time is written cleared first, so
+    // its copy is the new order and not the old one's.
+    void committed(std::span<const HostPushEvent> events)
+    {
+        if (m_refreshes > 0)
+            m_pushedDuringRefresh.insert(m_pushedDuringRefresh.end(), events.begin(), events.end());
+        LiveTickets &live = m_container.notifier(liveTicketsProvider);
+        for (const HostPushEvent &event : events) {
+            applyToLiveTickets(live, event);
+            const QString &table = event.order ? event.order->tableId : *event.clearedTableId;
+            std::vector<HostPushEvent> &unwritten = m_unwritten[{event.userId, table}];
+            if (event.order && !unwritten.empty() && unwritten.back().order)
+                unwritten.pop_back();
+            else if (!event.order)
+                unwritten.clear();
+            unwritten.push_back(event);
+        }
+        if (!m_unwritten.empty() && !m_writeCommitted.isActive())
+            startOnClock(m_writeCommitted, nullptr, m_container.read(clockSourceProvider),
+                         readHostService(m_container).mirrorWritePause,
+                         [this] { writeCommitted(); });
+    }
+
+    void writeCommitted()
+    {
+        m_writeCommitted.stop();
+        if (m_unwritten.empty())
+            return;
+        std::vector<HostPushEvent> events;
+        for (auto &[table, unwritten] : std::exchange(m_unwritten, {}))
+            std::move(unwritten.begin(), unwritten.end(), std::back_inserter(events));
+        try {
+            mirrorHostPushes(m_container, events);
+        } catch (const std::exception &e) {
             mirrorFailed(pushedTables(events), e);
         }
     }
@@ -199,7 +253,11 @@ private:
         if (m_server)
             m_server->tellUntoldChanges();
         try {
-            takeListing(service->listOpenOrders(userId), userId);
+            TicketMap tickets = service->listOpenOrders(userId);
+            // Read after every change was told: nothing kept to be written is newer.
+            m_unwritten.clear();
+            m_writeCommitted.stop();
+            takeListing(tickets, userId);
         } catch (const std::exception &e) {
             qCWarning(lcHostLink).noquote()
                 << "open orders not read from the host: " + QString::fromStdString(errorText(e));
@@ -291,6 +349,9 @@ private:
     std::weak_ptr<HostActionService> m_service;
     // Writes the database's copy anew after a write of it failed.
     QTimer m_redo;
+    // The host's changes on this station not yet in the database's copy, by merchant and table.
+    std::map<std::pair<std::int64_t, QString>, std::vector<HostPushEvent>> m_unwritten;
+    QTimer m_writeCommitted;
     // Redoes planned since the copy was last the host's.
     int m_redoes = 0;
     std::vector<Subscription> m_subscriptions;
@@ -309,8 +370,10 @@ const Provider<std::shared_ptr<HostPushListener>> hostPushListenerProvider(
             listener->follow(*host.server(), host.actionService(), client);
         else if (client)
             listener->listen(client);
-        if (!client)
+        if (!client) {
+            ref.onDispose([listener] { listener->cancel(); });
             return listener;
+        }
         // Connects now, and again on its own whenever the link goes down.
         auto reconnector = std::make_shared<HostLinkReconnector>(client);
         ref.onDispose([listener, reconnector] {

@@ -35,6 +35,9 @@ public:
     // Ports, bind address and limits of the servers this service starts; tests move them.
     HostServerOptions serverOptions;
     std::chrono::milliseconds restartPause = std::chrono::milliseconds(200);
+    // How long this station's copy of the host's changes waits to be written to its client
+    // database, all those of that time together (HostPushListener).
+    std::chrono::milliseconds mirrorWritePause = std::chrono::seconds(1);
     // Where the address of the running server ("127.0.0.1:" and its port) is written while it
     // runs, for other stations on this machine to join it (the demo's): VAVARE_HOST_ADDRESS_FILE,
     // none when it is unset or empty.

@@ -15,7 +15,6 @@
 #include "station/hostlink/RetryOnceOnHostFailure.h"
 #include "station/hostlink/HostService.h"
 #include "station/hostlink/KitchenPrintHook.h"
-#include "station/hostlink/TableOrderStore.h"
 #include "station/core/StationPrefs.h"
 #include "station/platform/PreferencesStore.h"
 
@@ -39,7 +38,8 @@ TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
     for (Station *s : {&host, &client}) {
         ASSERT_TRUE(waitUntil([&] { return s->tickets().count(QStringLiteral("5")) == 1; }));
         EXPECT_EQ(s->tickets().at(QStringLiteral("5")).lines.size(), 2u);
-        EXPECT_EQ(s->mirroredTables("5"), 1);
+        // The host station writes its copy a pause after the change.
+        EXPECT_TRUE(waitUntil([&] { return s->mirroredTables("5") == 1; }));
     }
     ASSERT_TRUE(waitUntil([&] { return host.kitchen->events.size() == 1; }));
     EXPECT_TRUE(host.kitchen->events[0].print);
@@ -58,7 +58,7 @@ TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
     runTask(client.gateway().settleOrder(settle));
     for (Station *s : {&host, &client}) {
         ASSERT_TRUE(waitUntil([&] { return s->tickets().empty(); }));
-        EXPECT_EQ(s->mirroredTables("5"), 0);
+        EXPECT_TRUE(waitUntil([&] { return s->mirroredTables("5") == 0; }));
     }
     EXPECT_TRUE(runTask(client.gateway().fetchOpenOrders(kLinkUser)).empty());
 }
@@ -95,8 +95,7 @@ TEST(HostGateway, ATableIdThatIsNoNumberIsTheSameTableOnEveryStation)
     for (Station *s : {&host, &client}) {
         ASSERT_TRUE(waitUntil([&] { return s->tickets().count(a1) == 1; }));
         EXPECT_EQ(s->tickets().size(), 1u);
-        TableOrderStore mirror(s->container->read(posRepositoryProvider));
-        EXPECT_EQ(mirror.listOpenTableOrders(kLinkUser).count(a1), 1u)
+        EXPECT_TRUE(waitUntil([&] { return s->mirror().count(a1) == 1; }))
             << "the mirror lists it as sent";
     }
     EXPECT_EQ(runTask(client.gateway().fetchOpenOrders(kLinkUser)).count(a1), 1u);
@@ -108,7 +107,7 @@ TEST(HostGateway, ATableIdThatIsNoNumberIsTheSameTableOnEveryStation)
     runTask(host.gateway().voidOrder(voidRequest));
     for (Station *s : {&host, &client}) {
         ASSERT_TRUE(waitUntil([&] { return s->tickets().empty(); }));
-        EXPECT_EQ(s->mirroredTables("282122306"), 0);
+        EXPECT_TRUE(waitUntil([&] { return s->mirroredTables("282122306") == 0; }));
     }
 }
 

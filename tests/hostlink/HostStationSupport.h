@@ -82,6 +82,7 @@ public:
         service.serverOptions.preferredPort = 0;
         service.serverOptions.portAttempts = 1;
         service.restartPause = std::chrono::milliseconds(1);
+        service.mirrorWritePause = std::chrono::milliseconds(1);
         DeviceSession session;
         session.merchant =
             MerchantAccount{QStringLiteral("7"), QStringLiteral("店主"), QStringLiteral("boss")};

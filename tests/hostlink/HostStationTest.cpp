@@ -180,6 +180,66 @@ TEST(HostStation, AfterARestartThatLostTheMirrorsLastWritesTheFloorIsTheHosts)
     EXPECT_EQ(floorTable(host, k7)->status, TableStatus::occupied);
 }
 
+// The host station's own changes are on its screens at once, and in its client database's copy
+// once its pause has passed on its clock, all together, each table as it last was: a table voided
+// and opened again within the pause is the new order there, and a settled one is gone. What is
+// still unwritten when the station stops is written then.
+TEST(HostStation, ItsCopyOfItsOwnChangesIsWrittenTogetherOnceThePauseHasPassed)
+{
+    QTemporaryDir folder;
+    auto clock = std::make_shared<ManualClock>(DateTime::local(2026, 3, 2, 12, 0));
+    {
+        Station host(folder.path(), clock);
+        host.container->notifier(floorOverlayProvider)
+            .setFloorSnapshot(floorOfTables({"5", "6", "7"}));
+        host.startHost();
+        runTask(host.gateway().submitOrder(submitRequest("7", "copy-1", true)));
+        clock->advanceSeconds(1);
+        ASSERT_TRUE(waitUntil([&] { return host.mirror().count(k7) == 1; }));
+        const DateTime firstOpening = host.mirror().at(k7).openedAt;
+
+        clock->advanceSeconds(3600);
+        runTask(host.gateway().voidOrder(voidTableRequest("7", "copy-2")));
+        runTask(host.gateway().submitOrder(submitRequest("7", "copy-3", true)));
+        runTask(host.gateway().submitOrder(submitRequest("5", "copy-4", true)));
+        runTask(host.gateway().submitOrder(submitRequest("5", "copy-5", false, true)));
+        runTask(host.gateway().submitOrder(submitRequest("6", "copy-6", true)));
+        SettleOrderRequest settle;
+        settle.tableId = k6;
+        settle.payMethod = SalePayMethod::cash;
+        settle.payableCents = 2700;
+        settle.receivedCents = 3000;
+        settle.requestId = QStringLiteral("settle|dev|6@copy");
+        settle.userId = kLinkUser;
+        runTask(host.gateway().settleOrder(settle));
+        ASSERT_TRUE(waitUntil([&] {
+            const TicketMap &t = host.tickets();
+            return t.size() == 2 && t.count(k5) == 1 && t.at(k5).lines.size() == 4 &&
+                   t.count(k7) == 1 && t.at(k7).openedAt != firstOpening;
+        }));
+        std::map<QString, OpenTableOrder> copy = host.mirror();
+        EXPECT_EQ(copy.size(), 1u) << "nothing is written while the clock stands";
+        EXPECT_EQ(copy.at(k7).openedAt, firstOpening);
+
+        clock->advanceSeconds(1);
+        ASSERT_TRUE(waitUntil([&] { return linesOf(host.mirror(), k5) == 4; }));
+        copy = host.mirror();
+        EXPECT_EQ(copy.size(), 2u);
+        EXPECT_EQ(copy.count(k6), 0u);
+        ASSERT_EQ(copy.count(k7), 1u);
+        EXPECT_EQ(copy.at(k7).openedAt, host.tickets().at(k7).openedAt) << "the new order";
+        EXPECT_EQ(linesOf(copy, k7), 2u);
+        expectIdsUnique(host);
+
+        runTask(host.gateway().submitOrder(submitRequest("5", "copy-7", false, true)));
+        ASSERT_TRUE(waitUntil([&] { return host.tickets().at(k5).lines.size() == 6; }));
+        EXPECT_EQ(linesOf(host.mirror(), k5), 4u);
+    }
+    Station again(folder.path(), clock);
+    EXPECT_EQ(linesOf(again.mirror(), k5), 6u) << "written as the station stopped";
+    EXPECT_EQ(linesOf(again.mirror(), k7), 2u);
+}
+
 // A push tells the screens of its own table, the floor and the ticket map, and no other table's.
 TEST(HostStation, APushTellsTheScreensOfItsOwnTable)
 {
