@@ -63,42 +63,44 @@ bool reachedNoPrinter(const std::exception_ptr &error)
 }
 
 // The printed mark travels without a push: the host station's live ticket of the printed table
-// is read again from the host's own store. The host station follows its own floor in this
-// process, so what the server has not told it yet is told first: told after this read, an older
-// order would lay over the mark. One table, not the whole floor: a listing of every open order
-// for each placed order would cost as much as the floor is large. The ticket stays as it was
-// when the read fails.
-void showPrintedTicketNow(ProviderContainer &container, HostActionService &actions,
-                          const QString &tableId, std::int64_t userId)
+// takes it here. The host station follows its own floor in this process, so what the server has
+// not told it yet is told first: told after the mark, an older order would lay over it. The
+// ticket is then the host's store as of its last change, and the mark is what the job wrote
+// since: the store is not read again. A table no longer on the floor is left as it is.
+void showPrintedLinesNow(ProviderContainer &container, const QString &tableId,
+                         const std::set<QString> &printedIds)
 {
     if (container.read(hostLinkUserIdProvider) == 0)
         return; // no merchant, no host store
-    try {
-        if (HostActionServer *server = readHostService(container).server())
-            server->tellUntoldChanges();
-        LiveTickets &live = container.notifier(liveTicketsProvider);
-        if (std::optional<OpenTableOrder> order = actions.store().openTableOrder(tableId, userId))
-            live.setTicket(*order);
-        else
-            live.removeTicket(tableId);
-    } catch (const std::exception &e) {
-        qCDebug(lcKitchen).noquote()
-            << QStringLiteral("[kitchen] 刷新桌台失败: ") + QString::fromStdString(errorText(e));
+    if (HostActionServer *server = readHostService(container).server())
+        server->tellUntoldChanges();
+    const TicketMap &tickets = container.read(liveTicketsProvider);
+    const auto ticket = tickets.find(tableId);
+    if (ticket == tickets.end())
+        return;
+    OpenTableOrder order = ticket->second;
+    bool marked = false;
+    for (OrderLine &line : order.lines) {
+        if (line.lineId && printedIds.count(*line.lineId) != 0 && line.kitchenStatus != 1) {
+            line.kitchenStatus = 1;
+            marked = true;
+        }
     }
+    if (marked)
+        container.notifier(liveTicketsProvider).setTicket(order);
 }
 
-// The read waits until the event loop is back: a job whose lines no printer takes ends within
+// The mark is shown once the event loop is back: a job whose lines no printer takes ends within
 // its action's turn, and the changes of that turn are told together after it, not one by one.
-// Nothing is read once the container is gone.
-void showPrintedTicket(ProviderContainer &container, std::shared_ptr<HostActionService> actions,
-                       QString tableId, std::int64_t userId)
+// Nothing is shown once the container is gone.
+void showPrintedLines(ProviderContainer &container, QString tableId, std::set<QString> printedIds)
 {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [&container, alive = std::weak_ptr<const void>(container.lifetime()),
-         actions = std::move(actions), tableId = std::move(tableId), userId] {
+         tableId = std::move(tableId), printedIds = std::move(printedIds)] {
             if (!alive.expired())
-                showPrintedTicketNow(container, *actions, tableId, userId);
+                showPrintedLinesNow(container, tableId, printedIds);
         },
         Qt::QueuedConnection);
 }
@@ -179,7 +181,7 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     if (printedIds.empty())
         co_return;
     actions->markKitchenPrinted(printedIds, event.userId);
-    showPrintedTicket(m_container, std::move(actions), event.tableId, event.userId);
+    showPrintedLines(m_container, event.tableId, {printedIds.begin(), printedIds.end()});
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
