@@ -21,10 +21,12 @@
 // system time over the rounds, its own mirror included). The stalled-station case runs 8
 // stations on the 200-table floor whose tables grow by 16 lines a round, with and without a
 // station that connects, greets and never reads. Beside each one-station case, one fdatasync of a
-// page on the host's disk is timed in the same run, and the round trip is reported over it. The
-// closing table holds the medians of the repetitions and the ratios taken within this run; the
-// "figure" lines after it are for host_station_beside.sh, which runs two builds of this program
-// in turns.
+// page on the host's disk is timed in the same run, and the round trip is reported over it: of a
+// station (its own work in it) and of a raw station alone, whose round trip is the host's. Run
+// under libbench_slow_sync.so (SlowSync.cpp) the disk syncs as slowly as a slower disk would, and
+// the ratio counts the syncs an action waits for. The closing table holds the medians of the
+// repetitions and the ratios taken within this run; the "figure" lines after it are for
+// host_station_beside.sh, which runs two builds of this program in turns.
 //
 // Beside the load, the host station at a food court's size, each figure beside a plain read in
 // the same run: the listing of every open order (3010) on a station's road (a station in this
@@ -1437,21 +1439,27 @@ void report(const MedianReporter &reporter)
                       pushWith / pushWithout);
         figures.emplace_back(line);
     }
+    // The raw station's round trip is the host's alone; a full station's holds its own work too.
     std::printf("one station's round trip (p50) over one fdatasync of the host's disk (p50) in the "
-                "same run (goal at most 3.00):");
-    for (int tables : kFloors) {
-        const std::string one = loadCase(tables, 1);
-        const double sync = reporter.counter(one, "fdatasync_p50_us");
-        if (sync <= 0)
-            continue;
-        const double r = reporter.counter(one, "rtt_p50_us") / sync;
-        std::printf("  %d tables %.2f (fdatasync %.0f us)", tables, r, sync);
-        char line[256];
-        std::snprintf(line, sizeof line,
-                      "figure ratio,tables=%d,stations=1 rtt_over_fdatasync %.4f", tables, r);
-        figures.emplace_back(line);
-    }
-    std::printf("\n");
+                "same run (goal at most 3.00):\n");
+    const auto syncRatios = [&](const char *label, const char *figure, auto caseOf) {
+        std::printf("  %-22s", label);
+        for (int tables : kFloors) {
+            const std::string one = caseOf(tables, 1);
+            const double sync = reporter.counter(one, "fdatasync_p50_us");
+            if (sync <= 0)
+                continue;
+            const double r = reporter.counter(one, "rtt_p50_us") / sync;
+            std::printf("  %d tables %.2f (fdatasync %.0f us)", tables, r, sync);
+            char line[256];
+            std::snprintf(line, sizeof line, "figure ratio,%stables=%d,stations=1 "
+                          "rtt_over_fdatasync %.4f", figure, tables, r);
+            figures.emplace_back(line);
+        }
+        std::printf("\n");
+    };
+    syncRatios("station, open and void", "", loadCase);
+    syncRatios("raw, the cycle", "cycle-raw,", rawCycleCase);
     reportFoodCourt(reporter, figures);
     std::printf("\n");
     for (const std::string &line : figures)
