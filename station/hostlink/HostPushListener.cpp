@@ -79,10 +79,8 @@ public:
     {
         m_server = &server;
         m_service = service;
-        m_subscriptions.push_back(
-            server.onCommittedChanges([this](const std::vector<HostPushEvent> &events) {
-                committed(events);
-            }));
+        m_subscriptions.push_back(server.onCommittedChanges(
+            [this](const std::vector<HostPushEvent> &events) { committed(events); }));
         // Its actions still go over its link; once that has greeted (the merchant known), the
         // floor is read again from the host's store, and the link's banner goes.
         if (client) {
@@ -147,8 +145,8 @@ private:
     // database's copy of them is a cache here, made again from the host's store after every
     // hello, so it is written off the actions' path: every table as it last was, all in one
     // transaction, the host service's mirrorWritePause after the first change not yet written,
-    // and when the listener ends. A table cleared and opened again in that time is written cleared first, so
-    // its copy is the new order and not the old one's.
+    // and when the listener ends. A table cleared and opened again in that time is written
+    // cleared first, so that its copy is the new order and not the old one's.
     void committed(std::span<const HostPushEvent> events)
     {
         if (m_refreshes > 0)
@@ -156,6 +154,8 @@ private:
         LiveTickets &live = m_container.notifier(liveTicketsProvider);
         for (const HostPushEvent &event : events) {
             applyToLiveTickets(live, event);
+            if (!event.order && !event.clearedTableId)
+                continue;
             const QString &table = event.order ? event.order->tableId : *event.clearedTableId;
             std::vector<HostPushEvent> &unwritten = m_unwritten[{event.userId, table}];
             if (event.order && !unwritten.empty() && unwritten.back().order)

@@ -48,14 +48,7 @@ TEST(HostGateway, EveryStationMirrorsTheHostsChanges)
     runTask(client.gateway().submitOrder(submitRequest("5", "u-2", false, true)));
     ASSERT_TRUE(
         waitUntil([&] { return host.tickets().at(QStringLiteral("5")).lines.size() == 4; }));
-    SettleOrderRequest settle;
-    settle.tableId = QStringLiteral("5");
-    settle.payMethod = SalePayMethod::cash;
-    settle.payableCents = 5400;
-    settle.receivedCents = 6000;
-    settle.requestId = QStringLiteral("settle|dev|5@1");
-    settle.userId = kLinkUser;
-    runTask(client.gateway().settleOrder(settle));
+    runTask(client.gateway().settleOrder(cashSettleRequest("5", "settle|dev|5@1", 5400, 6000)));
     for (Station *s : {&host, &client}) {
         ASSERT_TRUE(waitUntil([&] { return s->tickets().empty(); }));
         EXPECT_TRUE(waitUntil([&] { return s->mirroredTables("5") == 0; }));
@@ -157,9 +150,9 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
         return it != station.tickets().end() && it->second.lines.size() == 1 &&
                it->second.lines[0].kitchenStatus == 1;
     };
-    EXPECT_TRUE(waitUntil(
-        [&] { return printedEight() && station.tickets().count(QStringLiteral("9")) == 1; }))
-        << "the stale push rolled back the listing, or the newer one was lost";
+    EXPECT_TRUE(waitUntil([&] {
+        return printedEight() && station.tickets().count(QStringLiteral("9")) == 1;
+    })) << "the stale push rolled back the listing, or the newer one was lost";
     // The push of 9 is the host's last frame: every frame has been taken.
     EXPECT_TRUE(printedEight());
 }

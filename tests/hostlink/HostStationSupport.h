@@ -145,6 +145,20 @@ inline SubmitOrderRequest submitRequest(const char *tableId, const char *request
     return r;
 }
 
+// A settle in cash of the table's whole amount, given what the cashier took.
+inline SettleOrderRequest cashSettleRequest(const char *tableId, const char *requestId,
+                                            std::int64_t payableCents, std::int64_t receivedCents)
+{
+    SettleOrderRequest r;
+    r.tableId = QString::fromLatin1(tableId);
+    r.payMethod = SalePayMethod::cash;
+    r.payableCents = payableCents;
+    r.receivedCents = receivedCents;
+    r.requestId = QString::fromLatin1(requestId);
+    r.userId = kLinkUser;
+    return r;
+}
+
 inline VoidOrderRequest voidTableRequest(const char *tableId, const char *requestId)
 {
     VoidOrderRequest r;

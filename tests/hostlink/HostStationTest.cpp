@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 
-
 using namespace station;
 using namespace station::test;
 
@@ -204,14 +203,8 @@ TEST(HostStation, ItsCopyOfItsOwnChangesIsWrittenTogetherOnceThePauseHasPassed)
         runTask(host.gateway().submitOrder(submitRequest("5", "copy-4", true)));
         runTask(host.gateway().submitOrder(submitRequest("5", "copy-5", false, true)));
         runTask(host.gateway().submitOrder(submitRequest("6", "copy-6", true)));
-        SettleOrderRequest settle;
-        settle.tableId = k6;
-        settle.payMethod = SalePayMethod::cash;
-        settle.payableCents = 2700;
-        settle.receivedCents = 3000;
-        settle.requestId = QStringLiteral("settle|dev|6@copy");
-        settle.userId = kLinkUser;
-        runTask(host.gateway().settleOrder(settle));
+        runTask(
+            host.gateway().settleOrder(cashSettleRequest("6", "settle|dev|6@copy", 2700, 3000)));
         ASSERT_TRUE(waitUntil([&] {
             const TicketMap &t = host.tickets();
             return t.size() == 2 && t.count(k5) == 1 && t.at(k5).lines.size() == 4 &&
