@@ -1453,9 +1453,8 @@ void report(const MedianReporter &reporter)
             std::printf("  %d tables %.2f (fdatasync %.0f us)", tables, r, sync);
             char line[256];
             std::snprintf(line, sizeof line,
-                          "figure ratio,%stables=%d,stations=1 "
-                          "rtt_over_fdatasync %.4f",
-                          figure, tables, r);
+                          "figure ratio,%stables=%d,stations=1 rtt_over_fdatasync %.4f", figure,
+                          tables, r);
             figures.emplace_back(line);
         }
         std::printf("\n");

@@ -254,7 +254,8 @@ QCoro::Task<void> StationKitchenPrintService::waitForWaitingTickets(std::chrono:
             if (container.read(waitingKitchenTicketsProvider).empty())
                 drained->complete(true);
         });
-    drained->failAfter(bound, [] { return std::make_exception_ptr(StateError("厨打单等待超时")); });
+    drained->failAfter(bound,
+                       [] { return std::make_exception_ptr(StateError("厨打单等待超时")); });
     try {
         co_await drained->wait();
     } catch (const StateError &) {

@@ -150,9 +150,9 @@ TEST(HostGateway, OnlyPushesAfterTheListingAreLaidOverIt)
         return it != station.tickets().end() && it->second.lines.size() == 1 &&
                it->second.lines[0].kitchenStatus == 1;
     };
-    EXPECT_TRUE(waitUntil([&] {
-        return printedEight() && station.tickets().count(QStringLiteral("9")) == 1;
-    })) << "the stale push rolled back the listing, or the newer one was lost";
+    EXPECT_TRUE(waitUntil(
+        [&] { return printedEight() && station.tickets().count(QStringLiteral("9")) == 1; }))
+        << "the stale push rolled back the listing, or the newer one was lost";
     // The push of 9 is the host's last frame: every frame has been taken.
     EXPECT_TRUE(printedEight());
 }

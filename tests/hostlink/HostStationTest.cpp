@@ -1,7 +1,8 @@
 // The host station's own mirror and the stations' push apply: ids that stay unique, the floor
-// after a restart that lost the mirror's last writes, the screens told of their own table, one
-// durable commit per action on the host, the host's own screens on a floor past the link's
-// bounds, and a floor too large to list told once to every station that asks.
+// after a restart that lost the mirror's last writes, the mirror's writes held for a pause and
+// made together, the screens told of their own table, one durable commit per action on the host,
+// the host's own screens on a floor past the link's bounds, and a floor too large to list told
+// once to every station that asks.
 
 #include "HostStationSupport.h"
 #include "OpenOrderIds.h"
