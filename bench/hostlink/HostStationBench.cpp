@@ -118,6 +118,10 @@ constexpr int kCycleAdditions = 8;
 constexpr int kCycleRounds = kCycleAdditions + 2;
 constexpr int kCycleActions = 2 * kActionsPerCase;
 const int kCycleStations[] = {16, 64};
+// After the last action of a run, the host's CPU is read once this has passed: past the pause
+// after which the host station writes its own copy of the changes (a second), so that the last
+// of those writes is counted.
+constexpr int kHostSettleMs = 1300;
 // The raw cycle also runs one station alone: its round trip is the host's own, with no station's
 // work in it, and is read beside one fdatasync of the host's disk.
 const int kRawStations[] = {1, 16, 64};
@@ -585,7 +589,7 @@ void runHostStationLoad(benchmark::State &state, int tables, int stations, bool 
     // The host station mirrors the last pushes of the round after the stations have them.
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 200)
+    while (settle.elapsed() < kHostSettleMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const double hostCpu = h.cpuSeconds() - hostCpu0;
     if (roundAction(kind, rounds - 1).open) // leave the tables free for the next run
@@ -696,7 +700,7 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
         // The host tells its own floor of the last actions after their replies.
         QElapsedTimer settle;
         settle.start();
-        while (settle.elapsed() < 200)
+        while (settle.elapsed() < kHostSettleMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         hostCpu = h.cpuSeconds() - hostCpu0;
         h.countInstructions(false);
