@@ -19,15 +19,14 @@
 #include "station/platform/AppPaths.h"
 #include "station/platform/PreferencesStore.h"
 #include "tests/support/TaskSupport.h"
-#include "tools/backoffice/HttpRequestParser.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -256,41 +255,32 @@ class AcceptingAgency
 public:
     AcceptingAgency()
     {
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                auto parser = std::make_shared<backoffice::HttpRequestParser>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, parser] {
-                    if (parser->feed(socket->readAll()) !=
-                        backoffice::HttpRequestParser::State::complete)
-                        return;
-                    ++requests;
-                    const QByteArray body =
-                        "<env:Envelope><tikR:RespuestaRegFactuSistemaFacturacion><tikR:CSV>A-" +
-                        QByteArray::number(requests) +
-                        "</tikR:CSV><tikR:EstadoEnvio>Correcto</tikR:EstadoEnvio>"
-                        "<tikR:EstadoRegistro>Correcto</tikR:EstadoRegistro>"
-                        "</tikR:RespuestaRegFactuSistemaFacturacion></env:Envelope>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml; "
-                                  "charset=utf-8\r\nConnection: close\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.route(
+            QStringLiteral("/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP"), [this] {
+                ++requests;
+                const QByteArray body =
+                    "<env:Envelope><tikR:RespuestaRegFactuSistemaFacturacion><tikR:CSV>A-" +
+                    QByteArray::number(requests) +
+                    "</tikR:CSV><tikR:EstadoEnvio>Correcto</tikR:EstadoEnvio>"
+                    "<tikR:EstadoRegistro>Correcto</tikR:EstadoRegistro>"
+                    "</tikR:RespuestaRegFactuSistemaFacturacion></env:Envelope>";
+                QHttpServerResponse response("text/xml; charset=utf-8", body);
+                response.addHeader("Connection", "close");
+                return response;
+            });
+        m_port = m_server.listen(QHostAddress::LocalHost, 0);
     }
     QString url() const
     {
         return QStringLiteral(
                    "http://127.0.0.1:%1/wlpl/TIKE-CONT/ws/SistemaFacturacion/VerifactuSOAP")
-            .arg(m_server.serverPort());
+            .arg(m_port);
     }
     int requests = 0;
 
 private:
-    QTcpServer m_server;
+    QHttpServer m_server;
+    quint16 m_port = 0;
 };
 
 void BM_DrainThousandQueuedRecords(benchmark::State &state)

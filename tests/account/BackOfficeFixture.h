@@ -65,6 +65,9 @@ protected:
     void startServer(backoffice::StoreFile store)
     {
         server = std::make_unique<backoffice::BackOfficeServer>(std::move(store), QString::fromLatin1(kTestApiKey));
+        QObject::connect(
+            server.get(), &backoffice::BackOfficeServer::pushLogReported, server.get(),
+            [this](const backoffice::PushLogEntry &record) { reported.push_back(record); });
         ASSERT_TRUE(server->listen(QHostAddress::LocalHost, 0));
         client = std::make_shared<CloudHttpClient>(CloudSettings{server->baseUrl(), QString::fromLatin1(kTestApiKey)},
                                                    QStringLiteral("18f3a9c0b12d4e"));
@@ -80,6 +83,8 @@ protected:
     }
 
     std::unique_ptr<backoffice::BackOfficeServer> server;
+    // Every record a station reported, with its outcome, in the order reported.
+    std::vector<backoffice::PushLogEntry> reported;
     std::shared_ptr<CloudHttpClient> client;
     std::shared_ptr<BackOfficeService> service;
 };

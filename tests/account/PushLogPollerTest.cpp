@@ -192,11 +192,15 @@ protected:
         return items;
     }
 
-    const PushLogEntry &entryWithId(std::int64_t id)
+    // The record of the entry with this id: still to be pulled, or as it was reported.
+    PushLogEntry entryWithId(std::int64_t id)
     {
         for (const PushLogEntry &e : server->pushLog())
             if (e.id == Json(id))
                 return e;
+        for (auto e = reported.rbegin(); e != reported.rend(); ++e)
+            if (e->id == Json(id))
+                return *e;
         throw std::runtime_error("no entry " + std::to_string(id));
     }
 
@@ -289,7 +293,9 @@ TEST_F(PushLogPollerTest,
     ASSERT_EQ(items.size(), 20u);
     for (size_t i = 0; i < items.size(); ++i)
         EXPECT_EQ(items[i], (Json{{"logId", i + 1}, {"success", true}})) << i;
-    for (const PushLogEntry &e : server->pushLog())
+    EXPECT_TRUE(server->pushLog().empty()) << "nothing is left to pull";
+    ASSERT_EQ(reported.size(), 20u);
+    for (const PushLogEntry &e : reported)
         EXPECT_EQ(e.status, PushLogEntry::Status::reported) << dumpJson(e.id);
 
     Database &d = db.db();
@@ -828,14 +834,19 @@ struct PullingStation
     std::unique_ptr<ProviderContainer> container;
 };
 
-// What the back office holds of one entry: for the station of each record, who reported it.
-std::map<std::string, std::string> recordsOf(const BackOfficeServer &server, std::int64_t id)
+// The records of one entry: for the station of each, who reported it, or "-" while it is still
+// to be pulled.
+std::map<std::string, std::string> recordsOf(const BackOfficeServer &server,
+                                             const std::vector<PushLogEntry> &reported,
+                                             std::int64_t id)
 {
     std::map<std::string, std::string> out;
     for (const PushLogEntry &e : server.pushLog())
         if (e.id == Json(id))
-            out[e.machineCode.toStdString()] =
-                e.status == PushLogEntry::Status::reported ? e.reportedBy.toStdString() : "-";
+            out[e.machineCode.toStdString()] = "-";
+    for (const PushLogEntry &e : reported)
+        if (e.id == Json(id) && e.status == PushLogEntry::Status::reported)
+            out[e.machineCode.toStdString()] = e.reportedBy.toStdString();
     return out;
 }
 
@@ -848,6 +859,9 @@ std::map<std::string, std::string> recordsOf(const BackOfficeServer &server, std
 TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
 {
     BackOfficeServer server(test::smallStore(), QString::fromLatin1(test::kTestApiKey));
+    std::vector<PushLogEntry> reported;
+    QObject::connect(&server, &BackOfficeServer::pushLogReported, &server,
+                     [&reported](const PushLogEntry &record) { reported.push_back(record); });
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     PullingStation host(server, QStringLiteral("dev-host"));
     PullingStation first(server, QStringLiteral("dev-client-1"));
@@ -878,7 +892,7 @@ TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
     EXPECT_EQ(host.pull(), 0) << "each station applies it once";
     for (PullingStation *s : {&first, &second})
         EXPECT_EQ(s->categoryName(), QStringLiteral("凉菜（新）"));
-    EXPECT_EQ(recordsOf(server, renamed),
+    EXPECT_EQ(recordsOf(server, reported, renamed),
               (std::map<std::string, std::string>{{"dev-host", "dev-host"},
                                                   {"dev-client-1", "dev-client-1"},
                                                   {"dev-client-2", "dev-client-2"}}));
@@ -893,12 +907,12 @@ TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
     EXPECT_EQ(first.pull(), 1);
     EXPECT_EQ(first.categoryName(), QStringLiteral("冷盘"));
     EXPECT_EQ(host.categoryName(), QStringLiteral("凉菜（新）"));
-    EXPECT_EQ(recordsOf(server, only),
+    EXPECT_EQ(recordsOf(server, reported, only),
               (std::map<std::string, std::string>{{"dev-client-1", "dev-client-1"}}));
 
     // Reported by every station it was for: a station signed in now starts from its download.
     PullingStation late(server, QStringLiteral("dev-client-3"));
     EXPECT_EQ(late.pull(), 0);
     EXPECT_EQ(late.categoryName(), QStringLiteral("凉菜"));
-    EXPECT_EQ(recordsOf(server, renamed).size(), 3u);
+    EXPECT_EQ(recordsOf(server, reported, renamed).size(), 3u);
 }

@@ -539,8 +539,12 @@ TEST(SessionRoad, NoCashierSignsInWithAnEmptyPinOnTheStaffScreen)
                                                                      {"nickname", "王芳"},
                                                                      {"userState", 0}})},
                                               {"machineCode", toStd(machine)}}}));
+    std::optional<backoffice::PushLogEntry> reported;
+    QObject::connect(f.cloud.get(), &backoffice::BackOfficeServer::pushLogReported, f.cloud.get(),
+                     [&reported](const backoffice::PushLogEntry &record) { reported = record; });
     ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
-    ASSERT_EQ(f.cloud->pushLog().back().status, backoffice::PushLogEntry::Status::reported);
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(reported->status, backoffice::PushLogEntry::Status::reported);
     f.database->posDb->exec("UPDATE cashier SET password = NULL WHERE jobNumber = '003'");
     c.notifier(sessionProvider).clearSessionStaff();
 

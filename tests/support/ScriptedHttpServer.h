@@ -1,12 +1,13 @@
 #pragma once
 
-// A scripted HTTP server on 127.0.0.1 for the tests of the HTTP client and its users. It reads
-// one request per connection, records it, and plays the answer the test's handler gives: bytes
-// written after pauses, then a close, a silence that keeps the connection open, or a drop right
-// after the request was read; or nothing until the test gives the answer (held). With TLS files it
-// speaks TLS and requires a client certificate signed by the given CA.
+// A scripted HTTP server on 127.0.0.1 for the tests of the HTTP client and its users. Qt HTTP
+// Server reads one request per connection; this records it and plays the answer the test's handler
+// gives on the connection itself: bytes written after pauses, then a close, a silence that keeps
+// the connection open, or a drop right after the request was read; or nothing until the test gives
+// the answer (held). With TLS files it speaks TLS and requires a client certificate signed by the
+// given CA.
 
-#include "tools/backoffice/HttpRequestParser.h"
+#include "tools/backoffice/ParsedRequest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QAbstractHttpServer>
 #include <QFile>
 #include <QHostAddress>
+#include <QHttpServerRequest>
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -76,7 +79,7 @@ struct TlsServerFiles
     QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater;
 };
 
-class ScriptedHttpServer : public QObject
+class ScriptedHttpServer : public QAbstractHttpServer
 {
 public:
     using Handler = std::function<ScriptedAnswer(const backoffice::ParsedRequest &)>;
@@ -84,18 +87,19 @@ public:
     explicit ScriptedHttpServer(Handler handler, std::optional<TlsServerFiles> tls = std::nullopt)
         : m_handler(std::move(handler))
     {
+        std::unique_ptr<QTcpServer> server;
         if (tls) {
-            auto server = std::make_unique<QSslServer>();
-            server->setSslConfiguration(serverConfiguration(*tls));
+            auto sslServer = std::make_unique<QSslServer>();
+            sslServer->setSslConfiguration(serverConfiguration(*tls));
             // A handshake that fails (no client certificate, an unknown CA) ends that connection.
-            server->setHandshakeTimeout(5000);
-            m_server = std::move(server);
+            sslServer->setHandshakeTimeout(5000);
+            server = std::move(sslServer);
         } else {
-            m_server = std::make_unique<QTcpServer>();
+            server = std::make_unique<QTcpServer>();
         }
-        QObject::connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
-                         [this] { accept(); });
-        EXPECT_TRUE(m_server->listen(QHostAddress::LocalHost, 0));
+        EXPECT_TRUE(server->listen(QHostAddress::LocalHost, 0));
+        m_server = server.release();
+        bind(m_server); // which takes it as its child
     }
     ~ScriptedHttpServer() override
     {
@@ -142,26 +146,17 @@ private:
         return config;
     }
 
-    void accept()
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
     {
-        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-            m_sockets.push_back(socket);
-            auto parser = std::make_shared<backoffice::HttpRequestParser>();
-            QPointer<QTcpSocket> guard(socket);
-            auto read = [this, guard, parser] {
-                if (!guard || parser->state() != backoffice::HttpRequestParser::State::incomplete)
-                    return;
-                if (parser->feed(guard->readAll()) ==
-                    backoffice::HttpRequestParser::State::complete) {
-                    m_requests.push_back(parser->request());
-                    play(guard, m_handler(parser->request()), 0);
-                }
-            };
-            QObject::connect(socket, &QTcpSocket::readyRead, this, read);
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            read();
-        }
+        // One request per connection: anything sent after it on the same one is not answered.
+        if (std::find(m_sockets.begin(), m_sockets.end(), socket) != m_sockets.end())
+            return true;
+        m_sockets.push_back(socket);
+        m_requests.push_back(backoffice::ParsedRequest::from(request));
+        play(socket, m_handler(m_requests.back()), 0);
+        return true;
     }
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
 
     void play(QPointer<QTcpSocket> socket, ScriptedAnswer answer, std::size_t index)
     {
@@ -191,7 +186,7 @@ private:
     }
 
     Handler m_handler;
-    std::unique_ptr<QTcpServer> m_server;
+    QTcpServer *m_server = nullptr;
     std::vector<QPointer<QTcpSocket>> m_sockets;
     std::vector<QPointer<QTcpSocket>> m_held;
     std::vector<backoffice::ParsedRequest> m_requests;

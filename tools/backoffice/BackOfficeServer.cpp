@@ -1,16 +1,15 @@
 #include "tools/backoffice/BackOfficeServer.h"
 
-#include "station/core/Num.h"
-
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QFile>
+#include <QHttpServerRequest>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include <zlib.h>
@@ -18,6 +17,8 @@
 namespace station::backoffice {
 
 namespace {
+
+using StatusCode = QHttpServerResponder::StatusCode;
 
 const QString kSignInPath = QStringLiteral("dunmar-api/api/auth/user/signin/");
 const QString kUserInfoPath = QStringLiteral("dunmar-api/api/auth/user/get/info/");
@@ -40,9 +41,11 @@ QByteArray md5Hex(const QByteArray &bytes)
 QByteArray gzipped(const QByteArray &data)
 {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK)
         throw std::runtime_error("deflateInit2 failed");
-    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))), '\0');
+    QByteArray out(static_cast<qsizetype>(deflateBound(&zs, static_cast<uLong>(data.size()))),
+                   '\0');
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
     zs.avail_in = static_cast<uInt>(data.size());
     zs.next_out = reinterpret_cast<Bytef *>(out.data());
@@ -61,29 +64,7 @@ QByteArray jsonBytes(const Json &json)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString reasonOf(int status)
-{
-    switch (status) {
-    case 200:
-        return QStringLiteral("OK");
-    case 302:
-        return QStringLiteral("Found");
-    case 400:
-        return QStringLiteral("Bad Request");
-    case 404:
-        return QStringLiteral("Not Found");
-    default:
-        return QStringLiteral("Internal Server Error");
-    }
-}
-
-QString textOf(const Json &object, const char *key)
-{
-    return jsonOptText(object, key).value_or(QString());
-}
-
-} // namespace
-
+// The JSON envelope of an answer.
 Json successEnvelope()
 {
     return Json{{"status", "success"}, {"errorCode", 0}, {"message", "ok"}};
@@ -94,98 +75,58 @@ Json failureEnvelope(int errorCode, const QString &message)
     return Json{{"status", "error"}, {"errorCode", errorCode}, {"message", message}};
 }
 
-PushLogEntry PushLogEntry::fromJson(const Json &json)
+// Form fields of an x-www-form-urlencoded body; "+" stands for a blank.
+QString formField(const QByteArray &body, const QString &name)
 {
-    if (!json.is_object())
-        throw std::runtime_error("push-log entry: not a JSON object");
-    PushLogEntry entry;
-    if (auto id = json.find("id"); id != json.end())
-        entry.id = *id;
-    entry.type = textOf(json, "type");
-    entry.operate = textOf(json, "operate");
-    if (entry.type.isEmpty() || entry.operate.isEmpty())
-        throw std::runtime_error("push-log entry: type and operate are required");
-    auto body = json.find("body");
-    if (body == json.end() || body->is_null())
-        entry.body = QStringLiteral("{}");
-    else if (body->is_string())
-        entry.body = fromStd(body->get_ref<const std::string &>());
-    else
-        entry.body = fromStd(dumpJson(*body));
-    entry.machineCode = textOf(json, "machineCode");
-    entry.createTime = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-    return entry;
+    QByteArray text = body;
+    text.replace('+', "%20");
+    return QUrlQuery(QString::fromUtf8(text)).queryItemValue(name, QUrl::FullyDecoded);
 }
 
-StoreFile StoreFile::fromJson(const Json &json)
+Json entryJson(const PushLogEntry &entry)
 {
-    if (!json.is_object())
-        throw std::runtime_error("store file: not a JSON object");
-    StoreFile out;
-    auto merchant = json.find("merchant");
-    if (merchant == json.end() || !merchant->is_object())
-        throw std::runtime_error("store file: no merchant object");
-    out.account = textOf(*merchant, "account");
-    out.password = textOf(*merchant, "password");
-    out.userId = textOf(*merchant, "userId");
-    out.company = textOf(*merchant, "company");
-    if (out.account.isEmpty() || out.userId.isEmpty())
-        throw std::runtime_error("store file: the merchant needs an account and a userId");
-    static const char *const kEntities[][2] = {{"cashiers", "SyncCashier"},
-                                               {"categories", "SyncCategory"},
-                                               {"products", "SyncProduct"},
-                                               {"areas", "SyncRestaurantArea"},
-                                               {"tables", "SyncRestaurantTable"}};
-    for (const auto &pair : kEntities) {
-        auto it = json.find(pair[0]);
-        Json rows = it == json.end() ? Json::array() : *it;
-        if (!rows.is_array())
-            throw std::runtime_error(std::string("store file: ") + pair[0] + " is not a list");
-        for (const Json &row : rows)
-            if (!row.is_object())
-                throw std::runtime_error(std::string("store file: an element of ") + pair[0] + " is not an object");
-        out.entities[QString::fromLatin1(pair[1])] = std::move(rows);
-    }
-    if (auto logs = json.find("pushLogs"); logs != json.end()) {
-        if (!logs->is_array())
-            throw std::runtime_error("store file: pushLogs is not a list");
-        for (const Json &entry : *logs)
-            out.pushLogs.push_back(PushLogEntry::fromJson(entry));
-    }
-    return out;
+    return Json{{"id", entry.id},
+                {"type", entry.type},
+                {"operate", entry.operate},
+                {"body", entry.body},
+                {"machineCode", entry.machineCode},
+                {"pushStatus", 0},
+                {"createTime", entry.createTime}};
 }
 
-StoreFile StoreFile::load(const QString &path)
+// Writes the answer; a request that asked for it has its connection closed after it.
+void send(QHttpServerResponder &responder, const BackOfficeServer::Answer &a, bool close)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read store file " + path.toStdString());
-    return fromJson(parseJson(file.readAll().toStdString()));
+    QTcpSocket *socket = responder.socket();
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    responder.writeStatusLine(a.status);
+    responder.writeHeader("Content-Type", a.contentType);
+    for (const auto &[name, value] : a.headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(a.body.size()));
+    if (close)
+        responder.writeHeader("Connection", "close");
+    responder.writeBody(a.body);
+    if (close)
+        socket->disconnectFromHost();
 }
+
+} // namespace
 
 BackOfficeServer::BackOfficeServer(StoreFile store, QString apiKey, QObject *parent)
-    : QObject(parent), m_store(std::move(store)), m_apiKey(std::move(apiKey))
+    : QAbstractHttpServer(parent), m_store(std::move(store)), m_apiKey(std::move(apiKey))
 {
     std::vector<PushLogEntry> entries = std::move(m_store.pushLogs);
     m_store.pushLogs.clear();
     for (PushLogEntry &entry : entries)
-        addPushLog(std::move(entry));
-    connect(&m_server, &QTcpServer::newConnection, this, &BackOfficeServer::onNewConnection);
-}
-
-BackOfficeServer::~BackOfficeServer()
-{
-    m_server.close();
-    for (auto &[socket, parser] : m_parsers) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
-    }
+        m_pushLog.append(std::move(entry));
 }
 
 bool BackOfficeServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server.listen(address, port);
+    m_port = QAbstractHttpServer::listen(address, port);
+    return m_port != 0;
 }
 
 QString BackOfficeServer::baseUrl() const
@@ -193,93 +134,38 @@ QString BackOfficeServer::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1/").arg(port());
 }
 
-void BackOfficeServer::onNewConnection()
+bool BackOfficeServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
-    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        m_parsers.emplace(socket, HttpRequestParser{});
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            m_parsers.erase(socket);
-            m_busy.erase(socket);
-            socket->deleteLater();
-        });
+    const ParsedRequest parsed = ParsedRequest::from(request);
+    Answer a;
+    try {
+        a = answer(parsed);
+    } catch (const std::exception &e) {
+        a.status = StatusCode::InternalServerError;
+        a.body = jsonBytes(failureEnvelope(500, QString::fromUtf8(e.what())));
     }
-}
-
-void BackOfficeServer::onReadyRead(QTcpSocket *socket)
-{
-    auto it = m_parsers.find(socket);
-    if (it == m_parsers.end())
-        return;
-    it->second.feed(socket->readAll());
-    serve(socket);
-}
-
-void BackOfficeServer::serve(QTcpSocket *socket)
-{
-    auto it = m_parsers.find(socket);
-    if (it == m_parsers.end() || m_busy.count(socket))
-        return;
-    HttpRequestParser &parser = it->second;
-    while (parser.state() == HttpRequestParser::State::complete) {
-        ParsedRequest request = parser.request();
-        Answer a;
-        try {
-            a = answer(request);
-        } catch (const std::exception &e) {
-            a.status = 500;
-            a.body = jsonBytes(failureEnvelope(500, QString::fromUtf8(e.what())));
-        }
-        if (a.hang) {
-            m_busy.insert(socket); // the socket stays open and silent until the client gives up
-            return;
-        }
-        const bool keepAlive = request.header("connection").toLower() != "close";
-        if (a.delayMs > 0) {
-            m_busy.insert(socket);
-            QPointer<QTcpSocket> guarded(socket);
-            QTimer::singleShot(a.delayMs, this, [this, guarded, a, keepAlive] {
-                if (!guarded)
-                    return;
-                m_busy.erase(guarded.data());
-                send(guarded, a, keepAlive);
-                auto p = m_parsers.find(guarded.data());
-                if (keepAlive && p != m_parsers.end()) {
-                    p->second.next();
-                    serve(guarded.data());
-                }
-            });
-            return;
-        }
-        send(socket, a, keepAlive);
-        if (!keepAlive)
-            return;
-        parser.next();
+    // Unanswered, the connection stays open and silent until the client gives up.
+    if (a.hang)
+        return true;
+    const bool close = parsed.header("connection").toLower() == "close";
+    if (a.delayMs <= 0) {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        send(responder, a, close);
+        return true;
     }
-    if (parser.state() == HttpRequestParser::State::invalid) {
-        Answer bad;
-        bad.status = 400;
-        bad.body = jsonBytes(failureEnvelope(400, QString::fromLatin1(parser.error())));
-        send(socket, bad, false);
-    }
+    auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
+    // On the connection's own context: a connection gone by then gets nothing.
+    QTimer::singleShot(a.delayMs, socket, [responder, a, close] { send(*responder, a, close); });
+    return true;
 }
 
-void BackOfficeServer::send(QPointer<QTcpSocket> socket, const Answer &a, bool keepAlive)
+void BackOfficeServer::missingHandler(const QHttpServerRequest &, QTcpSocket *)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        return;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reasonOf(a.status).toLatin1() + "\r\n";
-    head += "Content-Type: " + a.contentType + "\r\n";
-    for (const auto &[name, value] : a.headers)
-        head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    socket->write(head + a.body);
-    if (!keepAlive)
-        socket->disconnectFromHost();
+    // Never called: every request is answered by handleRequest, an unknown path with a 404.
 }
 
-std::optional<Fault> BackOfficeServer::takeFault(const QString &path, const QString &entity, std::int64_t limitStart)
+std::optional<Fault> BackOfficeServer::takeFault(const QString &path, const QString &entity,
+                                                 std::int64_t limitStart)
 {
     for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
         if (it->laterPagesOnly && limitStart == 0)
@@ -327,9 +213,10 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
         auto def = body->find("syncDefinition");
         if (def != body->end() && def->is_object()) {
             auto items = def->find("syncDefinitionItems");
-            if (items != def->end() && items->is_array() && !items->empty() && items->front().is_object()) {
+            if (items != def->end() && items->is_array() && !items->empty() &&
+                items->front().is_object()) {
                 const Json &item = items->front();
-                log.entity = textOf(item, "entityName");
+                log.entity = jsonTextOr(item, "entityName");
                 log.limitStart = jsonInt64Or(item, "limitStart", 0);
                 log.hasFields = item.contains("fields");
             }
@@ -346,12 +233,12 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
             return a;
         case FaultKind::http500:
             m_requests.push_back(log);
-            a.status = 500;
+            a.status = StatusCode::InternalServerError;
             a.body = jsonBytes(failureEnvelope(500, QStringLiteral("服务器内部错误")));
             return a;
         case FaultKind::redirect:
             m_requests.push_back(log);
-            a.status = 302;
+            a.status = StatusCode::Found;
             a.headers.emplace_back("Location", "/" + path.toUtf8());
             a.body = "{}";
             return a;
@@ -374,7 +261,7 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
     Json reply;
     const bool signedPath = path == kSignInPath || path == kUserInfoPath || path == kSyncPath;
     if (signedPath) {
-        static const char *const kRequired[] = {"time-stamp", "requestid",  "devicenumber",
+        static const char *const kRequired[] = {"time-stamp",    "requestid",  "devicenumber",
                                                 "clientversion", "user-agent", "accept-encoding"};
         if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8()) {
             reply = failureEnvelope(kBadRequest, QStringLiteral("apiKey 无效"));
@@ -383,7 +270,8 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
         } else {
             for (const char *name : kRequired) {
                 if (request.header(name).isEmpty()) {
-                    reply = failureEnvelope(kBadRequest, QStringLiteral("缺少请求头 ") + QString::fromLatin1(name));
+                    reply = failureEnvelope(kBadRequest, QStringLiteral("缺少请求头 ") +
+                                                             QString::fromLatin1(name));
                     break;
                 }
             }
@@ -394,7 +282,8 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
             else if (path == kUserInfoPath)
                 reply = userInfo(request, *body, log.signatureValid);
             else
-                reply = syncPage(request, *body, log.signatureValid, log, refuseFields, repeatFirst, unreadable);
+                reply = syncPage(request, *body, log.signatureValid, log, refuseFields, repeatFirst,
+                                 unreadable);
         }
     } else if (path == kPushLogsPath || path == kPushCallbackPath || path == kPushAppendPath) {
         if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8())
@@ -408,7 +297,7 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
             reply = pushLogAppend(request);
     } else {
         m_requests.push_back(log);
-        a.status = 404;
+        a.status = StatusCode::NotFound;
         a.body = jsonBytes(failureEnvelope(404, QStringLiteral("没有这个接口")));
         return a;
     }
@@ -429,43 +318,6 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
     return a;
 }
 
-namespace {
-
-// Form fields of an x-www-form-urlencoded body; "+" stands for a blank.
-QString formField(const QByteArray &body, const QString &name)
-{
-    QByteArray text = body;
-    text.replace('+', "%20");
-    return QUrlQuery(QString::fromUtf8(text)).queryItemValue(name, QUrl::FullyDecoded);
-}
-
-Json entryJson(const PushLogEntry &entry)
-{
-    return Json{{"id", entry.id},           {"type", entry.type},       {"operate", entry.operate},
-                {"body", entry.body},       {"machineCode", entry.machineCode},
-                {"pushStatus", 0},          {"createTime", entry.createTime}};
-}
-
-} // namespace
-
-Json examplePushEntry(const StoreFile &store)
-{
-    auto categories = store.entities.find(QStringLiteral("SyncCategory"));
-    if (categories == store.entities.end() || !categories->second.is_array() ||
-        categories->second.empty())
-        return Json();
-    const Json &row = categories->second.front();
-    const std::optional<Num> uid = Num::parse(jsonTextOr(row, "uid"));
-    if (!uid || !uid->isInteger())
-        return Json();
-    // An EDIT writes the order it carries: the category's own keeps it where it was.
-    const std::optional<Num> order = Num::parse(jsonTextOr(row, "categoryOrder"));
-    const Json body = {{"cId", uid->intValue()},
-                       {"shopCatName", toStd(jsonTextOr(row, "name") + QStringLiteral("（新）"))},
-                       {"sort", order ? order->toJson() : Json(0)}};
-    return Json{{"type", "SHOP_CATEGORY"}, {"operate", "EDIT"}, {"body", body}};
-}
-
 std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)
 {
     const Json list = entries.is_array() ? entries : Json::array({entries});
@@ -474,52 +326,8 @@ std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)
         added.push_back(PushLogEntry::fromJson(json));
     std::vector<Json> ids;
     for (PushLogEntry &entry : added)
-        ids.push_back(addPushLog(std::move(entry)));
+        ids.push_back(m_pushLog.append(std::move(entry)));
     return ids;
-}
-
-Json BackOfficeServer::addPushLog(PushLogEntry entry)
-{
-    if (entry.id.is_null())
-        entry.id = m_nextPushId;
-    if (entry.id.is_number_integer())
-        m_nextPushId = std::max(m_nextPushId, entry.id.get<std::int64_t>() + 1);
-    const Json id = entry.id;
-    entry.place = m_nextPlace++;
-    if (!entry.machineCode.isEmpty()) {
-        m_store.pushLogs.push_back(std::move(entry));
-        return id;
-    }
-    m_forEveryStation.push_back(ForEveryStation{std::move(entry), {}});
-    addRecords(m_forEveryStation.size() - 1, m_stations);
-    return id;
-}
-
-bool BackOfficeServer::pushLogPending(const ForEveryStation &entry) const
-{
-    if (entry.given.empty())
-        return true;
-    return std::any_of(m_store.pushLogs.begin(), m_store.pushLogs.end(), [&](const PushLogEntry &record) {
-        return record.place == entry.entry.place && record.status == PushLogEntry::Status::pending;
-    });
-}
-
-void BackOfficeServer::addRecords(std::size_t forEvery, const std::set<QString> &stations)
-{
-    ForEveryStation &entry = m_forEveryStation[forEvery];
-    for (const QString &station : stations) {
-        if (!entry.given.insert(station).second)
-            continue;
-        PushLogEntry record = entry.entry;
-        record.machineCode = station;
-        // In its place among the records already there: a station that signs in late gets the
-        // entries in the order they were appended.
-        auto at = std::upper_bound(m_store.pushLogs.begin(), m_store.pushLogs.end(), record.place,
-                                   [](std::int64_t place, const PushLogEntry &other) {
-                                       return place < other.place;
-                                   });
-        m_store.pushLogs.insert(at, std::move(record));
-    }
 }
 
 Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatureValid,
@@ -531,24 +339,23 @@ Json BackOfficeServer::pushLogFetch(const ParsedRequest &request, bool &signatur
     QUrlQuery query(QString::fromUtf8(request.query()));
     if (query.queryItemValue(QStringLiteral("account"), QUrl::FullyDecoded) != m_store.account)
         return Json{{"success", false}, {"message", "unknown account"}};
-    const QString machineCode = query.queryItemValue(QStringLiteral("machineCode"), QUrl::FullyDecoded);
+    const QString machineCode =
+        query.queryItemValue(QStringLiteral("machineCode"), QUrl::FullyDecoded);
     if (machineCode.isEmpty())
         return Json{{"success", false}, {"message", "缺少 machineCode"}};
     Json data = Json::array();
     std::size_t bytes = 0;
-    for (const PushLogEntry &entry : m_store.pushLogs) {
+    m_pushLog.forEachRecord(machineCode, otherStations, [&](const PushLogEntry &entry) {
         if (static_cast<int>(data.size()) >= m_pushBatchSize)
-            break;
-        if (entry.status != PushLogEntry::Status::pending ||
-            (entry.machineCode != machineCode && !otherStations))
-            continue;
+            return false;
         Json json = entryJson(entry);
         const std::size_t size = dumpJson(json).size();
         if (!data.empty() && bytes + size > m_pushAnswerBytes)
-            break;
+            return false;
         bytes += size;
         data.push_back(std::move(json));
-    }
+        return true;
+    });
     return Json{{"success", true}, {"data", std::move(data)}};
 }
 
@@ -558,25 +365,22 @@ Json BackOfficeServer::pushLogCallback(const ParsedRequest &request, bool &signa
     if (!signatureValid)
         return Json{{"success", false}, {"message", "签名校验失败或未登录"}};
     const QString machineCode = formField(request.body, QStringLiteral("machineCode"));
-    std::optional<Json> items = tryParseJson(formField(request.body, QStringLiteral("callbackData")).toStdString());
+    std::optional<Json> items =
+        tryParseJson(formField(request.body, QStringLiteral("callbackData")).toStdString());
     if (machineCode.isEmpty() || !items || !items->is_array())
         return Json{{"success", false}, {"message", "callbackData 不是列表"}};
     int marked = 0;
     for (const Json &item : *items) {
         if (!item.is_object() || !item.contains("logId"))
             continue;
-        for (PushLogEntry &entry : m_store.pushLogs) {
-            // Each station reports its own record of an entry meant for all of them.
-            if (entry.id != item["logId"] || entry.machineCode != machineCode ||
-                entry.status != PushLogEntry::Status::pending)
-                continue;
-            const bool success = item.value("success", Json(false)) == Json(true);
-            entry.status = success ? PushLogEntry::Status::reported : PushLogEntry::Status::failed;
-            entry.message = jsonOptText(item, "message");
-            entry.reportedBy = machineCode;
-            ++marked;
-            break;
-        }
+        // Each station reports its own record of an entry meant for all of them.
+        std::optional<PushLogEntry> reported = m_pushLog.report(
+            machineCode, item["logId"], item.value("success", Json(false)) == Json(true),
+            jsonOptText(item, "message"));
+        if (!reported)
+            continue;
+        ++marked;
+        emit pushLogReported(*reported);
     }
     return Json{{"success", true}, {"data", Json{{"marked", marked}}}};
 }
@@ -595,10 +399,12 @@ Json BackOfficeServer::pushLogAppend(const ParsedRequest &request)
 
 Json BackOfficeServer::signIn(const ParsedRequest &request, const Json &body, bool &signatureValid)
 {
-    if (textOf(body, "account") != m_store.account || textOf(body, "password") != m_store.password)
+    if (jsonTextOr(body, "account") != m_store.account ||
+        jsonTextOr(body, "password") != m_store.password)
         return failureEnvelope(kWrongCredentials, QStringLiteral("账号或密码错误"));
-    signatureValid = request.header("data-signature") == md5Hex(m_store.password.toUtf8() + request.body)
-                     && request.header("data-token-signature").isEmpty();
+    signatureValid =
+        request.header("data-signature") == md5Hex(m_store.password.toUtf8() + request.body) &&
+        request.header("data-token-signature").isEmpty();
     if (!signatureValid)
         return failureEnvelope(kBadSignature, QStringLiteral("签名校验失败"));
     QByteArray token(16, '\0');
@@ -607,23 +413,20 @@ Json BackOfficeServer::signIn(const ParsedRequest &request, const Json &body, bo
     m_accessTokens.insert(accessToken);
     // A station signed in gets the entries for every station that one of them has still to
     // report, as those signed in when they were appended did.
-    const QString station = QString::fromUtf8(request.header("devicenumber"));
-    m_stations.insert(station);
-    for (std::size_t i = 0; i < m_forEveryStation.size(); ++i)
-        if (pushLogPending(m_forEveryStation[i]))
-            addRecords(i, {station});
+    m_pushLog.signIn(QString::fromUtf8(request.header("devicenumber")));
     Json reply = successEnvelope();
     reply["userId"] = m_store.userId;
     reply["token"] = Json{{"accessToken", accessToken}, {"refreshToken", "r-" + accessToken}};
     return reply;
 }
 
-Json BackOfficeServer::userInfo(const ParsedRequest &request, const Json &body, bool &signatureValid)
+Json BackOfficeServer::userInfo(const ParsedRequest &request, const Json &body,
+                                bool &signatureValid)
 {
     signatureValid = tokenSignatureValid(request);
     if (!signatureValid)
         return failureEnvelope(kNotSignedIn, QStringLiteral("签名校验失败或未登录"));
-    if (textOf(body, "account") != m_store.account)
+    if (jsonTextOr(body, "account") != m_store.account)
         return failureEnvelope(kWrongCredentials, QStringLiteral("账号或密码错误"));
     Json reply = successEnvelope();
     if (!m_store.company.isEmpty())
@@ -631,13 +434,15 @@ Json BackOfficeServer::userInfo(const ParsedRequest &request, const Json &body, 
     return reply;
 }
 
-Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body, bool &signatureValid,
-                                ReceivedRequest &log, bool refuseFields, bool repeatFirstPage, bool unreadable)
+Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body,
+                                bool &signatureValid, ReceivedRequest &log, bool refuseFields,
+                                bool repeatFirstPage, bool unreadable)
 {
     signatureValid = tokenSignatureValid(request);
     if (!signatureValid)
         return failureEnvelope(kNotSignedIn, QStringLiteral("签名校验失败或未登录"));
-    if (textOf(body, "account") != m_store.account || textOf(body, "password") != m_store.password)
+    if (jsonTextOr(body, "account") != m_store.account ||
+        jsonTextOr(body, "password") != m_store.password)
         return failureEnvelope(kWrongCredentials, QStringLiteral("账号或密码错误"));
     const Json &item = body["syncDefinition"]["syncDefinitionItems"][0];
     if (refuseFields && log.hasFields)
@@ -670,7 +475,8 @@ Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body, 
     for (const std::string &c : columns)
         fields.push_back(Json{{"name", c}});
     Json rowResults = Json::array();
-    for (std::int64_t i = start; i < static_cast<std::int64_t>(rows.size()) && i < start + size; ++i) {
+    for (std::int64_t i = start; i < static_cast<std::int64_t>(rows.size()) && i < start + size;
+         ++i) {
         Json values = Json::array();
         const Json &row = rows[static_cast<size_t>(i)];
         for (const std::string &c : columns)
@@ -678,8 +484,10 @@ Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body, 
         rowResults.push_back(Json{{"values", std::move(values)}});
     }
     Json reply = successEnvelope();
-    reply["data"] = Json{{"syncDefinitionItemExecuteResults",
-                          Json::array({Json{{"id", 1}, {"result", Json{{"fields", fields}, {"rowResults", rowResults}}}}})}};
+    reply["data"] = Json{
+        {"syncDefinitionItemExecuteResults",
+         Json::array(
+             {Json{{"id", 1}, {"result", Json{{"fields", fields}, {"rowResults", rowResults}}}}})}};
     return reply;
 }
 
