@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <memory>
 #include <optional>
@@ -92,20 +91,19 @@ void BM_SignInAfterEntries(benchmark::State &state)
     if (!oneHasNotPulled)
         pullAll(client);
 
-    double seconds = 0;
     std::size_t handed = 0;
     int n = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         const std::size_t before = server.pushLog().size();
-        QElapsedTimer timer;
-        timer.start();
+        state.ResumeTiming();
         benchmark::DoNotOptimize(signIn(server, QStringLiteral("bench-late-%1").arg(++n)));
-        seconds += static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        state.PauseTiming();
         handed += server.pushLog().size() - before;
+        state.ResumeTiming();
     }
-    const double iterations = static_cast<double>(state.iterations());
-    state.counters["sign_in_ms"] = seconds / iterations * 1e3;
-    state.counters["handed"] = static_cast<double>(handed) / iterations;
+    state.counters["handed"] =
+        static_cast<double>(handed) / static_cast<double>(state.iterations());
     state.counters["kept"] = static_cast<double>(server.pushLog().size());
 }
 BENCHMARK(BM_SignInAfterEntries)
