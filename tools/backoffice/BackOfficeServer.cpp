@@ -2,7 +2,6 @@
 
 #include <QCryptographicHash>
 #include <QHttpServerRequest>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
