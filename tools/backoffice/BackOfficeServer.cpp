@@ -199,101 +199,28 @@ bool BackOfficeServer::tokenSignatureValid(const ParsedRequest &request)
 
 BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
 {
-    QByteArray rawPath = request.path();
+    const QByteArray rawPath = request.path();
     const QString path = QString::fromUtf8(rawPath.startsWith('/') ? rawPath.mid(1) : rawPath);
-    ReceivedRequest log;
-    log.path = rawPath;
-    log.query = request.query();
-    log.headers = request.headers;
-    log.body = request.body;
-
-    std::optional<Json> body = tryParseJson(request.body.toStdString());
-    if (path == kSyncPath && body && body->is_object()) {
-        auto def = body->find("syncDefinition");
-        if (def != body->end() && def->is_object()) {
-            auto items = def->find("syncDefinitionItems");
-            if (items != def->end() && items->is_array() && !items->empty() &&
-                items->front().is_object()) {
-                const Json &item = items->front();
-                log.entity = jsonTextOr(item, "entityName");
-                log.limitStart = jsonInt64Or(item, "limitStart", 0);
-                log.hasFields = item.contains("fields");
-            }
+    const std::optional<Json> body = tryParseJson(request.body.toStdString());
+    ReceivedRequest log = received(request, path, body);
+    const std::optional<Fault> fault = takeFault(path, log.entity, log.limitStart);
+    if (fault) {
+        if (std::optional<Answer> instead = faultAnswer(*fault, path)) {
+            m_requests.push_back(log);
+            return *instead;
         }
     }
-    std::optional<Fault> fault = takeFault(path, log.entity, log.limitStart);
+    const auto faulty = [&fault](FaultKind kind) { return fault && fault->kind == kind; };
 
     Answer a;
-    if (fault) {
-        switch (fault->kind) {
-        case FaultKind::hang:
-            m_requests.push_back(log);
-            a.hang = true;
-            return a;
-        case FaultKind::http500:
-            m_requests.push_back(log);
-            a.status = StatusCode::InternalServerError;
-            a.body = jsonBytes(failureEnvelope(500, QStringLiteral("服务器内部错误")));
-            return a;
-        case FaultKind::redirect:
-            m_requests.push_back(log);
-            a.status = StatusCode::Found;
-            a.headers.emplace_back("Location", "/" + path.toUtf8());
-            a.body = "{}";
-            return a;
-        case FaultKind::nonJson:
-            m_requests.push_back(log);
-            a.contentType = "text/html; charset=utf-8";
-            a.body = "<html><body>gateway error</body></html>";
-            return a;
-        case FaultKind::delay:
-            a.delayMs = fault->delayMs;
-            break;
-        default:
-            break;
-        }
-    }
-    const bool refuseFields = fault && fault->kind == FaultKind::refuseFields;
-    const bool repeatFirst = fault && fault->kind == FaultKind::repeatFirstPage;
-    const bool unreadable = fault && fault->kind == FaultKind::unreadablePage;
-
+    if (faulty(FaultKind::delay))
+        a.delayMs = fault->delayMs;
     Json reply;
-    const bool signedPath = path == kSignInPath || path == kUserInfoPath || path == kSyncPath;
-    if (signedPath) {
-        static const char *const kRequired[] = {"time-stamp",    "requestid",  "devicenumber",
-                                                "clientversion", "user-agent", "accept-encoding"};
-        if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8()) {
-            reply = failureEnvelope(kBadRequest, QStringLiteral("apiKey 无效"));
-        } else if (!body || !body->is_object()) {
-            reply = failureEnvelope(kBadRequest, QStringLiteral("请求体不是 JSON 对象"));
-        } else {
-            for (const char *name : kRequired) {
-                if (request.header(name).isEmpty()) {
-                    reply = failureEnvelope(kBadRequest, QStringLiteral("缺少请求头 ") +
-                                                             QString::fromLatin1(name));
-                    break;
-                }
-            }
-        }
-        if (reply.is_null()) {
-            if (path == kSignInPath)
-                reply = signIn(request, *body, log.signatureValid);
-            else if (path == kUserInfoPath)
-                reply = userInfo(request, *body, log.signatureValid);
-            else
-                reply = syncPage(request, *body, log.signatureValid, log, refuseFields, repeatFirst,
-                                 unreadable);
-        }
+    if (path == kSignInPath || path == kUserInfoPath || path == kSyncPath) {
+        reply = signedReply(path, request, body, log, faulty(FaultKind::refuseFields),
+                            faulty(FaultKind::repeatFirstPage), faulty(FaultKind::unreadablePage));
     } else if (path == kPushLogsPath || path == kPushCallbackPath || path == kPushAppendPath) {
-        if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8())
-            reply = Json{{"success", false}, {"message", "apiKey 无效"}};
-        else if (path == kPushLogsPath)
-            reply = pushLogFetch(request, log.signatureValid,
-                                 fault && fault->kind == FaultKind::otherStations);
-        else if (path == kPushCallbackPath)
-            reply = pushLogCallback(request, log.signatureValid);
-        else
-            reply = pushLogAppend(request);
+        reply = pushLogReply(path, request, log, faulty(FaultKind::otherStations));
     } else {
         m_requests.push_back(log);
         a.status = StatusCode::NotFound;
@@ -302,19 +229,101 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
     }
     m_requests.push_back(log);
 
-    if (fault && fault->kind == FaultKind::arrayBody)
+    if (faulty(FaultKind::arrayBody))
         reply = Json::array({reply});
-    QByteArray bytes = jsonBytes(reply);
-    if (fault && fault->kind == FaultKind::jsonTextBody) {
-        bytes = jsonBytes(Json(bytes.toStdString()));
+    a.body = jsonBytes(reply);
+    if (faulty(FaultKind::jsonTextBody)) {
+        a.body = jsonBytes(Json(a.body.toStdString()));
         a.contentType = "text/plain; charset=utf-8";
     }
-    if (fault && fault->kind == FaultKind::gzip) {
-        bytes = gzipped(bytes);
+    if (faulty(FaultKind::gzip)) {
+        a.body = gzipped(a.body);
         a.headers.emplace_back("Content-Encoding", "gzip");
     }
-    a.body = bytes;
     return a;
+}
+
+ReceivedRequest BackOfficeServer::received(const ParsedRequest &request, const QString &path,
+                                           const std::optional<Json> &body)
+{
+    ReceivedRequest log;
+    log.path = request.path();
+    log.query = request.query();
+    log.headers = request.headers;
+    log.body = request.body;
+    if (path != kSyncPath || !body || !body->is_object())
+        return log;
+    auto def = body->find("syncDefinition");
+    if (def == body->end() || !def->is_object())
+        return log;
+    auto items = def->find("syncDefinitionItems");
+    if (items == def->end() || !items->is_array() || items->empty() || !items->front().is_object())
+        return log;
+    const Json &item = items->front();
+    log.entity = jsonTextOr(item, "entityName");
+    log.limitStart = jsonInt64Or(item, "limitStart", 0);
+    log.hasFields = item.contains("fields");
+    return log;
+}
+
+std::optional<BackOfficeServer::Answer> BackOfficeServer::faultAnswer(const Fault &fault,
+                                                                      const QString &path)
+{
+    Answer a;
+    switch (fault.kind) {
+    case FaultKind::hang:
+        a.hang = true;
+        return a;
+    case FaultKind::http500:
+        a.status = StatusCode::InternalServerError;
+        a.body = jsonBytes(failureEnvelope(500, QStringLiteral("服务器内部错误")));
+        return a;
+    case FaultKind::redirect:
+        a.status = StatusCode::Found;
+        a.headers.emplace_back("Location", "/" + path.toUtf8());
+        a.body = "{}";
+        return a;
+    case FaultKind::nonJson:
+        a.contentType = "text/html; charset=utf-8";
+        a.body = "<html><body>gateway error</body></html>";
+        return a;
+    default:
+        return std::nullopt;
+    }
+}
+
+Json BackOfficeServer::signedReply(const QString &path, const ParsedRequest &request,
+                                   const std::optional<Json> &body, ReceivedRequest &log,
+                                   bool refuseFields, bool repeatFirstPage, bool unreadable)
+{
+    static const char *const kRequired[] = {"time-stamp",    "requestid",  "devicenumber",
+                                            "clientversion", "user-agent", "accept-encoding"};
+    if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8())
+        return failureEnvelope(kBadRequest, QStringLiteral("apiKey 无效"));
+    if (!body || !body->is_object())
+        return failureEnvelope(kBadRequest, QStringLiteral("请求体不是 JSON 对象"));
+    for (const char *name : kRequired)
+        if (request.header(name).isEmpty())
+            return failureEnvelope(kBadRequest,
+                                   QStringLiteral("缺少请求头 ") + QString::fromLatin1(name));
+    if (path == kSignInPath)
+        return signIn(request, *body, log.signatureValid);
+    if (path == kUserInfoPath)
+        return userInfo(request, *body, log.signatureValid);
+    return syncPage(request, *body, log.signatureValid, log, refuseFields, repeatFirstPage,
+                    unreadable);
+}
+
+Json BackOfficeServer::pushLogReply(const QString &path, const ParsedRequest &request,
+                                    ReceivedRequest &log, bool otherStations)
+{
+    if (request.header("apikey").isEmpty() || request.header("apikey") != m_apiKey.toUtf8())
+        return Json{{"success", false}, {"message", "apiKey 无效"}};
+    if (path == kPushLogsPath)
+        return pushLogFetch(request, log.signatureValid, otherStations);
+    if (path == kPushCallbackPath)
+        return pushLogCallback(request, log.signatureValid);
+    return pushLogAppend(request);
 }
 
 std::vector<Json> BackOfficeServer::appendPushLogs(const Json &entries)

@@ -33,7 +33,8 @@ class BackOfficeServer : public QAbstractHttpServer
 public:
     BackOfficeServer(StoreFile store, QString apiKey, QObject *parent = nullptr);
 
-    // Listens on this address and port (0: a free one); false when it cannot.
+    // Listens on this address and port (0: a free one); false when it cannot. In place of
+    // QAbstractHttpServer's, whose default address is every interface.
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const { return m_port; }
     QString baseUrl() const;
@@ -94,6 +95,18 @@ protected:
 private:
     std::optional<Fault> takeFault(const QString &path, const QString &entity,
                                    std::int64_t limitStart);
+    // The request as kept, with the entity and the page a store download asks for.
+    static ReceivedRequest received(const ParsedRequest &request, const QString &path,
+                                    const std::optional<Json> &body);
+    // What a fault answers in place of the back office, when it does.
+    static std::optional<Answer> faultAnswer(const Fault &fault, const QString &path);
+    // The envelope of a signed request (sign-in, user information, a page of the download).
+    Json signedReply(const QString &path, const ParsedRequest &request,
+                     const std::optional<Json> &body, ReceivedRequest &log, bool refuseFields,
+                     bool repeatFirstPage, bool unreadable);
+    // The answer of a push-log operation (fetch, callback, append).
+    Json pushLogReply(const QString &path, const ParsedRequest &request, ReceivedRequest &log,
+                      bool otherStations);
 
     Json signIn(const ParsedRequest &request, const Json &body, bool &signatureValid);
     Json userInfo(const ParsedRequest &request, const Json &body, bool &signatureValid);
