@@ -206,7 +206,7 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
     const std::optional<Fault> fault = takeFault(path, log.entity, log.limitStart);
     if (fault) {
         if (std::optional<Answer> instead = faultAnswer(*fault, path)) {
-            m_requests.push_back(log);
+            keepRequest(std::move(log));
             return *instead;
         }
     }
@@ -222,12 +222,12 @@ BackOfficeServer::Answer BackOfficeServer::answer(const ParsedRequest &request)
     } else if (path == kPushLogsPath || path == kPushCallbackPath || path == kPushAppendPath) {
         reply = pushLogReply(path, request, log, faulty(FaultKind::otherStations));
     } else {
-        m_requests.push_back(log);
+        keepRequest(std::move(log));
         a.status = StatusCode::NotFound;
         a.body = jsonBytes(failureEnvelope(404, QStringLiteral("没有这个接口")));
         return a;
     }
-    m_requests.push_back(log);
+    keepRequest(std::move(log));
 
     if (faulty(FaultKind::arrayBody))
         reply = Json::array({reply});

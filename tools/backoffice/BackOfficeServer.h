@@ -44,6 +44,9 @@ public:
     void clearFaults() { m_faults.clear(); }
     const std::vector<ReceivedRequest> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+    // The requests are kept for the tests that read them; a back office that serves for hours
+    // (the demo) keeps none.
+    void setKeepRequests(bool keep) { m_keepRequests = keep; }
     StoreFile &store() { return m_store; }
     // Every sign-in gets a token of its own, valid until the back office stops, as a back office
     // serving many devices of one merchant gives each its own: this forgets them all, and the
@@ -98,6 +101,11 @@ private:
     // The request as kept, with the entity and the page a store download asks for.
     static ReceivedRequest received(const ParsedRequest &request, const QString &path,
                                     const std::optional<Json> &body);
+    void keepRequest(ReceivedRequest log)
+    {
+        if (m_keepRequests)
+            m_requests.push_back(std::move(log));
+    }
     // What a fault answers in place of the back office, when it does.
     static std::optional<Answer> faultAnswer(const Fault &fault, const QString &path);
     // The envelope of a signed request (sign-in, user information, a page of the download).
@@ -124,6 +132,7 @@ private:
     StorePushLog m_pushLog;
     std::vector<Fault> m_faults;
     std::vector<ReceivedRequest> m_requests;
+    bool m_keepRequests = true;
     int m_pushBatchSize = 50;
     std::size_t m_pushAnswerBytes = 4 * 1024 * 1024;
 };

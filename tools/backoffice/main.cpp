@@ -62,6 +62,7 @@ int main(int argc, char **argv)
     try {
         station::backoffice::StoreFile store = station::backoffice::StoreFile::load(parser.value(storeOption));
         auto *server = new station::backoffice::BackOfficeServer(std::move(store), apiKey, &app);
+        server->setKeepRequests(false);
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);
         if (!ok || port > 65535 || !server->listen(QHostAddress(parser.value(listenOption)), static_cast<quint16>(port))) {
