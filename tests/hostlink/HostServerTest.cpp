@@ -119,10 +119,12 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
 
     // 1e300 inside the action data is the action's failure, not the connection's.
     RawPeer peer(host.port());
-    Json action{
-        {"command", 140},     {"sequence", 9},
-        {"actionType", 2009}, {"userId", kLinkUser},
-        {"cashierUid", 31},   {"actionData", openAndAddData("5", Json{{"defaultSeats", 1e300}})}};
+    Json action{{"command", 140},
+                {"sequence", 9},
+                {"actionType", 2009},
+                {"userId", kLinkUser},
+                {"cashierUid", 31},
+                {"actionData", openAndAddData("5", Json{{"defaultSeats", 1e300}})}};
     peer.send(action);
     ASSERT_TRUE(peer.waitFrames(1));
     EXPECT_EQ(peer.frames[0]["code"], -1);
