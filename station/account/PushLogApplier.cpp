@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <span>
-#include <string_view>
 
 namespace station {
 
@@ -80,6 +79,7 @@ enum class Expect {
     rate,    // a VAT rate in percent, 0 to 100
     flag,    // a number, a bool or a text holding a number
     text,    // a text (or a number) of at most a line's text length
+    label,   // a text as above that a new row may lack but a stored one is shown by
     name,    // a text as above that must be given and not blank: what the screens show a row by
 };
 
@@ -89,6 +89,9 @@ struct FieldRule
     Expect expect;
     // Read with a default: a blank value is replaced by it, not written.
     bool defaulted = false;
+    // The floor, the catalogue or the kitchen reads the row by it: an edit of a stored row must
+    // bring a value or leave it out.
+    bool read = false;
 };
 
 std::optional<Num> numberOf(const Json &value)
@@ -105,7 +108,7 @@ bool accepts(Expect expect, const Json &value)
     if (expect == Expect::name)
         return jsonText(value).value_or(QString()).trimmed().size() > 0 &&
                accepts(Expect::text, value);
-    if (expect == Expect::text) {
+    if (expect == Expect::text || expect == Expect::label) {
         if (value.is_number())
             return true;
         return value.is_string() && fromStd(value.get_ref<const std::string &>()).toUcs4().size() <=
@@ -131,6 +134,7 @@ bool accepts(Expect expect, const Json &value)
         return isTaxRatePercent(n->toDouble());
     case Expect::flag:
     case Expect::text:
+    case Expect::label:
     case Expect::name:
         return true;
     }
@@ -161,6 +165,22 @@ const char *refusedField(const Json &body, std::initializer_list<FieldRule> rule
     return refusedField(body, std::span<const FieldRule>(rules.begin(), rules.size()));
 }
 
+// The first field an edit of a stored row brings as null, or blank where a blank is no value of
+// it, that the floor, the catalogue or the kitchen reads the row by; or none. Such a field is a
+// back office that lost it: written, its null or its default would take a table off the floor
+// or a dish off the menu, or make up a tax or a printer. Left out, it keeps what is stored.
+const char *lostField(const Json &body, std::span<const FieldRule> rules)
+{
+    for (const FieldRule &rule : rules) {
+        auto it = body.find(rule.key);
+        if (!rule.read || it == body.end())
+            continue;
+        if (it->is_null() || (rule.expect != Expect::text && textOf(*it).trimmed().isEmpty()))
+            return rule.key;
+    }
+    return nullptr;
+}
+
 // An entry with a refused field writes nothing and is reported failed, the field named; the
 // value is not quoted (a staff entry carries a password).
 PushApplyResult refused(const char *field)
@@ -182,6 +202,16 @@ RowValues pushedColumns(const Json &body, std::span<const PushedColumn> columns,
         if (!known || body.contains(key))
             row.emplace_back(column, valueOf(body, key));
     return row;
+}
+
+// The eighth object of a stored printer's rule list, or an empty one when it has none.
+Json eighthPrinterRule(const SqlValue &stored)
+{
+    const auto *text = std::get_if<QString>(&stored);
+    std::optional<Json> rules = text ? tryParseJson(toStd(*text)) : std::nullopt;
+    if (!rules || !rules->is_array() || rules->size() < 8 || !(*rules)[7].is_object())
+        return Json::object();
+    return (*rules)[7];
 }
 
 QString withoutAngleBrackets(QString text)
@@ -296,10 +326,17 @@ struct ResetAfter
 
 bool PushLogApplier::exists(const char *sql, const Json &key)
 {
+    return storedValue(sql, key).has_value();
+}
+
+std::optional<SqlValue> PushLogApplier::storedValue(const char *sql, const Json &key)
+{
     Statement &st = statement(sql);
     ResetAfter reset{st};
     st.bind(1, sqlValueOf(key));
-    return st.step();
+    if (!st.step())
+        return std::nullopt;
+    return st.valueAt(0);
 }
 
 int PushLogApplier::run(const std::string &sql, const std::vector<Json> &values)
@@ -394,23 +431,28 @@ namespace {
 constexpr FieldRule kProductRules[] = {
     {"cId", Expect::integer},
     {"skuId", Expect::text},
-    {"sellerId", Expect::integer, true},
-    {"goodsName", Expect::name},
-    {"goodsNameZh", Expect::text},
-    {"goodsNameEs", Expect::text},
-    {"goodsNameEn", Expect::text},
-    {"sn", Expect::text},
+    {"sellerId", Expect::integer, true, true},
+    {"goodsName", Expect::name, false, true},
+    {"goodsNameKitchenPrint", Expect::flag, true, true},
+    {"goodsNameZh", Expect::text, false, true},
+    {"goodsNameZhKitchenPrint", Expect::flag, true, true},
+    {"goodsNameEs", Expect::text, false, true},
+    {"goodsNameEsKitchenPrint", Expect::flag, true, true},
+    {"goodsNameEn", Expect::text, false, true},
+    {"goodsNameEnKitchenPrint", Expect::flag, true, true},
+    {"sn", Expect::text, false, true},
     {"cost", Expect::cost, true},
-    {"price", Expect::price},
+    {"price", Expect::price, false, true},
     {"quantity", Expect::integer, true},
-    {"cCategoryUId", Expect::integer, true},
+    {"cCategoryUId", Expect::integer, true, true},
     {"goodsId", Expect::text},
     {"specName", Expect::text, true},
-    {"tax", Expect::rate, true},
-    {"marketEnable", Expect::flag, true},
+    {"tax", Expect::rate, true, true},
+    {"marketEnable", Expect::flag, true, true},
     {"pinYin", Expect::text, true},
-    {"code", Expect::text, true},
-    {"printer", Expect::text, true},
+    {"code", Expect::text, true, true},
+    {"level", Expect::text, true, true},
+    {"printer", Expect::text, true, true},
 };
 
 // The product's tag and gift flags, under either spelling of their keys, and whether the entry
@@ -446,44 +488,49 @@ ProductFlags productFlagsOf(const Json &b)
     return flags;
 }
 
-// The columns a product entry writes, new or edited; its price only when it is given.
-RowValues productColumns(const Json &b, bool priceGiven)
+// The columns a product entry writes: for a new product every one, for a stored one those whose
+// key the entry carries, so that what an edit leaves out keeps what the product has.
+RowValues productColumns(const Json &b, bool known)
 {
-    RowValues map = {
-        {"s_id", valueOf(b, "skuId")},
-        {"userId", pickOrDefault(b, "sellerId", "")},
-        {"name", valueOf(b, "goodsName")},
-        {"nameKitchenPrint", pickOrDefault(b, "goodsNameKitchenPrint", 0)},
-        {"nameZh", valueOf(b, "goodsNameZh")},
-        {"nameZhKitchenPrint", pickOrDefault(b, "goodsNameZhKitchenPrint", 0)},
-        {"nameEs", valueOf(b, "goodsNameEs")},
-        {"nameEsKitchenPrint", pickOrDefault(b, "goodsNameEsKitchenPrint", 0)},
-        {"nameEn", valueOf(b, "goodsNameEn")},
-        {"nameEnKitchenPrint", pickOrDefault(b, "goodsNameEnKitchenPrint", 0)},
-        {"barcode", valueOf(b, "sn")},
-        {"buyPrice", pickOrDefault(b, "cost", 0.0)},
-        {"stock", pickOrDefault(b, "quantity", 0)},
-        {"categoryUId", pickOrDefault(b, "cCategoryUId", "0")},
-        {"attribute5", valueOf(b, "goodsId")},
-        {"attribute6", pickOrDefault(b, "specName", "")},
-        {"attribute7", pickOrDefault(b, "attribute7", "")},
-        {"attribute10", 0},
-        {"FullBarcode", valueOf(b, "sn")},
-        {"id", valueOf(b, "skuId")},
-        {"tax", pickOrDefault(b, "tax", 0)},
-        {"pinyin", pickOrDefault(b, "pinYin", "")},
-        {"enable", pickOrDefault(b, "marketEnable", 1)},
-        {"shortcut", pickOrDefault(b, "code", "")},
-        {"level", pickOrDefault(b, "level", "")},
-        {"printer", pickOrDefault(b, "printer", "")},
-        {"kds", pickOrDefault(b, "kds", "")},
-        {"ads", pickOrDefault(b, "ads", "")},
+    RowValues map;
+    map.reserve(30);
+    const auto put = [&](const char *column, const char *key, Json value) {
+        if (!known || b.contains(key))
+            map.emplace_back(column, std::move(value));
     };
-    if (priceGiven) {
-        const Json price = valueOf(b, "price");
-        map.emplace_back("sellPrice", price);
-        map.emplace_back("customerPrice", price);
-    }
+    put("s_id", "skuId", valueOf(b, "skuId"));
+    put("userId", "sellerId", pickOrDefault(b, "sellerId", ""));
+    put("name", "goodsName", valueOf(b, "goodsName"));
+    put("nameKitchenPrint", "goodsNameKitchenPrint", pickOrDefault(b, "goodsNameKitchenPrint", 0));
+    put("nameZh", "goodsNameZh", valueOf(b, "goodsNameZh"));
+    put("nameZhKitchenPrint", "goodsNameZhKitchenPrint",
+        pickOrDefault(b, "goodsNameZhKitchenPrint", 0));
+    put("nameEs", "goodsNameEs", valueOf(b, "goodsNameEs"));
+    put("nameEsKitchenPrint", "goodsNameEsKitchenPrint",
+        pickOrDefault(b, "goodsNameEsKitchenPrint", 0));
+    put("nameEn", "goodsNameEn", valueOf(b, "goodsNameEn"));
+    put("nameEnKitchenPrint", "goodsNameEnKitchenPrint",
+        pickOrDefault(b, "goodsNameEnKitchenPrint", 0));
+    put("barcode", "sn", valueOf(b, "sn"));
+    put("buyPrice", "cost", pickOrDefault(b, "cost", 0.0));
+    put("sellPrice", "price", valueOf(b, "price"));
+    put("stock", "quantity", pickOrDefault(b, "quantity", 0));
+    put("categoryUId", "cCategoryUId", pickOrDefault(b, "cCategoryUId", "0"));
+    put("attribute5", "goodsId", valueOf(b, "goodsId"));
+    put("attribute6", "specName", pickOrDefault(b, "specName", ""));
+    put("attribute7", "attribute7", pickOrDefault(b, "attribute7", ""));
+    map.emplace_back("attribute10", 0);
+    put("FullBarcode", "sn", valueOf(b, "sn"));
+    put("id", "skuId", valueOf(b, "skuId"));
+    put("tax", "tax", pickOrDefault(b, "tax", 0));
+    put("customerPrice", "price", valueOf(b, "price"));
+    put("pinyin", "pinYin", pickOrDefault(b, "pinYin", ""));
+    put("enable", "marketEnable", pickOrDefault(b, "marketEnable", 1));
+    put("shortcut", "code", pickOrDefault(b, "code", ""));
+    put("level", "level", pickOrDefault(b, "level", ""));
+    put("printer", "printer", pickOrDefault(b, "printer", ""));
+    put("kds", "kds", pickOrDefault(b, "kds", ""));
+    put("ads", "ads", pickOrDefault(b, "ads", ""));
     return map;
 }
 
@@ -540,22 +587,19 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
     if (const char *field = refusedField(b, kProductRules))
         return refused(field);
     const ProductFlags flags = productFlagsOf(b);
-    // A price is never made up: one that is given must be a price (a blank one is refused by
-    // the rules above only when it is a text, so null is refused here), one left out keeps the
-    // product's, and a new product must come with one.
-    const bool priceGiven = b.contains("price");
-    if (priceGiven && !hasNonEmptyField(b, "price"))
-        return refused("price");
-    RowValues map = productColumns(b, priceGiven);
     const Json cId = valueOf(b, "cId");
     if (exists("SELECT uId FROM product WHERE uId = ?", cId)) {
+        if (const char *field = lostField(b, kProductRules))
+            return refused(field);
+        RowValues map = productColumns(b, true);
         addCarriedFlags(map, flags);
         updateRow("product", map, "uId = ?", {cId});
         return PushApplyResult::done();
     }
-    if (!priceGiven)
+    // A price is never made up: a new product must come with one.
+    if (!hasNonEmptyField(b, "price"))
         return refused("price");
-    insertRow("product", newProductRow(cId, map, valueOf(b, "price"), flags));
+    insertRow("product", newProductRow(cId, productColumns(b, false), valueOf(b, "price"), flags));
     return PushApplyResult::done();
 }
 
@@ -663,17 +707,11 @@ const char *refusedSeats(const Json &body)
     return nullptr;
 }
 
-// The labels the table is shown by: a new table must bring its number, an existing one its
-// name, and a label an edit carries must not blank the one stored.
+// The label the table is shown by: a new table must bring its number, an existing one its name.
 const char *refusedTableLabel(const Json &body, bool known)
 {
-    for (const char *label : {"tableNumber", "tableName"}) {
-        const bool required = std::string_view(label) == (known ? "tableName" : "tableNumber");
-        if ((required || (known && body.contains(label))) &&
-            refusedField(body, {{label, Expect::name}}))
-            return label;
-    }
-    return nullptr;
+    const char *label = known ? "tableName" : "tableNumber";
+    return refusedField(body, {{label, Expect::name}}) ? label : nullptr;
 }
 
 } // namespace
@@ -708,6 +746,8 @@ PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const Q
     const Json cUid = valueOf(b, "cUid");
     const std::string lookup = std::string("SELECT uId FROM ") + entry.table + " WHERE uId = ?";
     const bool known = exists(lookup.c_str(), cUid);
+    if (const char *field = known ? lostField(b, entry.rules) : nullptr)
+        return refused(field);
     if (const char *field = entry.refusedForRow ? entry.refusedForRow(b, known) : nullptr)
         return refused(field);
     writeRow(entry.table, cUid, pushedColumns(b, entry.columns, known), known);
@@ -717,8 +757,11 @@ PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const Q
 PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
 {
     static constexpr FieldRule rules[] = {
-        {"cUid", Expect::integer},  {"areaName", Expect::name},       {"sellerId", Expect::integer},
-        {"areaType", Expect::text}, {"seatingFeeName", Expect::text},
+        {"cUid", Expect::integer},
+        {"areaName", Expect::name, false, true},
+        {"sellerId", Expect::integer, false, true},
+        {"areaType", Expect::text},
+        {"seatingFeeName", Expect::text},
     };
     static constexpr PushedColumn columns[] = {
         {"name", "areaName"},
@@ -732,11 +775,16 @@ PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const
 PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
 {
     static constexpr FieldRule rules[] = {
-        {"cUid", Expect::integer},     {"cAreaUid", Expect::integer},
-        {"tableNumber", Expect::text}, {"tableName", Expect::text},
-        {"status", Expect::flag},      {"tableOrder", Expect::integer},
-        {"tableType", Expect::text},   {"seatingQuantity", Expect::seats},
-        {"seatingFee", Expect::price}, {"seatingMinFeeLimit", Expect::total},
+        {"cUid", Expect::integer},
+        {"cAreaUid", Expect::integer, false, true},
+        {"tableNumber", Expect::label, false, true},
+        {"tableName", Expect::label, false, true},
+        {"status", Expect::flag, false, true},
+        {"tableOrder", Expect::integer, false, true},
+        {"tableType", Expect::text},
+        {"seatingQuantity", Expect::seats, false, true},
+        {"seatingFee", Expect::price},
+        {"seatingMinFeeLimit", Expect::total},
     };
     static constexpr PushedColumn columns[] = {
         {"restaurantAreaUId", "cAreaUid"},
@@ -767,33 +815,48 @@ PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QS
     }
     if (!isOneOf(action, {&kAdd, &kEdit}))
         return unhandledPushResult(kind, action);
+    static constexpr FieldRule fields[] = {
+        {"userPrinterId", Expect::integer, true},   {"sellerId", Expect::integer, true},
+        {"printerName", Expect::label, true, true}, {"printType", Expect::integer, true, true},
+        {"printSort", Expect::integer, true, true},
+    };
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"userPrinterId", Expect::integer, true},
-                                                {"sellerId", Expect::integer, true},
-                                                {"printerName", Expect::text, true},
-                                                {"printType", Expect::integer, true},
-                                                {"printSort", Expect::integer, true},
-                                            }))
+    if (const char *field = refusedField(b, fields))
         return refused(field);
     const Json uid = pickOrDefault(b, "userPrinterId", 0);
+    const std::optional<SqlValue> storedRules =
+        storedValue("SELECT orderPrintTypeRule FROM userPrinterEx WHERE uid = ?", uid);
+    const bool known = storedRules.has_value();
+    if (const char *field = known ? lostField(b, fields) : nullptr)
+        return refused(field);
+    // The kitchen reads a printer's type and order from its eighth rule: what an edit leaves
+    // out of them is kept from the stored one.
+    const Json kept = known ? eighthPrinterRule(*storedRules) : Json::object();
+    const auto ruleValue = [&](const char *key) {
+        if (!known || b.contains(key))
+            return pickOrDefault(b, key, 0);
+        auto it = kept.find(key);
+        return it == kept.end() ? Json(0) : *it;
+    };
     Json rules = Json::array();
     for (int n = 1; n <= 7; ++n)
         rules.push_back(Json{{"orderType", std::to_string(n)}, {"printType", 0}, {"printSort", 0}});
     rules.push_back(Json{{"orderType", "8"},
-                         {"printType", pickOrDefault(b, "printType", 0)},
+                         {"printType", ruleValue("printType")},
                          {"visible", true},
-                         {"printSort", pickOrDefault(b, "printSort", 0)}});
-    RowValues map = {
-        {"name", pickOrDefault(b, "printerName", "")},
-        {"printType", 0},
-        {"restaurantArea", 0},
-        {"orderPrintTypeRule", dumpJson(rules)},
-        {"printSize", 1},
-        {"printSort", 0},
-        {"portTypeRule", nullptr},
-    };
-    if (exists("SELECT uid FROM userPrinterEx WHERE uid = ?", uid)) {
+                         {"printSort", ruleValue("printSort")}});
+    RowValues map;
+    if (!known || b.contains("printerName"))
+        map.emplace_back("name", pickOrDefault(b, "printerName", ""));
+    map.insert(map.end(), {
+                              {"printType", 0},
+                              {"restaurantArea", 0},
+                              {"orderPrintTypeRule", dumpJson(rules)},
+                              {"printSize", 1},
+                              {"printSort", 0},
+                              {"portTypeRule", nullptr},
+                          });
+    if (known) {
         if (hasNonEmptyField(b, "sellerId"))
             map.emplace_back("userId", valueOf(b, "sellerId"));
         updateRow("userPrinterEx", map, "uid = ?", {uid});

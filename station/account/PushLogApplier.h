@@ -60,9 +60,11 @@ public:
 
     // Picks the handler by kind (exact letter case). An entry with a value of the wrong type or
     // range, or without the name, table number, price or password it must carry (a blank one
-    // counts as none), is refused before anything is written: failed, the field named. A price
-    // or password an edit leaves out keeps the stored one; an edit of an area or a table writes
-    // every field it carries and keeps the others, a printer's its seller too. Fails with
+    // counts as none), is refused before anything is written: failed, the field named. An edit
+    // of a stored area, table, product or printer writes every field it carries and keeps the
+    // ones it leaves out, as a cashier's keeps its password; one that brings a field the floor,
+    // the catalogue or the kitchen reads as null, or blank where it is no free text, is refused.
+    // Fails with
     // "posDB 尚未打开" when the database is closed, with a FormatFailure for a body that is not a
     // JSON object, and with the database's error; a failing handler leaves at most its earlier
     // statements done, except CLERK, which is all or nothing.
@@ -98,6 +100,8 @@ private:
     // Statements stay prepared for the applier's life: a pull applies many entries of one shape.
     Statement &statement(const std::string &sql);
     bool exists(const char *sql, const Json &key);
+    // The first column of the row the key selects, or none without a row.
+    std::optional<SqlValue> storedValue(const char *sql, const Json &key);
     int run(const std::string &sql, const std::vector<Json> &values);
 
     PosDatabasePtr m_database;

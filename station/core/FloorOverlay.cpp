@@ -102,7 +102,7 @@ std::optional<FloorTable> FloorOverlay::tableById(const QString &tableId) const
 AreaStats FloorOverlay::areaStats(const QString &areaId) const
 {
     const auto it = m_areaStats.find(areaId);
-    return it == m_areaStats.end() ? AreaStats{} : it->second;
+    return it == m_areaStats.end() ? AreaStats{} : it->second.shown();
 }
 
 std::pair<std::uint64_t, std::uint64_t> FloorOverlay::areaRevision(const QString &areaId) const
@@ -116,12 +116,12 @@ void FloorOverlay::emitFloorSnapshot()
     FloorSnapshot next = overlayLiveTickets();
     if (next == state())
         return;
-    m_storeStats = AreaStats{};
+    m_storeStats = StatsTally{};
     m_areaStats.clear();
     for (const FloorTable &table : next.tables) {
         const AreaStats stats = tableStatsOf(table);
-        m_storeStats += stats;
-        m_areaStats[table.areaId] += stats;
+        m_storeStats.add(stats);
+        m_areaStats[table.areaId].add(stats);
     }
     ++m_pictureRevision;
     m_areaRevisions.clear();
@@ -143,11 +143,11 @@ void FloorOverlay::showTable(const QString &tableId)
             if (shown.tables[i] != next) {
                 const AreaStats was = tableStatsOf(shown.tables[i]);
                 const AreaStats now = tableStatsOf(next);
-                m_storeStats -= was;
-                m_storeStats += now;
-                AreaStats &area = m_areaStats[next.areaId];
-                area -= was;
-                area += now;
+                m_storeStats.remove(was);
+                m_storeStats.add(now);
+                StatsTally &area = m_areaStats[next.areaId];
+                area.remove(was);
+                area.add(now);
                 ++m_areaRevisions[next.areaId];
                 shown.tables[i] = std::move(next);
                 changed = true;

@@ -37,7 +37,7 @@ public:
     std::vector<FloorTable> areaTables(const QString &areaId) const;
     std::optional<FloorTable> tableById(const QString &tableId) const;
     // The figures of the whole picture and of one area, kept up to date table by table.
-    const AreaStats &storeStats() const { return m_storeStats; }
+    AreaStats storeStats() const { return m_storeStats.shown(); }
     AreaStats areaStats(const QString &areaId) const;
     // Changes whenever a table of the area is laid anew, and with every new picture as a whole.
     std::pair<std::uint64_t, std::uint64_t> areaRevision(const QString &areaId) const;
@@ -53,8 +53,8 @@ private:
     // picture), in the base's order.
     std::map<QString, std::vector<std::size_t>> m_places;
     std::map<QString, std::vector<std::size_t>> m_areaPlaces;
-    AreaStats m_storeStats;
-    std::map<QString, AreaStats> m_areaStats;
+    StatsTally m_storeStats;
+    std::map<QString, StatsTally> m_areaStats;
     std::uint64_t m_pictureRevision = 0;
     std::map<QString, std::uint64_t> m_areaRevisions;
 };

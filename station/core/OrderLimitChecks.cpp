@@ -44,6 +44,17 @@ bool hasProductId(const Json &line)
     return it->is_number_integer();
 }
 
+// The name a line is shown and printed by: a text that is not blank, or a number.
+bool hasName(const Json &line)
+{
+    auto it = line.find("name");
+    if (it == line.end())
+        return false;
+    if (it->is_string())
+        return !fromStd(it->get_ref<const std::string &>()).trimmed().isEmpty();
+    return it->is_number();
+}
+
 } // namespace
 
 std::optional<std::string> orderLineJsonFault(const Json &line)
@@ -53,6 +64,8 @@ std::optional<std::string> orderLineJsonFault(const Json &line)
     const std::string name = jsonTextOr(line, "name").toStdString();
     if (!hasProductId(line))
         return "菜品编号无效：" + name;
+    if (!hasName(line))
+        return "菜品名称无效：" + jsonTextOr(line, "productId").toStdString();
     switch (wholeNumberOf(line, "unitPriceCents", kMaxUnitPriceCents)) {
     case WholeNumber::notWhole:
         return "菜品单价无效：" + name;
@@ -124,6 +137,19 @@ std::optional<std::string> tableIdLimitFault(const QString &tableId)
 {
     if (characterCount(tableId) > kMaxTableIdLength)
         return "桌台编号超过 " + std::to_string(kMaxTableIdLength) + " 个字符";
+    return std::nullopt;
+}
+
+std::optional<std::string> guestCountFault(const Json &guests)
+{
+    if (!guests.is_number())
+        return std::nullopt;
+    // Every 64-bit count compares with 0 and with the bound as it should as a double.
+    const double count = guests.get<double>();
+    if (count < 0)
+        return "就餐人数无效";
+    if (std::trunc(count) > static_cast<double>(kMaxGuests))
+        return "就餐人数超过上限 " + std::to_string(kMaxGuests) + " 人";
     return std::nullopt;
 }
 

@@ -26,9 +26,10 @@ enum class WholeNumber { fine, notWhole, tooLarge };
 WholeNumber wholeNumberOf(const Json &object, const char *key, std::int64_t max);
 
 // A line as it came over the wire, before it is read: it is an object ("菜品无效" when not), it
-// names its product, and its unit price and quantity are given as whole numbers, which reading
-// would otherwise make up (0 cents, 1 portion) or cut down (100.7 cents to 100, 1.5 portions to
-// 1). Lines read back from a store or a mirror keep their defaults (orderLineFromJson).
+// names its product, it has a name to be shown and printed by, and its unit price and quantity
+// are given as whole numbers, which reading would otherwise make up (0 cents, 1 portion) or cut
+// down (100.7 cents to 100, 1.5 portions to 1). Lines read back from a store or a mirror keep
+// their defaults (orderLineFromJson).
 std::optional<std::string> orderLineJsonFault(const Json &line);
 // A line's unit price, quantity and texts.
 std::optional<std::string> orderLineLimitFault(const OrderLine &line);
@@ -38,5 +39,8 @@ std::optional<std::string> orderLinesLimitFault(const std::vector<OrderLine> &li
 std::optional<std::string> tableLinesLimitFault(const std::vector<OrderLine> &held,
                                                 const std::vector<OrderLine> &added);
 std::optional<std::string> tableIdLimitFault(const QString &tableId);
+// A count of guests as it came over the wire: a number that is 0 to kMaxGuests once its fraction
+// is dropped, as an order's read drops it. A value that is no number is the reader's to refuse.
+std::optional<std::string> guestCountFault(const Json &guests);
 
 } // namespace station

@@ -19,6 +19,8 @@ inline constexpr std::int64_t kMaxLinesPerAction = 500;
 inline constexpr std::int64_t kMaxLinesPerTable = 999;
 // Each text of a line (name, remark, options), in characters.
 inline constexpr std::int64_t kMaxLineTextLength = 200;
+// The guests one table seats.
+inline constexpr std::int64_t kMaxGuests = 999;
 // A table id, in characters.
 inline constexpr std::int64_t kMaxTableIdLength = 64;
 // The largest total whose euros, stored as cents / 100.0 in a real column, read back to the

@@ -1,6 +1,7 @@
 #include "station/core/StoreData.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace station {
 
@@ -34,26 +35,6 @@ QString tableStatusLabel(TableStatus status)
     return {};
 }
 
-AreaStats &AreaStats::operator+=(const AreaStats &other)
-{
-    amountCents += other.amountCents;
-    guests += other.guests;
-    seats += other.seats;
-    occupiedCount += other.occupiedCount;
-    tableCount += other.tableCount;
-    return *this;
-}
-
-AreaStats &AreaStats::operator-=(const AreaStats &other)
-{
-    amountCents -= other.amountCents;
-    guests -= other.guests;
-    seats -= other.seats;
-    occupiedCount -= other.occupiedCount;
-    tableCount -= other.tableCount;
-    return *this;
-}
-
 AreaStats tableStatsOf(const FloorTable &table)
 {
     AreaStats stats;
@@ -65,6 +46,35 @@ AreaStats tableStatsOf(const FloorTable &table)
         stats.amountCents = table.amountCents;
     }
     return stats;
+}
+
+void StatsTally::add(const AreaStats &table)
+{
+    m_amountCents += table.amountCents;
+    m_guests += table.guests;
+    m_seats += table.seats;
+    m_occupiedCount += table.occupiedCount;
+    m_tableCount += table.tableCount;
+}
+
+void StatsTally::remove(const AreaStats &table)
+{
+    m_amountCents -= table.amountCents;
+    m_guests -= table.guests;
+    m_seats -= table.seats;
+    m_occupiedCount -= table.occupiedCount;
+    m_tableCount -= table.tableCount;
+}
+
+AreaStats StatsTally::shown() const
+{
+    const auto held = [](Wide sum) {
+        return static_cast<std::int64_t>(
+            std::clamp<Wide>(sum, std::numeric_limits<std::int64_t>::min(),
+                             std::numeric_limits<std::int64_t>::max()));
+    };
+    return {held(m_amountCents), held(m_guests), held(m_seats), held(m_occupiedCount),
+            held(m_tableCount)};
 }
 
 std::vector<FloorArea> addMissingAreas(const std::vector<FloorArea> &areas,

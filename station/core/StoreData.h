@@ -66,12 +66,29 @@ struct AreaStats
     std::int64_t occupiedCount = 0;
     std::int64_t tableCount = 0;
     bool operator==(const AreaStats &) const = default;
-    AreaStats &operator+=(const AreaStats &other);
-    AreaStats &operator-=(const AreaStats &other);
 };
 
 // What one table adds to the figures of its area and of the store.
 AreaStats tableStatsOf(const FloorTable &table);
+
+// The figures of a set of tables as tables come and go. The sums are kept in 128 bits, which no
+// store's tables can fill, so that what one table takes away is exactly what it added; they are
+// shown held to the 64-bit range, the largest figure standing for any larger.
+class StatsTally
+{
+public:
+    void add(const AreaStats &table);
+    void remove(const AreaStats &table);
+    AreaStats shown() const;
+
+private:
+    __extension__ typedef __int128 Wide;
+    Wide m_amountCents = 0;
+    Wide m_guests = 0;
+    Wide m_seats = 0;
+    Wide m_occupiedCount = 0;
+    Wide m_tableCount = 0;
+};
 
 struct MenuCategory
 {

@@ -324,6 +324,16 @@ Json encodeSubmitOrderData(const SubmitOrderRequest &request)
 
 namespace {
 
+// The guests an order or an opening names, none when it names none. A count no table seats is
+// refused in words of its own: written, every floor would show it and add it up.
+std::optional<std::int64_t> guestsOf(const Json &data)
+{
+    auto it = data.find("guests");
+    if (it != data.end())
+        refuse(guestCountFault(*it));
+    return jsonOptInt64(data, "guests");
+}
+
 // Who asked, as the head of the request says: every action's request carries it.
 template <typename Request> Request withIdentity(const ActionHead &head)
 {
@@ -343,7 +353,7 @@ SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data)
     request.openTable = head.actionType == hostActions::kOpenAndAddLines;
     request.hasLines = head.actionType == hostActions::kModifyLines;
     request.tableId = tableIdOf(data);
-    request.guests = jsonOptInt64(data, "guests");
+    request.guests = guestsOf(data);
     request.defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
     request.kitchenPrint = kitchenPrintWanted(data);
     auto it = data.find("lines");
@@ -364,7 +374,7 @@ OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data)
 {
     OpenTableRequest request = withIdentity<OpenTableRequest>(head);
     request.tableId = tableIdOf(data);
-    request.guests = jsonOptInt64(data, "guests");
+    request.guests = guestsOf(data);
     request.defaultSeats = jsonInt64Or(data, "defaultSeats", 2);
     return request;
 }

@@ -175,8 +175,9 @@ struct SubmitOrderRequest
 // Its actionData; the head is the request's own.
 Json encodeSubmitOrderData(const SubmitOrderRequest &request);
 // The host's read of a 2001, 2002 or 2009: a line that is not an object, without a whole number
-// as its unit price or quantity, or without a product id, is refused with the line bounds'
-// message; no line at all with "请先选择菜品".
+// as its unit price or quantity, or without a product id or a name, is refused with the line
+// bounds' message; no line at all with "请先选择菜品"; guests no table seats (below 0, above 999)
+// with "就餐人数无效" or "就餐人数超过上限 999 人".
 SubmitOrderRequest decodeSubmitOrder(const ActionHead &head, const Json &data);
 
 // 1001: a table opened without lines.
@@ -190,6 +191,7 @@ struct OpenTableRequest
     QString tableId;
     std::int64_t userId = 0;
 };
+// The host's read of a 1001; its guests are refused as a 2009's are.
 OpenTableRequest decodeOpenTable(const ActionHead &head, const Json &data);
 
 // 2006.

@@ -1,12 +1,24 @@
 #include "station/account/PushLogApplier.h"
 #include "station/session/StaffPassword.h"
 #include "station/core/Errors.h"
+#include "station/core/StoreReaders.h"
+#include "station/printing/PrintDataReader.h"
 
 #include "tests/account/StoreTestDatabase.h"
 
 #include <gtest/gtest.h>
 
 using namespace station;
+
+namespace station {
+
+void PrintTo(const PushApplyResult &result, std::ostream *os)
+{
+    *os << (result.success ? "success" : "failure") << (result.applied ? ", applied" : "")
+        << (result.message ? ": " + result.message->toStdString() : std::string());
+}
+
+} // namespace station
 
 namespace {
 
@@ -475,13 +487,18 @@ TEST_F(PushLogApplierTest, ValuesOfTheWrongTypeOrRangeRefuseTheEntryAndWriteNoth
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM restaurantArea"), 0);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashier"), 0);
 
-    // Numbers sent as text and blank values that take their default are accepted.
+    // Numbers sent as text are accepted, and so are blank values that take their default on a
+    // new row (an edit keeps what it leaves out instead).
     Json asText = goods;
     asText["price"] = "12.50";
-    asText["tax"] = "";
     asText["goodsName"] = std::string(200, 'x');
     EXPECT_EQ(apply("GOODS_SKU", "EDIT", asText), PushApplyResult::done());
     EXPECT_EQ(valueOf(db, "SELECT sellPrice FROM product WHERE uId = 700"), SqlValue(12.5));
+    Json blankTax = goods;
+    blankTax["cId"] = 701;
+    blankTax["tax"] = "";
+    EXPECT_EQ(apply("GOODS_SKU", "ADD", blankTax), PushApplyResult::done());
+    EXPECT_EQ(valueOf(db, "SELECT tax FROM product WHERE uId = 701"), SqlValue(std::int64_t(0)));
     Json seats = table;
     seats["seatingQuantity"] = "6";
     EXPECT_EQ(apply("RESTAURANT_TABLE", "ADD", seats), PushApplyResult::done());
@@ -495,4 +512,241 @@ TEST_F(PushLogApplierTest, AClosedDatabaseFailsEveryHandledEntry)
     EXPECT_EQ(failureOf("GOODS_SKU", "DELETE", QStringLiteral("{}")), "Bad state: posDB 尚未打开");
     EXPECT_EQ(failureOf("RESTAURANT_AREA", "DELETE_ALL", QStringLiteral("{}")),
               "Bad state: posDB 尚未打开");
+}
+
+namespace {
+
+constexpr std::int64_t kSeller = 880001;
+
+// What the floor, the menu and the kitchen read of the store, one line per row, in their order.
+std::string storePicture(test::StoreTestDatabase &store)
+{
+    std::string out;
+    const auto line = [&out](const QString &text) { out += text.toStdString() + "\n"; };
+    for (const FloorArea &a : queryFloorAreas(store.repo(), kSeller))
+        line(QStringLiteral("area %1 %2").arg(a.id, a.name));
+    for (const FloorTable &t : queryFloorTables(store.repo()))
+        line(QStringLiteral("table %1@%2 %3 %4座").arg(t.id, t.areaId, t.name).arg(t.seats));
+    for (const MenuCategory &c : queryMenuCategories(store.repo(), kSeller))
+        line(QStringLiteral("category %1 %2 parent %3 order %4")
+                 .arg(c.id, c.name, c.parentId.value_or(QStringLiteral("none")))
+                 .arg(c.order));
+    for (const MenuProduct &p : queryMenuProducts(store.repo(), kSeller))
+        line(QStringLiteral("dish %1 %2 in %3 at %4 code %5 tax %6")
+                 .arg(p.id, p.name, p.categoryId)
+                 .arg(p.priceCents)
+                 .arg(p.barcode, p.taxRate ? p.taxRate->toText() : QStringLiteral("none")));
+    const PrintDataReader kitchen(store.database);
+    const auto text = [](const std::optional<QString> &v) {
+        return v.value_or(QStringLiteral("-"));
+    };
+    const auto flag = [](const std::optional<std::int64_t> &v) {
+        return v ? QString::number(*v) : QStringLiteral("-");
+    };
+    for (const auto &[id, p] : kitchen.loadProductPrintInfo({QStringLiteral("20001")}))
+        line(QStringLiteral("print %1 at %2 short %3 level %4 names %5 %6/%7 %8/%9 %10/%11")
+                 .arg(id, text(p.printer), text(p.shortcut), text(p.level),
+                      flag(p.nameKitchenPrint), text(p.nameZh), flag(p.nameZhKitchenPrint),
+                      text(p.nameEs), flag(p.nameEsKitchenPrint))
+                 .arg(text(p.nameEn), flag(p.nameEnKitchenPrint)));
+    for (const auto &[name, rule] : kitchen.printerRules())
+        line(
+            QStringLiteral("printer %1 type %2 sort %3").arg(name, rule.printType, rule.printSort));
+    for (const char *table : {"4017", "4018", "4019"})
+        line(QStringLiteral("ticket foot %1").arg(kitchen.tableLabel(QString::fromLatin1(table))));
+    return out;
+}
+
+// An area with two tables and one switched off, two categories, a dish and the printer it
+// prints at, all as the back office adds them.
+const std::vector<std::pair<const char *, Json>> kStoreEntries = {
+    {"RESTAURANT_AREA", {{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", kSeller}}},
+    {"RESTAURANT_TABLE",
+     {{"cUid", 4017},
+      {"cAreaUid", 301},
+      {"tableNumber", "V05"},
+      {"tableName", "V05"},
+      {"status", 1},
+      {"tableOrder", 2},
+      {"seatingQuantity", 6}}},
+    {"RESTAURANT_TABLE",
+     {{"cUid", 4018},
+      {"cAreaUid", 301},
+      {"tableNumber", "V04"},
+      {"tableName", "V04"},
+      {"status", 1},
+      {"tableOrder", 1},
+      {"seatingQuantity", 4}}},
+    {"RESTAURANT_TABLE",
+     {{"cUid", 4019},
+      {"cAreaUid", 301},
+      {"tableNumber", "V09"},
+      {"tableName", "V09"},
+      {"status", 0},
+      {"tableOrder", 3},
+      {"seatingQuantity", 4}}},
+    {"SHOP_CATEGORY", {{"cId", 101}, {"shopCatName", "凉菜"}, {"sort", 2}, {"disable", 1}}},
+    {"SHOP_CATEGORY", {{"cId", 102}, {"shopCatName", "热菜"}, {"sort", 1}, {"disable", 1}}},
+    {"GOODS_SKU",
+     {{"cId", 20001},
+      {"skuId", "20001"},
+      {"sellerId", kSeller},
+      {"goodsName", "拍黄瓜"},
+      {"goodsNameKitchenPrint", 1},
+      {"goodsNameZh", "拍黄瓜"},
+      {"goodsNameZhKitchenPrint", 1},
+      {"goodsNameEs", "Pepino"},
+      {"sn", "6901"},
+      {"price", 4.63},
+      {"cCategoryUId", 101},
+      {"tax", 10},
+      {"marketEnable", 1},
+      {"printer", "厨房"},
+      {"code", "PH"},
+      {"level", "2"}}},
+    {"USER_PRINTER",
+     {{"userPrinterId", 1},
+      {"sellerId", kSeller},
+      {"printerName", "厨房"},
+      {"printType", 2},
+      {"printSort", 1}}},
+};
+
+void addStore(PushLogApplier &applier)
+{
+    for (const auto &[kind, body] : kStoreEntries)
+        ASSERT_EQ(applier.applyPushLogEntry(fromStd(dumpJson(body)), QStringLiteral("ADD"),
+                                            QString::fromLatin1(kind)),
+                  PushApplyResult::done())
+            << kind << " " << dumpJson(body);
+}
+
+} // namespace
+
+// An edit that brings a field the floor, the menu or the kitchen reads as null, or blank where
+// it is no free text, is a back office that lost it: the entry is refused with the field named
+// and the store reads as it did. A field left out keeps what is stored; the rest of the edit is
+// written.
+TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
+{
+    // Each edit renames a row as it was added, with every other field as it is stored.
+    const auto renamed = [](std::size_t entry, const char *key, const char *name) {
+        auto edit = kStoreEntries.at(entry);
+        edit.second[key] = name;
+        return edit;
+    };
+    const std::map<std::string, std::pair<const char *, Json>> edits = {
+        {"area", renamed(0, "areaName", "二楼")},
+        {"table", renamed(1, "tableName", "窗边")},
+        {"switched-off table", renamed(3, "tableName", "角落")},
+        {"dish", renamed(6, "goodsName", "拍青瓜")},
+        {"printer", renamed(7, "printerName", "后厨")},
+    };
+    const Json leftOut = Json::value_t::discarded;
+    enum Outcome {
+        refused, // failed, the field named, and the store reads as before
+        kept,    // the rest of the edit is written: the store reads as after the whole edit
+        nothing, // done, with nothing else to write: the store reads as before
+    };
+    struct Case
+    {
+        const char *edit;
+        const char *field;
+        Json value; // leftOut: the field is taken out of the edit
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"area", "sellerId", nullptr, refused},
+        {"area", "sellerId", "", refused},
+        {"area", "sellerId", "大厅", refused},
+        {"area", "sellerId", leftOut, kept},
+        {"table", "cAreaUid", nullptr, refused},
+        {"table", "cAreaUid", "", refused},
+        {"table", "cAreaUid", leftOut, kept},
+        {"table", "tableNumber", nullptr, refused},
+        {"table", "tableNumber", " ", refused},
+        {"table", "tableNumber", leftOut, kept},
+        {"table", "tableOrder", nullptr, refused},
+        {"table", "tableOrder", leftOut, kept},
+        {"table", "seatingQuantity", nullptr, refused},
+        {"table", "seatingQuantity", leftOut, kept},
+        {"switched-off table", "status", nullptr, refused},
+        {"switched-off table", "status", "", refused},
+        {"switched-off table", "status", leftOut, kept},
+        {"dish", "sellerId", nullptr, refused},
+        {"dish", "sellerId", "", refused},
+        {"dish", "sellerId", leftOut, kept},
+        {"dish", "cCategoryUId", nullptr, refused},
+        {"dish", "cCategoryUId", "", refused},
+        {"dish", "cCategoryUId", leftOut, kept},
+        {"dish", "tax", nullptr, refused},
+        {"dish", "tax", "", refused},
+        {"dish", "tax", leftOut, kept},
+        {"dish", "price", nullptr, refused},
+        {"dish", "price", leftOut, kept},
+        {"dish", "sn", nullptr, refused},
+        {"dish", "sn", leftOut, kept},
+        {"dish", "printer", nullptr, refused},
+        {"dish", "printer", leftOut, kept},
+        {"dish", "goodsNameEs", nullptr, refused},
+        {"dish", "goodsNameEs", leftOut, kept},
+        {"dish", "goodsNameKitchenPrint", nullptr, refused},
+        {"dish", "goodsNameKitchenPrint", "", refused},
+        {"dish", "goodsNameKitchenPrint", leftOut, kept},
+        {"dish", "level", nullptr, refused},
+        {"dish", "code", leftOut, kept},
+        {"printer", "printerName", nullptr, refused},
+        {"printer", "printerName", "", refused},
+        {"printer", "printerName", leftOut, nothing},
+        {"printer", "printType", nullptr, refused},
+        {"printer", "printType", "", refused},
+        {"printer", "printType", leftOut, kept},
+        {"printer", "printSort", leftOut, kept},
+    };
+
+    test::StoreTestDatabase store;
+    PushLogApplier applier{store.database};
+    addStore(applier);
+    const std::string before = storePicture(store);
+    // Each edit is tried on the store as it was added, and taken back after.
+    const auto tried = [&store](const auto &edit) {
+        store.db().exec("SAVEPOINT edit");
+        edit();
+        store.db().exec("ROLLBACK TO edit");
+        store.db().exec("RELEASE edit");
+    };
+
+    // The store as it reads after each edit as it should be.
+    std::map<std::string, std::string> edited;
+    for (const auto &[name, edit] : edits) {
+        tried([&, &name = name, &edit = edit] {
+            ASSERT_EQ(applier.applyPushLogEntry(fromStd(dumpJson(edit.second)),
+                                                QStringLiteral("EDIT"),
+                                                QString::fromLatin1(edit.first)),
+                      PushApplyResult::done())
+                << name;
+            edited[name] = storePicture(store);
+        });
+        ASSERT_NE(edited[name], before) << name << ": the edit renames its row";
+    }
+
+    for (const Case &c : cases) {
+        tried([&] {
+            const auto &[kind, full] = edits.at(c.edit);
+            Json body = full;
+            if (c.value.is_discarded())
+                body.erase(c.field);
+            else
+                body[c.field] = c.value;
+            const std::string label = std::string(c.edit) + " " + dumpJson(body);
+            const PushApplyResult result = applier.applyPushLogEntry(
+                fromStd(dumpJson(body)), QStringLiteral("EDIT"), QString::fromLatin1(kind));
+            EXPECT_EQ(result, c.outcome == refused
+                                  ? PushApplyResult::failed(QStringLiteral("推送字段 %1 的值不合法")
+                                                                .arg(QString::fromLatin1(c.field)))
+                                  : PushApplyResult::done())
+                << label;
+            EXPECT_EQ(storePicture(store), c.outcome == kept ? edited.at(c.edit) : before) << label;
+        });
+    }
 }

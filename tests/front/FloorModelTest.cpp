@@ -6,10 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
 
 using namespace station;
 using namespace station::test;
+
+namespace station {
+
+void PrintTo(const AreaStats &s, std::ostream *os)
+{
+    *os << "{amount " << s.amountCents << ", guests " << s.guests << ", seats " << s.seats
+        << ", occupied " << s.occupiedCount << " of " << s.tableCount << "}";
+}
+
+} // namespace station
 
 namespace {
 
@@ -47,6 +58,39 @@ TEST_F(FloorModel, OverlayMarksTicketTablesOccupiedAndCountsTheirStats)
     EXPECT_EQ(c().read(areaStatsProvider(QStringLiteral("a1"))), (AreaStats{1950, 3, 6, 1, 2}));
     EXPECT_EQ(c().read(storeStatsProvider), (AreaStats{1950, 9, 16, 2, 3}));
     EXPECT_EQ(c().read(currentAreaStatsProvider), (AreaStats{1950, 3, 6, 1, 2}));
+}
+
+// Figures no table shows alone but a floor of them would sum beyond 64 bits, as a store written
+// before its counts were bounded may still hold: the sums stop at the largest figure instead of
+// turning negative, and still come back exactly as tables are cleared one by one.
+TEST_F(FloorModel, FloorSumsStopAtTheLargestFigureAndComeBackAsTablesClear)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    FloorSnapshot floor = twoAreaFloor();
+    floor.tables[0].seats = most;
+    floor.tables[1].seats = most;
+    c().notifier(floorOverlayProvider).setFloorSnapshot(floor);
+    const auto dear = [](const char *id) {
+        return std::vector<OrderLine>{cartLine(id, "鲍鱼", most / 2 + 1, 1)};
+    };
+    station.tickets().replaceAllTickets({
+        {QStringLiteral("t1"), ticketOf(QStringLiteral("t1"), dear("1"), kOpened, most)},
+        {QStringLiteral("t2"), ticketOf(QStringLiteral("t2"), dear("2"), kOpened, most)},
+        {QStringLiteral("t3"), ticketOf(QStringLiteral("t3"), {}, kOpened, 4)},
+    });
+    EXPECT_EQ(c().read(areaStatsProvider(QStringLiteral("a1"))),
+              (AreaStats{most, most, most, 2, 2}));
+    EXPECT_EQ(c().read(storeStatsProvider), (AreaStats{most, most, most, 3, 3}));
+
+    station.tickets().removeTicket(QStringLiteral("t2"));
+    EXPECT_EQ(c().read(areaStatsProvider(QStringLiteral("a1"))),
+              (AreaStats{most / 2 + 1, most, most, 1, 2}));
+    EXPECT_EQ(c().read(storeStatsProvider), (AreaStats{most / 2 + 1, most, most, 2, 3}));
+    station.tickets().removeTicket(QStringLiteral("t1"));
+    EXPECT_EQ(c().read(areaStatsProvider(QStringLiteral("a1"))), (AreaStats{0, 0, most, 0, 2}));
+    EXPECT_EQ(c().read(storeStatsProvider), (AreaStats{0, 4, most, 1, 3}));
+    station.tickets().setTicket(ticketOf(QStringLiteral("t1"), dear("1"), kOpened, -most - 1));
+    EXPECT_EQ(c().read(storeStatsProvider), (AreaStats{most / 2 + 1, -most - 1 + 4, most, 2, 3}));
 }
 
 TEST_F(FloorModel, TicketsOutsideTheBaseAndAbsentRemovalsLeaveTheFloorAlone)

@@ -144,6 +144,40 @@ TEST(HostOrderValues, EveryBoundIsKeptAndBeyondItIsRefused)
             << actionType;
     }
 
+    // A table seats 0 to 999 guests, opened with dishes or without; a count is read as an
+    // order's own read takes it, 2.7 as 2.
+    struct Guests
+    {
+        Json given;
+        std::string outcome;
+        std::int64_t seated;
+    };
+    const std::vector<Guests> guestCounts = {
+        {0, "ok", 0},
+        {999, "ok", 999},
+        {2.7, "ok", 2},
+        {999.9, "ok", 999},
+        {1000, "Invalid argument(s): 就餐人数超过上限 999 人", 0},
+        {-1, "Invalid argument(s): 就餐人数无效", 0},
+    };
+    int guestTable = 60;
+    for (int actionType : {hostActions::kOpenTableOnly, hostActions::kOpenAndAddLines}) {
+        for (const Guests &g : guestCounts) {
+            const QString tableId = QString::number(++guestTable);
+            Json data = tableData(tableId, linesOf(1, 100, 1));
+            data["guests"] = g.given;
+            EXPECT_EQ(send(actionType, data), g.outcome) << actionType << " " << g.given.dump();
+            const TicketMap open = runTask(client->hostListPendingTickets(kLinkUser));
+            const auto it = open.find(tableId);
+            if (g.outcome != "ok") {
+                EXPECT_EQ(it, open.end()) << "a refused count opens nothing";
+                continue;
+            }
+            ASSERT_NE(it, open.end()) << g.given.dump();
+            EXPECT_EQ(it->second.guests, g.seated) << actionType << " " << g.given.dump();
+        }
+    }
+
     // What a cash settle received is stored as an amount too.
     EXPECT_EQ(send(hostActions::kSettleOrder, Json{{"tableId", "4"},
                                                    {"payMethod", "cash"},
@@ -181,19 +215,24 @@ TEST(HostOrderValues, WrongKindsOfValuesAreRefusedInWordsForTheCashier)
     struct Case
     {
         const char *name;
-        Json guests;
+        const char *key;
+        Json value;
         std::string answer; // the host's text form, as other stations read it
         const char *shown;  // what a screen shows of it
     };
     const std::vector<Case> cases = {
-        {"guests as text", "3", "type 'string' is not a subtype of type 'num'", "数据类型不正确"},
-        {"guests beyond any integer", 1e30, "RangeError: number out of range", "数值超出范围"},
+        {"guests as text", "guests", "3", "type 'string' is not a subtype of type 'num'",
+         "数据类型不正确"},
+        {"guests beyond any integer", "guests", 1e30,
+         "Invalid argument(s): 就餐人数超过上限 999 人", "就餐人数超过上限 999 人"},
+        {"a default beyond any integer", "defaultSeats", 1e30, "RangeError: number out of range",
+         "数值超出范围"},
     };
     int request = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string answer = failureOf(client->sendHostAction(
-            Json{{"tableId", "1"}, {"guests", c.guests}}, hostActions::kOpenTableOnly, 31, "dev",
+            Json{{"tableId", "1"}, {c.key, c.value}}, hostActions::kOpenTableOnly, 31, "dev",
             kLinkUser, "kinds-" + QString::number(++request)));
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(screenText(answer), c.shown);

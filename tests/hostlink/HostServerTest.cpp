@@ -124,7 +124,7 @@ TEST(HostServer, RawByteCasesDropOnlyTheirConnection)
                 {"actionType", 2009},
                 {"userId", kLinkUser},
                 {"cashierUid", 31},
-                {"actionData", openAndAddData("5", Json{{"guests", 1e300}})}};
+                {"actionData", openAndAddData("5", Json{{"defaultSeats", 1e300}})}};
     peer.send(action);
     ASSERT_TRUE(peer.waitFrames(1));
     EXPECT_EQ(peer.frames[0]["code"], -1);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 
@@ -129,6 +130,10 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
         cases.push_back(
             {"productId an object", type, setInLine("productId", Json{{"id", 101}}), product});
         cases.push_back({"productId a bool", type, setInLine("productId", true), product});
+        const char *nameless = "菜品名称无效：101";
+        cases.push_back({"name left out", type, eraseInLine("name"), nameless});
+        for (Json name : {Json(nullptr), Json(""), Json("  "), Json(true), Json{{"zh", "宫保"}}})
+            cases.push_back({"name", type, setInLine("name", name), nameless});
         // Beside a line as it should be, one that is no line at all.
         for (Json element : {Json(5), Json("宫保鸡丁"), Json(nullptr), Json::array({1})})
             cases.push_back({"a line that is no object", type,
@@ -151,6 +156,16 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
         for (Json cashier : {Json(nullptr), Json("31"), Json(31.5), Json(1e300)})
             cases.push_back({"cashierUid", type, [cashier](Json &f) { f["cashierUid"] = cashier; },
                              "cashierUid 无效"});
+    }
+    // A count of guests no table seats, for every action that takes one.
+    for (int type : {1001, 2001, 2002, 2009}) {
+        for (Json guests : {Json(-1), Json(-0.5), Json(std::numeric_limits<std::int64_t>::min())})
+            cases.push_back({"guests below 0", type, set("guests", guests), "就餐人数无效"});
+        for (Json guests : {Json(1000), Json(1'000'000), Json(1e30),
+                            Json(std::numeric_limits<std::int64_t>::max()),
+                            Json(std::numeric_limits<std::uint64_t>::max())})
+            cases.push_back(
+                {"guests above 999", type, set("guests", guests), "就餐人数超过上限 999 人"});
     }
     for (Json method :
          {Json(nullptr), Json(7), Json(""), Json("CASH"), Json("Cash"), Json("cheque")})
@@ -176,6 +191,7 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
     }
 
     Database &db = posDbHandle(*host.database);
+    const std::size_t heardBeforeCases = peer.frames.size();
     for (const Case &c : cases) {
         Json frame = actionFrame(sequence++, c.actionType, valid.at(c.actionType));
         c.change(frame);
@@ -202,6 +218,10 @@ TEST(HostStrictRead, WhatWouldBeMadeUpIsRefusedAndNothingIsWritten)
     listing.erase("requestId");
     const Json listed = exchange(listing);
     EXPECT_EQ(listed["code"], 0) << dumpJson(listed);
+    // The listing's reply comes after whatever the host sent before it: no refusal was pushed.
+    EXPECT_TRUE(std::none_of(peer.frames.begin() + static_cast<std::ptrdiff_t>(heardBeforeCases),
+                             peer.frames.end(),
+                             [](const Json &f) { return f.value("command", 0) == 200; }));
     EXPECT_EQ(listed["data"]["tickets"].size(), 1u) << dumpJson(listed);
 
     // The same requests as they should be are taken: the table was there all along.
