@@ -349,17 +349,17 @@ public:
     Json releaseHeld()
     {
         m_relay.inject(m_heldConnection, LinkRelay::Way::toHost, m_held);
-        const Json *answer = nullptr;
+        std::optional<Json> answer;
         waitUntil([&] {
             for (const LinkRelay::WireFrame &f : m_relay.seen) {
                 if (f.way == LinkRelay::Way::toStation && f.connection == m_heldConnection &&
                     jsonInt64Or(f.body, "command", 0) == 141 &&
                     jsonInt64Or(f.body, "sequence", -1) == m_heldSequence)
-                    answer = &f.body;
+                    answer = f.body;
             }
-            return answer != nullptr;
+            return answer.has_value();
         });
-        return answer ? *answer : Json();
+        return answer.value_or(Json());
     }
 
 private:
@@ -432,7 +432,7 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
         });
         openA1(s);
         const auto act = [&] {
-            const std::int64_t payable = s.ticket()->subtotalCents();
+            const std::int64_t payable = s.ticket() ? s.ticket()->subtotalCents() : 0;
             return off.isVoid ? runToEnd(voidTableOrder(c, kT1))
                               : runToEnd(settleTable(c, QStringLiteral("card"), payable, payable,
                                                      std::nullopt, kT1));
@@ -479,10 +479,14 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
 
         const bool done = off.change == Change::none;
         if (off.change == Change::none) {
-            EXPECT_EQ(told, QStringList{off.isVoid ? QStringLiteral("A1 已撤单：主机已确认撤单")
-                                                   : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
-                                                         QString::number(
-                                                             c.read(ticketBookProvider).front().number)});
+            QString words = QStringLiteral("A1 已撤单：主机已确认撤单");
+            if (!off.isVoid) {
+                const SaleTicketList &book = c.read(ticketBookProvider);
+                EXPECT_EQ(book.size(), 1u);
+                words = QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                        (book.empty() ? QString() : QString::number(book.front().number));
+            }
+            EXPECT_EQ(told, QStringList{words});
         } else if (off.change == Change::beforeJournal) {
             EXPECT_EQ(told,
                       QStringList{off.isVoid

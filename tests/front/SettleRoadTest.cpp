@@ -488,15 +488,21 @@ TEST(SettleRoad, APressAfterARestartIsANewAttemptWhateverTheClock)
 {
     LoopbackHost host;
     QTemporaryDir folder;
+    // The preferences, with the device number, stay as they were.
+    const auto prefs = std::make_shared<MemoryPreferencesStore>();
+    const auto samePrefs = [&] {
+        return std::vector<ProviderOverride>{sharedPreferencesProvider.overrideWithValue(
+            std::shared_ptr<PreferencesStore>(prefs))};
+    };
     DateTime pressedAt;
     {
-        LinkedStation first(host, folder.path());
+        LinkedStation first(host.url(), folder.path(), samePrefs());
         openTable(first);
         EXPECT_EQ(settle(first, "card", 1800, 1800),
                   "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试");
         pressedAt = first.fixture.clock->now();
     }
-    LinkedStation again(host, folder.path());
+    LinkedStation again(host.url(), folder.path(), samePrefs());
     again.fixture.clock->set(pressedAt.addSeconds(-3600));
     ASSERT_EQ(runToEnd(refreshHostTickets(again.container())), "ok");
     EXPECT_EQ(settle(again, "card", 1850, 1850), "ok");
