@@ -108,7 +108,7 @@ void HostActionJournal::putNewAttempt(JournalEntry &entry)
         d.prepare("INSERT OR REPLACE INTO kavHostActionAttempt (id, lastAttempt) VALUES (1, ?)")
             .bindAll(attempt)
             .run();
-        entry.data["attempt"] = attempt;
+        setActionAttempt(entry.data, attempt);
         putEntry(entry);
     });
 }

@@ -62,7 +62,7 @@ public:
     // Writes the entry, replacing one of the same request id (a press again after a failure).
     void putEntry(const JournalEntry &entry);
     // Writes the entry of a new press of the cashier as putEntry does, its action data naming
-    // this station's next attempt ("attempt", actionAttemptOf), counted in the same transaction
+    // this station's next attempt (setActionAttempt), counted in the same transaction
     // as the row: every copy of the press, sent now, again after a lost answer or after a
     // restart, names that attempt, and every later press a higher one.
     void putNewAttempt(JournalEntry &entry);

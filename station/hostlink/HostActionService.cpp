@@ -39,7 +39,8 @@ void refuseVoidOfOtherPortions(TableOrderStore &store, const VoidOrderRequest &r
 {
     if (!request.itemCount)
         return;
-    const std::optional<OpenTableOrder> order = store.openTableOrder(request.tableId, request.userId);
+    const std::optional<OpenTableOrder> order =
+        store.openTableOrder(request.tableId, request.userId);
     // The action's own check refuses a table without an order.
     if (order && order->itemCount() != *request.itemCount)
         throw StateError("撤单份数与主机挂单不一致，请刷新后重试");
@@ -289,8 +290,7 @@ ActionResult HostActionService::executeAndRecord(const Json &request, const QStr
         if (!attempt)
             throw;
         try {
-            m_actionLog.rememberRefusal(actionType, requestId,
-                                        {*attempt, fromStd(errorText(e))});
+            m_actionLog.rememberRefusal(actionType, requestId, {*attempt, fromStd(errorText(e))});
         } catch (const std::exception &memory) {
             throw RefusalNotRemembered(errorText(e) + "; not remembered: " + errorText(memory));
         }

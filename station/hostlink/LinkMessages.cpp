@@ -325,6 +325,11 @@ std::optional<std::int64_t> actionAttemptOf(const Json &data)
     return optionalCountOf(data, "attempt", "attempt 无效");
 }
 
+void setActionAttempt(Json &data, std::int64_t attempt)
+{
+    data["attempt"] = attempt;
+}
+
 int SubmitOrderRequest::actionType() const
 {
     return openTable  ? hostActions::kOpenAndAddLines
@@ -403,7 +408,7 @@ Json encodeVoidOrderData(const VoidOrderRequest &request)
     if (request.itemCount)
         data["itemCount"] = *request.itemCount;
     if (request.attempt)
-        data["attempt"] = *request.attempt;
+        setActionAttempt(data, *request.attempt);
     return data;
 }
 
@@ -451,7 +456,7 @@ Json encodeSettleData(const SettleOrderRequest &request)
     if (request.openedAt)
         data["openedAt"] = *request.openedAt;
     if (request.attempt)
-        data["attempt"] = *request.attempt;
+        setActionAttempt(data, *request.attempt);
     return data;
 }
 

@@ -254,6 +254,8 @@ std::optional<QString> meantOpenedAtOf(const Json &data);
 // later press. None when the action names none (an older station); a value that is not a whole
 // number from 0 up fails with "attempt 无效".
 std::optional<std::int64_t> actionAttemptOf(const Json &data);
+// Names the attempt in a void's or settle's action data, as their encodes do.
+void setActionAttempt(Json &data, std::int64_t attempt);
 
 // ---- Replies ------------------------------------------------------------------------------
 

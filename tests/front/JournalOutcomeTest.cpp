@@ -1,6 +1,7 @@
 // A settle or void whose answer was lost is left to the host action journal; what became of it
 // is told on the station that took it, whatever page it shows by then, once the journal has
-// finished it (the host had done it) or dropped it (the host never got it).
+// finished it (the host had done it, or does it when it is sent again) or dropped it (the host
+// refused it).
 
 #include "LinkedStationSupport.h"
 
@@ -254,11 +255,12 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                                 [&](const QString &line) { return line.contains(words); }))
             << "the outcome is logged";
         runPendingEvents();
-        window.grab().save(
-            testOutputDir() + QStringLiteral("/journal-outcome-%1-%2-%3.png")
-                                  .arg(lost.isVoid ? "void" : "settle")
-                                  .arg(lost.reachesHost ? "done" : done ? "resent" : "dropped")
-                                  .arg(QString::fromLatin1(lost.page)));
+        window.grab().save(testOutputDir() + QStringLiteral("/journal-outcome-%1-%2-%3.png")
+                                                 .arg(lost.isVoid ? "void" : "settle")
+                                                 .arg(lost.reachesHost ? "done"
+                                                      : done           ? "resent"
+                                                                       : "dropped")
+                                                 .arg(QString::fromLatin1(lost.page)));
 
         // The table as the outcome leaves it, here and on the host.
         EXPECT_EQ(station.hostHoldsTable(), !done);
@@ -454,9 +456,8 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
             relay.onHeld = [&] {
                 const SubmitOrderRequest rice = riceForA1();
                 host.service->executeAndRecord(
-                    encodeActionRequest(ActionHead{rice.actionType(), rice.userId,
-                                                   rice.cashierUid, rice.deviceId,
-                                                   rice.requestId},
+                    encodeActionRequest(ActionHead{rice.actionType(), rice.userId, rice.cashierUid,
+                                                   rice.deviceId, rice.requestId},
                                         1, encodeSubmitOrderData(rice)),
                     rice.requestId);
             };
@@ -472,8 +473,7 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
             ASSERT_EQ(journalRows(s), 1u);
             if (off.change == Change::beforeJournal)
                 runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
-            EXPECT_EQ(runToEnd(off.isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c)),
-                      "ok");
+            EXPECT_EQ(runToEnd(off.isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c)), "ok");
         }
         EXPECT_EQ(journalRows(s), 0u);
 
@@ -489,16 +489,18 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
             EXPECT_EQ(told, QStringList{words});
         } else if (off.change == Change::beforeJournal) {
             EXPECT_EQ(told,
-                      QStringList{off.isVoid
-                                      ? QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单")
-                                      : QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款")});
+                      QStringList{
+                          off.isVoid
+                              ? QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单")
+                              : QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款")});
         } else {
             EXPECT_TRUE(told.isEmpty()) << "the cashier was told on the spot";
         }
         if (!done) {
             // As it was when the cashier pressed: the dish goes again (no station removes one, so
             // the host's own table stands in for it).
-            posDbHandle(*host.database).exec("DELETE FROM pendingOrderItem WHERE productName = '米饭'");
+            posDbHandle(*host.database)
+                .exec("DELETE FROM pendingOrderItem WHERE productName = '米饭'");
             ASSERT_EQ(hostLines(), 2);
         }
 

@@ -491,8 +491,8 @@ TEST(SettleRoad, APressAfterARestartIsANewAttemptWhateverTheClock)
     // The preferences, with the device number, stay as they were.
     const auto prefs = std::make_shared<MemoryPreferencesStore>();
     const auto samePrefs = [&] {
-        return std::vector<ProviderOverride>{sharedPreferencesProvider.overrideWithValue(
-            std::shared_ptr<PreferencesStore>(prefs))};
+        return std::vector<ProviderOverride>{
+            sharedPreferencesProvider.overrideWithValue(std::shared_ptr<PreferencesStore>(prefs))};
     };
     DateTime pressedAt;
     {
