@@ -6,6 +6,8 @@
 #include "station/core/Sqlite.h"
 #include "station/front/OfflineOrder.h"
 
+#include <algorithm>
+
 namespace station {
 
 namespace {
@@ -25,7 +27,11 @@ constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavHostActionJo
                                      "createdAt TEXT NOT NULL, "
                                      "updatedAt TEXT NOT NULL);"
                                      "CREATE INDEX IF NOT EXISTS kavHostActionJournal_kind_user "
-                                     "ON kavHostActionJournal (kind, userId, createdAt)";
+                                     "ON kavHostActionJournal (kind, userId, createdAt);"
+                                     // The last attempt numbered (putNewAttempt), in one row.
+                                     "CREATE TABLE IF NOT EXISTS kavHostActionAttempt ("
+                                     "id INTEGER PRIMARY KEY CHECK (id = 1), "
+                                     "lastAttempt INTEGER NOT NULL)";
 
 JournalEntry entryFromRow(const Statement &row, const DateTime &now)
 {
@@ -85,12 +91,33 @@ void HostActionJournal::putEntry(const JournalEntry &entry)
     rowsChanged();
 }
 
+void HostActionJournal::putNewAttempt(JournalEntry &entry)
+{
+    Database &d = db();
+    Transaction::run(d, [&] {
+        std::int64_t previous = 0;
+        {
+            Statement last = d.prepare("SELECT lastAttempt FROM kavHostActionAttempt WHERE id = 1");
+            if (last.step())
+                previous = last.int64At(0).value_or(0);
+        }
+        // Never below the clock's milliseconds either: a station whose database was made anew
+        // still numbers its presses above those the host remembers of it.
+        const std::int64_t attempt =
+            std::max(previous + 1, m_clock->now().millisecondsSinceEpoch());
+        d.prepare("INSERT OR REPLACE INTO kavHostActionAttempt (id, lastAttempt) VALUES (1, ?)")
+            .bindAll(attempt)
+            .run();
+        setActionAttempt(entry.data, attempt);
+        putEntry(entry);
+    });
+}
+
 void HostActionJournal::deleteEntry(const QString &requestId)
 {
     Statement del = db().prepare("DELETE FROM kavHostActionJournal WHERE requestId = ?");
     del.bindAll(requestId);
     del.run();
-    m_lastSend.erase(requestId);
     rowsChanged();
 }
 

@@ -61,6 +61,11 @@ public:
     Database &db();
     // Writes the entry, replacing one of the same request id (a press again after a failure).
     void putEntry(const JournalEntry &entry);
+    // Writes the entry of a new press of the cashier as putEntry does, its action data naming
+    // this station's next attempt (setActionAttempt), counted in the same transaction
+    // as the row: every copy of the press, sent now, again after a lost answer or after a
+    // restart, names that attempt, and every later press a higher one.
+    void putNewAttempt(JournalEntry &entry);
     void deleteEntry(const QString &requestId);
     std::optional<JournalEntry> entry(const QString &requestId);
     // Oldest first.
@@ -79,15 +84,7 @@ public:
     void markInFlight(const QString &requestId)
     {
         m_inFlight.insert(requestId);
-        m_lastSend[requestId] = ++m_sends;
         rowsChanged();
-    }
-    // Changes with every send of the id begun in this run: a look at the host taken before a
-    // send says nothing of what became of it.
-    std::uint64_t lastSend(const QString &requestId) const
-    {
-        auto it = m_lastSend.find(requestId);
-        return it == m_lastSend.end() ? 0 : it->second;
     }
     // Ends one mark: a road and the resolution may hold the same id at once.
     void clearInFlight(const QString &requestId)
@@ -106,8 +103,6 @@ private:
     std::shared_ptr<Clock> m_clock;
     bool m_tableCreated = false;
     std::multiset<QString> m_inFlight;
-    std::map<QString, std::uint64_t> m_lastSend;
-    std::uint64_t m_sends = 0;
     std::map<std::uint64_t, std::function<void()>> m_listeners;
     std::uint64_t m_nextListener = 0;
 };

@@ -4,11 +4,9 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
 #include "station/front/JournalNotice.h"
-#include "station/front/TicketWriter.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostLinkClient.h"
 #include "station/hostlink/HostLinkProvider.h"
-#include "station/hostlink/HostOrderGateway.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -103,41 +101,29 @@ QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road)
         co_return;
     HostActionJournalPtr journal = container.read(hostActionJournalProvider);
 
-    std::vector<std::pair<JournalEntry, std::uint64_t>> open;
-    for (JournalEntry &entry : journal->entries(road.kind, userId)) {
+    std::vector<QString> open;
+    for (const JournalEntry &entry : journal->entries(road.kind, userId)) {
         if (journal->isInFlight(entry.requestId))
             continue;
         if (road.isDone(entry)) {
             journal->deleteEntry(entry.requestId);
             continue;
         }
-        const std::uint64_t lastSend = journal->lastSend(entry.requestId);
-        open.emplace_back(std::move(entry), lastSend);
+        open.push_back(entry.requestId);
     }
-    if (open.empty())
-        co_return;
 
-    // Asked after every send of these rows has ended, on the connection the link has now: the
-    // host has carried out or never received each of them by the time it answers.
-    std::shared_ptr<HostOrderGateway> gateway = container.read(hostGatewayProvider);
-    const TicketMap hostOrders = co_await gateway->fetchOpenOrders(userId);
-
-    for (const auto &row : open) {
-        const JournalEntry &entry = row.first;
+    for (const QString &requestId : open) {
         // A road of the cashier took it up (or ended it) since.
-        if (journal->isInFlight(entry.requestId) ||
-            journal->lastSend(entry.requestId) != row.second || !journal->entry(entry.requestId))
+        if (journal->isInFlight(requestId))
             continue;
-        auto held = hostOrders.find(entry.tableId);
-        if (held != hostOrders.end() && tableSessionKey(held->second) == entry.occupancyKey) {
-            logRow(entry,
-                   QStringLiteral(
-                       "dropped: the host still holds the occupancy, the action never reached it"));
-            journal->deleteEntry(entry.requestId);
-            tellOutcome(container, entry, JournalOutcome{road.notDoneText(entry)});
+        const std::optional<JournalEntry> row = journal->entry(requestId);
+        if (!row)
             continue;
-        }
+        const JournalEntry &entry = *row;
 
+        // The host decides: what it carried out is answered from its log, what it still can
+        // carry out it carries out now, and what it refuses stays refused for every copy of
+        // that press, however late one comes.
         JournalInFlight inFlight(journal, entry.requestId);
         std::exception_ptr failure;
         try {

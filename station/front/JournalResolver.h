@@ -68,13 +68,14 @@ struct JournalRoad
     bool keepRefusedPastHorizon = false;
 };
 
-// Finishes only what the host has done. The host's open orders are asked after every send of
-// the rows has ended: a row whose occupancy the host still holds never reached it and is dropped,
-// leaving the table to the cashier. The others are sent again under their request id (the action
-// names its occupancy, so the host ends no other): the host's answer from its log finishes the
-// row here, a refusal drops it. Each row finished or dropped is told to the cashier
-// (journalNoticeProvider) and logged. Rows a road is sending are left to it. Ends early on a
-// link failure.
+// Finishes only what the host has done. Each row is sent again as it was first sent: the same
+// request id, the same action data and attempt. The host answers a request it carried out from
+// its log, carries out now one it never received and still can (the action names its occupancy
+// and what the cashier agreed to, so the host ends no other), and refuses the rest; a refusal is
+// final on the host for every copy of that press, so the row is dropped and the cashier told it
+// was not done. A row the host confirms is finished here. Each row finished or dropped is told to
+// the cashier (journalNoticeProvider) and logged. Rows a road is sending are left to it. Ends
+// early on a link failure.
 QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road);
 
 // How often open rows are looked at again while the link stays up (30 s; tests shorten it).

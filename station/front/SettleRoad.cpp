@@ -191,7 +191,7 @@ QCoro::Task<SettleOutcome> settleTable(ProviderContainer &container, QString pay
     JournalInFlight inFlight(journal, entry.requestId);
     // Written before anything is sent: from here until the ticket exists, a stop of the station
     // leaves this row for the next start to finish.
-    journal->putEntry(entry);
+    journal->putNewAttempt(entry);
 
     std::exception_ptr failure;
     try {

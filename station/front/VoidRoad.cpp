@@ -46,8 +46,10 @@ template <class E> bool failedWith(const std::exception_ptr &failure)
 
 QCoro::Task<void> hostVoid(ProviderContainer &container, const JournalEntry &entry)
 {
-    const VoidOrderRequest request =
-        journalledRequest(entry, hostActions::kVoidOrder, decodeVoidOrder);
+    VoidOrderRequest request = journalledRequest(entry, hostActions::kVoidOrder, decodeVoidOrder);
+    // A row of an older build names no portions: the order it was written for has them.
+    if (!request.itemCount)
+        request.itemCount = entry.order.itemCount();
 
     std::exception_ptr failure;
     try {
@@ -154,6 +156,7 @@ QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString ta
     VoidOrderRequest request;
     request.tableId = tableId;
     request.openedAt = fromStd(order.openedAt.toIsoText());
+    request.itemCount = order.itemCount();
     // The journal keeps the request as it goes to the host, and who voided which table beside it.
     entry.data = encodeVoidOrderData(request);
     const std::optional<DeviceSession> session =
@@ -170,7 +173,7 @@ QCoro::Task<VoidOutcome> voidTableOrder(ProviderContainer &container, QString ta
     JournalInFlight inFlight(journal, entry.requestId);
     // Written before anything is sent: a void the host carries out gets its audit row even when
     // the answer is lost and the host's push clears the table here first.
-    journal->putEntry(entry);
+    journal->putNewAttempt(entry);
 
     std::exception_ptr failure;
     try {

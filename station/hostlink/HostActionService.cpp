@@ -33,6 +33,27 @@ void refuseAnotherOccupancy(TableOrderStore &store, const std::optional<QString>
         throw StateError("该桌已重新开台，原订单已结束，本次操作未执行");
 }
 
+// A void names the portions the cashier agreed to void: an order that has changed since (dishes
+// added by another station) is not voided unseen.
+void refuseVoidOfOtherPortions(TableOrderStore &store, const VoidOrderRequest &request)
+{
+    if (!request.itemCount)
+        return;
+    const std::optional<OpenTableOrder> order =
+        store.openTableOrder(request.tableId, request.userId);
+    // The action's own check refuses a table without an order.
+    if (order && order->itemCount() != *request.itemCount)
+        throw StateError("撤单份数与主机挂单不一致，请刷新后重试");
+}
+
+// The attempt of a void or settle; the data of every other action is not read for it.
+std::optional<std::int64_t> fencedAttemptOf(std::int64_t actionType, const Json &request)
+{
+    if (actionType != hostActions::kVoidOrder && actionType != hostActions::kSettleOrder)
+        return std::nullopt;
+    return actionAttemptOf(actionDataOf(request));
+}
+
 // On a full floor the listing runs to megabytes. Grown by doubling, every step is a fresh
 // allocation whose pages fault in again, which costs more than writing the text; so room for all
 // of it is taken at once. A line is a little over 200 bytes of JSON, and room taken and never
@@ -82,7 +103,12 @@ void HostActionLog::ensureActionLogTable()
         "CREATE TABLE IF NOT EXISTS kavHostActionLog (requestId TEXT PRIMARY KEY, actionType "
         "INTEGER NOT NULL, "
         "resultJson TEXT NOT NULL, createdAt TEXT NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS kavHostActionLog_createdAt ON kavHostActionLog (createdAt);");
+        "CREATE INDEX IF NOT EXISTS kavHostActionLog_createdAt ON kavHostActionLog (createdAt);"
+        "CREATE TABLE IF NOT EXISTS kavHostActionRefusal (requestId TEXT PRIMARY KEY, actionType "
+        "INTEGER NOT NULL, attempt INTEGER NOT NULL, message TEXT NOT NULL, createdAt TEXT NOT "
+        "NULL);"
+        "CREATE INDEX IF NOT EXISTS kavHostActionRefusal_createdAt ON kavHostActionRefusal "
+        "(createdAt);");
     // Created inside a transaction, the table goes again when that transaction rolls back.
     if (!d.inTransaction())
         m_tableCreated = true;
@@ -119,6 +145,37 @@ std::optional<QString> HostActionLog::findActionLogResult(const QString &request
     if (!q.step())
         return std::nullopt;
     return q.textAt(0);
+}
+
+std::optional<HostActionLog::Refusal> HostActionLog::findRefusal(const QString &requestId)
+{
+    ensureActionLogTable();
+    Statement q =
+        db().prepare("SELECT attempt, message FROM kavHostActionRefusal WHERE requestId = ?");
+    q.bindAll(requestId);
+    if (!q.step())
+        return std::nullopt;
+    return Refusal{q.int64At(0).value_or(0), q.textAt(1).value_or(QString())};
+}
+
+void HostActionLog::rememberRefusal(int actionType, const QString &requestId,
+                                    const Refusal &refusal)
+{
+    ensureActionLogTable();
+    Database &d = db();
+    const DateTime at = m_clock->nowUtc();
+    Transaction::run(d, [&] {
+        d.prepare("INSERT INTO kavHostActionRefusal (requestId, actionType, attempt, message, "
+                  "createdAt) VALUES (?, ?, ?, ?, ?) ON CONFLICT (requestId) DO UPDATE SET "
+                  "actionType = excluded.actionType, attempt = excluded.attempt, message = "
+                  "excluded.message, createdAt = excluded.createdAt WHERE excluded.attempt >= "
+                  "kavHostActionRefusal.attempt")
+            .bindAll(requestId, actionType, refusal.attempt, refusal.message, at.toIsoText())
+            .run();
+        d.prepare("DELETE FROM kavHostActionRefusal WHERE createdAt < ?")
+            .bindAll(at.addMicroseconds(-kRetentionMicros).toIsoText())
+            .run();
+    });
 }
 
 HostActionService::HostActionService(PosRepositoryPtr repository,
@@ -177,6 +234,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request,
     case hostActions::kVoidOrder: {
         const VoidOrderRequest voidIt = decodeVoidOrder(head, data);
         refuseAnotherOccupancy(m_store, voidIt.openedAt, voidIt.tableId, voidIt.userId);
+        refuseVoidOfOtherPortions(m_store, voidIt);
         voidOpenOrder(voidIt.tableId, voidIt.userId);
         result.dataText = encodeClearedResult(voidIt.tableId, true);
         result.clearedTableId = voidIt.tableId;
@@ -207,13 +265,37 @@ ActionResult HostActionService::executeAndRecord(const Json &request, const QStr
     if (requestId.isEmpty())
         return dispatchHostAction(request, checkSettle);
     m_actionLog.ensureActionLogTable();
-    Database &d = repositoryDb(*m_repository);
-    Transaction tx(d);
-    ActionResult result = dispatchHostAction(request, checkSettle);
     const auto actionType = static_cast<int>(decodeActionHead(request).actionType);
-    m_actionLog.insertActionLog(actionType, requestId, result.dataText);
-    tx.commit();
-    return result;
+    const std::optional<std::int64_t> attempt = fencedAttemptOf(actionType, request);
+    if (attempt) {
+        std::optional<HostActionLog::Refusal> refused;
+        try {
+            refused = m_actionLog.findRefusal(requestId);
+        } catch (const std::exception &memory) {
+            throw RefusalNotRemembered("refusals not read: " + errorText(memory));
+        }
+        // A copy of a press refused before, or of an earlier press, however late it comes: its
+        // station has been told that it was not done.
+        if (refused && *attempt <= refused->attempt)
+            throw StationError(toStd(refused->message));
+    }
+    try {
+        Database &d = repositoryDb(*m_repository);
+        Transaction tx(d);
+        ActionResult result = dispatchHostAction(request, checkSettle);
+        m_actionLog.insertActionLog(actionType, requestId, result.dataText);
+        tx.commit();
+        return result;
+    } catch (const std::exception &e) {
+        if (!attempt)
+            throw;
+        try {
+            m_actionLog.rememberRefusal(actionType, requestId, {*attempt, fromStd(errorText(e))});
+        } catch (const std::exception &memory) {
+            throw RefusalNotRemembered(errorText(e) + "; not remembered: " + errorText(memory));
+        }
+        throw;
+    }
 }
 
 std::optional<Json> HostActionService::duplicateReply(const QString &requestId)

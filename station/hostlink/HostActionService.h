@@ -2,6 +2,7 @@
 
 // The host's executor of order actions and its log of executed request ids.
 
+#include "station/core/Errors.h"
 #include "station/core/Json.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
@@ -45,6 +46,15 @@ struct ActionResult
 // holds now. False without one (an older station means the table's current occupancy).
 bool namesAnotherOccupancy(const std::optional<QString> &meant, const DateTime &openedAt);
 
+// A void or settle refused while its refusal could not be remembered: it was not carried out,
+// but the station must not be told it was refused, or a copy of it could still be carried out
+// later. The host drops the connection instead, as if the answer were lost.
+class RefusalNotRemembered : public StationError
+{
+public:
+    using StationError::StationError;
+};
+
 // kavHostActionLog: the result of every executed request id, kept for 7 days.
 class HostActionLog
 {
@@ -60,6 +70,19 @@ public:
     // action's row is the size of the whole ticket).
     void insertActionLog(int actionType, const QString &requestId, const std::string &resultJson);
     std::optional<QString> findActionLogResult(const QString &requestId);
+
+    // kavHostActionRefusal, beside the log: for a request id whose void or settle was refused,
+    // the highest attempt refused and the words of its refusal, kept as long as the log keeps a
+    // result.
+    struct Refusal
+    {
+        std::int64_t attempt = 0;
+        QString message;
+    };
+    std::optional<Refusal> findRefusal(const QString &requestId);
+    // Keeps the refusal unless a higher attempt of the request id is kept already, and prunes
+    // refusals older than the log's horizon, in one transaction.
+    void rememberRefusal(int actionType, const QString &requestId, const Refusal &refusal);
 
 private:
     Database &db() const;
@@ -87,6 +110,11 @@ public:
     ActionResult dispatchHostAction(const Json &request, const SettleCheck &checkSettle = {});
     // Runs one request and, for a non-empty request id, records its result in the same
     // transaction: the action's changes and its log row commit together or not at all.
+    // A void or settle that names its attempt is refused unexecuted, with the words it was
+    // refused with then, when an attempt as high of its request id was refused before; and its
+    // own refusal is remembered (HostActionLog::rememberRefusal), so that no copy of a press the
+    // station was told was refused is ever carried out. When that refusal cannot be remembered
+    // it fails with RefusalNotRemembered instead.
     ActionResult executeAndRecord(const Json &request, const QString &requestId,
                                   const SettleCheck &checkSettle = {});
     // The reply to a request id already executed: the recorded data (an empty object when it

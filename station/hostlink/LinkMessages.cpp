@@ -5,6 +5,7 @@
 #include "station/core/OrderLimits.h"
 
 #include <cstdint>
+#include <limits>
 
 namespace station {
 
@@ -36,6 +37,25 @@ std::int64_t settleCentsOf(const Json &data, const char *key, const char *notWho
     if (!inRange)
         throw ArgumentError(outOfRange);
     return jsonToInt64(value);
+}
+
+// A count the sender gives, or none when it gives none: a whole number from 0 up, given as a
+// JSON number without a fraction; anything else fails with the fault's words.
+std::optional<std::int64_t> optionalCountOf(const Json &data, const char *key, const char *fault)
+{
+    auto it = data.find(key);
+    if (it == data.end() || it->is_null())
+        return std::nullopt;
+    if (wholeNumberOf(data, key, kMaxExactCents) != WholeNumber::fine)
+        throw ArgumentError(fault);
+    const bool inRange =
+        it->is_number_unsigned()
+            ? it->get<std::uint64_t>() <=
+                  static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+            : !it->is_number_integer() || it->get<std::int64_t>() >= 0;
+    if (!inRange)
+        throw ArgumentError(fault);
+    return jsonToInt64(*it);
 }
 
 void refuse(std::optional<std::string> fault)
@@ -300,6 +320,16 @@ std::optional<QString> meantOpenedAtOf(const Json &data)
     return jsonOptText(data, "openedAt");
 }
 
+std::optional<std::int64_t> actionAttemptOf(const Json &data)
+{
+    return optionalCountOf(data, "attempt", "attempt 无效");
+}
+
+void setActionAttempt(Json &data, std::int64_t attempt)
+{
+    data["attempt"] = attempt;
+}
+
 int SubmitOrderRequest::actionType() const
 {
     return openTable  ? hostActions::kOpenAndAddLines
@@ -385,6 +415,10 @@ Json encodeVoidOrderData(const VoidOrderRequest &request)
     data["tableId"] = request.tableId;
     if (request.openedAt)
         data["openedAt"] = *request.openedAt;
+    if (request.itemCount)
+        data["itemCount"] = *request.itemCount;
+    if (request.attempt)
+        setActionAttempt(data, *request.attempt);
     return data;
 }
 
@@ -393,6 +427,8 @@ VoidOrderRequest decodeVoidOrder(const ActionHead &head, const Json &data)
     VoidOrderRequest request = withIdentity<VoidOrderRequest>(head);
     request.tableId = tableIdOf(data);
     request.openedAt = meantOpenedAtOf(data);
+    request.itemCount = optionalCountOf(data, "itemCount", "itemCount 无效");
+    request.attempt = actionAttemptOf(data);
     return request;
 }
 
@@ -429,6 +465,8 @@ Json encodeSettleData(const SettleOrderRequest &request)
         data["remark"] = *request.remark;
     if (request.openedAt)
         data["openedAt"] = *request.openedAt;
+    if (request.attempt)
+        setActionAttempt(data, *request.attempt);
     return data;
 }
 
@@ -450,6 +488,7 @@ SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data)
     request.payableCents = settleCentsOf(data, "payableCents", "应收金额无效", "应收金额超出范围");
     request.remark = jsonOptText(data, "remark");
     request.openedAt = meantOpenedAtOf(data);
+    request.attempt = actionAttemptOf(data);
     return request;
 }
 

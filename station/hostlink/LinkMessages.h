@@ -201,11 +201,19 @@ struct VoidOrderRequest
     QString deviceId;
     // The openedAt text of the occupancy meant, as the host sent it; none for whatever is open.
     std::optional<QString> openedAt;
+    // The portions of the order the cashier agreed to void (itemCount of the order); none for
+    // whatever the order holds.
+    std::optional<std::int64_t> itemCount;
+    // Which press of the cashier this is (actionAttemptOf).
+    std::optional<std::int64_t> attempt;
     QString requestId;
     QString tableId;
     std::int64_t userId = 0;
 };
+// {"tableId"[,"openedAt"][,"itemCount"][,"attempt"]}; what the journal keeps too.
 Json encodeVoidOrderData(const VoidOrderRequest &request);
+// An itemCount that is not a whole number from 0 up fails with "itemCount 无效", an attempt
+// with "attempt 无效".
 VoidOrderRequest decodeVoidOrder(const ActionHead &head, const Json &data);
 
 // 2007: the settle, from the pay screen through the journal to the host's executor.
@@ -219,17 +227,19 @@ struct SettleOrderRequest
     std::int64_t payableCents = 0;
     std::int64_t receivedCents = 0;
     std::optional<QString> remark;
+    // As in VoidOrderRequest.
+    std::optional<std::int64_t> attempt;
     QString requestId;
     QString tableId;
     std::int64_t userId = 0;
 };
 // The actionData of a settle: {"tableId","payMethod","receivedCents","payableCents"[,"remark"]
-// [,"openedAt"]}; what the journal keeps too.
+// [,"openedAt"][,"attempt"]}; what the journal keeps too.
 Json encodeSettleData(const SettleOrderRequest &request);
 // A pay method other than the pay screen's "cash", "card" or "mixed" fails with "支付方式无效";
 // received and payable amounts that are not whole numbers of cents with "实收金额无效" and
 // "应收金额无效", amounts below 0 or beyond the exact range with "实收金额超出范围" and
-// "应收金额超出范围".
+// "应收金额超出范围"; an attempt as in decodeVoidOrder.
 SettleOrderRequest decodeSettleOrder(const ActionHead &head, const Json &data);
 // "cash", "card", "mixed": the pay screen's texts, the only ones a settle takes.
 QString settlePayMethodText(SalePayMethod method);
@@ -240,6 +250,14 @@ std::optional<SalePayMethod> settlePayMethodOf(const QString &text);
 QString tableIdOf(const Json &data);
 // The openedAt text of the occupancy an action is meant for, when it names one.
 std::optional<QString> meantOpenedAtOf(const Json &data);
+// The attempt a void or settle names: a number the station raises with every press of the
+// cashier and keeps for every copy of one press (the same press sent again after a lost answer,
+// by its retry or its journal), so that the host can tell copies of a press it refused from a
+// later press. None when the action names none (an older station); a value that is not a whole
+// number from 0 up fails with "attempt 无效".
+std::optional<std::int64_t> actionAttemptOf(const Json &data);
+// Names the attempt in a void's or settle's action data, as their encodes do.
+void setActionAttempt(Json &data, std::int64_t attempt);
 
 // ---- Replies ------------------------------------------------------------------------------
 

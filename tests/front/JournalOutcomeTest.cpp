@@ -1,6 +1,7 @@
 // A settle or void whose answer was lost is left to the host action journal; what became of it
 // is told on the station that took it, whatever page it shows by then, once the journal has
-// finished it (the host had done it) or dropped it (the host never got it).
+// finished it (the host had done it, or does it when it is sent again) or dropped it (the host
+// refused it).
 
 #include "LinkedStationSupport.h"
 
@@ -16,6 +17,8 @@
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/TablePage.h"
 #include "station/hostlink/HostLinkOptionsProvider.h"
+#include "station/hostlink/HostOrderGateway.h"
+#include "station/hostlink/RefreshHostTickets.h"
 #include "station/hostlink/LinkMessages.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/widgets/ElidedLabel.h"
@@ -114,17 +117,32 @@ void openA1(LinkedStation &s)
               "ok");
 }
 
+// A dish of 2,00 € added to A1 on the host, as another station adds it.
+SubmitOrderRequest riceForA1()
+{
+    SubmitOrderRequest more;
+    more.tableId = kT1;
+    more.userId = kFrontUser;
+    more.cashierUid = 31;
+    more.hasLines = true;
+    more.lines = {cartLine("21", "米饭", 200, 1)};
+    more.requestId = QStringLiteral("rice");
+    more.deviceId = QStringLiteral("other");
+    return more;
+}
+
 // A station linked to the host through the relay, its journal looked at after every hello, with
 // A1 open.
 struct RelayedStation
 {
     RelayedStation() { openA1(s); }
-    // A1 voided, or settled by card.
+    // A1 voided, or settled by card for what its live ticket holds.
     std::string act(bool isVoid)
     {
+        const std::int64_t payable = s.ticket() ? s.ticket()->subtotalCents() : 0;
         return isVoid ? runToEnd(voidTableOrder(c, kT1))
-                      : runToEnd(
-                            settleTable(c, QStringLiteral("card"), 1850, 1850, std::nullopt, kT1));
+                      : runToEnd(settleTable(c, QStringLiteral("card"), payable, payable,
+                                             std::nullopt, kT1));
     }
     bool hostHoldsTable()
     {
@@ -153,6 +171,8 @@ struct LostAction
     const char *what;
     bool isVoid;
     bool reachesHost;
+    // Another station adds a dish to the table while this one cannot reach the host.
+    bool changed;
     // The page the window shows when the journal ends the action.
     const char *page;
 };
@@ -160,16 +180,23 @@ struct LostAction
 TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheTableRight)
 {
     const LostAction cases[] = {
-        {"a settle the host carried out", false, true, "floor"},
-        {"a settle that never reached the host", false, false, "pay"},
-        {"a void the host carried out", true, true, "table"},
-        {"a void that never reached the host", true, false, "floor"},
+        {"a settle the host carried out", false, true, false, "floor"},
+        {"a settle that never reached the host, carried out when sent again", false, false, false,
+         "table"},
+        {"a settle that never reached the host, of an order changed since", false, false, true,
+         "pay"},
+        {"a void the host carried out", true, true, false, "table"},
+        {"a void that never reached the host, carried out when sent again", true, false, false,
+         "pay"},
+        {"a void that never reached the host, of an order changed since", true, false, true,
+         "floor"},
     };
     for (const LostAction &lost : cases) {
         SCOPED_TRACE(lost.what);
         RelayedStation station;
         LinkedStation &s = station.s;
         ProviderContainer &c = station.c;
+        const bool done = lost.reachesHost || !lost.changed;
 
         // The window as the shell holds it: the top bar where messages go, the page shown under
         // it, and the journal's notices.
@@ -202,16 +229,20 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                 : "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
         ASSERT_EQ(journalRows(s), 1u);
         EXPECT_EQ(station.hostHoldsTable(), !lost.reachesHost);
+        if (lost.changed) {
+            LinkedStation other(station.host);
+            runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+        }
 
         LoggedLines logged;
         station.relay.letStationBack();
         ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
         QString words;
-        if (lost.reachesHost && !lost.isVoid) {
+        if (done && !lost.isVoid) {
             ASSERT_EQ(countRows(s.fixture.db(), "ticket"), 1);
             words = QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
                     QString::number(c.read(ticketBookProvider).front().number);
-        } else if (lost.reachesHost) {
+        } else if (done) {
             words = QStringLiteral("A1 已撤单：主机已确认撤单");
         } else if (!lost.isVoid) {
             words = QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款");
@@ -226,23 +257,26 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         runPendingEvents();
         window.grab().save(testOutputDir() + QStringLiteral("/journal-outcome-%1-%2-%3.png")
                                                  .arg(lost.isVoid ? "void" : "settle")
-                                                 .arg(lost.reachesHost ? "done" : "dropped")
+                                                 .arg(lost.reachesHost ? "done"
+                                                      : done           ? "resent"
+                                                                       : "dropped")
                                                  .arg(QString::fromLatin1(lost.page)));
 
         // The table as the outcome leaves it, here and on the host.
-        EXPECT_EQ(station.hostHoldsTable(), !lost.reachesHost);
-        EXPECT_TRUE(waitUntil([&] { return s.ticket().has_value() == !lost.reachesHost; }));
-        EXPECT_EQ(countRows(s.fixture.db(), "ticket"), lost.reachesHost && !lost.isVoid ? 1 : 0);
-        EXPECT_EQ(auditRows(s), lost.reachesHost && lost.isVoid ? 1 : 0);
-        if (!lost.isVoid && !lost.reachesHost) {
+        EXPECT_EQ(station.hostHoldsTable(), !done);
+        EXPECT_TRUE(waitUntil([&] { return s.ticket().has_value() == !done; }));
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket"), done && !lost.isVoid ? 1 : 0);
+        EXPECT_EQ(auditRows(s), done && lost.isVoid ? 1 : 0);
+        if (!lost.isVoid && !done) {
             auto *confirm =
                 shown.at("pay")->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
             ASSERT_NE(confirm, nullptr);
             EXPECT_TRUE(confirm->isVisible() && confirm->isEnabled());
         }
-        if (lost.reachesHost)
+        if (done)
             continue;
-        // Not done: the cashier does it again, and it is done once.
+        // Not done: the cashier does it again on the order as it is now, and it is done once.
+        ASSERT_TRUE(waitUntil([&] { return s.ticket() && s.ticket()->lines.size() == 3; }));
         EXPECT_EQ(station.act(lost.isVoid), "ok");
         EXPECT_FALSE(station.hostHoldsTable());
         EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
@@ -290,6 +324,205 @@ TEST(JournalOutcome, AnOutcomeNotYetRecordedHereIsToldOnceAndAgainWhenItIs)
         EXPECT_EQ(told[1], isVoid ? QStringLiteral("A1 已撤单：主机已确认撤单")
                                   : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
                                         QString::number(c.read(ticketBookProvider).front().number));
+    }
+}
+
+// Passes the link on to the host (LinkRelay), and holds the station's next action on its way:
+// the station is cut off at once, while the host's side of that connection stays open with the
+// request unread, as a hop that keeps what it was given or a socket the host reads late. The
+// action after it is lost without reaching the host; the ones after that pass.
+class HoldingRelay
+{
+public:
+    explicit HoldingRelay(int hostPort) : m_relay(hostPort)
+    {
+        m_relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        m_relay.filter = [this](const LinkRelay::WireFrame &f) { return pass(f); };
+    }
+    QString url() const { return m_relay.url(); }
+    void holdNext(int thenLost)
+    {
+        m_hold = true;
+        m_toLose = thenLost;
+    }
+    // Runs as the held action comes by, before the station hears of anything.
+    std::function<void()> onHeld;
+    // Hands the held request to the host at last and gives the host's answer to it.
+    Json releaseHeld()
+    {
+        m_relay.inject(m_heldConnection, LinkRelay::Way::toHost, m_held);
+        std::optional<Json> answer;
+        waitUntil([&] {
+            for (const LinkRelay::WireFrame &f : m_relay.seen) {
+                if (f.way == LinkRelay::Way::toStation && f.connection == m_heldConnection &&
+                    jsonInt64Or(f.body, "command", 0) == 141 &&
+                    jsonInt64Or(f.body, "sequence", -1) == m_heldSequence)
+                    answer = f.body;
+            }
+            return answer.has_value();
+        });
+        return answer.value_or(Json());
+    }
+
+private:
+    std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
+    {
+        const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
+                            jsonInt64Or(f.body, "command", 0) == 140 &&
+                            jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        if (action && m_hold) {
+            m_hold = false;
+            m_held = f.bytes;
+            m_heldConnection = f.connection;
+            m_heldSequence = jsonInt64Or(f.body, "sequence", -1);
+            m_relay.cutStationKeepingHost(f.connection);
+            if (onHeld)
+                onHeld();
+            return {};
+        }
+        if (action && m_toLose > 0) {
+            --m_toLose;
+            m_relay.cut(f.connection);
+            return {};
+        }
+        return {f.bytes};
+    }
+
+    LinkRelay m_relay;
+    bool m_hold = false;
+    int m_toLose = 0;
+    QByteArray m_held;
+    int m_heldConnection = -1;
+    std::int64_t m_heldSequence = -1;
+};
+
+struct CalledOff
+{
+    const char *what;
+    bool isVoid;
+    // When another station adds a dish: never, after the cashier was told the outcome is not
+    // confirmed (the journal sends the action again), or before the station's own retry.
+    enum class Change { none, beforeJournal, beforeRetry } change;
+};
+
+// The first copy of a settle or void is held on the way and reaches the host only after the
+// station has been told what became of it. Told done, the late copy is answered from the host's
+// log; told not done (the order changed meanwhile), it is refused, even once the order is as it
+// was when the cashier pressed, and a new press of the cashier is carried out once.
+TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
+{
+    using Change = CalledOff::Change;
+    const CalledOff cases[] = {
+        {"a settle, the order unchanged", false, Change::none},
+        {"a void, the order unchanged", true, Change::none},
+        {"a settle, the order changed before the journal's resend", false, Change::beforeJournal},
+        {"a void, the order changed before the journal's resend", true, Change::beforeJournal},
+        {"a settle, the order changed before the station's retry", false, Change::beforeRetry},
+        {"a void, the order changed before the station's retry", true, Change::beforeRetry},
+    };
+    for (const CalledOff &off : cases) {
+        SCOPED_TRACE(off.what);
+        LoopbackHost host;
+        HoldingRelay relay(host.port);
+        LinkedStation s(relay.url());
+        LinkedStation other(host);
+        ProviderContainer &c = s.container();
+        QStringList told;
+        Subscription notices = c.listen(journalNoticeProvider, [&] {
+            for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
+                told << notice.text;
+        });
+        openA1(s);
+        const auto act = [&] {
+            const std::int64_t payable = s.ticket() ? s.ticket()->subtotalCents() : 0;
+            return off.isVoid ? runToEnd(voidTableOrder(c, kT1))
+                              : runToEnd(settleTable(c, QStringLiteral("card"), payable, payable,
+                                                     std::nullopt, kT1));
+        };
+        const auto hostLines = [&] {
+            const std::optional<OpenTableOrder> held =
+                host.service->store().openTableOrder(kT1, kFrontUser);
+            return held ? static_cast<int>(held->lines.size()) : 0;
+        };
+
+        const std::string refusal = off.isVoid
+                                        ? "Bad state: 撤单份数与主机挂单不一致，请刷新后重试"
+                                        : "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试";
+
+        relay.holdNext(off.change == Change::beforeRetry ? 0 : 1);
+        if (off.change == Change::beforeRetry) {
+            // Between the held copy and the retry: the host's executor takes the other station's
+            // dish at once.
+            relay.onHeld = [&] {
+                const SubmitOrderRequest rice = riceForA1();
+                host.service->executeAndRecord(
+                    encodeActionRequest(ActionHead{rice.actionType(), rice.userId, rice.cashierUid,
+                                                   rice.deviceId, rice.requestId},
+                                        1, encodeSubmitOrderData(rice)),
+                    rice.requestId);
+            };
+        }
+        const std::string pressed = act();
+        if (off.change == Change::beforeRetry) {
+            EXPECT_EQ(pressed, refusal);
+        } else {
+            EXPECT_EQ(pressed, off.isVoid ? "Bad state: 主机未响应，撤单结果未确认。请恢复连接后"
+                                            "再试，勿重复操作。"
+                                          : "Bad state: 主机未响应，结账结果未确认。请勿重复收款，"
+                                            "恢复连接后再点确认收款。");
+            ASSERT_EQ(journalRows(s), 1u);
+            if (off.change == Change::beforeJournal)
+                runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+            EXPECT_EQ(runToEnd(off.isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c)), "ok");
+        }
+        EXPECT_EQ(journalRows(s), 0u);
+
+        const bool done = off.change == Change::none;
+        if (off.change == Change::none) {
+            QString words = QStringLiteral("A1 已撤单：主机已确认撤单");
+            if (!off.isVoid) {
+                const SaleTicketList &book = c.read(ticketBookProvider);
+                EXPECT_EQ(book.size(), 1u);
+                words = QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                        (book.empty() ? QString() : QString::number(book.front().number));
+            }
+            EXPECT_EQ(told, QStringList{words});
+        } else if (off.change == Change::beforeJournal) {
+            EXPECT_EQ(told,
+                      QStringList{
+                          off.isVoid
+                              ? QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单")
+                              : QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款")});
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << "the cashier was told on the spot";
+        }
+        if (!done) {
+            // As it was when the cashier pressed: the dish goes again (no station removes one, so
+            // the host's own table stands in for it).
+            posDbHandle(*host.database)
+                .exec("DELETE FROM pendingOrderItem WHERE productName = '米饭'");
+            ASSERT_EQ(hostLines(), 2);
+        }
+
+        const Json late = relay.releaseHeld();
+        if (done) {
+            EXPECT_EQ(late.value("code", -1), 0) << dumpJson(late);
+            EXPECT_EQ(late["data"].value("duplicate", false), true) << "answered from the log";
+            EXPECT_EQ(hostLines(), 0);
+        } else {
+            EXPECT_EQ(late.value("code", 0), -1) << dumpJson(late);
+            EXPECT_EQ(late.value("message", std::string()), refusal) << "refused as before";
+            EXPECT_EQ(hostLines(), 2) << "the late copy carried out nothing";
+        }
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), done ? 1 : 0);
+        if (done)
+            continue;
+
+        // Pressed again on the order as it is: carried out, once.
+        ASSERT_EQ(runToEnd(refreshHostTickets(c)), "ok");
+        EXPECT_EQ(act(), "ok");
+        EXPECT_EQ(hostLines(), 0);
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
     }
 }
 
@@ -374,7 +607,10 @@ TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
         EXPECT_EQ(journalRows(again), 0u);
         const Json resent = relay.sentActions().back();
         EXPECT_EQ(resent.at("requestId"), firstSent.at("requestId"));
-        EXPECT_EQ(resent.at("actionData"), firstSent.at("actionData"))
+        Json asFirstSent = firstSent.at("actionData");
+        if (shape.earlierData)
+            asFirstSent.erase("attempt"); // which an earlier build did not name
+        EXPECT_EQ(resent.at("actionData"), asFirstSent)
             << "the host is asked for what was sent the first time";
 
         if (shape.isVoid) {

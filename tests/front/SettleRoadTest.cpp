@@ -13,6 +13,7 @@
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/LinkMessages.h"
+#include "station/hostlink/RefreshHostTickets.h"
 
 #include <gtest/gtest.h>
 
@@ -392,7 +393,7 @@ void waitForTheNextSecond(const OpenTableOrder &order)
 TEST(SettleRoad, TheJournalFinishesOnlyWhatTheHostHasDone)
 {
     {
-        SCOPED_TRACE("the settle never reached the host, which still holds the occupancy");
+        SCOPED_TRACE("the settle never reached the host, which still holds the order as it was");
         LoopbackHost host;
         LinkedStation s(host);
         openTable(s);
@@ -403,8 +404,8 @@ TEST(SettleRoad, TheJournalFinishesOnlyWhatTheHostHasDone)
         ASSERT_EQ(journalRows(s), 1);
         host.start(port);
         EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
-        EXPECT_TRUE(hostHoldsTable(host)) << "the table is left to the cashier";
-        EXPECT_EQ(ticketRows(s), 0);
+        EXPECT_FALSE(hostHoldsTable(host)) << "sent again, the settle is carried out";
+        EXPECT_EQ(ticketRows(s), 1);
         EXPECT_EQ(journalRows(s), 0);
     }
     {
@@ -479,6 +480,34 @@ TEST(SettleRoad, RefusedJournalRowsAreDroppedUnlessPastTheHostsMemory)
     // Looked at again (the next start or hello), it stays.
     EXPECT_EQ(runToEnd(resolveSettleJournal(s.container())), "ok");
     EXPECT_EQ(journal->entries(journalKinds::kSettle, kFrontUser).size(), 1u);
+}
+
+// The host remembers that it refused a press of this station; a press after a restart is a new
+// one, numbered above it, even with the station's clock set back meanwhile, and is carried out.
+TEST(SettleRoad, APressAfterARestartIsANewAttemptWhateverTheClock)
+{
+    LoopbackHost host;
+    QTemporaryDir folder;
+    // The preferences, with the device number, stay as they were.
+    const auto prefs = std::make_shared<MemoryPreferencesStore>();
+    const auto samePrefs = [&] {
+        return std::vector<ProviderOverride>{
+            sharedPreferencesProvider.overrideWithValue(std::shared_ptr<PreferencesStore>(prefs))};
+    };
+    DateTime pressedAt;
+    {
+        LinkedStation first(host.url(), folder.path(), samePrefs());
+        openTable(first);
+        EXPECT_EQ(settle(first, "card", 1800, 1800),
+                  "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试");
+        pressedAt = first.fixture.clock->now();
+    }
+    LinkedStation again(host.url(), folder.path(), samePrefs());
+    again.fixture.clock->set(pressedAt.addSeconds(-3600));
+    ASSERT_EQ(runToEnd(refreshHostTickets(again.container())), "ok");
+    EXPECT_EQ(settle(again, "card", 1850, 1850), "ok");
+    EXPECT_FALSE(hostHoldsTable(host));
+    EXPECT_EQ(ticketRows(again), 1);
 }
 
 TEST(SettleRoad, ThePayScreenTellsTheHostsRefusalInWordsForTheCashier)

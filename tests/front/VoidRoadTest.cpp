@@ -302,6 +302,8 @@ TEST(VoidRoad, RefusedByTheHostChangesNothingHere)
     EXPECT_TRUE(auditRows(station.fixture).empty());
 }
 
+// Sent again by the journal, the void names the portions the cashier agreed to void: the host
+// refuses it for an order that holds more since.
 TEST(VoidRoad, AVoidThatNeverReachedTheHostIsDroppedAndTheTableLeftToTheCashier)
 {
     LoopbackHost host;

@@ -363,6 +363,102 @@ TEST_F(ActionExecutorFixture, aFailedRequestIsNotRecordedAndRunsAgain)
     EXPECT_EQ(serve(settle).at("duplicate"), true);
 }
 
+// A void or settle names the cashier's press by its attempt: once a press was refused, no copy
+// of it nor of an earlier press is carried out, whatever the table holds by the time the copy
+// comes, and each is refused in the words of the refusal; a later press is carried out, and a
+// request id the log knows is answered from it before anything else. A request naming no attempt
+// (an older station) is taken as before.
+TEST_F(ActionExecutorFixture, aRefusedPressStaysRefusedForEveryCopyAndEveryEarlierPress)
+{
+    placeOn("1", 2); // 2 portions, 1000 cents, on each table
+    placeOn("2", 2);
+    placeOn("3", 2);
+    const auto settle = [](std::optional<std::int64_t> attempt, std::int64_t received) {
+        Json req = request(2007, {{"tableId", "1"},
+                                  {"payMethod", "cash"},
+                                  {"receivedCents", received},
+                                  {"payableCents", 1000}});
+        if (attempt)
+            req["actionData"]["attempt"] = *attempt;
+        req["requestId"] = "settle|dev|1@1740826800";
+        return req;
+    };
+    const auto voidOf = [](const char *tableId, std::optional<std::int64_t> attempt,
+                           std::int64_t portions) {
+        Json req = request(2006, {{"tableId", tableId}, {"itemCount", portions}});
+        if (attempt)
+            req["actionData"]["attempt"] = *attempt;
+        req["requestId"] = std::string("void|dev|") + tableId;
+        return req;
+    };
+    const std::string short_ = "Bad state: 实收金额不足";
+    const std::string changed = "Bad state: 撤单份数与主机挂单不一致，请刷新后重试";
+    struct Step
+    {
+        const char *what;
+        Json request;
+        std::string outcome; // the failure's text, "ok" or "duplicate"
+    };
+    const Step steps[] = {
+        {"a settle refused", settle(5, 900), short_},
+        {"a copy of it, though it could be carried out now", settle(5, 1000), short_},
+        {"an earlier press", settle(4, 1000), short_},
+        {"a later press", settle(6, 1000), "ok"},
+        {"a copy of the refused press, after the later one", settle(5, 1000), "duplicate"},
+        {"a void of other portions refused", voidOf("2", 3, 1), changed},
+        {"a copy of it, naming the portions the table holds", voidOf("2", 3, 2), changed},
+        {"the same from an older station, refused", voidOf("3", std::nullopt, 1), changed},
+        {"and sent again", voidOf("3", std::nullopt, 2), "ok"},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        std::string outcome;
+        try {
+            const Json reply = serve(step.request);
+            outcome = reply.value("duplicate", false) ? "duplicate" : "ok";
+        } catch (const std::exception &e) {
+            outcome = errorText(e);
+        }
+        EXPECT_EQ(outcome, step.outcome);
+    }
+    std::map<QString, OpenTableOrder> open = service->listOpenOrders(kUser);
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open.count("2"), 1u) << "the refused void ended nothing";
+
+    // A refusal is remembered as long as the log keeps a result, and forgotten after.
+    HostActionLog &log = service->actionLog();
+    clock->advanceSeconds(7 * 24 * 3600 + 1);
+    log.rememberRefusal(2006, "void|dev|9", {1, QStringLiteral("Bad state: 桌台未开台或已清台")});
+    EXPECT_FALSE(log.findRefusal("void|dev|2").has_value());
+    ASSERT_TRUE(log.findRefusal("void|dev|9").has_value());
+    EXPECT_EQ(log.findRefusal("void|dev|9")->attempt, 1);
+}
+
+// A malformed attempt or portion count is refused as it is read, and remembers nothing.
+TEST_F(ActionExecutorFixture, anAttemptOrPortionsThatAreNoWholeNumberAreRefused)
+{
+    placeOn("1", 2);
+    for (const Json &bad : {Json("3"), Json(-1), Json(2.5), Json(true), Json::object()}) {
+        SCOPED_TRACE(dumpJson(bad));
+        Json voidIt = request(2006, {{"tableId", "1"}, {"attempt", bad}});
+        voidIt["requestId"] = "void|dev|1";
+        EXPECT_EQ(failureOf(voidIt), "Invalid argument(s): attempt 无效");
+        Json counted = request(2006, {{"tableId", "1"}, {"itemCount", bad}});
+        counted["requestId"] = "void|dev|1";
+        EXPECT_EQ(failureOf(counted), "Invalid argument(s): itemCount 无效");
+        Json settle = request(2007, {{"tableId", "1"},
+                                     {"payMethod", "card"},
+                                     {"receivedCents", 1000},
+                                     {"payableCents", 1000},
+                                     {"attempt", bad}});
+        settle["requestId"] = "settle|dev|1";
+        EXPECT_EQ(failureOf(settle), "Invalid argument(s): attempt 无效");
+    }
+    EXPECT_FALSE(service->actionLog().findRefusal("void|dev|1").has_value());
+    EXPECT_FALSE(service->actionLog().findRefusal("settle|dev|1").has_value());
+    EXPECT_EQ(service->listOpenOrders(kUser).size(), 1u);
+}
+
 TEST_F(ActionExecutorFixture, aFailingLogWriteUndoesTheAction)
 {
     placeOn("2", 2);

@@ -377,6 +377,37 @@ TEST(HostServer, AVoidOrSettleOfAnotherOccupancyExecutesNothing)
     EXPECT_EQ(host.pendingLines(), 0);
 }
 
+// A void or settle refused is told only once its refusal is remembered (so that no copy of the
+// press is carried out later): one the host cannot remember ends the connection unanswered, as a
+// lost answer does, and the station asks again; once the host can remember it, it is refused.
+TEST(HostServer, ARefusalTheHostCannotRememberIsNotTold)
+{
+    TestHost host;
+    auto client = host.client();
+    runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-1"));
+    host.service->actionLog().ensureActionLogTable();
+    Database &db = posDbHandle(*host.database);
+    db.exec("CREATE TRIGGER refusalsFail BEFORE INSERT ON kavHostActionRefusal BEGIN SELECT "
+            "RAISE(ABORT, 'disk full'); END;");
+    // 2 × 1250 + 200 = 2700 cents are open on table 5.
+    auto settle = [&](std::int64_t payable) {
+        Json data{{"tableId", "5"},
+                  {"payMethod", "card"},
+                  {"receivedCents", payable},
+                  {"payableCents", payable},
+                  {"attempt", 1}};
+        return failureOf(client->sendHostAction(data, hostActions::kSettleOrder, 31, "dev",
+                                                kLinkUser, "settle|a"));
+    };
+    const std::string otherAmount = "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试";
+    EXPECT_EQ(settle(100), "主机连接已断开");
+    EXPECT_FALSE(client->isConnected());
+    db.exec("DROP TRIGGER refusalsFail");
+    EXPECT_EQ(settle(100), otherAmount);
+    EXPECT_EQ(settle(2700), otherAmount) << "a copy of the refused press stays refused";
+    EXPECT_EQ(host.pendingLines(), 2);
+}
+
 TEST(HostServer, TwoStationsOpeningOneTable)
 {
     TestHost host;

@@ -25,11 +25,11 @@ inline constexpr GoldenFrame kStationFrames[] = {
     {"listing 3010",
      R"golden({"command":140,"sequence":6,"actionType":3010,"userId":7,"cashierUid":0,"deviceId":"","actionData":{}})golden"},
     {"void 2006",
-     R"golden({"command":140,"sequence":7,"actionType":2006,"userId":7,"cashierUid":31,"deviceId":"D-TEST-1","requestId":"void|D-TEST-1|5@1740826801","actionData":{"tableId":"5","openedAt":"2025-03-01T12:00:01.234567"}})golden"},
+     R"golden({"command":140,"sequence":7,"actionType":2006,"userId":7,"cashierUid":31,"deviceId":"D-TEST-1","requestId":"void|D-TEST-1|5@1740826801","actionData":{"tableId":"5","openedAt":"2025-03-01T12:00:01.234567","itemCount":6,"attempt":1740826801234}})golden"},
     {"void 2006 bare",
      R"golden({"command":140,"sequence":8,"actionType":2006,"userId":7,"cashierUid":31,"deviceId":"D-TEST-1","actionData":{"tableId":"5"}})golden"},
     {"settle 2007",
-     R"golden({"command":140,"sequence":9,"actionType":2007,"userId":7,"cashierUid":31,"deviceId":"D-TEST-1","requestId":"settle|D-TEST-1|5@1740826801","actionData":{"tableId":"5","payMethod":"card","receivedCents":3349,"payableCents":3349,"remark":"发票 \"B\"","openedAt":"2025-03-01T12:00:01.234567"}})golden"},
+     R"golden({"command":140,"sequence":9,"actionType":2007,"userId":7,"cashierUid":31,"deviceId":"D-TEST-1","requestId":"settle|D-TEST-1|5@1740826801","actionData":{"tableId":"5","payMethod":"card","receivedCents":3349,"payableCents":3349,"remark":"发票 \"B\"","openedAt":"2025-03-01T12:00:01.234567","attempt":1740826801235}})golden"},
     {"settle 2007 bare",
      R"golden({"command":140,"sequence":10,"actionType":2007,"userId":7,"cashierUid":31,"deviceId":"D-TEST-1","requestId":"settle|D-TEST-1|5@1740826801","actionData":{"tableId":"5","payMethod":"cash","receivedCents":5000,"payableCents":3349}})golden"},
 };

@@ -150,8 +150,12 @@ TEST(LinkGoldenFrames, WhatTheStationSendsKeepsItsBytes)
     voidIt.requestId = QStringLiteral("void|D-TEST-1|5@1740826801");
     voidIt.tableId = QStringLiteral("5");
     voidIt.userId = kLinkUser;
+    voidIt.itemCount = 6;
+    voidIt.attempt = 1740826801234;
     runTask(client->hostVoidAction(voidIt));
     voidIt.openedAt.reset();
+    voidIt.itemCount.reset();
+    voidIt.attempt.reset();
     voidIt.requestId.clear();
     runTask(client->hostVoidAction(voidIt));
 
@@ -166,11 +170,13 @@ TEST(LinkGoldenFrames, WhatTheStationSendsKeepsItsBytes)
     settle.requestId = QStringLiteral("settle|D-TEST-1|5@1740826801");
     settle.tableId = QStringLiteral("5");
     settle.userId = kLinkUser;
+    settle.attempt = 1740826801235;
     runTask(client->hostSettleAction(settle));
     settle.payMethod = SalePayMethod::cash;
     settle.receivedCents = 5000;
     settle.remark = QString();
     settle.openedAt.reset();
+    settle.attempt.reset();
     runTask(client->hostSettleAction(settle));
 
     const std::vector<std::string> bodies = frameBodies(host.raw, 1);
@@ -353,9 +359,14 @@ TEST(LinkGoldenFrames, EachRequestDecodesAsItWasEncoded)
     voidIt.tableId = QStringLiteral("5");
     voidIt.openedAt = QStringLiteral("2025-03-01T12:00:01.234567");
     voidIt.userId = kLinkUser;
+    voidIt.itemCount = 0;
+    voidIt.attempt = 12;
     const auto [voidHead, voidData] = frameOf(
         ActionHead{hostActions::kVoidOrder, voidIt.userId, 0, {}, {}}, encodeVoidOrderData(voidIt));
-    EXPECT_EQ(decodeVoidOrder(voidHead, voidData).openedAt, voidIt.openedAt);
+    const VoidOrderRequest voided = decodeVoidOrder(voidHead, voidData);
+    EXPECT_EQ(voided.openedAt, voidIt.openedAt);
+    EXPECT_EQ(voided.itemCount, voidIt.itemCount);
+    EXPECT_EQ(voided.attempt, voidIt.attempt);
 
     for (SalePayMethod method : {SalePayMethod::cash, SalePayMethod::card, SalePayMethod::mixed}) {
         SettleOrderRequest settle;
@@ -366,6 +377,7 @@ TEST(LinkGoldenFrames, EachRequestDecodesAsItWasEncoded)
         settle.remark = QStringLiteral("发票");
         settle.tableId = QStringLiteral("5");
         settle.userId = kLinkUser;
+        settle.attempt = 13;
         const ActionHead head{hostActions::kSettleOrder, settle.userId, settle.cashierUid, {}, {}};
         const auto [settleHead, settleData] = frameOf(head, encodeSettleData(settle));
         const SettleOrderRequest read = decodeSettleOrder(settleHead, settleData);
@@ -373,6 +385,7 @@ TEST(LinkGoldenFrames, EachRequestDecodesAsItWasEncoded)
         EXPECT_EQ(read.payableCents, 3349);
         EXPECT_EQ(read.receivedCents, 5000);
         EXPECT_EQ(read.remark, settle.remark);
+        EXPECT_EQ(read.attempt, settle.attempt);
     }
 }
 

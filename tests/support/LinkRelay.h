@@ -112,6 +112,19 @@ public:
             },
             Qt::QueuedConnection);
     }
+    // Cuts the station off at once but keeps the host's side open, as a hop that holds what it
+    // was given, or a socket the host reads late: what is injected toHost afterwards reaches the
+    // host on that connection, and the host's answers there are seen and go nowhere.
+    void cutStationKeepingHost(int connection)
+    {
+        if (connection < 0 || connection >= static_cast<int>(m_pairs.size()))
+            return;
+        Pair &pair = *m_pairs[static_cast<std::size_t>(connection)];
+        pair.cut = true;
+        pair.hostKept = true;
+        if (pair.station)
+            pair.station->abort();
+    }
     int connections() const { return static_cast<int>(m_pairs.size()); }
     bool stationSideOpen(int connection) const
     {
@@ -150,6 +163,7 @@ private:
         QString stationNonce;
         QString hostNonce;
         bool cut = false;
+        bool hostKept = false;
     };
 
     void accept(QTcpSocket *station)
@@ -185,7 +199,9 @@ private:
     {
         QTcpSocket *from = way == Way::toHost ? pair.station.data() : pair.host.data();
         QTcpSocket *to = way == Way::toHost ? pair.host.data() : pair.station.data();
-        if (!from || !to || pair.cut)
+        // From a host kept for a station cut off, frames are still read and seen.
+        const bool onlySeen = pair.hostKept && way == Way::toStation;
+        if (!from || !to || (pair.cut && !onlySeen))
             return;
         Splitter &split = way == Way::toHost ? pair.toHost : pair.toStation;
         split.buffer.append(from->readAll());
@@ -209,6 +225,8 @@ private:
             if (!tagged)
                 greetingFrame(pair, frame);
             seen.push_back(frame);
+            if (onlySeen)
+                continue;
             const std::vector<QByteArray> out =
                 filter ? filter(frame) : std::vector<QByteArray>{frame.bytes};
             // A filter may cut the connection right after the frame it passes on.
