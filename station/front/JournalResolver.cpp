@@ -53,6 +53,13 @@ bool settleFailedResend(HostActionJournal &journal, const JournalRoad &road,
             journal.noteAttempt(entry.requestId, text);
             return false;
         }
+        // A press of the cashier made while this one was on its way has the row now, with an
+        // attempt of its own: that press tells its own outcome.
+        const std::optional<JournalEntry> now = journal.entry(entry.requestId);
+        if (now && actionAttemptOf(now->data) != actionAttemptOf(entry.data)) {
+            logRow(entry, "refused, the row is a later press's now: " + text);
+            return false;
+        }
         logRow(entry, "dropped, the host refused it: " + text);
         journal.deleteEntry(entry.requestId);
         return true;

@@ -526,6 +526,114 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
     }
 }
 
+// Passes the link on to the host (LinkRelay), loses the station's next actions without them
+// reaching the host, and while it holds keeps each action after them on its connection, in
+// order, until the test hands it on.
+class QueueingRelay
+{
+public:
+    explicit QueueingRelay(int hostPort) : m_relay(hostPort)
+    {
+        m_relay.standInForHost(testStoreKey(), QStringLiteral("7"));
+        m_relay.filter = [this](const LinkRelay::WireFrame &f) { return pass(f); };
+    }
+    QString url() const { return m_relay.url(); }
+    void loseNext(int actions) { m_toLose = actions; }
+    void hold() { m_holding = true; }
+    std::size_t held() const { return m_held.size(); }
+    // Hands the oldest held action to the host and gives the host's answer to it.
+    Json releaseOldest()
+    {
+        const LinkRelay::WireFrame f = m_held.front();
+        m_held.erase(m_held.begin());
+        const std::int64_t sequence = jsonInt64Or(f.body, "sequence", -1);
+        const std::size_t from = m_relay.seen.size();
+        m_relay.inject(f.connection, LinkRelay::Way::toHost, f.bytes);
+        std::optional<Json> answer;
+        waitUntil([&] {
+            for (std::size_t i = from; i < m_relay.seen.size(); ++i) {
+                const LinkRelay::WireFrame &seen = m_relay.seen[i];
+                if (seen.way == LinkRelay::Way::toStation && seen.connection == f.connection &&
+                    jsonInt64Or(seen.body, "command", 0) == 141 &&
+                    jsonInt64Or(seen.body, "sequence", -1) == sequence)
+                    answer = seen.body;
+            }
+            return answer.has_value();
+        });
+        return answer.value_or(Json());
+    }
+
+private:
+    std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
+    {
+        const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
+                            jsonInt64Or(f.body, "command", 0) == 140 &&
+                            jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        if (action && m_toLose > 0) {
+            --m_toLose;
+            m_relay.cut(f.connection);
+            return {};
+        }
+        if (action && m_holding) {
+            m_held.push_back(f);
+            return {};
+        }
+        return {f.bytes};
+    }
+
+    LinkRelay m_relay;
+    int m_toLose = 0;
+    bool m_holding = false;
+    std::vector<LinkRelay::WireFrame> m_held;
+};
+
+// The journal sends a void that never reached the host again while the cashier, seeing the table
+// as it is now, presses void once more: the journal's copy is refused (the order changed since
+// the first press) and the new press is carried out. The refusal is the old press's alone: the
+// row, which is the new press's by then, stays for it, and the cashier hears of the old press
+// nothing but what the table page says of the new one.
+TEST(JournalOutcome, ARefusalOfTheJournalsResendLeavesAPressMadeMeanwhileAlone)
+{
+    LoopbackHost host;
+    QueueingRelay relay(host.port);
+    LinkedStation s(relay.url());
+    LinkedStation other(host);
+    ProviderContainer &c = s.container();
+    QStringList told;
+    Subscription notices = c.listen(journalNoticeProvider, [&] {
+        for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
+            told << notice.text;
+    });
+    openA1(s);
+
+    relay.loseNext(2);
+    EXPECT_EQ(runToEnd(voidTableOrder(c, kT1)),
+              "Bad state: 主机未响应，撤单结果未确认。请恢复连接后再试，勿重复操作。");
+    ASSERT_EQ(journalRows(s), 1u);
+    runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+    ASSERT_EQ(runToEnd(refreshHostTickets(c)), "ok");
+
+    relay.hold();
+    const std::shared_ptr<StartedTask> resend = startTask(resolveVoidJournal(c));
+    waitUntil([&] { return relay.held() == 1; });
+    const std::shared_ptr<StartedTask> press = startTask(voidTableOrder(c, kT1));
+    waitUntil([&] { return relay.held() == 2; });
+
+    const Json refused = relay.releaseOldest();
+    EXPECT_EQ(refused.value("message", std::string()),
+              "Bad state: 撤单份数与主机挂单不一致，请刷新后重试");
+    waitUntil([&] { return resend->ended; });
+    EXPECT_EQ(journalRows(s), 1u) << "the new press keeps its row";
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('|')).toStdString();
+
+    EXPECT_EQ(relay.releaseOldest().value("code", -1), 0);
+    waitUntil([&] { return press->ended; });
+    EXPECT_EQ(press->outcome(), "ok");
+    EXPECT_EQ(auditRows(s), 1);
+    EXPECT_EQ(journalRows(s), 0u);
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('|')).toStdString();
+}
+
 struct StoredShape
 {
     const char *what;
