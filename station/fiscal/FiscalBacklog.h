@@ -38,7 +38,7 @@ struct FiscalBacklog
     // The newest send note among them ("HTTP 500", ...), when there is one.
     std::optional<QString> lastWaitingNote;
     // Set when that send failed over the client certificate: no resend goes until it is right.
-    std::optional<FiscalCertificateProblem> lastWaitingProblem;
+    std::optional<FiscalSendProblem> lastWaitingProblem;
     // Records that can never be sent, by why.
     std::map<FiscalSendBlock, std::int64_t> blocked;
     // Refused by the agency: final.

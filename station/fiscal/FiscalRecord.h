@@ -74,7 +74,7 @@ struct FiscalRecord
     // Set when the record can never be sent.
     std::optional<FiscalSendBlock> sendBlock;
     // Set while the last send failed over the client certificate (submitError says how).
-    std::optional<FiscalCertificateProblem> certificateProblem;
+    std::optional<FiscalSendProblem> sendProblem;
 
     bool operator==(const FiscalRecord &) const = default;
 };
