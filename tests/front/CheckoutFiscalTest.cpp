@@ -1,4 +1,5 @@
 #include "FrontTestSupport.h"
+#include "ScreenLookSupport.h"
 
 #include "tests/fiscal/FakeAgency.h"
 #include "tests/support/ConnectProxy.h"
@@ -21,6 +22,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1119,6 +1121,49 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 EXPECT_EQ(after->sendProblem, std::nullopt);
             }
         }
+    }
+}
+
+// The agency's reason is the longest note a sale can get: the sales line and the ticket show it
+// whole, wrapped, at both window sizes; the payment's one-line message begins with what matters
+// (the message line shows the rest on a tap).
+TEST(CheckoutFiscal, TheAgencysReasonIsShownWholeAtEveryWindowSize)
+{
+    useStationTheme();
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    agency.handler = [](const backoffice::ParsedRequest &) { return certificateOfAnotherTaxId(); };
+    const QString note = QString::fromUtf8(kCertificateOfAnotherTaxIdNote);
+    FiscalPayScreen p(agency.settings(), agency.client());
+    EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记未送达：") + note +
+                                 QStringLiteral("；改好后系统会自动重发"));
+
+    SalesScreen sales(*p.f.s.container);
+    sales.show();
+    QLabel *line = sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(waitUntil([&] { return line->isVisibleTo(&sales); }));
+    EXPECT_EQ(line->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") + note +
+                                QStringLiteral("；改好后系统会自动发送"));
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        sales.resize(size.content);
+        runPendingEvents();
+        expectWhole(line, QStringLiteral("sales line"));
+        QLabel *shown = nullptr;
+        for (QLabel *value :
+             sales.detailPanel()->findChildren<QLabel *>(QStringLiteral("detailRowValue")))
+            if (value->text() == note)
+                shown = value;
+        ASSERT_TRUE(shown) << "the send note on the ticket";
+        EXPECT_TRUE(shown->wordWrap());
+        auto *scroll =
+            sales.detailPanel()->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+        ASSERT_TRUE(scroll);
+        scroll->ensureWidgetVisible(shown);
+        runPendingEvents();
+        expectWhole(shown, QStringLiteral("send note"));
+        savePicture(&sales, QStringLiteral("sales-fiscal-refused-%1.png").arg(size.name));
     }
 }
 
