@@ -866,8 +866,8 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     }
     const std::optional<QString> estado =
         result.estadoRegistro ? result.estadoRegistro : result.estadoEnvio;
-    // What the screens need to tell a certificate problem from a passing fault; gone with the
-    // next outcome.
+    // What the screens need to tell a problem the merchant must put right from a passing fault;
+    // gone with the next outcome.
     const std::optional<QString> problem =
         result.sendProblem && isFiscalRecordPending(status)
             ? std::optional<QString>(fiscalSendProblemName(*result.sendProblem))

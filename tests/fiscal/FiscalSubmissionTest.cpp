@@ -757,15 +757,17 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         std::shared_ptr<VerifactuClient> client;
         FiscalSettings settings;
         FiscalRecordStatus afterDuplicate;
+        const char *note;
     } failures[] = {{"connection refused", agency.refusingClient(), agency.settings(),
-                     FiscalRecordStatus::rejected},
+                     FiscalRecordStatus::rejected, "连不上税局（网络或代理不通）"},
                     {"no TLS handshake", agency.clientAt(closing.port()), agency.settings(),
-                     FiscalRecordStatus::rejected},
+                     FiscalRecordStatus::rejected, "无法与税局建立安全连接"},
                     {"the agency's certificate not trusted", agency.untrustingClient(),
-                     agency.settings(), FiscalRecordStatus::rejected},
+                     agency.settings(), FiscalRecordStatus::rejected,
+                     "本机未能验证税局服务器的证书，登记未发送：请检查本机的日期时间和网络"},
                     {"closed without an alert after the request", agency.client(),
                      agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")}),
-                     FiscalRecordStatus::accepted}};
+                     FiscalRecordStatus::accepted, "与税局的连接中断，未收到完整应答"}};
     int sale = 0;
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -778,6 +780,7 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
             EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
             // The station's own refusal of the agency is no refusal of its certificate.
             EXPECT_EQ(stored(record.saleId).sendProblem, std::nullopt);
+            EXPECT_EQ(stored(record.saleId).submitError, q(failure.note));
         }
         start(agency.settings());
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
