@@ -490,7 +490,9 @@ struct HttpClient::Impl
         r.status = 0;
         r.transportError = QString::fromStdString(text);
         r.transportFailure = t.tooLarge ? TransportFailure::tooLarge : failureOf(result);
-        if (t.proxyTls->alert >= 0) {
+        // The proxy's alert refuses the way there only before the server's session stands;
+        // once it does, the request may be through.
+        if (t.proxyTls->alert >= 0 && !t.connected) {
             r.transportFailure = TransportFailure::proxyRefused;
             r.refusalAlert = alertName(t.proxyTls->alert);
         } else if (connectStatus >= 300) {

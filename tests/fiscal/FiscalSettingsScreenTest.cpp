@@ -323,17 +323,25 @@ TEST(FiscalSettingsScreen, TaxIdsAreCheckedWhereTheyAreTyped)
 // right, and follow the records as they are answered.
 class FiscalSettingsScreenBacklog : public test::FiscalDatabaseFixture
 {
+protected:
+    // The station with these settings and its merchant chosen.
+    std::unique_ptr<ProviderContainer> stationWith(const FiscalSettings &settings)
+    {
+        auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(database),
+            sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
+            clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
+        container->notifier(hostLinkUserIdProvider).set(880001);
+        return container;
+    }
 };
 
 TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
 {
     applyStationTheme(*qApp, buildStationTheme());
     const FiscalSettings settings = test::verifactuSettings();
-    ProviderContainer container(std::vector<ProviderOverride>{
-        posDatabaseProvider.overrideWithValue(database),
-        sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
-        clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
-    container.notifier(hostLinkUserIdProvider).set(880001);
+    const std::unique_ptr<ProviderContainer> station = stationWith(settings);
+    ProviderContainer &container = *station;
     FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
     records.createFiscalRecord(test::saleTicket(QStringLiteral("1")),
                                settings.copyWith({.producerTaxId = QStringLiteral("X1")}), 880001);
@@ -374,11 +382,8 @@ TEST_F(FiscalSettingsScreenBacklog, TheAgencysReasonIsShownWholeAtEveryWindowSiz
 {
     test::useStationTheme();
     const FiscalSettings settings = test::verifactuSettings();
-    ProviderContainer container(std::vector<ProviderOverride>{
-        posDatabaseProvider.overrideWithValue(database),
-        sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
-        clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
-    container.notifier(hostLinkUserIdProvider).set(880001);
+    const std::unique_ptr<ProviderContainer> station = stationWith(settings);
+    ProviderContainer &container = *station;
     FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
     const FiscalRecord waiting =
         records.createFiscalRecord(test::saleTicket(QStringLiteral("1")), settings, 880001);
