@@ -136,12 +136,14 @@ CloudApiError cloudTransportError(const HttpResponse &response)
     case TransportFailure::timeout:
         return CloudApiError("云端响应超时，请检查网络后重试");
     case TransportFailure::tls:
+    case TransportFailure::peerUntrusted:
         return CloudApiError("无法安全连接云端：云端证书未通过校验");
     case TransportFailure::tooLarge:
         return CloudApiError("云端返回的数据过大");
     case TransportFailure::none:
     case TransportFailure::connect:
     case TransportFailure::certificateRefused:
+    case TransportFailure::proxyRefused:
     case TransportFailure::clientCertificate:
     case TransportFailure::connectionLost:
     case TransportFailure::other:

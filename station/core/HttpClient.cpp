@@ -1,6 +1,7 @@
 #include "station/core/HttpClient.h"
 
 #include "station/core/Clock.h"
+#include "station/core/HttpProxy.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -48,11 +49,12 @@ TransportFailure failureOf(CURLcode code)
     case CURLE_PARTIAL_FILE:
         return TransportFailure::connectionLost;
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return TransportFailure::peerUntrusted;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_USE_SSL_FAILED:
         return TransportFailure::tls;
@@ -61,8 +63,8 @@ TransportFailure failureOf(CURLcode code)
     }
 }
 
-// The fatal alerts by which a TLS server refuses the client's certificate, with the names TLS
-// gives them.
+// The fatal alerts by which a TLS server refuses the client's certificate, once it has asked
+// for one, with the names TLS gives them.
 const char *certificateRefusalName(int alert)
 {
     switch (alert) {
@@ -83,37 +85,102 @@ const char *certificateRefusalName(int alert)
     }
 }
 
-// The first fatal alert the server sent on a connection. Its TLS context holds it for as long
-// as the connection lives, which may be longer than the transfer that opened it.
-struct PeerAlert
+// Any fatal alert by the name TLS gives it.
+QString alertName(int alert)
 {
-    int description = -1;
-};
-
-void freePeerAlertSlot(void *, void *slot, CRYPTO_EX_DATA *, int, long, void *)
-{
-    delete static_cast<std::shared_ptr<PeerAlert> *>(slot);
+    if (const char *refusal = certificateRefusalName(alert))
+        return QString::fromLatin1(refusal);
+    switch (alert) {
+    case SSL_AD_UNEXPECTED_MESSAGE:
+        return QStringLiteral("unexpected message");
+    case SSL_AD_BAD_RECORD_MAC:
+        return QStringLiteral("bad record mac");
+    case SSL_AD_RECORD_OVERFLOW:
+        return QStringLiteral("record overflow");
+    case SSL_AD_UNSUPPORTED_CERTIFICATE:
+        return QStringLiteral("unsupported certificate");
+    case SSL_AD_CERTIFICATE_UNKNOWN:
+        return QStringLiteral("certificate unknown");
+    case SSL_AD_ILLEGAL_PARAMETER:
+        return QStringLiteral("illegal parameter");
+    case SSL_AD_ACCESS_DENIED:
+        return QStringLiteral("access denied");
+    case SSL_AD_DECODE_ERROR:
+        return QStringLiteral("decode error");
+    case SSL_AD_DECRYPT_ERROR:
+        return QStringLiteral("decrypt error");
+    case SSL_AD_PROTOCOL_VERSION:
+        return QStringLiteral("protocol version");
+    case SSL_AD_INSUFFICIENT_SECURITY:
+        return QStringLiteral("insufficient security");
+    case SSL_AD_INTERNAL_ERROR:
+        return QStringLiteral("internal error");
+    case SSL_AD_INAPPROPRIATE_FALLBACK:
+        return QStringLiteral("inappropriate fallback");
+    case SSL_AD_MISSING_EXTENSION:
+        return QStringLiteral("missing extension");
+    case SSL_AD_UNSUPPORTED_EXTENSION:
+        return QStringLiteral("unsupported extension");
+    case SSL_AD_UNRECOGNIZED_NAME:
+        return QStringLiteral("unrecognized name");
+    case SSL_AD_NO_APPLICATION_PROTOCOL:
+        return QStringLiteral("no application protocol");
+    default:
+        return QStringLiteral("TLS %1").arg(alert);
+    }
 }
 
-int peerAlertIndex()
+// What one TLS session of a transfer heard from its peer: the first fatal alert, and whether the
+// peer asked for a client certificate. Its TLS context holds it for as long as the connection
+// lives, which may be longer than the transfer that opened it.
+struct TlsPeer
+{
+    int alert = -1;
+    bool certificateRequested = false;
+};
+
+void freeTlsPeerSlot(void *, void *slot, CRYPTO_EX_DATA *, int, long, void *)
+{
+    delete static_cast<std::shared_ptr<TlsPeer> *>(slot);
+}
+
+int tlsPeerIndex()
 {
     static const int index =
-        SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freePeerAlertSlot);
+        SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &freeTlsPeerSlot);
     return index;
+}
+
+TlsPeer *tlsPeerOf(const SSL *ssl)
+{
+    auto *slot = static_cast<std::shared_ptr<TlsPeer> *>(
+        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), tlsPeerIndex()));
+    return slot ? slot->get() : nullptr;
 }
 
 // OpenSSL tells every alert it reads here, in the handshake or, under TLS 1.3, at the first read
 // after it; the transfer's error says only that reading failed.
 void tlsInfoCallback(const SSL *ssl, int where, int value)
 {
-    // Only alerts read from the server: the bits of SSL_CB_READ_ALERT include the alert bit that
+    // Only alerts read from the peer: the bits of SSL_CB_READ_ALERT include the alert bit that
     // our own (written) alerts carry too.
     if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (value >> 8) != SSL3_AL_FATAL)
         return;
-    auto *slot = static_cast<std::shared_ptr<PeerAlert> *>(
-        SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peerAlertIndex()));
-    if (slot && (*slot)->description < 0)
-        (*slot)->description = value & 0xff;
+    TlsPeer *peer = tlsPeerOf(ssl);
+    if (peer && peer->alert < 0)
+        peer->alert = value & 0xff;
+}
+
+// Every handshake message read passes here, TLS 1.3's encrypted ones decrypted: a
+// CertificateRequest is the peer asking for the client's certificate.
+void tlsMessageCallback(int written, int, int contentType, const void *bytes, size_t size, SSL *ssl,
+                        void *)
+{
+    if (written || contentType != SSL3_RT_HANDSHAKE || size == 0 ||
+        static_cast<const unsigned char *>(bytes)[0] != SSL3_MT_CERTIFICATE_REQUEST)
+        return;
+    if (TlsPeer *peer = tlsPeerOf(ssl))
+        peer->certificateRequested = true;
 }
 
 bool isTokenChar(char c)
@@ -177,7 +244,14 @@ struct Transfer
     int lastStatus = 0;
     curl_off_t lastUploaded = 0;
     bool writtenReported = false;
-    std::shared_ptr<PeerAlert> peerAlert = std::make_shared<PeerAlert>();
+    // The proxy chosen for the request; through one reached over TLS, the first TLS session of
+    // the connection is the proxy's own and the server's is the next, inside the tunnel.
+    QString proxy;
+    std::shared_ptr<TlsPeer> serverTls = std::make_shared<TlsPeer>();
+    std::shared_ptr<TlsPeer> proxyTls = std::make_shared<TlsPeer>();
+    int tlsSessions = 0;
+    // The session begun last is the one a TLS failure was on: the first failure ends the transfer.
+    bool lastTlsAtProxy = false;
 
     ~Transfer()
     {
@@ -384,36 +458,58 @@ struct HttpClient::Impl
             // An answer means the request went out, however its bytes were reported.
             if (result == CURLE_OK && transfer->connected)
                 transfer->reportWritten();
-            const char *refusal = result == CURLE_OK
+            // A refusal of the certificate is the server's alert after it asked for one: an
+            // alert before that (no cipher shared, a protocol version) says nothing of it.
+            const TlsPeer &server = *transfer->serverTls;
+            const char *refusal = result == CURLE_OK || !server.certificateRequested
                                       ? nullptr
-                                      : certificateRefusalName(transfer->peerAlert->description);
+                                      : certificateRefusalName(server.alert);
             if (refusal)
                 reportRefusedIfWritten(*transfer);
+            long connectStatus = 0;
+            curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
             curl_multi_remove_handle(multi, easy);
             if (result == CURLE_OK) {
                 long status = 0;
                 curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
                 transfer->response.status = static_cast<int>(status);
             } else {
-                std::string text = transfer->tooLarge ? std::string("answer too large")
-                                   : transfer->errorBuffer[0]
-                                       ? std::string(transfer->errorBuffer)
-                                       : std::string(curl_easy_strerror(result));
-                transfer->response.status = 0;
-                transfer->response.transportError = QString::fromStdString(text);
-                transfer->response.transportFailure =
-                    transfer->tooLarge ? TransportFailure::tooLarge : failureOf(result);
-                if (refusal) {
-                    transfer->response.transportFailure = TransportFailure::certificateRefused;
-                    transfer->response.refusalAlert = QString::fromLatin1(refusal);
-                } else if (transfer->response.transportFailure ==
-                               TransportFailure::connectionLost &&
-                           !transfer->connected) {
-                    // Ended before the request could go out: the way there (a proxy) failed.
-                    transfer->response.transportFailure = TransportFailure::connect;
-                }
+                describeFailure(*transfer, result, refusal, connectStatus);
             }
             transfer->finish();
+        }
+    }
+
+    static void describeFailure(Transfer &t, CURLcode result, const char *refusal,
+                                long connectStatus)
+    {
+        HttpResponse &r = t.response;
+        std::string text = t.tooLarge         ? std::string("answer too large")
+                           : t.errorBuffer[0] ? std::string(t.errorBuffer)
+                                              : std::string(curl_easy_strerror(result));
+        r.status = 0;
+        r.transportError = QString::fromStdString(text);
+        r.transportFailure = t.tooLarge ? TransportFailure::tooLarge : failureOf(result);
+        // The proxy's alert refuses the way there only before the server's session stands;
+        // once it does, the request may be through.
+        if (t.proxyTls->alert >= 0 && !t.connected) {
+            r.transportFailure = TransportFailure::proxyRefused;
+            r.refusalAlert = alertName(t.proxyTls->alert);
+        } else if (connectStatus >= 300) {
+            r.transportFailure = TransportFailure::proxyRefused;
+            r.proxyStatus = static_cast<int>(connectStatus);
+        } else if (refusal) {
+            r.transportFailure = TransportFailure::certificateRefused;
+            r.refusalAlert = QString::fromLatin1(refusal);
+        } else {
+            if (t.serverTls->alert >= 0)
+                r.refusalAlert = alertName(t.serverTls->alert);
+            if (r.transportFailure == TransportFailure::tls ||
+                r.transportFailure == TransportFailure::peerUntrusted)
+                r.atProxy = t.lastTlsAtProxy;
+            if (r.transportFailure == TransportFailure::connectionLost && !t.connected)
+                // Ended before the request could go out: the way there (a proxy) failed.
+                r.transportFailure = TransportFailure::connect;
         }
     }
 
@@ -479,16 +575,23 @@ struct HttpClient::Impl
         return 0;
     }
 
+    // curl makes a context for each TLS session of the transfer, the proxy's included, and
+    // does not say whose it is: the order does.
     static CURLcode sslContextCallback(CURL *, void *sslContext, void *userp)
     {
         auto *t = static_cast<Transfer *>(userp);
         auto *ctx = static_cast<SSL_CTX *>(sslContext);
-        const int index = peerAlertIndex();
+        const bool atProxy = isTlsProxy(t->proxy) && t->tlsSessions == 0;
+        ++t->tlsSessions;
+        t->lastTlsAtProxy = atProxy;
+        const int index = tlsPeerIndex();
         if (index < 0)
             return CURLE_OK;
-        delete static_cast<std::shared_ptr<PeerAlert> *>(SSL_CTX_get_ex_data(ctx, index));
-        SSL_CTX_set_ex_data(ctx, index, new std::shared_ptr<PeerAlert>(t->peerAlert));
+        delete static_cast<std::shared_ptr<TlsPeer> *>(SSL_CTX_get_ex_data(ctx, index));
+        SSL_CTX_set_ex_data(ctx, index,
+                            new std::shared_ptr<TlsPeer>(atProxy ? t->proxyTls : t->serverTls));
         SSL_CTX_set_info_callback(ctx, &tlsInfoCallback);
+        SSL_CTX_set_msg_callback(ctx, &tlsMessageCallback);
         return CURLE_OK;
     }
 
@@ -669,8 +772,15 @@ struct HttpClient::Impl
             curl_easy_setopt(e, CURLOPT_SSLKEY_BLOB, &blob);
             curl_easy_setopt(e, CURLOPT_SSLKEYTYPE, "PEM");
         }
-        if (!r.caFile.isEmpty())
+        if (!r.caFile.isEmpty()) {
             curl_easy_setopt(e, CURLOPT_CAINFO, r.caFile.toLocal8Bit().constData());
+            curl_easy_setopt(e, CURLOPT_PROXY_CAINFO, r.caFile.toLocal8Bit().constData());
+        }
+        // The proxy is ours to choose, so that we know whose TLS session is whose; an empty one
+        // is none, and no_proxy has been applied already.
+        t->proxy = proxyForUrl(r.url);
+        curl_easy_setopt(e, CURLOPT_PROXY, t->proxy.toUtf8().constData());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
         if (r.freshConnection)
             curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
         if (r.forbidReuse)

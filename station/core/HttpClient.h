@@ -48,7 +48,8 @@ struct HttpRequest
     std::chrono::milliseconds receiveTimeout{std::chrono::seconds(60)};
     // The whole exchange, from the start of the request to the last byte of the answer; 0 = none.
     std::chrono::milliseconds totalTimeout{std::chrono::minutes(10)};
-    // TLS: client certificate chain and key as PEM files, and a CA file replacing the system's.
+    // TLS: client certificate chain and key as PEM files, and a CA file replacing the system's
+    // for every TLS peer of the request (the server, and a proxy reached over TLS).
     QString clientCertFile;
     QString clientKeyFile;
     QString caFile;
@@ -73,15 +74,20 @@ struct HttpRequest
 
 // What ended an exchange without an answer, for callers that word it for a person: the
 // transport's own description is a library's English.
-// certificateRefused: the server's TLS alert refused the client certificate; clientCertificate:
-// the certificate or key given could not be used; connectionLost: the connection ended after
-// the request went out, before the whole answer was in.
+// tls: no secure session could be made; certificateRefused: the server asked for a client
+// certificate and its TLS alert then refused the one sent, or the lack of one; peerUntrusted:
+// this station's own check refused the peer's certificate; proxyRefused: the proxy refused the
+// way to the server (its TLS alert, or its answer to CONNECT); clientCertificate: the
+// certificate or key given could not be used; connectionLost: the connection ended after the
+// request went out, before the whole answer was in.
 enum class TransportFailure {
     none,
     connect,
     timeout,
     tls,
     certificateRefused,
+    peerUntrusted,
+    proxyRefused,
     clientCertificate,
     connectionLost,
     tooLarge,
@@ -97,8 +103,14 @@ struct HttpResponse
     // Set (status 0) when the exchange failed without an answer; only exchange() gives these.
     std::optional<QString> transportError;
     TransportFailure transportFailure = TransportFailure::none;
-    // With certificateRefused: the alert, as TLS names it in lower case ("unknown ca").
+    // The fatal TLS alert that ended the session the failure was on, as TLS names it in lower
+    // case ("unknown ca"); empty when none was read. Always set with certificateRefused.
     QString refusalAlert;
+    // With proxyRefused: the status of the proxy's answer to CONNECT; 0 when its TLS alert
+    // refused the station.
+    int proxyStatus = 0;
+    // With tls or peerUntrusted: the failure was on the TLS session with the proxy.
+    bool atProxy = false;
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     QByteArray header(const QByteArray &lowerName) const;

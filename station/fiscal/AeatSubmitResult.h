@@ -17,13 +17,20 @@ inline constexpr const char *kAeatNoResultMessage = "税局未返回登记结果
 inline constexpr const char *kAeatDuplicateCode = "3000";
 inline constexpr const char *kFiscalRefusedMessage = "缺少开票方或软件方税号，无法向税局发送";
 
-// A send that failed over the station's client certificate: the agency refused it, or its
-// files cannot be used. Every send fails alike until it is put right in the fiscal settings.
-// Stored by value name beside the record.
-enum class FiscalCertificateProblem { refused, unreadable };
+// Why a send failed that no resend can heal until the merchant acts: the agency refused the
+// station's client certificate or its files cannot be used, the network's proxy refused the way
+// to the agency, or the agency refused the request itself with its reason. Every send fails
+// alike until it is put right; the record's note says what and where. Stored by value name
+// beside the record.
+enum class FiscalSendProblem {
+    certificateRefused,
+    certificateUnreadable,
+    proxyRefused,
+    requestRefused
+};
 
-QString fiscalCertificateProblemName(FiscalCertificateProblem problem);
-std::optional<FiscalCertificateProblem> fiscalCertificateProblemFromName(const QString &name);
+QString fiscalSendProblemName(FiscalSendProblem problem);
+std::optional<FiscalSendProblem> fiscalSendProblemFromName(const QString &name);
 
 // The agency's answer for one registration of a request (RespuestaLinea).
 struct AeatAnswerLine
@@ -56,17 +63,29 @@ struct AeatSubmitResult
     std::optional<std::int64_t> tiempoEsperaEnvio;
     // One entry per RespuestaLinea of the answer, in its order.
     std::vector<AeatAnswerLine> lines;
-    // In the failure form: the send failed over the client certificate, as message says.
-    std::optional<FiscalCertificateProblem> certificateProblem;
+    // The send failed in a way that waiting does not heal, as message says.
+    std::optional<FiscalSendProblem> sendProblem;
 
     bool operator==(const AeatSubmitResult &) const = default;
 
     // A send that failed before an answer was read, or was refused.
     static AeatSubmitResult failure(const QString &message,
-                                    std::optional<FiscalCertificateProblem> problem = {});
-    // A non-2xx answer: "HTTP 500" and the body's first 400 characters.
+                                    std::optional<FiscalSendProblem> problem = {});
+    // A non-2xx answer: "HTTP 500" and the body's first 400 characters; the agency's reason
+    // beside the status when the body gives one.
     static AeatSubmitResult httpStatus(int status, const QString &body);
 };
+
+// What the agency says in an answer that carries no registration result: the fault string of a
+// SOAP Fault, or the text of an HTML error page, as plain text (tags gone, entities decoded,
+// blanks run together). refused: a Fault of the sender's side (faultcode Client), which a resend
+// of the same request never heals.
+struct AeatAnswerReason
+{
+    QString text;
+    bool refused = false;
+};
+std::optional<AeatAnswerReason> aeatAnswerReason(const QString &body);
 
 // The answer form of a 2xx body.
 AeatSubmitResult parseAeatResponse(const QString &body);

@@ -37,8 +37,8 @@ struct FiscalBacklog
     std::int64_t waiting = 0;
     // The newest send note among them ("HTTP 500", ...), when there is one.
     std::optional<QString> lastWaitingNote;
-    // Set when that send failed over the client certificate: no resend goes until it is right.
-    std::optional<FiscalCertificateProblem> lastWaitingProblem;
+    // Set when that send failed in a way no resend heals until it is put right, as the note says.
+    std::optional<FiscalSendProblem> lastWaitingProblem;
     // Records that can never be sent, by why.
     std::map<FiscalSendBlock, std::int64_t> blocked;
     // Refused by the agency: final.

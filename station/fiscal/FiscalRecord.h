@@ -73,8 +73,9 @@ struct FiscalRecord
     std::int64_t userId = 0;
     // Set when the record can never be sent.
     std::optional<FiscalSendBlock> sendBlock;
-    // Set while the last send failed over the client certificate (submitError says how).
-    std::optional<FiscalCertificateProblem> certificateProblem;
+    // Set while the last send failed in a way no resend heals (submitError says what to put
+    // right).
+    std::optional<FiscalSendProblem> sendProblem;
 
     bool operator==(const FiscalRecord &) const = default;
 };

@@ -212,7 +212,7 @@ FiscalRecord fiscalRecordFromRow(const Statement &row)
                 record.sendBlock = fiscalSendBlockFromName(*name);
         } else if (row.columnName(i) == "sendProblem") {
             if (const std::optional<QString> name = row.textAt(i))
-                record.certificateProblem = fiscalCertificateProblemFromName(*name);
+                record.sendProblem = fiscalSendProblemFromName(*name);
         }
     }
     return record;
@@ -866,11 +866,11 @@ bool FiscalRecordStore::updateFiscalRecordStatus(const QString &recordId,
     }
     const std::optional<QString> estado =
         result.estadoRegistro ? result.estadoRegistro : result.estadoEnvio;
-    // What the screens need to tell a certificate problem from a passing fault; gone with the
-    // next outcome.
+    // What the screens need to tell a problem the merchant must put right from a passing fault;
+    // gone with the next outcome.
     const std::optional<QString> problem =
-        result.certificateProblem && isFiscalRecordPending(status)
-            ? std::optional<QString>(fiscalCertificateProblemName(*result.certificateProblem))
+        result.sendProblem && isFiscalRecordPending(status)
+            ? std::optional<QString>(fiscalSendProblemName(*result.sendProblem))
             : std::nullopt;
     Statement update =
         d.prepare("UPDATE kavFiscalRecord SET status = ?, aeatCsv = ?, aeatEstado = ?, "
@@ -946,7 +946,7 @@ FiscalBacklog FiscalRecordStore::fiscalBacklog(std::int64_t userId)
     if (note.step()) {
         backlog.lastWaitingNote = note.textAt(0);
         if (const std::optional<QString> problem = note.textAt(1))
-            backlog.lastWaitingProblem = fiscalCertificateProblemFromName(*problem);
+            backlog.lastWaitingProblem = fiscalSendProblemFromName(*problem);
     }
     Statement blocked = d.prepare("SELECT b.reason, COUNT(*) FROM kavFiscalSendBlock b "
                                   "JOIN kavFiscalRecord r ON r.id = b.recordId WHERE r.userId = ? "

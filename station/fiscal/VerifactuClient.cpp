@@ -27,34 +27,60 @@ QByteArray readPemFile(const QString &path)
     return bytes;
 }
 
-// What a send that got no answer tells the merchant. The transport's own words are a library's
-// English: they go to the log.
+// What a send that got no answer tells the merchant: who refused it (the agency, the network's
+// proxy, or this station's own check of the peer) and why. The transport's own words are a
+// library's English: they go to the log.
 AeatSubmitResult transportFailure(const HttpResponse &response, bool certificateSent)
 {
     qCWarning(lcVerifactu).noquote()
         << "send to the agency failed: " + response.transportError.value_or(QString());
+    const QString alert = response.refusalAlert;
     switch (response.transportFailure) {
     case TransportFailure::certificateRefused:
         if (!certificateSent)
             return AeatSubmitResult::failure(
                 QStringLiteral(
                     "税局要求本机的证书（%1），税务设置中未填写证书，请填写证书和私钥文件")
-                    .arg(response.refusalAlert),
-                FiscalCertificateProblem::refused);
+                    .arg(alert),
+                FiscalSendProblem::certificateRefused);
         return AeatSubmitResult::failure(
-            QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书")
-                .arg(response.refusalAlert),
-            FiscalCertificateProblem::refused);
+            QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书").arg(alert),
+            FiscalSendProblem::certificateRefused);
+    case TransportFailure::proxyRefused:
+        if (response.proxyStatus >= 500)
+            // The proxy could not reach the agency: that passes like the agency being away.
+            return AeatSubmitResult::failure(
+                QStringLiteral("网络代理连不上税局（HTTP %1）").arg(response.proxyStatus));
+        return AeatSubmitResult::failure(
+            (response.proxyStatus > 0
+                 ? QStringLiteral("网络代理拒绝连往税局（HTTP %1）").arg(response.proxyStatus)
+                 : QStringLiteral("网络代理拒绝了本机的连接（%1）").arg(alert)) +
+                QStringLiteral(
+                    "，登记未送达税局，与税务设置中的证书无关：请检查本机的网络代理设置"),
+            FiscalSendProblem::proxyRefused);
+    case TransportFailure::peerUntrusted:
+        return AeatSubmitResult::failure(
+            response.atProxy
+                ? QStringLiteral("本机未能验证网络代理的证书，未连往税局：请检查本机的网络代理设置")
+                : QStringLiteral(
+                      "本机未能验证税局服务器的证书，登记未发送：请检查本机的日期时间和网络"));
     case TransportFailure::clientCertificate:
         return AeatSubmitResult::failure(
             QStringLiteral("本机的证书或私钥无法使用（格式不对或两者不配套），请在税务设置中检查"
                            "证书和私钥文件"),
-            FiscalCertificateProblem::unreadable);
+            FiscalSendProblem::certificateUnreadable);
     case TransportFailure::connect:
         return AeatSubmitResult::failure(QStringLiteral("连不上税局（网络或代理不通）"));
     case TransportFailure::timeout:
         return AeatSubmitResult::failure(QStringLiteral("税局未在时限内应答"));
     case TransportFailure::tls:
+        if (response.atProxy)
+            return AeatSubmitResult::failure(QStringLiteral("无法与网络代理建立安全连接"));
+        // An alert before any certificate was asked for: the agency's side ended the
+        // handshake for a reason of its own (no cipher in common, a protocol version).
+        if (!alert.isEmpty())
+            return AeatSubmitResult::failure(
+                QStringLiteral("税局的服务器中止了安全连接（%1），与本机的证书无关").arg(alert));
         return AeatSubmitResult::failure(QStringLiteral("无法与税局建立安全连接"));
     case TransportFailure::connectionLost:
         return AeatSubmitResult::failure(QStringLiteral("与税局的连接中断，未收到完整应答"));
@@ -127,7 +153,7 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
         co_return AeatSubmitResult::failure(
             QStringLiteral("无法读取证书文件 %1，请在税务设置中检查证书和私钥的路径")
                 .arg(QFileInfo(error.path()).fileName()),
-            FiscalCertificateProblem::unreadable);
+            FiscalSendProblem::certificateUnreadable);
     } catch (const std::exception &error) {
         co_return AeatSubmitResult::failure(exceptionText(error));
     }

@@ -62,8 +62,8 @@ std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
         if (!settings.canSubmit())
             return QStringLiteral(
                 "税局登记未发送：缺少开票方或软件方资料，在税务设置补全后系统会自动发送");
-        // No resend goes through until the certificate is right: the note says what is wrong.
-        if (record.certificateProblem && record.submitError)
+        // No resend goes through until the merchant puts it right: the note says what is wrong.
+        if (record.sendProblem && record.submitError)
             return QStringLiteral("税局登记未送达：") + *record.submitError +
                    QStringLiteral("；改好后系统会自动重发");
         return fiscalSendPendingWarning();

@@ -43,6 +43,20 @@ QString fiscalStatusLabel(FiscalRecordStatus status)
     return QStringLiteral("仅本机 · 未申报");
 }
 
+QString fiscalSendProblemLabel(FiscalSendProblem problem)
+{
+    switch (problem) {
+    case FiscalSendProblem::certificateRefused:
+    case FiscalSendProblem::certificateUnreadable:
+        return QStringLiteral("证书有误 · 改好后自动重发");
+    case FiscalSendProblem::proxyRefused:
+        return QStringLiteral("网络代理拒绝 · 改好后自动重发");
+    case FiscalSendProblem::requestRefused:
+        return QStringLiteral("税局拒收请求 · 改好后自动重发");
+    }
+    return QStringLiteral("证书有误 · 改好后自动重发");
+}
+
 std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalRecord> &record)
 {
     if (!record)
@@ -55,8 +69,8 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
          blocked || (record->status == FiscalRecordStatus::sendFailed &&
                      record->submitError == QString::fromUtf8(kFiscalRefusedMessage))
              ? QStringLiteral("无法发送税局")
-         : record->certificateProblem && isFiscalRecordPending(record->status)
-             ? QStringLiteral("证书有误 · 改好后自动重发")
+         : record->sendProblem && isFiscalRecordPending(record->status)
+             ? fiscalSendProblemLabel(*record->sendProblem)
              : fiscalStatusLabel(record->status)},
     };
     const auto optional = [&rows](const char *label, const std::optional<QString> &value) {

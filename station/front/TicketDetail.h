@@ -32,6 +32,9 @@ std::vector<TicketDetailRowData> ticketAmountRows(const SaleTicket &ticket,
 
 // "仅本机 · 未申报", "待发送税局", ...
 QString fiscalStatusLabel(FiscalRecordStatus status);
+// The status of a waiting record whose sends fail until the merchant acts: what is wrong, and
+// that it goes once put right ("证书有误 · 改好后自动重发", ...).
+QString fiscalSendProblemLabel(FiscalSendProblem problem);
 
 // The rows of the sale's fiscal record, shown only with the plug-in on: its number and status
 // ("无" and "结账时插件未开启" without a record), then the agency's CSV, the send note and the

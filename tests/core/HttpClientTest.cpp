@@ -1,10 +1,13 @@
 #include "station/core/HttpClient.h"
 
 #include "station/core/Clock.h"
+#include "station/core/HttpProxy.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TaskSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace station;
 using namespace station::test;
@@ -158,6 +161,94 @@ TEST(HttpClientTest, SendThrowsWhatExchangeReturns)
     const std::optional<std::string> failure = failureTextOf(http.send(request), 10s);
     ASSERT_TRUE(failure);
     EXPECT_FALSE(failure->empty());
+}
+
+// The proxy the station hands curl for a URL, from the environment as curl reads it.
+TEST(HttpClientTest, TheProxyComesFromTheEnvironmentAsCurlReadsIt)
+{
+    using Env = std::map<std::string, QByteArray>;
+    struct Row
+    {
+        const char *name;
+        const char *url;
+        Env env;
+        const char *proxy;
+    };
+    const QByteArray p = "http://proxy:3128";
+    const std::vector<Row> rows = {
+        {"none set", "https://agency.es/ws", {}, ""},
+        {"https_proxy", "https://agency.es/ws", {{"https_proxy", p}}, "http://proxy:3128"},
+        {"upper case for https",
+         "https://agency.es/ws",
+         {{"HTTPS_PROXY", "https://tls:443"}},
+         "https://tls:443"},
+        {"lower case first",
+         "https://agency.es/ws",
+         {{"https_proxy", "http://lower:1"}, {"HTTPS_PROXY", "http://upper:2"}},
+         "http://lower:1"},
+        {"set and empty stops the search",
+         "https://agency.es/ws",
+         {{"https_proxy", ""}, {"all_proxy", p}},
+         ""},
+        {"HTTP_PROXY in upper case is never read", "http://cloud.es/", {{"HTTP_PROXY", p}}, ""},
+        {"http_proxy for http", "http://cloud.es/", {{"http_proxy", p}}, "http://proxy:3128"},
+        {"the other scheme's is not taken", "http://cloud.es/", {{"https_proxy", p}}, ""},
+        {"all_proxy",
+         "https://agency.es/ws",
+         {{"all_proxy", "socks5h://s:1080"}},
+         "socks5h://s:1080"},
+        {"ALL_PROXY", "https://agency.es/ws", {{"ALL_PROXY", p}}, "http://proxy:3128"},
+        {"no_proxy *", "https://agency.es/ws", {{"https_proxy", p}, {"no_proxy", "*"}}, ""},
+        {"no_proxy the host, any case",
+         "https://Agency.ES/ws",
+         {{"https_proxy", p}, {"no_proxy", "other.es, agency.es"}},
+         ""},
+        {"no_proxy a domain above it",
+         "https://www1.agency.es/ws",
+         {{"https_proxy", p}, {"NO_PROXY", ".agency.es"}},
+         ""},
+        {"no_proxy: a name that only ends alike is no domain above it",
+         "https://notagency.es/ws",
+         {{"https_proxy", p}, {"no_proxy", "agency.es"}},
+         "http://proxy:3128"},
+        {"no_proxy: a name below the host is not it",
+         "https://agency.es/ws",
+         {{"https_proxy", p}, {"no_proxy", "www.agency.es"}},
+         "http://proxy:3128"},
+        {"no_proxy an address",
+         "https://127.0.0.1:8443/ws",
+         {{"https_proxy", p}, {"no_proxy", "localhost 127.0.0.1"}},
+         ""},
+        {"no_proxy a range",
+         "https://10.1.2.3/ws",
+         {{"https_proxy", p}, {"no_proxy", "10.0.0.0/8"}},
+         ""},
+        {"no_proxy a range the address is not in",
+         "https://11.1.2.3/ws",
+         {{"https_proxy", p}, {"no_proxy", "10.0.0.0/8"}},
+         "http://proxy:3128"},
+        {"no_proxy an IPv6 address",
+         "https://[::1]:8443/ws",
+         {{"https_proxy", p}, {"no_proxy", "::1"}},
+         ""},
+        {"lower-case no_proxy first",
+         "https://agency.es/ws",
+         {{"https_proxy", p}, {"no_proxy", "other.es"}, {"NO_PROXY", "agency.es"}},
+         "http://proxy:3128"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto env = [&row](const char *name) -> std::optional<QByteArray> {
+            const auto it = row.env.find(name);
+            if (it == row.env.end())
+                return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(proxyForUrl(QString::fromLatin1(row.url), env).toStdString(), row.proxy);
+    }
+    EXPECT_TRUE(isTlsProxy(QStringLiteral("HTTPS://tls:443")));
+    EXPECT_FALSE(isTlsProxy(QStringLiteral("http://proxy:3128")));
+    EXPECT_FALSE(isTlsProxy(QStringLiteral("proxy:3128")));
 }
 
 } // namespace

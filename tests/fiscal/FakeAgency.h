@@ -202,15 +202,56 @@ public:
     ScriptedHttpServer server;
 };
 
-// The agency's TLS front as it refuses a client certificate: a TLS alert ("handshake failure"
-// or "certificate required" without one, "unknown ca" for one of a CA it does not know), under
-// TLS 1.2 inside the handshake, under TLS 1.3 after the client's side of it is done. The Qt
-// server above closes such a connection without an alert, so this is openssl's own server,
-// speaking one TLS version, with the agency's certificates; no request ever reaches it.
+// The answer of the agency that refuses a request as a whole: HTTP 500 with a SOAP Fault.
+inline ScriptedAnswer soapFault(const QByteArray &faultCode, const QByteArray &faultString)
+{
+    return ScriptedAnswer::full(
+        500, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope "
+             "xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\"><env:Body><env:Fault>"
+             "<faultcode>" +
+                 faultCode + "</faultcode><faultstring>" + faultString +
+                 "</faultstring><detail><callstack>WSExcepcion</callstack></detail>"
+                 "</env:Fault></env:Body></env:Envelope>");
+}
+
+// The fault the agency gives a request sent with a certificate of another tax id than the
+// issuer's.
+inline ScriptedAnswer certificateOfAnotherTaxId()
+{
+    return soapFault("env:Client",
+                     "Codigo[4104].Error en la cabecera: el NIF del certificado no es el obligado "
+                     "a emitir ni un representante autorizado para ese NIF.");
+}
+inline const char *kCertificateOfAnotherTaxIdNote =
+    "HTTP 500 税局拒绝了这份请求：Codigo[4104].Error en la cabecera: el NIF del certificado no "
+    "es el obligado a emitir ni un representante autorizado para ese NIF.；重发不会成功，须按税局"
+    "的说明改正";
+
+// A TLS front as openssl's own server speaks it, with the agency's certificates, one TLS version
+// and what the test asks of it; no request ever reaches it. The Qt server above closes a
+// refused connection without an alert, this one says why.
 class AlertingAgency
 {
 public:
+    // Refusing a client certificate: a TLS alert ("handshake failure" or "certificate required"
+    // without one, "unknown ca" for one of a CA it does not know), under TLS 1.2 inside the
+    // handshake, under TLS 1.3 after the client's side of it is done.
     explicit AlertingAgency(bool tls13)
+        : AlertingAgency({QStringLiteral("-CAfile"), sharedTlsTestCerts().caFile(),
+                          QStringLiteral("-Verify"), QStringLiteral("1"),
+                          QStringLiteral("-verify_return_error"),
+                          tls13 ? QStringLiteral("-tls1_3") : QStringLiteral("-tls1_2")})
+    {
+    }
+    // A TLS 1.2 front whose only cipher the station never offers: "handshake failure" before it
+    // ever asks for a certificate.
+    static std::unique_ptr<AlertingAgency> sharingNoCipher()
+    {
+        return std::make_unique<AlertingAgency>(
+            QStringList{QStringLiteral("-tls1_2"), QStringLiteral("-cipher"),
+                        QStringLiteral("NULL-SHA256:@SECLEVEL=0")});
+    }
+    explicit AlertingAgency(const QStringList &options)
     {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
@@ -218,13 +259,12 @@ public:
         probe.close();
         m_server.setProcessChannelMode(QProcess::MergedChannels);
         m_server.start(QStringLiteral("openssl"),
-                       {QStringLiteral("s_server"), QStringLiteral("-accept"),
-                        QStringLiteral("127.0.0.1:%1").arg(m_port), QStringLiteral("-cert"),
-                        certs.serverCertFile(), QStringLiteral("-key"), certs.serverKeyFile(),
-                        QStringLiteral("-CAfile"), certs.caFile(), QStringLiteral("-Verify"),
-                        QStringLiteral("1"), QStringLiteral("-verify_return_error"),
-                        tls13 ? QStringLiteral("-tls1_3") : QStringLiteral("-tls1_2"),
-                        QStringLiteral("-www")});
+                       QStringList{QStringLiteral("s_server"), QStringLiteral("-accept"),
+                                   QStringLiteral("127.0.0.1:%1").arg(m_port),
+                                   QStringLiteral("-cert"), certs.serverCertFile(),
+                                   QStringLiteral("-key"), certs.serverKeyFile(),
+                                   QStringLiteral("-www")} +
+                           options);
         EXPECT_TRUE(m_server.waitForStarted(10000));
         // It says ACCEPT once it listens.
         EXPECT_TRUE(waitUntil([this] {
@@ -239,6 +279,8 @@ public:
         m_server.waitForFinished(5000);
     }
     quint16 port() const { return m_port; }
+    // As a proxy reached over TLS.
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
 
     const TlsTestCerts &certs = sharedTlsTestCerts();
 

@@ -1,8 +1,10 @@
 // The fiscal settings section on screen: what each country and switch state shows and lets the
 // person change, and the save of the typed texts; each state is grabbed to a picture.
 
+#include "FakeAgency.h"
 #include "FiscalTestSupport.h"
 
+#include "tests/front/ScreenLookSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "station/core/ConfigKeys.h"
@@ -321,17 +323,25 @@ TEST(FiscalSettingsScreen, TaxIdsAreCheckedWhereTheyAreTyped)
 // right, and follow the records as they are answered.
 class FiscalSettingsScreenBacklog : public test::FiscalDatabaseFixture
 {
+protected:
+    // The station with these settings and its merchant chosen.
+    std::unique_ptr<ProviderContainer> stationWith(const FiscalSettings &settings)
+    {
+        auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(database),
+            sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
+            clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
+        container->notifier(hostLinkUserIdProvider).set(880001);
+        return container;
+    }
 };
 
 TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
 {
     applyStationTheme(*qApp, buildStationTheme());
     const FiscalSettings settings = test::verifactuSettings();
-    ProviderContainer container(std::vector<ProviderOverride>{
-        posDatabaseProvider.overrideWithValue(database),
-        sharedPreferencesProvider.overrideWithValue(test::prefsWith(settings)),
-        clockSourceProvider.overrideWithValue(std::shared_ptr<Clock>(clock))});
-    container.notifier(hostLinkUserIdProvider).set(880001);
+    const std::unique_ptr<ProviderContainer> station = stationWith(settings);
+    ProviderContainer &container = *station;
     FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
     records.createFiscalRecord(test::saleTicket(QStringLiteral("1")),
                                settings.copyWith({.producerTaxId = QStringLiteral("X1")}), 880001);
@@ -364,6 +374,42 @@ TEST_F(FiscalSettingsScreenBacklog, TheSalesNotRegisteredShowAboveTheSwitches)
     records.updateFiscalRecordStatus(waiting.id, accepted);
     ASSERT_TRUE(test::waitUntil([&] { return backlog->text() == blocked; }))
         << backlog->text().toStdString();
+}
+
+// The agency's own reason for refusing the station's requests, shown whole above the switches in
+// the settings' content area of both window sizes (the settings sidebar takes 220 of it).
+TEST_F(FiscalSettingsScreenBacklog, TheAgencysReasonIsShownWholeAtEveryWindowSize)
+{
+    test::useStationTheme();
+    const FiscalSettings settings = test::verifactuSettings();
+    const std::unique_ptr<ProviderContainer> station = stationWith(settings);
+    ProviderContainer &container = *station;
+    FiscalRecordStore &records = *container.read(fiscalRecordStoreProvider);
+    const FiscalRecord waiting =
+        records.createFiscalRecord(test::saleTicket(QStringLiteral("1")), settings, 880001);
+    const QByteArray fault = test::certificateOfAnotherTaxId().steps.front().bytes;
+    records.updateFiscalRecordStatus(
+        waiting.id, AeatSubmitResult::httpStatus(
+                        500, QString::fromUtf8(fault.mid(fault.indexOf("\r\n\r\n") + 4))));
+
+    QWidget window;
+    auto *screen = new FiscalSettingsScreen(container, &window);
+    window.show();
+    auto *backlog = screen->findChild<QLabel *>(QStringLiteral("fiscalBacklogText"));
+    ASSERT_NE(backlog, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return backlog->isVisibleTo(screen); }));
+    EXPECT_EQ(backlog->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") +
+                                   QString::fromUtf8(test::kCertificateOfAnotherTaxIdNote) +
+                                   QStringLiteral("；改好后系统会自动发送"));
+    for (const test::ShellSize &size : test::kShellSizes) {
+        SCOPED_TRACE(size.name);
+        const QSize content(size.content.width() - 220, size.content.height());
+        window.resize(content);
+        screen->resize(content);
+        test::runPendingEvents();
+        test::expectWhole(backlog, QStringLiteral("the reason"));
+        test::savePicture(&window, QStringLiteral("fiscal-settings-refused-%1.png").arg(size.name));
+    }
 }
 
 } // namespace

@@ -52,7 +52,7 @@ TEST(AeatAnswerTest, AnswerFormsAndTheStatusTheyGive)
 {
     const AeatSubmitResult html = parseAeatResponse(q("<html><body>Mantenimiento</body></html>"));
     EXPECT_TRUE(html.responded);
-    EXPECT_EQ(html.message, q(kAeatNoResultMessage));
+    EXPECT_EQ(html.message, q(kAeatNoResultMessage) + q("；税局的说明：Mantenimiento"));
     EXPECT_EQ(html.estadoRegistro, std::nullopt);
     EXPECT_EQ(parseAeatResponse(q("  \n")).message, q(kAeatNoResultMessage));
     EXPECT_EQ(parseAeatResponse(QString(5000, QLatin1Char('x'))).rawBody->size(), 4000);
@@ -107,6 +107,69 @@ TEST(AeatAnswerTest, AnswerFormsAndTheStatusTheyGive)
             << line.toStdString();
     }
     EXPECT_EQ(fiscalStatusForResult(fault, true), FiscalRecordStatus::sendFailed);
+}
+
+// The agency's own reason in an answer without a registration result, as plain text; a fault of
+// the request itself is one no resend heals.
+TEST(AeatAnswerTest, TheAgencysReasonIsReadFromAFaultOrAnErrorPage)
+{
+    struct Row
+    {
+        const char *body;
+        std::optional<QString> text;
+        bool refused;
+    };
+    const std::vector<Row> rows = {
+        {"<soapenv:Fault><faultcode>soapenv:Client</faultcode><faultstring>Codigo[4102].El XML "
+         "no cumple el esquema.</faultstring></soapenv:Fault>",
+         q("Codigo[4102].El XML no cumple el esquema."), true},
+        {"<env:Fault><faultcode>env:Client.Authentication</faultcode>"
+         "<faultstring>No autorizado</faultstring></env:Fault>",
+         q("No autorizado"), true},
+        {"<env:Fault><faultcode>env:Server</faultcode><faultstring>Codigo[20009].Error interno "
+         "en el servidor</faultstring></env:Fault>",
+         q("Codigo[20009].Error interno en el servidor"), false},
+        {"<env:Fault><faultstring>Dato &lt;NIF&gt; &amp; nombre</faultstring></env:Fault>",
+         q("Dato <NIF> & nombre"), false},
+        {"<env:Fault>busy</env:Fault>", std::nullopt, false},
+        {"<HTML><HEAD><TITLE>Error</TITLE><SCRIPT>var x = 1;</SCRIPT></HEAD><BODY>\n"
+         "<H1>Petici&oacute;n   rechazada</H1><!-- id 77 --><P>Falta el certificado&#46;</P>"
+         "</BODY></HTML>",
+         q("Petición rechazada Falta el certificado."), false},
+        {"<html><head><title>Servicio no disponible</title></head><body> </body></html>",
+         q("Servicio no disponible"), false},
+        {"<html><body>&bogus; &#0; &#x1F600;</body></html>", q("&bogus; &#0; 😀"), false},
+        {"down", std::nullopt, false},
+        {"<EstadoEnvio>Correcto</EstadoEnvio>", std::nullopt, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.body);
+        const std::optional<AeatAnswerReason> reason = aeatAnswerReason(q(row.body));
+        ASSERT_EQ(reason.has_value(), row.text.has_value());
+        if (!reason)
+            continue;
+        EXPECT_EQ(reason->text, *row.text);
+        EXPECT_EQ(reason->refused, row.refused);
+    }
+    // A page that is not an error page is not shown whole.
+    const QString page = q("<html><body>") + QString(5000, QLatin1Char('x')) + q("</body></html>");
+    EXPECT_EQ(aeatAnswerReason(page)->text.size(), 1000);
+
+    // Beside the status, or beside the note of an answer without a result; the status is kept.
+    const AeatSubmitResult refused = AeatSubmitResult::httpStatus(
+        500, q("<env:Fault><faultcode>env:Client</faultcode><faultstring>Codigo[4104].NIF"
+               "</faultstring></env:Fault>"));
+    EXPECT_EQ(refused.message,
+              q("HTTP 500 税局拒绝了这份请求：Codigo[4104].NIF；重发不会成功，须按税局的说明改正"));
+    EXPECT_EQ(refused.sendProblem, FiscalSendProblem::requestRefused);
+    const AeatSubmitResult passing =
+        AeatSubmitResult::httpStatus(503, q("<html><body>Mantenimiento</body></html>"));
+    EXPECT_EQ(passing.message, q("HTTP 503 税局的说明：Mantenimiento"));
+    EXPECT_EQ(passing.sendProblem, std::nullopt);
+    EXPECT_EQ(parseAeatResponse(q("<env:Fault><faultcode>env:Client</faultcode><faultstring>No"
+                                  "</faultstring></env:Fault>"))
+                  .sendProblem,
+              FiscalSendProblem::requestRefused);
 }
 
 // A station with a fake agency, a client database and its fiscal settings.
@@ -216,7 +279,8 @@ TEST_F(FiscalSubmissionTest, EveryAnswerOfTheAgencyIsStoredAfterExactlyOneReques
          FiscalRecordStatus::sendFailed, q("HTTP 500"), std::nullopt},
         {"an HTML page",
          ScriptedAnswer::full(200, "<html><body>Servicio no disponible</body></html>", "text/html"),
-         FiscalRecordStatus::sendFailed, q(kAeatNoResultMessage), std::nullopt},
+         FiscalRecordStatus::sendFailed,
+         q(kAeatNoResultMessage) + q("；税局的说明：Servicio no disponible"), std::nullopt},
         {"a body that is not UTF-8",
          ScriptedAnswer::full(200, "<EstadoEnvio>Correcto\xff\xfe</EstadoEnvio>"),
          FiscalRecordStatus::sendFailed,
@@ -391,7 +455,7 @@ TEST_F(FiscalSubmissionTest, CertificatesAndIdsAreCheckedBeforeAnythingIsAccepte
     EXPECT_EQ(stored(missingKey.saleId).status, FiscalRecordStatus::sendFailed);
     EXPECT_EQ(stored(missingKey.saleId).submitError,
               q("无法读取证书文件 missing.key，请在税务设置中检查证书和私钥的路径"));
-    EXPECT_EQ(stored(missingKey.saleId).certificateProblem, FiscalCertificateProblem::unreadable);
+    EXPECT_EQ(stored(missingKey.saleId).sendProblem, FiscalSendProblem::certificateUnreadable);
 
     start(agency.settings().copyWith({.producerTaxId = QString()}));
     const FiscalRecord refused = create(QStringLiteral("3"));
@@ -693,15 +757,17 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
         std::shared_ptr<VerifactuClient> client;
         FiscalSettings settings;
         FiscalRecordStatus afterDuplicate;
+        const char *note;
     } failures[] = {{"connection refused", agency.refusingClient(), agency.settings(),
-                     FiscalRecordStatus::rejected},
+                     FiscalRecordStatus::rejected, "连不上税局（网络或代理不通）"},
                     {"no TLS handshake", agency.clientAt(closing.port()), agency.settings(),
-                     FiscalRecordStatus::rejected},
+                     FiscalRecordStatus::rejected, "无法与税局建立安全连接"},
                     {"the agency's certificate not trusted", agency.untrustingClient(),
-                     agency.settings(), FiscalRecordStatus::rejected},
+                     agency.settings(), FiscalRecordStatus::rejected,
+                     "本机未能验证税局服务器的证书，登记未发送：请检查本机的日期时间和网络"},
                     {"closed without an alert after the request", agency.client(),
                      agency.settings().copyWith({.certPemPath = q(" "), .keyPemPath = q(" ")}),
-                     FiscalRecordStatus::accepted}};
+                     FiscalRecordStatus::accepted, "与税局的连接中断，未收到完整应答"}};
     int sale = 0;
     for (const auto &failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -713,7 +779,8 @@ TEST_F(FiscalSubmissionTest, ASendThatNeverLeftIsNoAttempt)
             runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
             EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
             // The station's own refusal of the agency is no refusal of its certificate.
-            EXPECT_EQ(stored(record.saleId).certificateProblem, std::nullopt);
+            EXPECT_EQ(stored(record.saleId).sendProblem, std::nullopt);
+            EXPECT_EQ(stored(record.saleId).submitError, q(failure.note));
         }
         start(agency.settings());
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));
@@ -765,7 +832,7 @@ TEST_F(FiscalSubmissionTest, ACertificateTheAgencyRefusesByAlertIsNoAttempt)
             EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
             const QString error = stored(record.saleId).submitError.value_or(QString());
             EXPECT_TRUE(error.contains(QString::fromUtf8(c.alert))) << error.toStdString();
-            EXPECT_EQ(stored(record.saleId).certificateProblem, FiscalCertificateProblem::refused);
+            EXPECT_EQ(stored(record.saleId).sendProblem, FiscalSendProblem::certificateRefused);
         }
         start(agency.settings());
         runTask(worker().submitFiscalRecord(stored(record.saleId), m_settings));

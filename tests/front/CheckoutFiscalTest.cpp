@@ -1,4 +1,5 @@
 #include "FrontTestSupport.h"
+#include "ScreenLookSupport.h"
 
 #include "tests/fiscal/FakeAgency.h"
 #include "tests/support/ConnectProxy.h"
@@ -21,6 +22,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -862,11 +864,14 @@ public:
 };
 
 // A sale paid on the pay screen while the agency, over TLS 1.3 or 1.2, reached directly or
-// through a CONNECT proxy, refuses the client certificate (none, one that signs itself) or takes
-// the request and then gives no whole answer. A send counts as an attempt exactly when the
-// request may have reached the agency; once the certificate is right, the agency's "duplicate"
-// answer to the next send is trusted as our own resend only after such an attempt, and is
-// otherwise another record's number. A refused certificate is told as such, with what to do.
+// through a CONNECT proxy, refuses the client certificate (none, one that signs itself), takes
+// the request and then gives no whole answer, or answers with its own reason; or while the way
+// there fails first: a proxy spoken to over TLS that wants a certificate of its own, a proxy that
+// refuses CONNECT, a handshake the agency's side ends without asking for a certificate. A send
+// counts as an attempt exactly when the request may have reached the agency; once things are
+// right, the agency's "duplicate" answer to the next send is trusted as our own resend only after
+// such an attempt, and is otherwise another record's number. The pay screen, the ticket and the
+// sales line say who refused and why; what no resend heals says what to put right.
 TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency)
 {
     enum class Fault {
@@ -876,38 +881,77 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
         closedUnanswered,
         resetAfterRequest,
         cutAnswer,
-        timeout
+        timeout,
+        tlsProxyWantsItsOwnCertificate,
+        proxyRefusesConnect,
+        handshakeClosed,
+        noSharedCipher,
+        certificateOfAnotherTaxId,
+        htmlErrorPage
     };
     struct Case
     {
         const char *name;
         Fault fault;
+        // Only through a proxy: the fault is the proxy's.
+        bool proxyOnly;
+        // Also the agency's requests: an attempt is a request the agency read.
         std::int64_t attempts;
-        // The alert under TLS 1.3 and 1.2, for a refused certificate.
+        // The alert under TLS 1.3 and 1.2, for %1 in the note.
         const char *alert13;
         const char *alert12;
-        QString sendNote; // with %1 for the alert
-        FiscalRecordStatus afterDuplicate;
+        QString sendNote;
+        // The ticket's status: any but the resend's own says the merchant must act, and the pay
+        // screen then gives the note.
+        const char *status;
     };
     const QString lost = QStringLiteral("与税局的连接中断，未收到完整应答");
+    const char *resend = "发送失败 · 将重试";
+    const char *certificate = "证书有误 · 改好后自动重发";
+    const QString proxyNote =
+        QStringLiteral("，登记未送达税局，与税务设置中的证书无关：请检查本机的网络代理设置");
     const std::vector<Case> cases = {
-        {"a key file that is not there", Fault::missingKeyFile, 0, "", "",
+        {"a key file that is not there", Fault::missingKeyFile, false, 0, "", "",
          QStringLiteral("无法读取证书文件 missing.key，请在税务设置中检查证书和私钥的路径"),
-         FiscalRecordStatus::rejected},
-        {"no certificate", Fault::noCertificate, 0, "certificate required", "handshake failure",
+         certificate},
+        {"no certificate", Fault::noCertificate, false, 0, "certificate required",
+         "handshake failure",
          QStringLiteral("税局要求本机的证书（%1），税务设置中未填写证书，请填写证书和私钥文件"),
-         FiscalRecordStatus::rejected},
-        {"a certificate that signs itself", Fault::selfSigned, 0, "unknown ca", "unknown ca",
-         QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书"),
-         FiscalRecordStatus::rejected},
-        {"registered, then closed without an answer", Fault::closedUnanswered, 1, "", "", lost,
-         FiscalRecordStatus::accepted},
-        {"reset after the request", Fault::resetAfterRequest, 1, "", "", lost,
-         FiscalRecordStatus::accepted},
-        {"answer cut halfway", Fault::cutAnswer, 1, "", "", lost, FiscalRecordStatus::accepted},
-        {"no answer in time", Fault::timeout, 1, "", "", QStringLiteral("税局未在时限内应答"),
-         FiscalRecordStatus::accepted},
+         certificate},
+        {"a certificate that signs itself", Fault::selfSigned, false, 0, "unknown ca", "unknown ca",
+         QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书"), certificate},
+        {"registered, then closed without an answer", Fault::closedUnanswered, false, 1, "", "",
+         lost, resend},
+        {"reset after the request", Fault::resetAfterRequest, false, 1, "", "", lost, resend},
+        {"answer cut halfway", Fault::cutAnswer, false, 1, "", "", lost, resend},
+        {"no answer in time", Fault::timeout, false, 1, "", "",
+         QStringLiteral("税局未在时限内应答"), resend},
+        {"a proxy over TLS that wants a certificate of its own",
+         Fault::tlsProxyWantsItsOwnCertificate, true, 0, "certificate required",
+         "handshake failure", QStringLiteral("网络代理拒绝了本机的连接（%1）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a proxy that refuses CONNECT", Fault::proxyRefusesConnect, true, 0, "", "",
+         QStringLiteral("网络代理拒绝连往税局（HTTP 403）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"the agency's side closes the handshake", Fault::handshakeClosed, false, 0, "", "",
+         QStringLiteral("无法与税局建立安全连接"), resend},
+        {"no cipher shared with a TLS 1.2 front", Fault::noSharedCipher, false, 0,
+         "handshake failure", "handshake failure",
+         QStringLiteral("税局的服务器中止了安全连接（%1），与本机的证书无关"), resend},
+        {"a certificate of another tax id", Fault::certificateOfAnotherTaxId, false, 1, "", "",
+         QString::fromUtf8(kCertificateOfAnotherTaxIdNote), "税局拒收请求 · 改好后自动重发"},
+        {"the agency's HTML error page", Fault::htmlErrorPage, false, 1, "", "",
+         QString::fromUtf8(kAeatNoResultMessage) +
+             QStringLiteral("；税局的说明：Error 403 Acceso denegado: la petición no incluye un "
+                            "certificado electrónico válido."),
+         resend},
     };
+    const ScriptedAnswer errorPage = ScriptedAnswer::full(
+        200,
+        "<!DOCTYPE html><html><head><title>AEAT</title><style>p{color:red}</style></head>"
+        "<body><h1>Error 403</h1>\n<p>Acceso denegado: la petici&oacute;n no incluye un "
+        "certificado electr&#243;nico v&aacute;lido.</p></body></html>",
+        "text/html");
     // The head promises more than comes before the end.
     const ScriptedAnswer cut{{{std::chrono::milliseconds(0),
                                "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\n"
@@ -922,31 +966,52 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
             ConnectProxy proxy;
             const ProxyScope route(viaProxy ? &proxy : nullptr);
             for (const Case &c : cases) {
+                if (c.proxyOnly && !viaProxy)
+                    continue;
                 SCOPED_TRACE(std::string(c.name) + (tls13 ? ", TLS 1.3" : ", TLS 1.2") +
                              (viaProxy ? ", through a proxy" : ", direct"));
-                const bool refused =
-                    c.fault == Fault::noCertificate || c.fault == Fault::selfSigned;
-                // Nothing reaches the agency: it refuses the certificate, or there is none to send.
-                const bool certificate = refused || c.fault == Fault::missingKeyFile;
                 auto httpClock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
                 auto http = std::make_shared<HttpClient>(httpClock);
-                std::unique_ptr<AlertingAgency> refusing;
+                std::unique_ptr<AlertingAgency> front;
+                std::unique_ptr<ClosingPort> closing;
+                std::optional<ProxyScope> tlsProxyRoute;
                 auto client = std::make_shared<SwitchableClient>();
                 client->current = agency.client(patience, http);
                 FiscalSettings settings = agency.settings();
-                if (refused) {
-                    refusing = std::make_unique<AlertingAgency>(tls13);
-                    client->current = agency.clientAt(refusing->port());
+                switch (c.fault) {
+                case Fault::noCertificate:
+                case Fault::selfSigned:
+                    front = std::make_unique<AlertingAgency>(tls13);
+                    client->current = agency.clientAt(front->port());
                     settings = c.fault == Fault::selfSigned
                                    ? agency.selfSignedSettings()
                                    : settings.copyWith(
                                          {.certPemPath = QString(), .keyPemPath = QString()});
-                }
-                if (c.fault == Fault::missingKeyFile)
+                    break;
+                case Fault::missingKeyFile:
                     settings = settings.copyWith(
                         {.keyPemPath = QFileInfo(agency.certs.clientKeyFile())
                                            .dir()
                                            .filePath(QStringLiteral("missing.key"))});
+                    break;
+                case Fault::tlsProxyWantsItsOwnCertificate:
+                    front = std::make_unique<AlertingAgency>(tls13);
+                    tlsProxyRoute.emplace(front->url());
+                    break;
+                case Fault::proxyRefusesConnect:
+                    proxy.refusal = "HTTP/1.1 403 Forbidden";
+                    break;
+                case Fault::handshakeClosed:
+                    closing = std::make_unique<ClosingPort>();
+                    client->current = agency.clientAt(closing->port());
+                    break;
+                case Fault::noSharedCipher:
+                    front = AlertingAgency::sharingNoCipher();
+                    client->current = agency.clientAt(front->port());
+                    break;
+                default:
+                    break;
+                }
                 agency.handler = [&](const backoffice::ParsedRequest &) {
                     switch (c.fault) {
                     case Fault::resetAfterRequest:
@@ -955,6 +1020,10 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                         return cut;
                     case Fault::timeout:
                         return ScriptedAnswer::silence();
+                    case Fault::certificateOfAnotherTaxId:
+                        return certificateOfAnotherTaxId();
+                    case Fault::htmlErrorPage:
+                        return errorPage;
                     default:
                         return ScriptedAnswer::drop();
                     }
@@ -970,16 +1039,21 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                     http->checkDeadlines();
                 };
                 const QString alert = QString::fromLatin1(tls13 ? c.alert13 : c.alert12);
-                const QString sendNote = refused ? c.sendNote.arg(alert) : c.sendNote;
-                const QString payNote = certificate
-                                            ? QStringLiteral("税局登记未送达：") + sendNote +
-                                                  QStringLiteral("；改好后系统会自动重发")
-                                            : fiscalSendPendingWarning();
+                const QString sendNote =
+                    c.sendNote.contains(QLatin1String("%1")) ? c.sendNote.arg(alert) : c.sendNote;
+                const bool mustAct = QString::fromUtf8(c.status) != QString::fromUtf8(resend);
+                const QString payNote = mustAct ? QStringLiteral("税局登记未送达：") + sendNote +
+                                                      QStringLiteral("；改好后系统会自动重发")
+                                                : fiscalSendPendingWarning();
                 EXPECT_EQ(p.payByCard(std::chrono::seconds(10), timeOut),
                           QStringLiteral("收款成功 · ") + payNote);
-                EXPECT_EQ(agency.requestCount() - requestsBefore, certificate ? 0u : 1u);
-                EXPECT_EQ(proxy.tunnels - tunnelsBefore,
-                          viaProxy && c.fault != Fault::missingKeyFile ? 1 : 0);
+                EXPECT_EQ(agency.requestCount() - requestsBefore,
+                          static_cast<std::size_t>(c.attempts));
+                // Every send but these opens a tunnel through the CONNECT proxy.
+                const bool tunnel = viaProxy && c.fault != Fault::missingKeyFile &&
+                                    c.fault != Fault::tlsProxyWantsItsOwnCertificate &&
+                                    c.fault != Fault::proxyRefusesConnect;
+                EXPECT_EQ(proxy.tunnels - tunnelsBefore, tunnel ? 1 : 0);
 
                 const std::vector<FiscalRecord> waiting =
                     p.f.records().pendingFiscalRecords(kFrontUser);
@@ -1007,8 +1081,7 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                                 return v;
                         return QStringLiteral("<none>");
                     };
-                    const QString status = certificate ? QStringLiteral("证书有误 · 改好后自动重发")
-                                                       : QStringLiteral("发送失败 · 将重试");
+                    const QString status = QString::fromUtf8(c.status);
                     EXPECT_TRUE(waitUntil([&] { return value("税务状态") == status; }))
                         << value("税务状态").toStdString();
                     EXPECT_EQ(value("发送说明"), sendNote);
@@ -1017,13 +1090,16 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                     EXPECT_TRUE(waitUntil([&] { return line->text().contains(sendNote); }))
                         << line->text().toStdString();
                     for (const QString &shown : {value("发送说明"), line->text(), p.snackbar()})
-                        for (const char *raw : {"OpenSSL", "SSL_read", "errno", "curl", "alert "})
+                        for (const char *raw : {"OpenSSL", "SSL_", "errno", "curl", "alert ",
+                                                "CONNECT", "tunnel", "<"})
                             EXPECT_FALSE(shown.contains(QLatin1String(raw))) << shown.toStdString();
                 }
 
-                // The certificate put right on the settings screen's road; the record goes at the
-                // next tick, and the agency says it holds that number already.
-                refusing.reset();
+                // Things put right on the settings screen's road (and the proxy's own); the
+                // record goes at the next tick, and the agency says it holds that number already.
+                front.reset();
+                tlsProxyRoute.reset();
+                proxy.refusal.clear();
                 client->current = agency.client(patience, http);
                 agency.handler = [](const backoffice::ParsedRequest &) {
                     return ScriptedAnswer::full(200, duplicateOnFirstSend());
@@ -1035,14 +1111,59 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                                                  right.producerTaxId, right.series, right.taxId}));
                 runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider)
                             .drainPendingFiscalRecords());
-                EXPECT_EQ(agency.requestCount() - requestsBefore, certificate ? 1u : 2u);
+                EXPECT_EQ(agency.requestCount() - requestsBefore,
+                          static_cast<std::size_t>(c.attempts) + 1);
                 EXPECT_EQ(attempts(), c.attempts + 1);
                 const std::optional<FiscalRecord> after = p.f.records().fiscalRecordById(record.id);
                 ASSERT_TRUE(after);
-                EXPECT_EQ(after->status, c.afterDuplicate);
-                EXPECT_EQ(after->certificateProblem, std::nullopt);
+                EXPECT_EQ(after->status, c.attempts > 0 ? FiscalRecordStatus::accepted
+                                                        : FiscalRecordStatus::rejected);
+                EXPECT_EQ(after->sendProblem, std::nullopt);
             }
         }
+    }
+}
+
+// The agency's reason is the longest note a sale can get: the sales line and the ticket show it
+// whole, wrapped, at both window sizes; the payment's one-line message begins with what matters
+// (the message line shows the rest on a tap).
+TEST(CheckoutFiscal, TheAgencysReasonIsShownWholeAtEveryWindowSize)
+{
+    useStationTheme();
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    agency.handler = [](const backoffice::ParsedRequest &) { return certificateOfAnotherTaxId(); };
+    const QString note = QString::fromUtf8(kCertificateOfAnotherTaxIdNote);
+    FiscalPayScreen p(agency.settings(), agency.client());
+    EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记未送达：") + note +
+                                 QStringLiteral("；改好后系统会自动重发"));
+
+    SalesScreen sales(*p.f.s.container);
+    sales.show();
+    QLabel *line = sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(waitUntil([&] { return line->isVisibleTo(&sales); }));
+    EXPECT_EQ(line->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") + note +
+                                QStringLiteral("；改好后系统会自动发送"));
+    for (const ShellSize &size : kShellSizes) {
+        SCOPED_TRACE(size.name);
+        sales.resize(size.content);
+        runPendingEvents();
+        expectWhole(line, QStringLiteral("sales line"));
+        QLabel *shown = nullptr;
+        for (QLabel *value :
+             sales.detailPanel()->findChildren<QLabel *>(QStringLiteral("detailRowValue")))
+            if (value->text() == note)
+                shown = value;
+        ASSERT_TRUE(shown) << "the send note on the ticket";
+        EXPECT_TRUE(shown->wordWrap());
+        auto *scroll =
+            sales.detailPanel()->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+        ASSERT_TRUE(scroll);
+        scroll->ensureWidgetVisible(shown);
+        runPendingEvents();
+        expectWhole(shown, QStringLiteral("send note"));
+        savePicture(&sales, QStringLiteral("sales-fiscal-refused-%1.png").arg(size.name));
     }
 }
 

@@ -3,7 +3,7 @@
 // An HTTP CONNECT proxy on 127.0.0.1 for the tests of TLS clients behind a proxy: it answers
 // "HTTP/1.1 200 Connection established" once it reaches the target (only 127.0.0.1) and then
 // passes bytes both ways untouched; an end on one side ends the other. While a ProxyScope
-// lives, curl in this process goes through it for https (the https_proxy variable).
+// lives, this process's https requests go through it (the https_proxy variable).
 
 #include <iterator>
 #include <memory>
@@ -33,6 +33,8 @@ public:
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
     // Tunnels opened to a target so far.
     int tunnels = 0;
+    // When set, the answer to every CONNECT ("HTTP/1.1 403 Forbidden"), and no tunnel.
+    QByteArray refusal;
 
 private:
     void accept()
@@ -58,8 +60,10 @@ private:
                 const QByteArray target =
                     parts.size() == 3 && parts[0] == "CONNECT" ? parts[1] : "";
                 const qsizetype colon = target.lastIndexOf(':');
-                if (colon <= 0 || target.left(colon) != "127.0.0.1") {
-                    down->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+                if (!refusal.isEmpty() || colon <= 0 || target.left(colon) != "127.0.0.1") {
+                    down->write(
+                        (refusal.isEmpty() ? QByteArray("HTTP/1.1 403 Forbidden") : refusal) +
+                        "\r\nContent-Length: 0\r\n\r\n");
                     down->disconnectFromHost();
                     return;
                 }
@@ -104,14 +108,16 @@ private:
 class ProxyScope
 {
 public:
-    explicit ProxyScope(const ConnectProxy *proxy)
+    explicit ProxyScope(const ConnectProxy *proxy) : ProxyScope(proxy ? proxy->url() : QString()) {}
+    // Through the proxy at that URL ("https://127.0.0.1:port" for one spoken to over TLS).
+    explicit ProxyScope(const QString &url)
     {
         for (const char *name : kNames) {
             m_saved.push_back(qgetenv(name));
             qunsetenv(name);
         }
-        if (proxy)
-            qputenv("https_proxy", proxy->url().toLatin1());
+        if (!url.isEmpty())
+            qputenv("https_proxy", url.toLatin1());
     }
     ~ProxyScope()
     {
@@ -125,7 +131,8 @@ public:
     ProxyScope &operator=(const ProxyScope &) = delete;
 
 private:
-    static constexpr const char *kNames[] = {"https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"};
+    static constexpr const char *kNames[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+                                             "ALL_PROXY",   "no_proxy",    "NO_PROXY"};
     std::vector<QByteArray> m_saved;
 };
 
