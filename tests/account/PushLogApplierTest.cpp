@@ -665,7 +665,8 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         {"printer", renamed(7, "printerName", "后厨")},
         {"category", renamed(8, "shopCatName", "卤水")},
         {"switched-off category", renamed(9, "shopCatName", "时令菜")},
-        {"cashier", [&] {
+        {"cashier",
+         [&] {
              // Its PIN left out: kept as stored.
              auto edit = renamed(10, "nickname", "老王");
              edit.second.erase("password2");
@@ -799,8 +800,7 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
                 body.erase(c.field);
             else
                 body[c.field] = c.value;
-            const std::string label =
-                std::string(c.edit) + " " + c.action + " " + dumpJson(body);
+            const std::string label = std::string(c.edit) + " " + c.action + " " + dumpJson(body);
             const PushApplyResult result = applier.applyPushLogEntry(
                 fromStd(dumpJson(body)), QString::fromLatin1(c.action), QString::fromLatin1(kind));
             EXPECT_EQ(result, c.outcome == refused
