@@ -71,6 +71,7 @@ bool integerPartIsNonZero(const Json &number)
 // these columns as numbers of a sane size, so a value of the wrong type or range would break
 // the floor or the catalogue long after the entry was reported applied.
 enum class Expect {
+    key,     // the id the row is stored under: any 64-bit integer, and it must be given
     integer, // an id, a stock or an order: any 64-bit integer
     seats,   // 0 to the portions a line may hold
     price,   // euros, 0 to the highest unit price, in whole cents
@@ -81,6 +82,7 @@ enum class Expect {
     text,    // a text (or a number) of at most a line's text length
     label,   // a text as above that a new row may lack but a stored one is shown by
     name,    // a text as above that must be given and not blank: what the screens show a row by
+    any,     // any value: only its text form is read
 };
 
 struct FieldRule
@@ -114,12 +116,13 @@ bool accepts(Expect expect, const Json &value)
         return value.is_string() && fromStd(value.get_ref<const std::string &>()).toUcs4().size() <=
                                         static_cast<qsizetype>(kMaxLineTextLength);
     }
-    if (expect == Expect::flag && value.is_boolean())
+    if (expect == Expect::any || (expect == Expect::flag && value.is_boolean()))
         return true;
     const std::optional<Num> n = numberOf(value);
     if (!n)
         return false;
     switch (expect) {
+    case Expect::key:
     case Expect::integer:
         return n->isInteger();
     case Expect::seats:
@@ -136,6 +139,7 @@ bool accepts(Expect expect, const Json &value)
     case Expect::text:
     case Expect::label:
     case Expect::name:
+    case Expect::any:
         return true;
     }
     return false;
@@ -148,7 +152,7 @@ const char *refusedField(const Json &body, std::span<const FieldRule> rules)
     for (const FieldRule &rule : rules) {
         auto it = body.find(rule.key);
         if (it == body.end() || it->is_null()) {
-            if (rule.expect == Expect::name)
+            if (rule.expect == Expect::name || rule.expect == Expect::key)
                 return rule.key;
             continue;
         }
@@ -192,16 +196,36 @@ PushApplyResult refused(const char *field)
 // Column and the body key it is written from.
 using PushedColumn = std::pair<const char *, const char *>;
 
-// The values of an entry's columns: for a new row every column, none where the body has no
-// value; for an existing row only the columns whose key the body carries, so that each field
-// an edit brings is written and the rest keep what is stored.
+// The columns an entry writes: for a new row every one, for a stored row only those whose key
+// the body carries, so that each field an edit brings is written and the rest keep what is
+// stored.
+class CarriedColumns
+{
+public:
+    CarriedColumns(const Json &body, bool known) : m_body(body), m_known(known) {}
+
+    void put(const char *column, const char *key, Json value)
+    {
+        if (!m_known || m_body.contains(key))
+            always(column, std::move(value));
+    }
+    void always(const char *column, Json value) { m_row.emplace_back(column, std::move(value)); }
+    RowValues take() { return std::move(m_row); }
+
+private:
+    const Json &m_body;
+    bool m_known;
+    RowValues m_row;
+};
+
+// The body's values of an entry's columns, none where the body has no value, as CarriedColumns
+// keeps them.
 RowValues pushedColumns(const Json &body, std::span<const PushedColumn> columns, bool known)
 {
-    RowValues row;
+    CarriedColumns row(body, known);
     for (const auto &[column, key] : columns)
-        if (!known || body.contains(key))
-            row.emplace_back(column, valueOf(body, key));
-    return row;
+        row.put(column, key, valueOf(body, key));
+    return row.take();
 }
 
 // The eighth object of a stored printer's rule list, or an empty one when it has none.
@@ -429,7 +453,7 @@ namespace {
 
 // What a product entry must carry, and how.
 constexpr FieldRule kProductRules[] = {
-    {"cId", Expect::integer},
+    {"cId", Expect::key},
     {"skuId", Expect::text},
     {"sellerId", Expect::integer, true, true},
     {"goodsName", Expect::name, false, true},
@@ -492,11 +516,9 @@ ProductFlags productFlagsOf(const Json &b)
 // key the entry carries, so that what an edit leaves out keeps what the product has.
 RowValues productColumns(const Json &b, bool known)
 {
-    RowValues map;
-    map.reserve(30);
-    const auto put = [&](const char *column, const char *key, Json value) {
-        if (!known || b.contains(key))
-            map.emplace_back(column, std::move(value));
+    CarriedColumns columns(b, known);
+    const auto put = [&columns](const char *column, const char *key, Json value) {
+        columns.put(column, key, std::move(value));
     };
     put("s_id", "skuId", valueOf(b, "skuId"));
     put("userId", "sellerId", pickOrDefault(b, "sellerId", ""));
@@ -519,7 +541,7 @@ RowValues productColumns(const Json &b, bool known)
     put("attribute5", "goodsId", valueOf(b, "goodsId"));
     put("attribute6", "specName", pickOrDefault(b, "specName", ""));
     put("attribute7", "attribute7", pickOrDefault(b, "attribute7", ""));
-    map.emplace_back("attribute10", 0);
+    columns.always("attribute10", 0);
     put("FullBarcode", "sn", valueOf(b, "sn"));
     put("id", "skuId", valueOf(b, "skuId"));
     put("tax", "tax", pickOrDefault(b, "tax", 0));
@@ -531,7 +553,7 @@ RowValues productColumns(const Json &b, bool known)
     put("printer", "printer", pickOrDefault(b, "printer", ""));
     put("kds", "kds", pickOrDefault(b, "kds", ""));
     put("ads", "ads", pickOrDefault(b, "ads", ""));
-    return map;
+    return columns.take();
 }
 
 // An edit writes only the flags the entry carries: the others keep what the product has.
@@ -620,7 +642,7 @@ PushApplyResult PushLogApplier::setProductStock(const QString &body)
 {
     const Json b = decodePushBody(body);
     if (const char *field =
-            refusedField(b, {{"cId", Expect::integer}, {"quantity", Expect::integer, true}}))
+            refusedField(b, {{"cId", Expect::key}, {"quantity", Expect::integer, true}}))
         return refused(field);
     const Json cId = valueOf(b, "cId");
     if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
@@ -634,7 +656,7 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     static const QString kind = QStringLiteral("SHOP_CATEGORY");
     if (action == kDelete) {
         const Json b = decodePushBody(body);
-        if (const char *field = refusedField(b, {{"cId", Expect::integer}}))
+        if (const char *field = refusedField(b, {{"cId", Expect::key}}))
             return refused(field);
         const Json cId = valueOf(b, "cId");
         run("DELETE FROM category WHERE uId = ?", {cId});
@@ -643,14 +665,15 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
         return unhandledPushResult(kind, action);
 
+    static constexpr FieldRule rules[] = {
+        {"cId", Expect::key},
+        {"shopCatName", Expect::name, false, true},
+        {"parentId", Expect::integer, true, true},
+        {"disable", Expect::flag, false, true},
+        {"sort", Expect::integer, false, true},
+    };
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"cId", Expect::integer},
-                                                {"shopCatName", Expect::name},
-                                                {"parentId", Expect::integer, true},
-                                                {"disable", Expect::flag},
-                                                {"sort", Expect::integer},
-                                            }))
+    if (const char *field = refusedField(b, rules))
         return refused(field);
     const Json cId = valueOf(b, "cId");
     Json printer;
@@ -666,16 +689,16 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     const Json sort = valueOf(b, "sort");
     const std::int64_t order = sort.is_null() ? 0 : numberOf(sort)->intValue();
     if (exists("SELECT uId FROM category WHERE uId = ?", cId)) {
-        updateRow("category",
-                  {
-                      {"s_id", valueOf(b, "shopCatId")},
-                      {"name", valueOf(b, "shopCatName")},
-                      {"parentId", pickOrDefault(b, "parentId", 0)},
-                      {"printer", printer},
-                      {"enable", valueOf(b, "disable")},
-                      {"categoryOrder", order},
-                  },
-                  "uId = ?", {cId});
+        if (const char *field = lostField(b, rules))
+            return refused(field);
+        CarriedColumns columns(b, true);
+        columns.put("s_id", "shopCatId", valueOf(b, "shopCatId"));
+        columns.put("name", "shopCatName", valueOf(b, "shopCatName"));
+        columns.put("parentId", "parentId", valueOf(b, "parentId"));
+        columns.put("printer", "syncBody", printer);
+        columns.put("enable", "disable", valueOf(b, "disable"));
+        columns.put("categoryOrder", "sort", order);
+        writeRow("category", cId, columns.take(), true);
         return PushApplyResult::done();
     }
     insertRow("category", {
@@ -757,7 +780,7 @@ PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const Q
 PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
 {
     static constexpr FieldRule rules[] = {
-        {"cUid", Expect::integer},
+        {"cUid", Expect::key},
         {"areaName", Expect::name, false, true},
         {"sellerId", Expect::integer, false, true},
         {"areaType", Expect::text},
@@ -775,7 +798,7 @@ PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const
 PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
 {
     static constexpr FieldRule rules[] = {
-        {"cUid", Expect::integer},
+        {"cUid", Expect::key},
         {"cAreaUid", Expect::integer, false, true},
         {"tableNumber", Expect::label, false, true},
         {"tableName", Expect::label, false, true},
@@ -898,13 +921,17 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
     static const QString kind = QStringLiteral("CLERK");
     if (!isOneOf(action, {&kAdd, &kEdit, &kDelete}))
         return unhandledPushResult(kind, action);
+    // The staff sign-in reads a cashier by these: an edit of a stored one keeps what it leaves
+    // out, and one that brings them null or blank is refused.
+    static constexpr FieldRule rules[] = {
+        {"clerkId", Expect::key},
+        {"shopId", Expect::integer, false, true},
+        {"mobile", Expect::label, false, true},
+        {"nickname", Expect::text, false, true},
+        {"userState", Expect::any, false, true},
+    };
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {
-                                                {"clerkId", Expect::integer},
-                                                {"shopId", Expect::integer},
-                                                {"mobile", Expect::text},
-                                                {"nickname", Expect::text},
-                                            }))
+    if (const char *field = refusedField(b, rules))
         return refused(field);
     const Json clerkId = valueOf(b, "clerkId");
     const Json shopId = valueOf(b, "shopId");
@@ -923,43 +950,39 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
 
     Database &database = db();
     Transaction tx(database);
-    if (!remove && !passwordGiven) {
-        Statement &stored = statement("SELECT password FROM cashier WHERE uId = ?");
-        ResetAfter reset{stored};
-        stored.bind(1, sqlValueOf(clerkId));
-        if (stored.step()) {
-            const SqlValue hash = stored.valueAt(0);
-            if (const auto *text = std::get_if<QString>(&hash))
-                password = toStd(*text);
-        }
-    }
-    run("DELETE FROM cashier WHERE uId = ?", {clerkId});
-    run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
     if (remove) {
+        run("DELETE FROM cashier WHERE uId = ?", {clerkId});
+        run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
         tx.commit();
         return PushApplyResult::done();
     }
-    insertRow("cashier",
-              {
-                  {"uId", clerkId},
-                  {"userId", shopId},
-                  {"jobNumber", valueOf(b, "mobile")},
-                  {"name", valueOf(b, "nickname")},
-                  {"password", password},
-                  {"tel", ""},
-                  {"enable", textOf(valueOf(b, "userState")) == QLatin1String("0") ? 1 : 0},
-                  {"authFrontend", 1},
-                  {"authBackend", 1},
-                  {"createdDatetime", nullptr},
-                  {"updatedDatetime", nullptr},
-                  {"limitProductAuth", nullptr},
-              });
+    const std::optional<SqlValue> storedShop =
+        storedValue("SELECT userId FROM cashier WHERE uId = ?", clerkId);
+    const bool known = storedShop.has_value();
+    if (const char *field = known ? lostField(b, rules) : nullptr)
+        return refused(field);
+    // The cashier is written whole, its rights afresh, but for what a stored one keeps.
+    run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
+    CarriedColumns columns(b, known);
+    columns.put("userId", "shopId", shopId);
+    columns.put("jobNumber", "mobile", valueOf(b, "mobile"));
+    columns.put("name", "nickname", valueOf(b, "nickname"));
+    columns.put("password", "password2", password);
+    columns.always("tel", "");
+    columns.put("enable", "userState",
+                textOf(valueOf(b, "userState")) == QLatin1String("0") ? 1 : 0);
+    columns.always("authFrontend", 1);
+    columns.always("authBackend", 1);
+    columns.always("createdDatetime", nullptr);
+    columns.always("updatedDatetime", nullptr);
+    columns.always("limitProductAuth", nullptr);
+    writeRow("cashier", clerkId, columns.take(), known);
     const Json roleMenus = valueOf(b, "roleMenus");
     if (roleMenus.is_array()) {
         Statement insert =
             database.prepare("INSERT INTO cashierAuth (userId, cashierUId, authUId, enable, "
                              "createdDatetime, updatedDatetime) VALUES (?, ?, ?, 1, NULL, NULL)");
-        const SqlValue user = sqlValueOf(shopId);
+        const SqlValue user = known && !b.contains("shopId") ? *storedShop : sqlValueOf(shopId);
         const SqlValue cashier = sqlValueOf(clerkId);
         for (const Json &element : roleMenus) {
             // Pieces are kept as they came, blanks included: the back office names the rights.

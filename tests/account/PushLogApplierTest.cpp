@@ -411,7 +411,7 @@ TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRigh
         Json userState;
         std::int64_t enable;
     };
-    for (const State &s : std::vector<State>{{"0", 1}, {1, 0}, {nullptr, 0}}) {
+    for (const State &s : std::vector<State>{{"0", 1}, {1, 0}, {"x", 0}}) {
         Json edit = clerk;
         edit["userState"] = s.userState;
         edit["roleMenus"] = Json::array({"4"});
@@ -436,6 +436,12 @@ TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRigh
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashier"), 0);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashierAuth"), 0);
     EXPECT_EQ(apply("CLERK", "DELETE", Json{{"clerkId", 31}}), PushApplyResult::done());
+
+    // A new cashier without a state is switched off.
+    Json stateless = clerk;
+    stateless.erase("userState");
+    ASSERT_EQ(apply("CLERK", "ADD", stateless), PushApplyResult::done());
+    EXPECT_EQ(countOf(db, "SELECT enable FROM cashier WHERE uId = 31"), 0);
 }
 
 TEST_F(PushLogApplierTest, ValuesOfTheWrongTypeOrRangeRefuseTheEntryAndWriteNothing)
@@ -531,6 +537,10 @@ std::string storePicture(test::StoreTestDatabase &store)
         line(QStringLiteral("category %1 %2 parent %3 order %4")
                  .arg(c.id, c.name, c.parentId.value_or(QStringLiteral("none")))
                  .arg(c.order));
+    for (const QString &id : queryDisabledCategoryIds(store.repo(), kSeller))
+        line(QStringLiteral("category %1 switched off").arg(id));
+    for (const StaffMember &m : queryStaff(store.repo(), QStringLiteral("store"), kSeller))
+        line(QStringLiteral("cashier %1 %2 %3 pin %4").arg(m.id, m.code, m.name, m.pin));
     for (const MenuProduct &p : queryMenuProducts(store.repo(), kSeller))
         line(QStringLiteral("dish %1 %2 in %3 at %4 code %5 tax %6")
                  .arg(p.id, p.name, p.categoryId)
@@ -558,7 +568,8 @@ std::string storePicture(test::StoreTestDatabase &store)
 }
 
 // An area with two tables and one switched off, two categories, a dish and the printer it
-// prints at, all as the back office adds them.
+// prints at, a sub-category and one switched off, and a cashier, all as the back office adds
+// them.
 const std::vector<std::pair<const char *, Json>> kStoreEntries = {
     {"RESTAURANT_AREA", {{"cUid", 301}, {"areaName", "大厅"}, {"sellerId", kSeller}}},
     {"RESTAURANT_TABLE",
@@ -610,6 +621,16 @@ const std::vector<std::pair<const char *, Json>> kStoreEntries = {
       {"printerName", "厨房"},
       {"printType", 2},
       {"printSort", 1}}},
+    {"SHOP_CATEGORY",
+     {{"cId", 103}, {"shopCatName", "卤味"}, {"parentId", 101}, {"sort", 3}, {"disable", 1}}},
+    {"SHOP_CATEGORY", {{"cId", 104}, {"shopCatName", "季节菜"}, {"sort", 4}, {"disable", 0}}},
+    {"CLERK",
+     {{"clerkId", 31},
+      {"shopId", kSeller},
+      {"mobile", "013"},
+      {"nickname", "小王"},
+      {"password2", "8642"},
+      {"userState", 0}}},
 };
 
 void addStore(PushLogApplier &applier)
@@ -623,10 +644,11 @@ void addStore(PushLogApplier &applier)
 
 } // namespace
 
-// An edit that brings a field the floor, the menu or the kitchen reads as null, or blank where
-// it is no free text, is a back office that lost it: the entry is refused with the field named
-// and the store reads as it did. A field left out keeps what is stored; the rest of the edit is
-// written.
+// An edit that brings a field the floor, the menu, the kitchen or the staff sign-in reads as
+// null, or blank where it is no free text, is a back office that lost it: the entry is refused
+// with the field named and the store reads as it did. A field left out keeps what is stored; the
+// rest of the edit is written. An entry of any action without the id its row is stored under is
+// refused the same way.
 TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
 {
     // Each edit renames a row as it was added, with every other field as it is stored.
@@ -641,6 +663,15 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         {"switched-off table", renamed(3, "tableName", "角落")},
         {"dish", renamed(6, "goodsName", "拍青瓜")},
         {"printer", renamed(7, "printerName", "后厨")},
+        {"category", renamed(8, "shopCatName", "卤水")},
+        {"switched-off category", renamed(9, "shopCatName", "时令菜")},
+        {"cashier",
+         [&] {
+             // Its PIN left out: kept as stored.
+             auto edit = renamed(10, "nickname", "老王");
+             edit.second.erase("password2");
+             return edit;
+         }()},
     };
     const Json leftOut = Json::value_t::discarded;
     enum Outcome {
@@ -654,6 +685,7 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         const char *field;
         Json value; // leftOut: the field is taken out of the edit
         Outcome outcome;
+        const char *action = "EDIT";
     };
     const std::vector<Case> cases = {
         {"area", "sellerId", nullptr, refused},
@@ -702,6 +734,34 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         {"printer", "printType", "", refused},
         {"printer", "printType", leftOut, kept},
         {"printer", "printSort", leftOut, kept},
+        {"category", "parentId", nullptr, refused},
+        {"category", "parentId", "", refused},
+        {"category", "parentId", leftOut, kept},
+        {"category", "sort", nullptr, refused},
+        {"category", "sort", leftOut, kept},
+        {"switched-off category", "disable", nullptr, refused},
+        {"switched-off category", "disable", "", refused},
+        {"switched-off category", "disable", leftOut, kept},
+        {"cashier", "shopId", nullptr, refused},
+        {"cashier", "shopId", leftOut, kept},
+        {"cashier", "mobile", nullptr, refused},
+        {"cashier", "mobile", " ", refused},
+        {"cashier", "mobile", leftOut, kept},
+        {"cashier", "nickname", nullptr, refused},
+        {"cashier", "nickname", leftOut, nothing},
+        {"cashier", "userState", nullptr, refused},
+        {"cashier", "userState", "", refused},
+        {"cashier", "userState", leftOut, kept},
+        // The id a row is stored under, whatever the action.
+        {"area", "cUid", nullptr, refused},
+        {"table", "cUid", leftOut, refused},
+        {"dish", "cId", nullptr, refused},
+        {"dish", "cId", leftOut, refused, "SYNC"},
+        {"dish", "cId", nullptr, refused, "REDUCE_STOCK"},
+        {"category", "cId", nullptr, refused},
+        {"category", "cId", leftOut, refused, "DELETE"},
+        {"cashier", "clerkId", leftOut, refused},
+        {"cashier", "clerkId", nullptr, refused, "DELETE"},
     };
 
     test::StoreTestDatabase store;
@@ -727,7 +787,9 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
                 << name;
             edited[name] = storePicture(store);
         });
-        ASSERT_NE(edited[name], before) << name << ": the edit renames its row";
+        // The menu reads a switched-off category by its id alone: its new name does not show.
+        const bool shown = name != "switched-off category";
+        ASSERT_EQ(edited[name] != before, shown) << name << ": the edit renames its row";
     }
 
     for (const Case &c : cases) {
@@ -738,9 +800,9 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
                 body.erase(c.field);
             else
                 body[c.field] = c.value;
-            const std::string label = std::string(c.edit) + " " + dumpJson(body);
+            const std::string label = std::string(c.edit) + " " + c.action + " " + dumpJson(body);
             const PushApplyResult result = applier.applyPushLogEntry(
-                fromStd(dumpJson(body)), QStringLiteral("EDIT"), QString::fromLatin1(kind));
+                fromStd(dumpJson(body)), QString::fromLatin1(c.action), QString::fromLatin1(kind));
             EXPECT_EQ(result, c.outcome == refused
                                   ? PushApplyResult::failed(QStringLiteral("推送字段 %1 的值不合法")
                                                                 .arg(QString::fromLatin1(c.field)))
