@@ -6,6 +6,7 @@
 // 100,000 stored tickets). A sale put in front of the ticket book costs the same at every
 // length of the book.
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"

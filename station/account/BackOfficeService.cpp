@@ -1,5 +1,6 @@
 #include "station/account/BackOfficeService.h"
 
+#include "station/account/AccountLogging.h"
 #include "station/core/Errors.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCloud, "VavAreCloud")
 
 const QString kSignInPath = QStringLiteral("dunmar-api/api/auth/user/signin/");
 const QString kUserInfoPath = QStringLiteral("dunmar-api/api/auth/user/get/info/");

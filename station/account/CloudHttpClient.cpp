@@ -1,4 +1,5 @@
 #include "station/account/CloudHttpClient.h"
+#include "station/account/AccountLogging.h"
 
 #include <QLoggingCategory>
 
@@ -10,8 +11,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCloud, "VavAreCloud")
 
 constexpr const char *kFormatError = "云端返回格式不正确";
 constexpr const char *kNetworkError = "网络异常，请检查云端地址";

@@ -5,6 +5,7 @@
 #include "station/core/LiveTickets.h"
 #include "station/hostlink/RefreshHostTickets.h"
 #include "station/hostlink/TableOrderStore.h"
+#include "station/session/SessionLogging.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -17,12 +18,6 @@
 // be released twice.
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
-
-} // namespace
 
 QCoro::Task<bool> hostTicketsWithin(ProviderContainer &container, std::chrono::milliseconds wait,
                                     std::shared_ptr<bool> disposed)

@@ -1,5 +1,6 @@
 #include "station/account/PushLogPoller.h"
 
+#include "station/account/AccountLogging.h"
 #include "station/account/AccountProviders.h"
 #include "station/account/PushLogApplier.h"
 #include "station/session/DeviceSessionStore.h"
@@ -22,8 +23,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPushLog, "VavArePushLog")
 
 class QtPushLogTimers : public PushLogTimers
 {

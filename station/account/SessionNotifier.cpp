@@ -1,7 +1,12 @@
 #include "station/account/SessionNotifier.h"
 
 #include "station/account/AccountProviders.h"
+#include "station/account/CurrentCashierUidNotifier.h"
+#include "station/account/HostJoinNotifier.h"
+#include "station/account/HostStartFailedNotifier.h"
 #include "station/account/HostTicketsAtStart.h"
+#include "station/account/SignOutUnfinishedNotifier.h"
+#include "station/account/StaffSignedOutNotifier.h"
 #include "station/account/StationRole.h"
 #include "station/account/StoreDataFromDb.h"
 #include "station/account/StoreSync.h"
@@ -9,6 +14,7 @@
 #include "station/hostlink/HostLinkKeyNotifier.h"
 #include "station/hostlink/RefreshHostTickets.h"
 #include "station/session/DeviceSessionStore.h"
+#include "station/session/SessionLogging.h"
 #include "station/session/StaffList.h"
 #include "station/session/StaffPassword.h"
 #include "station/core/Catalog.h"
@@ -33,8 +39,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 PosRepository &repositoryOf(ProviderContainer &container)
 {
@@ -112,22 +116,6 @@ const NotifierProvider<SessionNotifier> sessionProvider("sessionProvider", [](Re
     notifier->start();
     return notifier;
 });
-
-const NotifierProvider<CurrentCashierUidNotifier>
-    currentCashierUidProvider("currentCashierUidProvider",
-                              [](Ref &) { return std::make_shared<CurrentCashierUidNotifier>(); });
-
-const NotifierProvider<HostStartFailedNotifier>
-    hostStartFailedProvider("hostStartFailedProvider",
-                            [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
-
-const NotifierProvider<SignOutUnfinishedNotifier>
-    signOutUnfinishedProvider("signOutUnfinishedProvider",
-                              [](Ref &) { return std::make_shared<SignOutUnfinishedNotifier>(); });
-
-const NotifierProvider<StaffSignedOutNotifier>
-    staffSignedOutProvider("staffSignedOutProvider",
-                           [](Ref &) { return std::make_shared<StaffSignedOutNotifier>(); });
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The live device session and its only writer: restore at start, merchant login, staff login,
-// staff switch and merchant logout. Beside it the small notifiers the rest of the station
-// reads: the current store id, the merchant's user id and the logged-in cashier's uid.
+// staff switch and merchant logout. Beside it the names under which the rest of the station
+// reads the current store id and the merchant's user id.
 
 #include "station/account/StoreSync.h"
 #include "station/session/DeviceSession.h"
@@ -89,50 +89,6 @@ extern const NotifierProvider<SessionNotifier> sessionProvider;
 // ones the host link reads: one value each for the whole station.
 inline const NotifierProvider<HostLinkStoreIdNotifier> &currentStoreIdProvider = hostLinkStoreIdProvider;
 inline const NotifierProvider<HostLinkUserIdNotifier> &currentUserIdProvider = hostLinkUserIdProvider;
-
-// The logged-in staff member's id as an integer; 0 when none.
-class CurrentCashierUidNotifier : public Notifier<std::int64_t>
-{
-public:
-    CurrentCashierUidNotifier() : Notifier<std::int64_t>(0) {}
-    void set(std::int64_t uid) { setState(uid); }
-};
-
-extern const NotifierProvider<CurrentCashierUidNotifier> currentCashierUidProvider;
-
-// Why the last start of this station's host service failed (at start, at the merchant login or
-// from the host start screen), in the words shown on screen; none once the next start succeeds.
-// The host start screen says that a start failed, and why, only while it is set.
-class HostStartFailedNotifier : public Notifier<std::optional<QString>>
-{
-public:
-    HostStartFailedNotifier() : Notifier<std::optional<QString>>(std::nullopt) {}
-    void setFailure(std::optional<QString> reason) { setState(std::move(reason)); }
-};
-
-extern const NotifierProvider<HostStartFailedNotifier> hostStartFailedProvider;
-
-// Why the station itself signed the last cashier out: "该员工已被停用或删除" when the back office
-// deleted or disabled them; none again after the next staff login.
-class StaffSignedOutNotifier : public Notifier<std::optional<QString>>
-{
-public:
-    StaffSignedOutNotifier() : Notifier<std::optional<QString>>(std::nullopt) {}
-    void set(std::optional<QString> reason) { setState(std::move(reason)); }
-};
-
-extern const NotifierProvider<StaffSignedOutNotifier> staffSignedOutProvider;
-
-// What the merchant login screen says of a sign-out that could not clear the stored sign-in: at
-// the sign-out itself, and at every start until one clears it; none after a merchant login.
-class SignOutUnfinishedNotifier : public Notifier<std::optional<QString>>
-{
-public:
-    SignOutUnfinishedNotifier() : Notifier<std::optional<QString>>(std::nullopt) {}
-    void set(std::optional<QString> text) { setState(std::move(text)); }
-};
-
-extern const NotifierProvider<SignOutUnfinishedNotifier> signOutUnfinishedProvider;
 
 // The staff member matches when its code equals the trimmed job number and the trimmed
 // password verifies against its stored pin.

@@ -1,5 +1,6 @@
 #include "station/account/StationRole.h"
 
+#include "station/account/HostStartFailedNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
@@ -7,9 +8,7 @@
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostProbe.h"
 #include "station/hostlink/HostService.h"
-
-#include <QLoggingCategory>
-#include <QTimer>
+#include "station/session/SessionLogging.h"
 
 #include <memory>
 #include <optional>
@@ -17,8 +16,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 // False once the container is disposed: a role change that outlives its station does nothing more.
 const Provider<std::shared_ptr<bool>>
@@ -97,10 +94,6 @@ QCoro::Task<void> switchToClientRole(ProviderContainer &container, QString addre
     sessions.setSession(copySession(session, changes));
 }
 
-const NotifierProvider<HostJoinNotifier> hostJoinProvider("hostJoinProvider", [](Ref &ref) {
-    return std::make_shared<HostJoinNotifier>(ref);
-});
-
 bool mustJoinHost(ProviderContainer &container, const DeviceSession &session)
 {
     const std::optional<QString> address = container.read(joinHostAddressProvider);
@@ -109,79 +102,6 @@ bool mustJoinHost(ProviderContainer &container, const DeviceSession &session)
     // A client of another address (the host it was told to join has moved) joins again.
     return session.role != NodeRole::client || !session.hostBaseUrl ||
            *session.hostBaseUrl != HostProbe(*address).probeBaseUrl();
-}
-
-HostJoinNotifier::HostJoinNotifier(Ref &ref, std::chrono::milliseconds retryInterval)
-    : Notifier<HostJoinState>(HostJoinState{}), m_ref(ref), m_retryInterval(retryInterval),
-      m_retry(std::make_unique<QTimer>())
-{
-    m_retry->setSingleShot(true);
-    QObject::connect(m_retry.get(), &QTimer::timeout, m_retry.get(), [this] { tryDetached(); });
-    auto disposed = m_disposed;
-    QTimer *retry = m_retry.get();
-    ref.onDispose([disposed, retry] {
-        *disposed = true;
-        retry->stop();
-    });
-}
-
-HostJoinNotifier::~HostJoinNotifier() = default;
-
-void HostJoinNotifier::keepJoining()
-{
-    // From the event loop: the caller may be the session's own start.
-    if (!*m_disposed)
-        m_retry->start(0);
-}
-
-void HostJoinNotifier::tryDetached()
-{
-    if (*m_disposed)
-        return;
-    [](std::shared_ptr<HostJoinNotifier> self) -> QCoro::Task<> {
-        try {
-            QCoro::Task<void> join = self->joinHost();
-            co_await join;
-        } catch (const std::exception &) {
-            // Kept in the state and tried again.
-        }
-    }(shared_from_this());
-}
-
-QCoro::Task<void> HostJoinNotifier::joinHost()
-{
-    auto self = shared_from_this();
-    ProviderContainer &container = m_ref.container();
-    const std::optional<QString> address = container.read(joinHostAddressProvider);
-    if (state().joining || !address)
-        co_return;
-    m_retry->stop();
-    if (!mustJoinHost(container, container.notifier(sessionProvider).currentSession())) {
-        setState(HostJoinState{});
-        co_return;
-    }
-    setState(HostJoinState{state().failure, true});
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> join = switchToClientRole(container, *address);
-        co_await join;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (*m_disposed)
-        co_return;
-    if (!failure) {
-        setState(HostJoinState{});
-        co_return;
-    }
-    qCWarning(lcSession).noquote()
-        << "[host] joining the host" << *address
-        << "failed, trying again:" << QString::fromStdString(errorText(failure));
-    setState(HostJoinState{QStringLiteral("连不上主机 ") + *address + QStringLiteral("：") +
-                               QString::fromStdString(screenText(failure)),
-                           false});
-    m_retry->start(m_retryInterval);
-    std::rethrow_exception(failure);
 }
 
 std::optional<QUrl> tryParseUri(const QString &text)

@@ -1,6 +1,7 @@
 #include "station/account/StoreDataFromDb.h"
 
 #include "station/account/StoreSync.h"
+#include "station/session/SessionLogging.h"
 #include "station/session/StaffList.h"
 #include "station/core/Errors.h"
 #include "station/core/PosDatabase.h"
@@ -11,8 +12,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 void logUnread(const char *what, const std::exception &e)
 {

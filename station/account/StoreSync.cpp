@@ -1,5 +1,6 @@
 #include "station/account/StoreSync.h"
 
+#include "station/core/CoreLogging.h"
 #include "station/core/Errors.h"
 #include "station/account/AccountProviders.h"
 #include "station/account/StoreReplace.h"
@@ -14,12 +15,6 @@
 #include <QLoggingCategory>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcStore, "VavAreStore")
-
-} // namespace
 
 void publishFloor(ProviderContainer &container, std::vector<FloorArea> areas, std::vector<FloorTable> tables)
 {

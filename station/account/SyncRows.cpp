@@ -1,5 +1,6 @@
 #include "station/account/SyncRows.h"
 
+#include "station/core/CoreLogging.h"
 #include "station/core/Num.h"
 #include "station/core/OrderLimits.h"
 
@@ -12,8 +13,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStore, "VavAreStore")
 
 bool isDisabled(const SyncRow &row)
 {

@@ -1,5 +1,6 @@
 #include "station/app/StationMain.h"
 
+#include "station/app/AppLogging.h"
 #include "station/app/StationApp.h"
 #include "station/app/StationTermination.h"
 #include "station/app/window/KitchenTicketsCloseGuard.h"
@@ -31,8 +32,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
 
 std::unique_ptr<QLockFile> lockDataFolder()
 {

@@ -1,5 +1,6 @@
 #include "station/app/StationTermination.h"
 
+#include "station/app/AppLogging.h"
 #include "station/core/Errors.h"
 #include "station/platform/TerminationSignal.h"
 #include "station/printing/StationKitchenPrintService.h"
@@ -14,8 +15,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
 
 QCoro::Task<void> waitThenQuit(QPointer<StationTermination> owner, ProviderContainer *container,
                                QCoreApplication *app)

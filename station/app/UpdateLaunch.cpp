@@ -1,5 +1,6 @@
 #include "station/app/UpdateLaunch.h"
 
+#include "station/app/AppLogging.h"
 #include "station/core/Errors.h"
 #include "station/platform/ProcessLauncher.h"
 
@@ -11,12 +12,6 @@
 #include <QLoggingCategory>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
-
-} // namespace
 
 UpdateCheckInputs currentUpdateCheckInputs()
 {

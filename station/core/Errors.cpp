@@ -1,4 +1,5 @@
 #include "station/core/Errors.h"
+#include "station/core/CoreLogging.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -6,12 +7,6 @@
 #include <string_view>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcErrors, "VavAreErrors")
-
-} // namespace
 
 std::string errorText(const std::exception &error)
 {

@@ -1,6 +1,7 @@
 #include "station/core/HttpClient.h"
 
 #include "station/core/Clock.h"
+#include "station/core/CoreLogging.h"
 #include "station/core/HttpProxy.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcHttp, "VavAreHttp")
 
 // Answers above this size are cut off as a failure rather than filling the memory.
 constexpr qsizetype kMaxResponseBytes = 64 * 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "station/core/PosDatabase.h"
 
+#include "station/core/CoreLogging.h"
 #include "station/core/Errors.h"
 #include "station/core/TicketIndexes.h"
 #include "station/platform/AppPaths.h"
@@ -17,8 +18,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDatabase, "VavAreDatabase")
 
 const char *kAssetPrefix = "packages/vavare_data/assets/PosDB/";
 

@@ -1,5 +1,6 @@
 #include "station/core/Providers.h"
 
+#include "station/core/CoreLogging.h"
 #include "station/core/Errors.h"
 
 #include <QLoggingCategory>
@@ -7,8 +8,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcProviders, "VavAreProviders")
 
 void disposeLogged(ProviderElementBase &element)
 {

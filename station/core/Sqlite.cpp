@@ -1,5 +1,6 @@
 #include "station/core/Sqlite.h"
 
+#include "station/core/CoreLogging.h"
 #include "station/core/Errors.h"
 #include "station/core/Num.h"
 #include "station/core/Utf8Text.h"
@@ -19,8 +20,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDatabase, "VavAreDatabase")
 
 std::string describe(sqlite3 *db, int rc)
 {

@@ -1,5 +1,6 @@
 #include "station/core/StoreReaders.h"
 
+#include "station/core/CoreLogging.h"
 #include "station/core/Errors.h"
 
 #include <QLoggingCategory>
@@ -11,8 +12,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStore, "VavAreStore")
 
 QString textOr(const Statement &row, std::string_view column, const QString &fallback = {})
 {

@@ -2,6 +2,7 @@
 
 #include "station/core/Errors.h"
 #include "station/core/MerchantUserId.h"
+#include "station/fiscal/FiscalLogging.h"
 #include "station/fiscal/FiscalRecordStore.h"
 #include "station/fiscal/VerifactuRecord.h"
 
@@ -10,8 +11,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFiscalBacklog, "VavAreFiscal")
 
 QString count(std::int64_t n)
 {
@@ -87,7 +86,7 @@ const Provider<FiscalBacklog> fiscalBacklogProvider("fiscalBacklogProvider", [](
         return ref.watch(fiscalRecordStoreProvider)->fiscalBacklog(userId);
     } catch (const std::exception &e) {
         // A closed database counts nothing; the checkout and the resend report it themselves.
-        qCWarning(lcFiscalBacklog).noquote()
+        qCWarning(lcFiscal).noquote()
             << "fiscal backlog not counted: " + QString::fromStdString(errorText(e));
         return FiscalBacklog{};
     }

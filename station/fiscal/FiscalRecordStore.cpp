@@ -4,6 +4,7 @@
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Json.h"
 #include "station/core/StationPrefs.h"
+#include "station/fiscal/FiscalLogging.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/FiscalText.h"
 #include "station/fiscal/VerifactuRecord.h"
@@ -20,8 +21,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFiscalRecords, "VavAreFiscal")
 
 constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavFiscalRecord ("
                                      "id TEXT PRIMARY KEY, "
@@ -388,7 +387,7 @@ void insertRow(Database &d, const FiscalRow &row)
     Statement block = d.prepare("INSERT INTO kavFiscalSendBlock (recordId, reason) VALUES (?, ?)");
     block.bindAll(row.id, fiscalSendBlockName(*row.sendBlock));
     block.run();
-    qCWarning(lcFiscalRecords).noquote()
+    qCWarning(lcFiscal).noquote()
         << "fiscal record " + row.id +
                " can never be sent: " + fiscalSendBlockReason(*row.sendBlock);
 }
@@ -493,7 +492,7 @@ void FiscalRecordStore::ensureFiscalTable()
             try {
                 ensureFiscalTable();
             } catch (const std::exception &e) {
-                qCWarning(lcFiscalRecords).noquote()
+                qCWarning(lcFiscal).noquote()
                     << "fiscal record table not checked: " + fromStd(errorText(e));
             }
         },
@@ -522,7 +521,7 @@ void FiscalRecordStore::markRecordsThatCannotBeSent(Database &d)
         ++marked;
     }
     if (marked > 0)
-        qCInfo(lcFiscalRecords) << marked << "waiting fiscal records can never be sent, marked";
+        qCInfo(lcFiscal) << marked << "waiting fiscal records can never be sent, marked";
 }
 
 std::optional<FiscalRecord> FiscalRecordStore::fiscalRecordForSale(const QString &saleId)
@@ -694,7 +693,7 @@ Json FiscalRecordStore::sentNumbers() const
         if (marks.is_object())
             return marks;
     } catch (const std::exception &e) {
-        qCWarning(lcFiscalRecords).noquote()
+        qCWarning(lcFiscal).noquote()
             << "the sent invoice numbers in the preferences are unreadable: " +
                    fromStd(errorText(e));
     }
@@ -768,7 +767,7 @@ QString FiscalRecordStore::beginNumbering(std::int64_t userId, const QString &ca
         mayHaveGone.bindAll(userId);
         mayHaveGone.run();
     }
-    qCWarning(lcFiscalRecords).noquote()
+    qCWarning(lcFiscal).noquote()
         << "fiscal numbering of merchant " + QString::number(userId) + " begun anew (" + cause +
                "), tag " + tag + ", after series " + previousSeries;
     recordChanged(QString());
@@ -798,7 +797,7 @@ void FiscalRecordStore::noteFiscalNumbersSent(const std::vector<FiscalRecord> &r
     }
     if (changed &&
         !m_prefs->setString(QString::fromLatin1(kSentNumbersKey), fromStd(dumpJson(marks))))
-        qCWarning(lcFiscalRecords) << "the sent invoice numbers were not saved";
+        qCWarning(lcFiscal) << "the sent invoice numbers were not saved";
 }
 
 void FiscalRecordStore::refuseBlockedFiscalRecords(std::int64_t userId)
@@ -998,7 +997,7 @@ const Provider<std::shared_ptr<FiscalRecordStore>>
         try {
             store->setSentNumbersStore(ref.read(sharedPreferencesProvider));
         } catch (const std::exception &e) {
-            qCWarning(lcFiscalRecords).noquote()
+            qCWarning(lcFiscal).noquote()
                 << "fiscal records without the preferences: " + fromStd(errorText(e));
         }
         ProviderContainer *container = &ref.container();

@@ -4,6 +4,7 @@
 #include "station/core/Errors.h"
 #include "station/core/MerchantUserId.h"
 #include "station/core/StationPrefs.h"
+#include "station/fiscal/FiscalLogging.h"
 #include "station/fiscal/FiscalRecordStore.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VerifactuClient.h"
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcFiscal, "VavAreFiscal")
-
-} // namespace
 
 // The end of one send, which a second caller for the same record waits for.
 struct FiscalSendCompletion

@@ -2,6 +2,7 @@
 
 #include "station/core/Errors.h"
 #include "station/core/HttpClient.h"
+#include "station/fiscal/FiscalLogging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,8 +12,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcVerifactu, "VavAreFiscal")
 
 QByteArray readPemFile(const QString &path)
 {
@@ -32,7 +31,7 @@ QByteArray readPemFile(const QString &path)
 // library's English: they go to the log.
 AeatSubmitResult transportFailure(const HttpResponse &response, bool certificateSent)
 {
-    qCWarning(lcVerifactu).noquote()
+    qCWarning(lcFiscal).noquote()
         << "send to the agency failed: " + response.transportError.value_or(QString());
     const QString alert = response.refusalAlert;
     switch (response.transportFailure) {
@@ -149,7 +148,7 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
             request.clientKeyPem = std::move(tls->keyPem);
         }
     } catch (const CertificateFileError &error) {
-        qCWarning(lcVerifactu).noquote() << "client certificate not read: " << error.what();
+        qCWarning(lcFiscal).noquote() << "client certificate not read: " << error.what();
         co_return AeatSubmitResult::failure(
             QStringLiteral("无法读取证书文件 %1，请在税务设置中检查证书和私钥的路径")
                 .arg(QFileInfo(error.path()).fileName()),

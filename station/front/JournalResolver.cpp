@@ -3,6 +3,8 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
+#include "station/front/FrontLogging.h"
+#include "station/front/JournalInFlight.h"
 #include "station/front/JournalNotice.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostLinkClient.h"
@@ -18,8 +20,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcJournal, "VavAreJournal")
 
 void logRow(const JournalEntry &entry, const QString &what)
 {
@@ -70,17 +70,6 @@ bool settleFailedResend(HostActionJournal &journal, const JournalRoad &road,
 }
 
 } // namespace
-
-JournalInFlight::JournalInFlight(HostActionJournalPtr journal, QString requestId)
-    : m_journal(std::move(journal)), m_requestId(std::move(requestId))
-{
-    m_journal->markInFlight(m_requestId);
-}
-
-JournalInFlight::~JournalInFlight()
-{
-    m_journal->clearInFlight(m_requestId);
-}
 
 bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now)
 {

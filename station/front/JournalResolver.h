@@ -7,11 +7,11 @@
 #include "station/core/DateTime.h"
 #include "station/core/Providers.h"
 #include "station/front/HostActionJournal.h"
+#include "station/front/JournalRoad.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QString>
 
@@ -21,20 +21,6 @@ class QTimer;
 
 namespace station {
 
-// Marks a journal row as being sent for as long as it lives, so that no second road takes it up.
-class JournalInFlight
-{
-public:
-    JournalInFlight(HostActionJournalPtr journal, QString requestId);
-    ~JournalInFlight();
-    JournalInFlight(const JournalInFlight &) = delete;
-    JournalInFlight &operator=(const JournalInFlight &) = delete;
-
-private:
-    HostActionJournalPtr m_journal;
-    QString m_requestId;
-};
-
 // Whether the host's action log has forgotten the row's request by now: a resend can no longer
 // be answered from it.
 bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now);
@@ -43,30 +29,6 @@ bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now);
 // road is sending right now shows its own progress and does not count.
 bool awaitsHostConfirmation(ProviderContainer &container, const QString &kind,
                             const QString &tableId);
-
-// What the cashier is told of how a row came out: the words, and whether the row ends with it.
-struct JournalOutcome
-{
-    QString text;
-    bool endsRow = true;
-};
-
-// What one kind of journalled action needs of the resolution.
-struct JournalRoad
-{
-    QString kind;
-    // The row's outcome is recorded here already: the row was only left over.
-    std::function<bool(const JournalEntry &)> isDone;
-    // Sends the row's action again under its request id.
-    std::function<QCoro::Task<void>(const JournalEntry &)> send;
-    // Records here what the host confirmed; ends the row when it succeeds. Gives what the
-    // cashier is told of it, none when a road of the cashier told it already.
-    std::function<QCoro::Task<std::optional<JournalOutcome>>(const JournalEntry &)> finish;
-    // What the cashier is told of a row dropped because the host did not carry it out.
-    std::function<QString(const JournalEntry &)> notDoneText;
-    // A refused row past the host's log horizon stays (money was taken for it) instead of going.
-    bool keepRefusedPastHorizon = false;
-};
 
 // Finishes only what the host has done. Each row is sent again as it was first sent: the same
 // request id, the same action data and attempt. The host answers a request it carried out from

@@ -4,14 +4,13 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
+#include "station/front/FrontLogging.h"
 
 #include <QLoggingCategory>
 
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcOffline, "VavAreOffline")
 
 std::vector<OfflineOrder> queuedOrdersOf(Ref &ref, std::int64_t userId)
 {

@@ -4,6 +4,7 @@
 #include "station/core/Errors.h"
 #include "station/core/Json.h"
 #include "station/core/LiveTickets.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/hostlink/HostLinkErrors.h"
 #include "station/hostlink/HostOrderGateway.h"
@@ -15,8 +16,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcOffline, "VavAreOffline")
 
 const char *const kNotOpenPrefix = "桌台已结账或未开台：";
 

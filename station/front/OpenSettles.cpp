@@ -3,6 +3,7 @@
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/JournalResolver.h"
 
 #include <QLoggingCategory>
@@ -10,12 +11,6 @@
 #include <QTimer>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcOpenSettles, "VavAreCheckout")
-
-} // namespace
 
 OpenSettles::OpenSettles(Ref &ref) : Notifier<OpenSettleTables>({}), m_ref(ref)
 {
@@ -53,7 +48,7 @@ void OpenSettles::reload()
         }
     } catch (const std::exception &e) {
         // Without the client database there is no journal to wait for.
-        qCWarning(lcOpenSettles).noquote()
+        qCWarning(lcCheckout).noquote()
             << "open settles not read: " + QString::fromStdString(errorText(e));
     }
     setState(std::move(open));

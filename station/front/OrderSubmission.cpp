@@ -1,5 +1,6 @@
 #include "station/front/OrderSubmission.h"
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Errors.h"

@@ -1,5 +1,6 @@
 #include "station/front/SettleRoad.h"
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -7,6 +8,8 @@
 #include "station/core/FloorOverlay.h"
 #include "station/core/LiveTickets.h"
 #include "station/core/StationPrefs.h"
+#include "station/front/FrontLogging.h"
+#include "station/front/JournalInFlight.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/RetryOnceOnHostFailure.h"
@@ -16,8 +19,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCheckout, "VavAreCheckout")
 
 const char *const kNoOrder = "桌台无可结账挂单";
 // Kept beside the settle in its journal row: the table's name when it was settled.

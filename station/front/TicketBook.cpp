@@ -9,17 +9,12 @@
 #include "station/fiscal/FiscalRecordStore.h"
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/HostActionJournal.h"
 
 #include <QLoggingCategory>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcTicketBook, "VavAreCheckout")
-
-} // namespace
 
 void TicketBook::putFirst(const SaleTicket &ticket)
 {
@@ -130,7 +125,7 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
                                               container.read(checkoutFiscalWaitProvider));
             after = container.read(fiscalRecordStoreProvider)->fiscalRecordById(recordId);
             if (!ended)
-                qCInfo(lcTicketBook).noquote()
+                qCInfo(lcCheckout).noquote()
                     << "fiscal record " + recordId + " still on its way to the agency";
         } catch (const std::exception &e) {
             failure = fromStd(errorText(e));
@@ -138,7 +133,7 @@ QCoro::Task<RecordedSale> recordSaleTicket(ProviderContainer &container, SaleTic
             failure = QStringLiteral("unknown failure");
         }
         if (failure)
-            qCWarning(lcTicketBook).noquote() << "fiscal record " + recordId + " of ticket " +
+            qCWarning(lcCheckout).noquote() << "fiscal record " + recordId + " of ticket " +
                                                      recorded.ticket.id + " not sent: " + *failure;
         recorded.fiscalWarning = checkoutFiscalNote(after.value_or(*fiscalRecord), fiscalSettings);
     }

@@ -1,6 +1,9 @@
 #include "station/front/VoidRoad.h"
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "station/account/SessionNotifier.h"
+#include "station/front/FrontLogging.h"
+#include "station/front/JournalInFlight.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
@@ -20,8 +23,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcVoid, "VavAreVoid")
 
 const char *const kNoTicket = "桌台未开台或已清台";
 const char *const kUnconfirmed = "主机未响应，撤单结果未确认。请恢复连接后再试，勿重复操作。";

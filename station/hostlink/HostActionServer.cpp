@@ -3,6 +3,7 @@
 #include "station/core/ClockTimer.h"
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/HostLinkLogging.h"
 #include "station/platform/FreedMemory.h"
 #include "station/platform/OpenFileLimit.h"
 
@@ -12,8 +13,6 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTcpSocket>
-
-Q_LOGGING_CATEGORY(lcHostServer, "VavAreHostServer")
 
 namespace station {
 

@@ -29,8 +29,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-Q_DECLARE_LOGGING_CATEGORY(lcHostServer)
-
 namespace station {
 
 struct HostServerOptions

@@ -2,6 +2,7 @@
 
 #include "station/hostlink/HostLinkAuth.h"
 #include "station/hostlink/HostLinkErrors.h"
+#include "station/hostlink/HostLinkLogging.h"
 #include "station/hostlink/ListedOrdersReader.h"
 
 #include <algorithm>
@@ -28,8 +29,6 @@ namespace {
 const char *kNotConnected = "尚未连接主机";
 const char *kLinkLost = "主机连接已断开";
 const char *kNotOurHost = "连接的不是本店主机";
-
-Q_LOGGING_CATEGORY(lcLinkClient, "VavAreHostLink")
 
 std::exception_ptr linkLost()
 {
@@ -182,7 +181,7 @@ QCoro::Task<void> HostLinkClient::openConnection()
     }
     m_connecting = false;
     if (failure) {
-        qCWarning(lcLinkClient).noquote()
+        qCWarning(lcHostLink).noquote()
             << "host link to " + m_host + ":" + QString::number(m_port) +
                    " not up: " + QString::fromStdString(errorText(failure));
         failConnectWaiters(failure);
@@ -301,7 +300,7 @@ FrameConnection *HostLinkClient::takeConnection(QTcpSocket *socket)
             return;
         // A frame that failed its tag: someone on the way between here and the host.
         if (m_greeted)
-            qCWarning(lcLinkClient).noquote()
+            qCWarning(lcHostLink).noquote()
                 << "host link to " + m_host + ":" + QString::number(m_port) +
                        " closed: " + (failure ? reason : QStringLiteral("by the host"));
         failPendingRequests();
@@ -449,7 +448,7 @@ void HostLinkClient::takeLinkDown(const QString &reason)
 {
     if (!isConnected())
         return;
-    qCWarning(lcLinkClient).noquote()
+    qCWarning(lcHostLink).noquote()
         << "host link to " + m_host + ":" + QString::number(m_port) + " taken down: " + reason;
     failPendingRequests();
 }
@@ -466,7 +465,7 @@ QCoro::Task<void> HostLinkClient::pingIdleLink()
         co_await exchangeFrame(encodeLinkPing(), m_options.pingReplyTimeout);
     } catch (const std::exception &e) {
         // A ping not answered in time has taken the link down, a lost link has been told.
-        qCInfo(lcLinkClient).noquote()
+        qCInfo(lcHostLink).noquote()
             << "ping of the host link failed: " + QString::fromStdString(errorText(e));
     }
     if (self)
@@ -528,7 +527,7 @@ void HostLinkClient::handleHostMessage(Json &frame)
     } catch (const StationError &e) {
         // What the host holds for that table is no longer known here: the listeners hear of it
         // and list the floor again.
-        qCWarning(lcLinkClient).noquote()
+        qCWarning(lcHostLink).noquote()
             << "push from the host not read: " + QString::fromStdString(errorText(e));
         event.order.reset();
         event.clearedTableId.reset();

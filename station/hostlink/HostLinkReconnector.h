@@ -3,8 +3,7 @@
 // Keeps a station's link to its host up: while the host is set and the link is down, the link
 // is tried again on a timer, after the client's first pause and then twice as long after each
 // failure, up to the longest (HostLinkOptions). Every hello that succeeds brings the floor and
-// the journals up to date through the link's listeners. And whether the link is down, for the
-// screens to say so.
+// the journals up to date through the link's listeners.
 
 #include "station/core/Providers.h"
 #include "station/hostlink/HostLinkClient.h"
@@ -42,22 +41,5 @@ private:
     Subscription m_up;
     Subscription m_down;
 };
-
-// Whether the station's host link is down: its last connect failed or its link was lost, and the
-// floor has not been listed from the host since (HostPushListener, after the next hello). Until
-// then the tables on screen may not be what the host holds. False without a host.
-class HostLinkDownNotifier : public Notifier<bool>
-{
-public:
-    explicit HostLinkDownNotifier(const std::shared_ptr<HostLinkClient> &client);
-
-    // The open orders have been listed on a greeted link.
-    void floorListed() { setState(false); }
-
-private:
-    Subscription m_down;
-};
-
-extern const NotifierProvider<HostLinkDownNotifier> hostLinkDownProvider;
 
 } // namespace station

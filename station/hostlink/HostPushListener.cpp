@@ -7,9 +7,11 @@
 #include "station/core/MerchantUserId.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
+#include "station/hostlink/HostLinkLogging.h"
 #include "station/hostlink/HostLinkNotice.h"
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostLinkProvider.h"
+#include "station/hostlink/HostLinkDownNotifier.h"
 #include "station/hostlink/HostLinkReconnector.h"
 #include "station/hostlink/HostMirrorBehindNotifier.h"
 #include "station/hostlink/HostOrderMirror.h"
@@ -32,8 +34,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
 
 QString pushedTable(const HostPushEvent &event)
 {

@@ -3,6 +3,7 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/hostlink/HostLinkAuth.h"
+#include "station/hostlink/HostLinkLogging.h"
 #include "station/hostlink/KitchenPrintHook.h"
 
 #include <QLoggingCategory>
@@ -12,12 +13,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcHostLink, "VavAreHostLink")
-
-} // namespace
 
 HostService::~HostService()
 {

@@ -13,6 +13,7 @@
 #include "station/printing/KitchenTicketLayout.h"
 #include "station/printing/PrintDataReader.h"
 #include "station/printing/PrintLog.h"
+#include "station/printing/PrintingLogging.h"
 #include "station/printing/WaitingKitchenTickets.h"
 
 #include <algorithm>
@@ -25,8 +26,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
 
 const QString kTestPageTitle = QStringLiteral("测试页");
 

@@ -5,14 +5,13 @@
 #include "station/core/Json.h"
 #include "station/core/Sqlite.h"
 #include "station/platform/DataProtection.h"
+#include "station/session/SessionLogging.h"
 
 #include <QLoggingCategory>
 
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 const QString kSessionRowId = QString::fromLatin1(config::kSettingDeviceSession);
 

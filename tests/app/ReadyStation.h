@@ -11,6 +11,7 @@
 #include "station/app/StationRoutes.h"
 #include "station/app/window/WidgetWindowController.h"
 #include "station/hostlink/HostLinkClient.h"
+#include "station/hostlink/HostLinkDownNotifier.h"
 #include "station/hostlink/HostLinkReconnector.h"
 #include "station/hostlink/HostLinkProvider.h"
 #include "station/widgets/StationTheme.h"

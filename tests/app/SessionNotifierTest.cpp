@@ -3,8 +3,10 @@
 
 #include "StationFixture.h"
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/account/PushLogPoller.h"
+#include "station/account/StaffSignedOutNotifier.h"
 #include "station/account/StoreSync.h"
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StaffLoginScreen.h"

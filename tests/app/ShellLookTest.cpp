@@ -4,6 +4,7 @@
 
 #include "ReadyStation.h"
 
+#include "station/account/HostStartFailedNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/account/ui/HostStartScreen.h"
 #include "station/app/window/AuthFrame.h"

@@ -8,6 +8,7 @@
 #include "station/app/StationRoutes.h"
 #include "station/widgets/SettingSwitch.h"
 #include "station/account/SessionNotifier.h"
+#include "station/account/HostJoinNotifier.h"
 #include "station/account/StationRole.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/account/ui/HostStartScreen.h"

@@ -4,6 +4,7 @@
 // memory preferences, with a scripted gateway in place of the host; and a way to run a
 // coroutine to its end that also survives a failing one.
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "tests/support/TaskSupport.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/ClockProviders.h"

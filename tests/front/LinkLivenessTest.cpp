@@ -7,6 +7,7 @@
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/LinkMessages.h"
+#include "station/hostlink/HostLinkDownNotifier.h"
 #include "station/hostlink/HostLinkReconnector.h"
 #include "station/hostlink/TableOrderStore.h"
 

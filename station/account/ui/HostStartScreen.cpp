@@ -1,5 +1,7 @@
 #include "station/account/ui/HostStartScreen.h"
 
+#include "station/account/HostJoinNotifier.h"
+#include "station/account/HostStartFailedNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/account/StationRole.h"
 #include "station/account/ui/AuthCard.h"

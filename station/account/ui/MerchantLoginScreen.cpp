@@ -1,19 +1,15 @@
 #include "station/account/ui/MerchantLoginScreen.h"
 
 #include "station/account/SessionNotifier.h"
+#include "station/account/SignOutUnfinishedNotifier.h"
 #include "station/core/Errors.h"
+#include "station/session/SessionLogging.h"
 
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPointer>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
-
-} // namespace
 
 MerchantLoginScreen::MerchantLoginScreen(ProviderContainer &container, QWidget *parent)
     : SignInScreen(container,

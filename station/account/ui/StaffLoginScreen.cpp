@@ -1,6 +1,8 @@
 #include "station/account/ui/StaffLoginScreen.h"
 
 #include "station/account/SessionNotifier.h"
+#include "station/account/StaffSignedOutNotifier.h"
+#include "station/session/SessionLogging.h"
 #include "station/session/StaffList.h"
 #include "station/account/ui/AuthCard.h"
 #include "station/core/Errors.h"
@@ -14,8 +16,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSession, "VavAreSession")
 
 // Digits only: whatever else is typed or pasted is dropped, the caret stays where it was.
 void keepDigits(QLineEdit *field)

@@ -1,5 +1,6 @@
 #include "station/app/shell/StationShell.h"
 
+#include "station/app/AppLogging.h"
 #include "station/app/shell/StationNavRail.h"
 #include "station/app/shell/StationTopBar.h"
 #include "station/account/PushLogPoller.h"
@@ -18,12 +19,6 @@
 #include <QVBoxLayout>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcApp, "VavAreApp")
-
-} // namespace
 
 void logoutStaffFromChip(ProviderContainer &container)
 {

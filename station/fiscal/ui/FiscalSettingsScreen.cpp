@@ -2,6 +2,7 @@
 
 #include "station/core/Errors.h"
 #include "station/fiscal/FiscalBacklog.h"
+#include "station/fiscal/FiscalLogging.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/SpanishTaxId.h"
 #include "station/widgets/Looks.h"
@@ -30,8 +31,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcFiscalScreen, "VavAreFiscal")
 
 // A single-line field of the form, 280 wide.
 QLineEdit *formField(const QString &text, const char *objectName, const QString &placeholder = {})
@@ -96,7 +95,7 @@ struct FiscalSettingsSave
             QCoro::Task<void> task = container->notifier(fiscalSettingsProvider).saveFiscalSettings(texts);
             co_await task;
         } catch (const std::exception &e) {
-            qCWarning(lcFiscalScreen)
+            qCWarning(lcFiscal)
                 << "saving the fiscal settings failed:" << QString::fromStdString(errorText(e));
             failure = QString::fromStdString(screenText(e));
         }
@@ -114,7 +113,7 @@ struct FiscalSettingsSave
             QCoro::Task<void> task = action(container->notifier(fiscalSettingsProvider));
             co_await task;
         } catch (const std::exception &e) {
-            qCWarning(lcFiscalScreen) << "changing the fiscal setting" << what
+            qCWarning(lcFiscal) << "changing the fiscal setting" << what
                                       << "failed:" << QString::fromStdString(errorText(e));
         }
     }

@@ -10,6 +10,7 @@
 #include "station/widgets/Looks.h"
 #include "station/widgets/PlainLabel.h"
 #include "station/front/ui/TableStatusLegend.h"
+#include "station/hostlink/HostLinkDownNotifier.h"
 #include "station/hostlink/HostLinkReconnector.h"
 #include "station/hostlink/HostMirrorBehindNotifier.h"
 

@@ -3,6 +3,7 @@
 #include "station/core/Errors.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/OfflineOrderList.h"
 #include "station/front/OfflineOrderSender.h"
 #include "station/widgets/Looks.h"
@@ -22,12 +23,6 @@
 #include <utility>
 
 namespace station {
-
-namespace {
-
-Q_LOGGING_CATEGORY(lcOffline, "VavAreOffline")
-
-} // namespace
 
 QString offlineOrderSummary(const OfflineOrder &order, const CurrencyFormat &currency)
 {

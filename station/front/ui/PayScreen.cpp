@@ -10,6 +10,7 @@
 #include "station/fiscal/VatSplitProviders.h"
 #include "station/front/FloorTileModel.h"
 #include "station/front/FrontLocations.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/hostlink/RefreshHostTickets.h"
@@ -45,8 +46,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcCheckout, "VavAreCheckout")
 
 QString money(const CurrencyFormat &format, std::int64_t cents)
 {

@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/OpenSettles.h"
 #include "station/front/SettleRoad.h"
 #include "station/front/TicketBook.h"
@@ -37,8 +38,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSales, "VavAreSales")
 
 QWidget *salesCard(const QString &name, QWidget *parent)
 {

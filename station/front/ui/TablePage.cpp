@@ -1,6 +1,7 @@
 #include "station/front/ui/TablePage.h"
 
 #include "station/core/Errors.h"
+#include "station/front/FrontLogging.h"
 #include "station/session/StaffList.h"
 #include "station/core/ClockProviders.h"
 #include "station/core/Json.h"
@@ -34,8 +35,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTablePage, "VavAreTable")
 
 QWidget *panelCard(const QString &name, QWidget *parent)
 {
@@ -295,7 +294,7 @@ void TablePage::refreshConfirming()
             text = settleConfirmingNote();
     } catch (const std::exception &e) {
         // without the client database there is no journal to wait for
-        qCWarning(lcTablePage).noquote()
+        qCWarning(lcTable).noquote()
             << "[table] journal not read:" << QString::fromStdString(errorText(e));
     }
     m_confirming->setVisible(text.has_value());

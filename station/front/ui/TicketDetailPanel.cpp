@@ -5,6 +5,7 @@
 #include "station/core/Json.h"
 #include "station/fiscal/FiscalRecordStore.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
+#include "station/front/FrontLogging.h"
 #include "station/front/SalesList.h"
 #include "station/front/TicketDetail.h"
 #include "station/widgets/AmountLabel.h"
@@ -24,8 +25,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcSales, "VavAreSales")
 
 QWidget *divider(QWidget *parent)
 {

@@ -5,6 +5,7 @@
 #include "station/core/StationPrefs.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/PrintLog.h"
+#include "station/printing/PrintingLogging.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "station/printing/ui/AddPrinterDialog.h"
 #include "station/printing/ui/KitchenSettingsText.h"
@@ -41,8 +42,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
 
 constexpr int kLogRows = 20;
 constexpr int kIconSize = 20;

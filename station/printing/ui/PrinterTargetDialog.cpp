@@ -1,6 +1,7 @@
 #include "station/printing/ui/PrinterTargetDialog.h"
 
 #include "station/core/Errors.h"
+#include "station/printing/PrintingLogging.h"
 #include "station/printing/SpoolerTransport.h"
 #include "station/widgets/PlainLabel.h"
 
@@ -20,8 +21,6 @@
 namespace station {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
 
 // A label above its control.
 QWidget *labelled(const QString &text, QWidget *control, QWidget *parent)

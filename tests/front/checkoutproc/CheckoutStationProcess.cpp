@@ -3,6 +3,7 @@
 //   checkout_station_process <data folder> <host address> <table id>
 // settles the table by card and ends itself with code 3 the moment the host has answered.
 
+#include "station/account/CurrentCashierUidNotifier.h"
 #include "station/account/SessionNotifier.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"

@@ -1,0 +1,7 @@
+#include "station/printing/PrintingLogging.h"
+
+namespace station {
+
+Q_LOGGING_CATEGORY(lcKitchen, "VavAreKitchen")
+
+} // namespace station
