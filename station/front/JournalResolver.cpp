@@ -32,7 +32,12 @@ void tellOutcome(ProviderContainer &container, const JournalEntry &entry,
 {
     qCInfo(lcJournal).noquote() << entry.kind + QLatin1Char(' ') + entry.requestId +
                                        QStringLiteral(" told: ") + outcome.text;
-    container.notifier(journalNoticeProvider).tell(entry.requestId, outcome.text, outcome.endsRow);
+    try {
+        container.notifier(journalNoticeProvider)
+            .tell(entry.requestId, outcome.text, outcome.endsRow);
+    } catch (const std::exception &e) {
+        logRow(entry, "told, but not kept past a restart: " + QString::fromStdString(errorText(e)));
+    }
 }
 
 // After a failed resend: a refusal of the host means it did not carry the action out, so the row
@@ -80,6 +85,17 @@ JournalInFlight::JournalInFlight(HostActionJournalPtr journal, QString requestId
 JournalInFlight::~JournalInFlight()
 {
     m_journal->clearInFlight(m_requestId);
+}
+
+void journalNoticeShownWhole(ProviderContainer &container, std::uint64_t serial)
+{
+    try {
+        container.notifier(journalNoticeProvider).shownWhole(serial);
+    } catch (const std::exception &e) {
+        qCWarning(lcJournal).noquote()
+            << QStringLiteral("notice shown, but still kept for the next start: ") +
+                   QString::fromStdString(errorText(e));
+    }
 }
 
 bool pastHostLogHorizon(const JournalEntry &entry, const DateTime &now)

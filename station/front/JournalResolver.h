@@ -9,6 +9,7 @@
 #include "station/front/HostActionJournal.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,10 @@ struct JournalRoad
     // A refused row past the host's log horizon stays (money was taken for it) instead of going.
     bool keepRefusedPastHorizon = false;
 };
+
+// The journal's notice of the serial has been shown its full time (JournalNoticeNotifier::
+// shownWhole). A store that cannot forget it is logged: it is shown once more after a restart.
+void journalNoticeShownWhole(ProviderContainer &container, std::uint64_t serial);
 
 // Finishes only what the host has done. Each row is sent again as it was first sent: the same
 // request id, the same action data and attempt. The host answers a request it carried out from
