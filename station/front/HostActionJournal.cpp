@@ -31,7 +31,13 @@ constexpr const char *kCreateTable = "CREATE TABLE IF NOT EXISTS kavHostActionJo
                                      // The last attempt numbered (putNewAttempt), in one row.
                                      "CREATE TABLE IF NOT EXISTS kavHostActionAttempt ("
                                      "id INTEGER PRIMARY KEY CHECK (id = 1), "
-                                     "lastAttempt INTEGER NOT NULL)";
+                                     "lastAttempt INTEGER NOT NULL);"
+                                     // What was told of ended rows and is still to be shown.
+                                     "CREATE TABLE IF NOT EXISTS kavHostActionJournalNotice ("
+                                     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "requestId TEXT NOT NULL, "
+                                     "text TEXT NOT NULL, "
+                                     "toldAt TEXT NOT NULL)";
 
 JournalEntry entryFromRow(const Statement &row, const DateTime &now)
 {
@@ -166,6 +172,35 @@ void HostActionJournal::noteAttempt(const QString &requestId, const QString &mes
                      "updatedAt = ? WHERE requestId = ?");
     update.bindAll(message, offlineUtcTimeText(m_clock->now()), requestId);
     update.run();
+}
+
+std::vector<JournalNoticeRow> HostActionJournal::notices()
+{
+    Statement query =
+        db().prepare("SELECT id, requestId, text FROM kavHostActionJournalNotice ORDER BY id");
+    std::vector<JournalNoticeRow> out;
+    while (query.step())
+        out.push_back(JournalNoticeRow{query.int64At(0).value_or(0),
+                                       query.textAt(1).value_or(QString()),
+                                       query.textAt(2).value_or(QString())});
+    return out;
+}
+
+std::int64_t HostActionJournal::putNotice(const QString &requestId, const QString &text)
+{
+    Database &d = db();
+    Statement insert = d.prepare(
+        "INSERT INTO kavHostActionJournalNotice (requestId, text, toldAt) VALUES (?, ?, ?)");
+    insert.bindAll(requestId, text, offlineUtcTimeText(m_clock->now()));
+    insert.run();
+    return d.lastInsertRowId();
+}
+
+void HostActionJournal::deleteNotice(std::int64_t id)
+{
+    Statement del = db().prepare("DELETE FROM kavHostActionJournalNotice WHERE id = ?");
+    del.bindAll(id);
+    del.run();
 }
 
 Json journalledActionData(const JournalEntry &entry)

@@ -52,6 +52,15 @@ struct JournalEntry
     std::optional<QString> lastError;
 };
 
+// What the journal told the cashier of a row it ended, kept until it has been shown its full
+// time, so that a sign-out or a restart in between does not lose it.
+struct JournalNoticeRow
+{
+    std::int64_t id = 0;
+    QString requestId;
+    QString text;
+};
+
 class HostActionJournal
 {
 public:
@@ -72,6 +81,12 @@ public:
     std::vector<JournalEntry> entries(const QString &kind, std::int64_t userId);
     // Counts a resend that did not settle the entry, with what stood in its way.
     void noteAttempt(const QString &requestId, const QString &message);
+
+    // The notices told and not yet shown their full time, oldest first; a notice is kept with
+    // the next number, never one an earlier notice had.
+    std::vector<JournalNoticeRow> notices();
+    std::int64_t putNotice(const QString &requestId, const QString &text);
+    void deleteNotice(std::int64_t id);
 
     // Told after a row is written or deleted, inside the caller's transaction when there is
     // one, and when a send of a row begins or ends: a listener that reads the journal reads it

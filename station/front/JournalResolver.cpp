@@ -32,7 +32,12 @@ void tellOutcome(ProviderContainer &container, const JournalEntry &entry,
 {
     qCInfo(lcJournal).noquote() << entry.kind + QLatin1Char(' ') + entry.requestId +
                                        QStringLiteral(" told: ") + outcome.text;
-    container.notifier(journalNoticeProvider).tell(entry.requestId, outcome.text, outcome.endsRow);
+    try {
+        container.notifier(journalNoticeProvider)
+            .tell(entry.requestId, outcome.text, outcome.endsRow);
+    } catch (const std::exception &e) {
+        logRow(entry, "told, but not kept past a restart: " + QString::fromStdString(errorText(e)));
+    }
 }
 
 // After a failed resend: a refusal of the host means it did not carry the action out, so the row

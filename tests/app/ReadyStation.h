@@ -52,7 +52,25 @@ protected:
             runWithin(syncStoreData(c, session.storeSyncHooks(), [](double, const QString &) {})),
             "");
         session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+        showStation();
+    }
 
+    // The station stopped and started again over the same folders and database: the merchant
+    // is back from the device session, the same staff member signs in again.
+    void restart()
+    {
+        window.reset();
+        router = nullptr;
+        ProviderContainer &c = fixture.start();
+        ASSERT_TRUE(waitUntil([&] { return !c.read(sessionProvider).isLoading(); }));
+        c.notifier(sessionProvider).staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+        showStation();
+    }
+
+    // The signed-in station in its window, at its floor, its link to the host up.
+    void showStation()
+    {
+        ProviderContainer &c = *fixture.container;
         window = std::make_unique<QWidget>();
         auto *controller = new WidgetWindowController(window.get());
         auto *layout = new QVBoxLayout(window.get());

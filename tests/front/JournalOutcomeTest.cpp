@@ -157,6 +157,20 @@ struct RelayedStation
     Subscription voids = c.listen(voidJournalResolverProvider, [] {});
 };
 
+// What the journal tells, in the order told: each notice put away once read, as a screen does
+// once it has shown it its full time.
+Subscription collectNotices(ProviderContainer &c, QStringList &told)
+{
+    return c.listen(journalNoticeProvider, [&c, &told] {
+        JournalNoticeNotifier &notices = c.notifier(journalNoticeProvider);
+        while (!notices.waiting().empty()) {
+            const JournalNotice notice = notices.waiting().front();
+            told << notice.text;
+            notices.shownWhole(notice.serial);
+        }
+    });
+}
+
 // The message the window shows now, as far as it is drawn.
 QString shownNotice(QWidget &window)
 {
@@ -294,10 +308,7 @@ TEST(JournalOutcome, AnOutcomeNotYetRecordedHereIsToldOnceAndAgainWhenItIs)
         LinkedStation &s = station.s;
         ProviderContainer &c = station.c;
         QStringList told;
-        Subscription notices = c.listen(journalNoticeProvider, [&] {
-            for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
-                told << notice.text;
-        });
+        Subscription notices = collectNotices(c, told);
         station.relay.loseNext(2, true);
         EXPECT_NE(station.act(isVoid), "ok");
         VoidOrderLog(s.fixture.database).ensureVoidLogTable();
@@ -325,6 +336,32 @@ TEST(JournalOutcome, AnOutcomeNotYetRecordedHereIsToldOnceAndAgainWhenItIs)
                                   : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
                                         QString::number(c.read(ticketBookProvider).front().number));
     }
+}
+
+// A database that cannot keep the notice for a later start: the cashier is told all the same,
+// and the journal goes on to its other rows.
+TEST(JournalOutcome, AnOutcomeTheDatabaseCannotKeepIsToldAllTheSame)
+{
+    RelayedStation station;
+    LinkedStation &s = station.s;
+    QStringList told;
+    Subscription notices = collectNotices(station.c, told);
+    station.relay.loseNext(2, true);
+    EXPECT_NE(station.act(false), "ok");
+    ASSERT_EQ(journalRows(s), 1u);
+    s.fixture.db().exec("CREATE TRIGGER refuse BEFORE INSERT ON kavHostActionJournalNotice "
+                        "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+
+    LoggedLines logged;
+    station.relay.letStationBack();
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    EXPECT_EQ(told,
+              QStringList{QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                          QString::number(station.c.read(ticketBookProvider).front().number)});
+    EXPECT_EQ(journalRows(s), 0u);
+    EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [](const QString &line) {
+        return line.contains(QStringLiteral("not kept past a restart"));
+    }));
 }
 
 // Passes the link on to the host (LinkRelay), and holds the station's next action on its way:
@@ -428,10 +465,7 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
         LinkedStation other(host);
         ProviderContainer &c = s.container();
         QStringList told;
-        Subscription notices = c.listen(journalNoticeProvider, [&] {
-            for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
-                told << notice.text;
-        });
+        Subscription notices = collectNotices(c, told);
         openA1(s);
         const auto act = [&] {
             const std::int64_t payable = s.ticket() ? s.ticket()->subtotalCents() : 0;
@@ -600,10 +634,7 @@ TEST(JournalOutcome, ARefusalOfTheJournalsResendLeavesAPressMadeMeanwhileAlone)
     LinkedStation other(host);
     ProviderContainer &c = s.container();
     QStringList told;
-    Subscription notices = c.listen(journalNoticeProvider, [&] {
-        for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
-            told << notice.text;
-    });
+    Subscription notices = collectNotices(c, told);
     openA1(s);
 
     relay.loseNext(2);
@@ -707,10 +738,7 @@ TEST(JournalOutcome, ARowOfThisBuildOrAnEarlierOneIsFinishedAfterARestart)
         LinkedStation again(relay.url(), folder.path());
         ProviderContainer &c = again.container();
         QStringList told;
-        Subscription notices = c.listen(journalNoticeProvider, [&] {
-            for (const JournalNotice &notice : c.notifier(journalNoticeProvider).takeUnshown())
-                told << notice.text;
-        });
+        Subscription notices = collectNotices(c, told);
         EXPECT_EQ(runToEnd(shape.isVoid ? resolveVoidJournal(c) : resolveSettleJournal(c)), "ok");
         EXPECT_EQ(journalRows(again), 0u);
         const Json resent = relay.sentActions().back();

@@ -11,32 +11,32 @@ JournalNoticeView::JournalNoticeView(ProviderContainer &container, QWidget *anch
     : QObject(anchor), m_container(container), m_anchor(anchor)
 {
     m_shownFor.setSingleShot(true);
-    m_shownFor.setInterval(container.read(journalNoticeShownForProvider));
-    connect(&m_shownFor, &QTimer::timeout, this, [this] { showNext(); });
-    m_notices = container.listen(journalNoticeProvider, [this] { showUnshown(); });
-    // What was told before the anchor was in its window (at start, before sign-in) is shown
-    // once it is.
-    QTimer::singleShot(0, this, [this] { showUnshown(); });
+    connect(&m_shownFor, &QTimer::timeout, this, [this] { shownWhole(); });
+    m_notices = container.listen(journalNoticeProvider, [this] { showFirstWaiting(); });
+    // What was told before the anchor was in its window (at start, before sign-in, before a
+    // sign-out cut it off) is shown once it is.
+    QTimer::singleShot(0, this, [this] { showFirstWaiting(); });
 }
 
-void JournalNoticeView::showUnshown()
+void JournalNoticeView::showFirstWaiting()
 {
-    // The same words told again add nothing to what is shown or waits.
-    for (const JournalNotice &notice : m_container.notifier(journalNoticeProvider).takeUnshown())
-        if (notice.text != m_shown && !m_waiting.contains(notice.text))
-            m_waiting << notice.text;
-    if (!m_shownFor.isActive())
-        showNext();
-}
-
-void JournalNoticeView::showNext()
-{
-    m_shown.clear();
-    if (m_waiting.isEmpty())
+    if (m_shownFor.isActive())
         return;
-    m_shown = m_waiting.takeFirst();
-    showSnackbar(m_anchor, m_shown, m_shownFor.interval());
+    const std::vector<JournalNotice> &waiting =
+        m_container.notifier(journalNoticeProvider).waiting();
+    if (waiting.empty())
+        return;
+    m_shown = waiting.front().serial;
+    const auto shownFor = m_container.read(journalNoticeShownForProvider);
+    m_shownFor.setInterval(shownFor);
+    showSnackbar(m_anchor, waiting.front().text, static_cast<int>(shownFor.count()));
     m_shownFor.start();
+}
+
+void JournalNoticeView::shownWhole()
+{
+    m_container.notifier(journalNoticeProvider).shownWhole(m_shown);
+    showFirstWaiting();
 }
 
 } // namespace station
