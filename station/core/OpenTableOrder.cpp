@@ -1,6 +1,7 @@
 #include "station/core/OpenTableOrder.h"
 
 #include "station/core/Clock.h"
+#include "station/core/OrderJsonMembers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -97,49 +98,89 @@ private:
     std::string m_text;
 };
 
-Json lineJson(const OrderLine &line, TimeTexts &times)
+// Builds the order's value, or a line's, as the member lists give it.
+class ValueWriter
 {
-    ObjectBuilder j(9);
-    j.add("productId", line.productId);
-    j.add("name", line.name);
-    j.add("unitPriceCents", line.unitPriceCents);
-    j.add("quantity", line.quantity);
-    if (line.lineId)
-        j.add("lineId", *line.lineId);
-    if (line.batchId)
-        j.add("batchId", *line.batchId);
-    if (line.batchCreatedAt)
-        j.add("batchCreatedAt", times.of(*line.batchCreatedAt));
-    if (line.batchCashierUid)
-        j.add("batchCashierUid", *line.batchCashierUid);
-    j.add("kitchenStatus", line.kitchenStatus);
-    return j.take();
-}
+public:
+    ValueWriter(std::size_t members, TimeTexts &times) : m_object(members), m_times(times) {}
+
+    bool text(const orderJson::MemberKey &key, const QString &value, orderJson::Shared)
+    {
+        m_object.add(key.name(), value);
+        return true;
+    }
+    bool number(const orderJson::MemberKey &key, std::int64_t value, std::int64_t)
+    {
+        m_object.add(key.name(), value);
+        return true;
+    }
+    bool time(const orderJson::MemberKey &key, const DateTime &value)
+    {
+        m_object.add(key.name(), value.toIsoText());
+        return true;
+    }
+    bool optionalText(const orderJson::MemberKey &key, const std::optional<QString> &value,
+                      orderJson::Shared shared)
+    {
+        return !value || text(key, *value, shared);
+    }
+    bool optionalTime(const orderJson::MemberKey &key, const std::optional<DateTime> &value)
+    {
+        if (value)
+            m_object.add(key.name(), m_times.of(*value));
+        return true;
+    }
+    bool optionalNumber(const orderJson::MemberKey &key, const std::optional<std::int64_t> &value)
+    {
+        return !value || number(key, *value, 0);
+    }
+    bool lines(const orderJson::MemberKey &key, const std::vector<OrderLine> &lines)
+    {
+        Json array(Json::value_t::array);
+        Json::array_t &elements = array.get_ref<Json::array_t &>();
+        elements.reserve(lines.size());
+        for (const OrderLine &line : lines)
+            elements.push_back(lineValue(line, m_times));
+        m_object.add(key.name(), std::move(array));
+        return true;
+    }
+    bool sum(const orderJson::MemberKey &key, const OpenTableOrder &order,
+             std::int64_t (OpenTableOrder::*of)() const)
+    {
+        m_object.add(key.name(), (order.*of)());
+        return true;
+    }
+
+    static Json lineValue(const OrderLine &line, TimeTexts &times)
+    {
+        ValueWriter writer(9, times);
+        orderJson::lineMembers(writer, line);
+        return writer.m_object.take();
+    }
+    static Json orderValue(const OpenTableOrder &order)
+    {
+        TimeTexts times;
+        ValueWriter writer(6, times);
+        orderJson::orderMembers(writer, order);
+        return writer.m_object.take();
+    }
+
+private:
+    ObjectBuilder m_object;
+    TimeTexts &m_times;
+};
 
 } // namespace
 
 Json orderLineToJson(const OrderLine &line)
 {
     TimeTexts times;
-    return lineJson(line, times);
+    return ValueWriter::lineValue(line, times);
 }
 
 Json tableOrderToJson(const OpenTableOrder &order)
 {
-    Json lines(Json::value_t::array);
-    Json::array_t &array = lines.get_ref<Json::array_t &>();
-    array.reserve(order.lines.size());
-    TimeTexts times;
-    for (const OrderLine &l : order.lines)
-        array.push_back(lineJson(l, times));
-    ObjectBuilder j(6);
-    j.add("tableId", order.tableId);
-    j.add("guests", order.guests);
-    j.add("openedAt", order.openedAt.toIsoText());
-    j.add("lines", std::move(lines));
-    j.add("amountCents", order.subtotalCents());
-    j.add("itemCount", order.itemCount());
-    return j.take();
+    return ValueWriter::orderValue(order);
 }
 
 namespace {
@@ -259,67 +300,95 @@ template <class Out> void appendNumber(Out &out, std::int64_t number)
     appendBytes(out, std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
-template <class Out> void appendOrderJson(Out &out, const OpenTableOrder &order)
+// Writes the order's compact text as the member lists give it, the same bytes as the dump of
+// its value.
+template <class Out> class TextWriter
 {
-    using namespace std::string_view_literals;
-    appendBytes(out, R"({"tableId":)"sv);
-    appendText(out, order.tableId);
-    appendBytes(out, R"(,"guests":)"sv);
-    appendNumber(out, order.guests);
-    appendBytes(out, R"(,"openedAt":")"sv);
-    appendBytes(out, order.openedAt.toIsoText());
-    appendBytes(out, R"(","lines":[)"sv);
-    TimeTexts times;
-    bool first = true;
-    for (const OrderLine &line : order.lines) {
-        appendBytes(out, first ? R"({"productId":)"sv : R"(,{"productId":)"sv);
-        first = false;
-        appendText(out, line.productId);
-        appendBytes(out, R"(,"name":)"sv);
-        appendText(out, line.name);
-        appendBytes(out, R"(,"unitPriceCents":)"sv);
-        appendNumber(out, line.unitPriceCents);
-        appendBytes(out, R"(,"quantity":)"sv);
-        appendNumber(out, line.quantity);
-        if (line.lineId) {
-            appendBytes(out, R"(,"lineId":)"sv);
-            appendText(out, *line.lineId);
-        }
-        if (line.batchId) {
-            appendBytes(out, R"(,"batchId":)"sv);
-            appendText(out, *line.batchId);
-        }
-        if (line.batchCreatedAt) {
-            appendBytes(out, R"(,"batchCreatedAt":")"sv);
-            appendBytes(out, times.of(*line.batchCreatedAt));
-            out.push_back('"');
-        }
-        if (line.batchCashierUid) {
-            appendBytes(out, R"(,"batchCashierUid":)"sv);
-            appendNumber(out, *line.batchCashierUid);
-        }
-        appendBytes(out, R"(,"kitchenStatus":)"sv);
-        appendNumber(out, line.kitchenStatus);
-        out.push_back('}');
+public:
+    explicit TextWriter(Out &out) : m_out(out) {}
+
+    bool text(const orderJson::MemberKey &key, const QString &value, orderJson::Shared)
+    {
+        appendBytes(m_out, key.text());
+        appendText(m_out, value);
+        return true;
     }
-    appendBytes(out, R"(],"amountCents":)"sv);
-    appendNumber(out, order.subtotalCents());
-    appendBytes(out, R"(,"itemCount":)"sv);
-    appendNumber(out, order.itemCount());
-    out.push_back('}');
-}
+    bool number(const orderJson::MemberKey &key, std::int64_t value, std::int64_t)
+    {
+        appendBytes(m_out, key.text());
+        appendNumber(m_out, value);
+        return true;
+    }
+    bool time(const orderJson::MemberKey &key, const DateTime &value)
+    {
+        return quotedTime(key, value.toIsoText());
+    }
+    bool optionalText(const orderJson::MemberKey &key, const std::optional<QString> &value,
+                      orderJson::Shared shared)
+    {
+        return !value || text(key, *value, shared);
+    }
+    bool optionalTime(const orderJson::MemberKey &key, const std::optional<DateTime> &value)
+    {
+        return !value || quotedTime(key, m_times.of(*value));
+    }
+    bool optionalNumber(const orderJson::MemberKey &key, const std::optional<std::int64_t> &value)
+    {
+        return !value || number(key, *value, 0);
+    }
+    bool lines(const orderJson::MemberKey &key, const std::vector<OrderLine> &lines)
+    {
+        appendBytes(m_out, key.text());
+        m_out.push_back('[');
+        bool first = true;
+        for (const OrderLine &line : lines) {
+            if (!first)
+                m_out.push_back(',');
+            first = false;
+            orderJson::lineMembers(*this, line);
+            m_out.push_back('}');
+        }
+        m_out.push_back(']');
+        return true;
+    }
+    bool sum(const orderJson::MemberKey &key, const OpenTableOrder &order,
+             std::int64_t (OpenTableOrder::*of)() const)
+    {
+        return number(key, (order.*of)(), 0);
+    }
+
+    void write(const OpenTableOrder &order)
+    {
+        orderJson::orderMembers(*this, order);
+        m_out.push_back('}');
+    }
+
+private:
+    // A time's text is ASCII without escapes.
+    bool quotedTime(const orderJson::MemberKey &key, std::string_view text)
+    {
+        appendBytes(m_out, key.text());
+        m_out.push_back('"');
+        appendBytes(m_out, text);
+        m_out.push_back('"');
+        return true;
+    }
+
+    Out &m_out;
+    TimeTexts m_times;
+};
 
 } // namespace
 
 void appendTableOrderJson(std::string &out, const OpenTableOrder &order)
 {
-    appendOrderJson(out, order);
+    TextWriter<std::string>(out).write(order);
 }
 
 void appendTableOrderJson(QByteArray &out, const OpenTableOrder &order)
 {
     ByteArrayOut bytes(out);
-    appendOrderJson(bytes, order);
+    TextWriter<ByteArrayOut>(bytes).write(order);
 }
 
 namespace {
@@ -332,38 +401,90 @@ std::optional<DateTime> dateOf(const Json &object, const char *key)
     return tryParseDateTime(it->get_ref<const std::string &>());
 }
 
+// Reads an order, or a line, from its value as the member lists give it: each member looked up
+// by its key wherever it stands, the ones missing taking what they take when absent.
+class ValueReader
+{
+public:
+    ValueReader(const Json &object, const DateTime &now) : m_object(object), m_now(now) {}
+
+    bool text(const orderJson::MemberKey &key, QString &value, orderJson::Shared)
+    {
+        value = jsonTextOr(m_object, key.name());
+        return true;
+    }
+    bool number(const orderJson::MemberKey &key, std::int64_t &value, std::int64_t whenAbsent)
+    {
+        value = jsonInt64Or(m_object, key.name(), whenAbsent);
+        return true;
+    }
+    bool time(const orderJson::MemberKey &key, DateTime &value)
+    {
+        value = dateOf(m_object, key.name()).value_or(m_now);
+        return true;
+    }
+    bool optionalText(const orderJson::MemberKey &key, std::optional<QString> &value,
+                      orderJson::Shared)
+    {
+        value = jsonOptText(m_object, key.name());
+        return true;
+    }
+    bool optionalTime(const orderJson::MemberKey &key, std::optional<DateTime> &value)
+    {
+        value = dateOf(m_object, key.name());
+        return true;
+    }
+    bool optionalNumber(const orderJson::MemberKey &key, std::optional<std::int64_t> &value)
+    {
+        value = jsonOptInt64(m_object, key.name());
+        return true;
+    }
+    // Elements that are not objects are skipped, and so is a member that is not an array.
+    bool lines(const orderJson::MemberKey &key, std::vector<OrderLine> &lines)
+    {
+        if (!m_object.is_object())
+            return true;
+        auto it = m_object.find(key.name());
+        if (it == m_object.end() || !it->is_array())
+            return true;
+        for (const Json &element : *it) {
+            if (element.is_object())
+                lines.push_back(line(element, m_now));
+        }
+        return true;
+    }
+    bool sum(const orderJson::MemberKey &, const OpenTableOrder &,
+             std::int64_t (OpenTableOrder::*)() const)
+    {
+        return true;
+    }
+
+    static OrderLine line(const Json &object, const DateTime &now)
+    {
+        OrderLine line;
+        ValueReader reader(object, now);
+        orderJson::lineMembers(reader, line);
+        return line;
+    }
+
+private:
+    const Json &m_object;
+    const DateTime &m_now;
+};
+
 } // namespace
 
 OrderLine orderLineFromJson(const Json &object)
 {
-    OrderLine line;
-    line.productId = jsonTextOr(object, "productId");
-    line.name = jsonTextOr(object, "name");
-    line.unitPriceCents = jsonInt64Or(object, "unitPriceCents", 0);
-    line.quantity = jsonInt64Or(object, "quantity", 1);
-    line.lineId = jsonOptText(object, "lineId");
-    line.batchId = jsonOptText(object, "batchId");
-    line.batchCreatedAt = dateOf(object, "batchCreatedAt");
-    line.batchCashierUid = jsonOptInt64(object, "batchCashierUid");
-    line.kitchenStatus = jsonInt64Or(object, "kitchenStatus", 0);
-    return line;
+    // A line holds no time that is taken as now.
+    return ValueReader::line(object, DateTime());
 }
 
 OpenTableOrder tableOrderFromJson(const Json &object, const DateTime &now)
 {
     OpenTableOrder order;
-    order.tableId = jsonTextOr(object, "tableId");
-    order.guests = jsonInt64Or(object, "guests", 1);
-    order.openedAt = dateOf(object, "openedAt").value_or(now);
-    if (object.is_object()) {
-        auto it = object.find("lines");
-        if (it != object.end() && it->is_array()) {
-            for (const Json &element : *it) {
-                if (element.is_object())
-                    order.lines.push_back(orderLineFromJson(element));
-            }
-        }
-    }
+    ValueReader reader(object, now);
+    orderJson::orderMembers(reader, order);
     return order;
 }
 

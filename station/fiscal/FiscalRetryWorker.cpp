@@ -369,6 +369,36 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
                                       << "not stored:" << QString::fromStdString(errorText(error));
         throw;
     }
+    logUnsent(outcomes);
+}
+
+// A record whose send failed waits for the timer's next tick, or for the end of the wait the
+// agency asked for when that comes later: said once for each send that failed.
+void FiscalRetryWorker::logUnsent(
+    const std::vector<std::pair<QString, AeatSubmitResult>> &outcomes) const
+{
+    QStringList unsent;
+    QString why;
+    for (const auto &[id, outcome] : outcomes) {
+        if (fiscalStatusForResult(outcome, false) != FiscalRecordStatus::sendFailed)
+            continue;
+        unsent.push_back(id);
+        if (why.isEmpty())
+            why = outcome.message.value_or(QStringLiteral("no registration in the answer"));
+    }
+    if (unsent.isEmpty())
+        return;
+    QString when = QStringLiteral("when the resend runs again");
+    if (m_timer && m_timer->isActive()) {
+        std::int64_t wait = std::max(0, m_timer->remainingTime());
+        if (m_holdDeadline)
+            wait = std::max(wait, *m_holdDeadline -
+                                      m_ref.read(clockSourceProvider)->steadyMilliseconds());
+        when = QStringLiteral("in %1 ms").arg(wait);
+    }
+    qCWarning(lcFiscal).noquote() << QStringLiteral(
+                                         "fiscal records %1 not registered: %2; sent again %3")
+                                         .arg(unsent.join(QLatin1Char(' ')), why, when);
 }
 
 const Provider<std::chrono::milliseconds>

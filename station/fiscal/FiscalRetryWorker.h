@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -23,6 +24,7 @@ class QTimer;
 
 namespace station {
 
+struct AeatSubmitResult;
 struct FiscalSendCompletion;
 
 // The state is the busy flag: a request to the agency is under way.
@@ -59,6 +61,8 @@ private:
     void startDrainFromTimer();
     // Sends the due ones of the records (oldest first) in one request and stores each outcome.
     QCoro::Task<> sendDue(std::vector<FiscalRecord> records, FiscalSettings settings);
+    // Says once which records of a send wait to be sent again, why and when.
+    void logUnsent(const std::vector<std::pair<QString, AeatSubmitResult>> &outcomes) const;
 
     Ref &m_ref;
     std::unique_ptr<QTimer> m_timer;

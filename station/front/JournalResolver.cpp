@@ -177,6 +177,15 @@ JournalResolver::JournalResolver(Ref &ref, Resolve resolve, QString kind)
 
 JournalResolver::~JournalResolver() = default;
 
+// The rows left are sent again after the next hello, or at the next look of the timer.
+QString JournalResolver::nextLook() const
+{
+    const int left = m_pollTimer ? m_pollTimer->remainingTime() : -1;
+    if (left < 0)
+        return QStringLiteral("; its rows are sent again after the next hello");
+    return QStringLiteral("; its rows are sent again after the next hello, or in %1 ms").arg(left);
+}
+
 bool JournalResolver::worthAnotherLook()
 {
     if (*m_disposed || state())
@@ -205,12 +214,12 @@ void JournalResolver::startResolve()
         try {
             co_await self->resolveNow();
         } catch (const std::exception &e) {
-            qCWarning(lcJournal).noquote() << self->m_kind +
-                                                  QStringLiteral(" journal not resolved: ") +
-                                                  QString::fromStdString(errorText(e));
+            qCWarning(lcJournal).noquote()
+                << self->m_kind + QStringLiteral(" journal not resolved: ") +
+                       QString::fromStdString(errorText(e)) + self->nextLook();
         } catch (...) {
             qCWarning(lcJournal).noquote()
-                << self->m_kind + QStringLiteral(" journal not resolved");
+                << self->m_kind + QStringLiteral(" journal not resolved") + self->nextLook();
         }
     }(shared_from_this());
 }

@@ -58,6 +58,8 @@ public:
 private:
     // Whether a row of the kind waits that the host can still confirm, with the link up.
     bool worthAnotherLook();
+    // When a run that failed is tried again, as its log line ends.
+    QString nextLook() const;
 
     Ref &m_ref;
     Resolve m_resolve;

@@ -72,6 +72,15 @@ void OfflineOrderSender::startTimer(std::chrono::milliseconds interval)
     m_timer->start();
 }
 
+void OfflineOrderSender::logUnsent(const QString &what, std::exception_ptr failure) const
+{
+    const int left = m_timer->remainingTime();
+    qCWarning(lcOffline).noquote() << what + QStringLiteral(" not sent to the host: ") +
+                                          QString::fromStdString(errorText(failure)) +
+                                          QStringLiteral("; sent again at the next run, in %1 ms")
+                                              .arg(left >= 0 ? left : m_timer->interval());
+}
+
 void OfflineOrderSender::startReplay()
 {
     if (*m_disposed)
@@ -105,6 +114,10 @@ QCoro::Task<void> OfflineOrderSender::replayOfflineOrders()
         } catch (...) {
             if (!isHostLinkFailure(std::current_exception()))
                 throw;
+            if (!*disposed)
+                logUnsent(QStringLiteral("%1 offline orders (the open orders not listed)")
+                              .arg(orders.size()),
+                          std::current_exception());
         }
         if (tickets && !*disposed) {
             container.notifier(liveTicketsProvider).replaceAllTickets(*tickets);
@@ -140,8 +153,13 @@ QCoro::Task<void> OfflineOrderSender::replayOfflineOrders()
                 if (*disposed)
                     break;
                 if (sendFailure) {
-                    if (isHostLinkFailure(sendFailure))
+                    if (isHostLinkFailure(sendFailure)) {
+                        logUnsent(QStringLiteral("offline order %1 of table %2 and the ones "
+                                                 "behind it")
+                                      .arg(order.requestId, order.tableId),
+                                  sendFailure);
                         break;
+                    }
                     store->markOfflineOrderFailed(order.requestId, offlineRefusalText(hasTicket, errorText(sendFailure)));
                 }
             }

@@ -6,6 +6,7 @@
 #include "station/core/Providers.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
 
 #include <QString>
@@ -15,6 +16,8 @@
 class QTimer;
 
 namespace station {
+
+struct OfflineOrder;
 
 class OfflineOrderSender : public Notifier<bool>, public std::enable_shared_from_this<OfflineOrderSender>
 {
@@ -33,6 +36,9 @@ public:
 
 private:
     void startTimer(std::chrono::milliseconds interval);
+    // Says once that the run ended on a failure of the link, what it left unsent and when the
+    // next run comes.
+    void logUnsent(const QString &what, std::exception_ptr failure) const;
 
     Ref &m_ref;
     std::unique_ptr<QTimer> m_timer;

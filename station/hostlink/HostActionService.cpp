@@ -436,7 +436,6 @@ std::map<QString, OpenTableOrder> HostActionService::listOpenOrders(std::int64_t
     return m_store.listOpenTableOrders(userId);
 }
 
-// As appendListingResult writes it.
 void HostActionService::writeKeptText(KeptListing &kept)
 {
     qsizetype bytes = 16;
@@ -445,15 +444,8 @@ void HostActionService::writeKeptText(KeptListing &kept)
     QByteArray &out = kept.text;
     out.clear();
     out.reserve(bytes);
-    out.append(R"({"tickets":[)");
-    bool first = true;
-    for (const auto &[position, order] : kept.orders) {
-        if (!first)
-            out.append(',');
-        first = false;
-        out.append(order.text);
-    }
-    out.append("]}");
+    appendListingOf(out, kept.orders,
+                    [](QByteArray &to, const auto &entry) { to.append(entry.second.text); });
 }
 
 void HostActionService::keepOrders(std::vector<StoredOrder> orders)

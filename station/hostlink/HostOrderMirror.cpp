@@ -2,6 +2,7 @@
 
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
+#include "station/core/Errors.h"
 #include "station/core/LiveTickets.h"
 #include "station/core/Sqlite.h"
 #include "station/hostlink/HostService.h"
@@ -39,15 +40,15 @@ private:
     std::optional<UnsyncedCommits> m_unsynced;
 };
 
-// Whether a write would go through now: while another connection holds the database's write
-// lock, taking it fails at once.
-bool takesWrites(Database &db)
+// Why a write would not go through now, none when it would: while another connection holds the
+// database's write lock, taking it fails at once.
+std::optional<std::string> writeRefusal(Database &db)
 {
     try {
         Transaction probe(db, Transaction::Mode::immediate);
-        return true;
-    } catch (const SqliteError &) {
-        return false;
+        return std::nullopt;
+    } catch (const SqliteError &e) {
+        return errorText(e);
     }
 }
 
@@ -85,9 +86,9 @@ void applyToLiveTickets(LiveTickets &tickets, const HostPushEvent &event)
         tickets.removeTicket(*event.clearedTableId);
 }
 
-bool mirrorTakesWrites(ProviderContainer &container)
+std::optional<std::string> mirrorWriteRefusal(ProviderContainer &container)
 {
-    return takesWrites(repositoryDb(*container.read(mirrorStoreProvider)->repository()));
+    return writeRefusal(repositoryDb(*container.read(mirrorStoreProvider)->repository()));
 }
 
 void applyHostPush(ProviderContainer &container, const HostPushEvent &event)

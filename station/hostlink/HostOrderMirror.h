@@ -10,7 +10,9 @@
 #include "station/hostlink/HostLinkClient.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 namespace station {
 
@@ -28,8 +30,9 @@ void mirrorHostListing(ProviderContainer &container, const TicketMap &tickets, s
 // The push on the live tickets alone (when the database did not take it).
 void applyToLiveTickets(LiveTickets &tickets, const HostPushEvent &event);
 
-// Whether a write of the client database's mirror would go through now: while another connection
-// holds the database's write lock, taking it fails at once.
-bool mirrorTakesWrites(ProviderContainer &container);
+// Why a write of the client database's mirror would not go through now (the failure's text),
+// none when it would: while another connection holds the database's write lock, taking it fails
+// at once.
+std::optional<std::string> mirrorWriteRefusal(ProviderContainer &container);
 
 } // namespace station

@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iterator>
@@ -192,11 +194,12 @@ private:
     void mirrorFailed(const QString &what, const std::exception &e)
     {
         m_container.notifier(hostMirrorBehindProvider).set(true);
-        planRedo();
+        const std::chrono::milliseconds wait = planRedo();
         qCWarning(lcHostLink).noquote()
             << what + " not written to this station's database: " +
                    QString::fromStdString(errorText(e)) +
-                   "; the open orders are listed and written again once it takes writes";
+                   QStringLiteral("; the open orders are listed and written again in %1 ms")
+                       .arg(wait.count());
     }
 
     // A listing is in the database: the copy is the host's.
@@ -208,27 +211,38 @@ private:
     }
 
     // After the link's first pause, then twice as long each time up to its longest, on the
-    // station's clock.
-    void planRedo()
+    // station's clock. The wait until the redo, planned now or before.
+    std::chrono::milliseconds planRedo()
     {
-        if (m_redo.isActive())
-            return;
-        startOnClock(m_redo, nullptr, m_container.read(clockSourceProvider),
-                     reconnectPauseAfter(m_container.read(hostLinkOptionsProvider), m_redoes++),
-                     [this] { redo(); });
+        const std::shared_ptr<Clock> clock = m_container.read(clockSourceProvider);
+        if (!m_redo.isActive()) {
+            const std::chrono::milliseconds pause =
+                reconnectPauseAfter(m_container.read(hostLinkOptionsProvider), m_redoes++);
+            m_redoDue = clock->now().addMicroseconds(pause.count() * 1000);
+            startOnClock(m_redo, nullptr, clock, pause, [this] { redo(); });
+        }
+        const std::int64_t left =
+            m_redoDue.microsecondsSinceEpoch() - clock->now().microsecondsSinceEpoch();
+        return std::chrono::milliseconds(std::max<std::int64_t>(0, left / 1000));
     }
 
     void redo()
     {
         if (!m_container.read(hostMirrorBehindProvider))
             return;
+        std::optional<std::string> refusal;
         try {
-            if (!mirrorTakesWrites(m_container)) {
-                planRedo();
-                return;
-            }
-        } catch (const std::exception &) {
-            planRedo();
+            refusal = mirrorWriteRefusal(m_container);
+        } catch (const std::exception &e) {
+            refusal = errorText(e);
+        }
+        if (refusal) {
+            const std::chrono::milliseconds wait = planRedo();
+            qCWarning(lcHostLink).noquote()
+                << QStringLiteral(
+                       "the open orders still not written to this station's database: ") +
+                       QString::fromStdString(*refusal) +
+                       QStringLiteral("; listed and written again in %1 ms").arg(wait.count());
             return;
         }
         if (std::shared_ptr<HostActionService> service = m_service.lock())
@@ -349,6 +363,8 @@ private:
     std::weak_ptr<HostActionService> m_service;
     // Writes the database's copy anew after a write of it failed.
     QTimer m_redo;
+    // When the redo planned is due, on the station's clock.
+    DateTime m_redoDue;
     // The host's changes on this station not yet in the database's copy, by merchant and table.
     std::map<std::pair<std::int64_t, QString>, std::vector<HostPushEvent>> m_unwritten;
     QTimer m_writeCommitted;

@@ -64,16 +64,10 @@ void refuse(std::optional<std::string> fault)
         throw ArgumentError(*fault);
 }
 
-// {"tickets":[<every order>]}; written straight where it goes, as the listing runs to megabytes.
 template <class Out> void appendListing(Out &out, const std::vector<OpenTableOrder> &orders)
 {
-    out.append(R"({"tickets":[)");
-    for (size_t i = 0; i < orders.size(); ++i) {
-        if (i > 0)
-            out.push_back(',');
-        appendTableOrderJson(out, orders[i]);
-    }
-    out.append("]}");
+    appendListingOf(out, orders,
+                    [](Out &to, const OpenTableOrder &order) { appendTableOrderJson(to, order); });
 }
 
 } // namespace

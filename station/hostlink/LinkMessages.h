@@ -289,6 +289,22 @@ std::optional<QString> decodeClearedResult(const Json &data);
 // {"tickets":[<every order>]}, appended where it is written.
 void appendListingResult(std::string &out, const std::vector<OpenTableOrder> &orders);
 void appendListingResult(QByteArray &out, const std::vector<OpenTableOrder> &orders);
+// The same text of orders whose own text is made by appendOrder(out, element): written as they
+// come, or kept from an earlier listing. Written straight where it goes, as the listing runs to
+// megabytes.
+template <class Out, class Orders, class AppendOrder>
+void appendListingOf(Out &out, const Orders &orders, AppendOrder appendOrder)
+{
+    out.append(R"({"tickets":[)");
+    bool first = true;
+    for (const auto &order : orders) {
+        if (!first)
+            out.push_back(',');
+        first = false;
+        appendOrder(out, order);
+    }
+    out.append("]}");
+}
 // The listed orders by table; elements that are not objects are skipped.
 std::map<QString, OpenTableOrder> decodeListingResult(const Json &data);
 // A listing's reply as the host writes it, read from its text without parsing the frame first:

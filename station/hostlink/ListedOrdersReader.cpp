@@ -3,6 +3,7 @@
 #include "station/core/Clock.h"
 #include "station/core/DateTime.h"
 #include "station/core/Json.h"
+#include "station/core/OrderJsonMembers.h"
 
 #include <charconv>
 #include <cstring>
@@ -207,8 +208,71 @@ public:
 
     std::size_t consumed() const { return m_in.consumed(); }
 
+    // The members as the host writes them: each in its place, its key's text as it stands, an
+    // optional one there or not.
+    bool text(const orderJson::MemberKey &key, QString &value, orderJson::Shared shared)
+    {
+        return m_in.literal(key.text()) && textOf(value, shared);
+    }
+    bool number(const orderJson::MemberKey &key, std::int64_t &value, std::int64_t)
+    {
+        return m_in.literal(key.text()) && m_in.integer(value);
+    }
+    bool time(const orderJson::MemberKey &key, DateTime &value)
+    {
+        std::string_view raw;
+        if (!m_in.literal(key.text()) || !m_in.string(raw, m_scratch))
+            return false;
+        value = tryParseDateTime(raw).value_or(m_now);
+        return true;
+    }
+    bool optionalText(const orderJson::MemberKey &key, std::optional<QString> &value,
+                      orderJson::Shared shared)
+    {
+        if (!m_in.literal(key.text()))
+            return true;
+        return textOf(value.emplace(), shared);
+    }
+    bool optionalTime(const orderJson::MemberKey &key, std::optional<DateTime> &value)
+    {
+        if (!m_in.literal(key.text()))
+            return true;
+        std::string_view raw;
+        if (!m_in.string(raw, m_scratch))
+            return false;
+        if (raw != m_lastTimeText) {
+            m_lastTimeText.assign(raw);
+            m_lastTime = tryParseDateTime(raw);
+        }
+        value = m_lastTime;
+        return true;
+    }
+    bool optionalNumber(const orderJson::MemberKey &key, std::optional<std::int64_t> &value)
+    {
+        return !m_in.literal(key.text()) || m_in.integer(value.emplace());
+    }
+    bool lines(const orderJson::MemberKey &key, std::vector<OrderLine> &lines)
+    {
+        if (!m_in.literal(key.text()) || !m_in.next('['))
+            return false;
+        if (m_in.next(']'))
+            return true;
+        do {
+            OrderLine &line = lines.emplace_back();
+            if (!orderJson::lineMembers(*this, line) || !m_in.next('}'))
+                return false;
+        } while (m_in.next(','));
+        return m_in.next(']');
+    }
+    bool sum(const orderJson::MemberKey &key, const OpenTableOrder &,
+             std::int64_t (OpenTableOrder::*)() const)
+    {
+        std::int64_t ignored = 0;
+        return m_in.literal(key.text()) && m_in.integer(ignored);
+    }
+
 private:
-    bool text(QString &out)
+    bool plainText(QString &out)
     {
         std::string_view raw;
         if (!m_in.string(raw, m_scratch))
@@ -232,63 +296,22 @@ private:
 
     bool readOrder(OpenTableOrder &order)
     {
-        std::int64_t ignored = 0;
-        std::string_view opened;
-        if (!m_in.literal(R"({"tableId":)") || !text(order.tableId) ||
-            !m_in.literal(R"(,"guests":)") || !m_in.integer(order.guests) ||
-            !m_in.literal(R"(,"openedAt":)") || !m_in.string(opened, m_scratch))
-            return false;
-        order.openedAt = tryParseDateTime(opened).value_or(m_now);
-        if (!m_in.literal(R"(,"lines":[)"))
-            return false;
-        if (!m_in.next(']')) {
-            do {
-                OrderLine line;
-                if (!readLine(line))
-                    return false;
-                order.lines.push_back(std::move(line));
-            } while (m_in.next(','));
-            if (!m_in.next(']'))
-                return false;
-        }
-        return m_in.literal(R"(,"amountCents":)") && m_in.integer(ignored) &&
-               m_in.literal(R"(,"itemCount":)") && m_in.integer(ignored) && m_in.next('}');
+        return orderJson::orderMembers(*this, order) && m_in.next('}');
     }
 
-    bool readLine(OrderLine &line)
+    bool textOf(QString &out, orderJson::Shared shared)
     {
-        if (!m_in.literal(R"({"productId":)") || !sharedText(m_products, line.productId) ||
-            !m_in.literal(R"(,"name":)") || !sharedText(m_names, line.name) ||
-            !m_in.literal(R"(,"unitPriceCents":)") || !m_in.integer(line.unitPriceCents) ||
-            !m_in.literal(R"(,"quantity":)") || !m_in.integer(line.quantity))
-            return false;
-        if (m_in.literal(R"(,"lineId":)")) {
-            line.lineId.emplace();
-            if (!text(*line.lineId))
-                return false;
+        switch (shared) {
+        case orderJson::Shared::product:
+            return sharedText(m_products, out);
+        case orderJson::Shared::name:
+            return sharedText(m_names, out);
+        case orderJson::Shared::batch:
+            return sharedText(m_batches, out);
+        case orderJson::Shared::no:
+            break;
         }
-        if (m_in.literal(R"(,"batchId":)")) {
-            line.batchId.emplace();
-            if (!sharedText(m_batches, *line.batchId))
-                return false;
-        }
-        if (m_in.literal(R"(,"batchCreatedAt":)")) {
-            std::string_view raw;
-            if (!m_in.string(raw, m_scratch))
-                return false;
-            if (raw != m_lastTimeText) {
-                m_lastTimeText.assign(raw);
-                m_lastTime = tryParseDateTime(raw);
-            }
-            line.batchCreatedAt = m_lastTime;
-        }
-        if (m_in.literal(R"(,"batchCashierUid":)")) {
-            line.batchCashierUid.emplace();
-            if (!m_in.integer(*line.batchCashierUid))
-                return false;
-        }
-        return m_in.literal(R"(,"kitchenStatus":)") && m_in.integer(line.kitchenStatus) &&
-               m_in.next('}');
+        return plainText(out);
     }
 
     Cursor m_in;

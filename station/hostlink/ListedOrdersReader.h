@@ -3,7 +3,8 @@
 // The open orders of a listing (3010) read straight from the reply's text as the host writes it
 // (appendTableOrderJson, compact, its keys in their order), without building the parsed JSON
 // first: on a full floor the reply runs to megabytes, and its parsed value cost more than the
-// orders made from it. The orders are the ones tableOrderFromJson gives of the parsed array. Any
+// orders made from it. It walks the order's member lists (OrderJsonMembers.h) as
+// tableOrderFromJson does, and so gives the orders that one gives of the parsed array. Any
 // other text (spacing, keys, their order, types, numbers that are not plain integers) is not
 // read here: the caller parses it as any frame.
 

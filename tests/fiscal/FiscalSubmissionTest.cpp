@@ -337,19 +337,25 @@ TEST_F(FiscalSubmissionTest, LostAnswersAndBrokenConnectionsBecomeFailedSends)
     std::size_t next = 0;
     agency.handler = [&](const backoffice::ParsedRequest &) { return answers.at(next++); };
     const FiscalRecord record = create(QStringLiteral("1"));
+    // Each failed send says once in the log what failed and when the record is sent again.
+    LoggedLines logged;
+    const QString unsent = QStringLiteral("fiscal records %1 not registered: ").arg(record.id);
 
     submitIntoStall(record, stalled);
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
     EXPECT_EQ(stored(record.saleId).submitError, q("税局未在时限内应答"));
+    EXPECT_EQ(logged.count(unsent + q("税局未在时限内应答") + "; sent again in "), 1);
 
     runTask(worker().submitFiscalRecord(record, m_settings));
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::sendFailed);
     EXPECT_FALSE(stored(record.saleId).submitError->isEmpty());
+    EXPECT_EQ(logged.count(unsent), 2);
 
     runTask(worker().submitFiscalRecord(record, m_settings));
     EXPECT_EQ(stored(record.saleId).status, FiscalRecordStatus::accepted);
     EXPECT_EQ(stored(record.saleId).submitError, std::nullopt);
     EXPECT_EQ(agency.requestCount(), 3u);
+    EXPECT_EQ(logged.count(unsent), 2) << "an accepted send says nothing";
 }
 
 QByteArray duplicateLine(const QByteArray &earlierState)

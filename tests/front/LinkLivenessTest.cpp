@@ -217,6 +217,55 @@ TEST(LinkLiveness, APushThatCannotBeWrittenIsShownAndTheOpenOrdersAreListedAndWr
     EXPECT_EQ(a.status(), TableStatus::occupied);
 }
 
+// Every retry of the copy's write says once in the log what failed and when it is tried next,
+// the retry that finds the database still read-only included; the retry that finds it writable
+// writes the copy and says nothing more.
+TEST(LinkLiveness, EachRetryOfTheCopysWriteSaysWhatFailedAndWhenItTriesAgain)
+{
+    AwayStation a;
+    std::vector<int> listings;
+    a.relay.filter = [&](const LinkRelay::WireFrame &f) -> std::vector<QByteArray> {
+        if (isListing(f))
+            listings.push_back(f.connection);
+        return {f.bytes};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !listings.empty() && !a.banner(); }));
+    const std::size_t listed = listings.size();
+    const auto pause = [](int failures) {
+        return QString::number(reconnectPauseAfter(quickComeback(), failures).count());
+    };
+    const QString stillNot =
+        QStringLiteral("the open orders still not written to this station's database: ");
+
+    a.s.fixture.db().exec("PRAGMA query_only = 1");
+    LoggedLines logged;
+    a.openTableElsewhere();
+    ASSERT_TRUE(waitUntil([&] { return a.banner(); }));
+    EXPECT_EQ(logged.count(QStringLiteral("the push of table 101 not written")), 1);
+    EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [&](const QString &l) {
+        return l.startsWith(QStringLiteral("the push of table 101 not written")) &&
+               l.endsWith(QStringLiteral("; the open orders are listed and written again in %1 ms")
+                              .arg(pause(0)));
+    })) << "the first try says when it tries again";
+
+    // The pause passes with the database still read-only.
+    a.s.fixture.clock->advanceMicroseconds(reconnectPauseAfter(quickComeback(), 0).count() * 1000);
+    ASSERT_TRUE(waitUntil([&] { return logged.count(stillNot) == 1; }));
+    EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(), [&](const QString &l) {
+        return l.startsWith(stillNot) && l.contains(QStringLiteral("readonly")) &&
+               l.endsWith(QStringLiteral("; listed and written again in %1 ms").arg(pause(1)));
+    })) << "the retry says what failed and when it tries next, twice as late";
+    EXPECT_EQ(listings.size(), listed) << "nothing is asked of the host while it cannot be written";
+    EXPECT_TRUE(a.banner());
+
+    a.s.fixture.db().exec("PRAGMA query_only = 0");
+    a.s.fixture.clock->advanceMicroseconds(reconnectPauseAfter(quickComeback(), 1).count() * 1000);
+    ASSERT_TRUE(waitUntil([&] { return !a.banner(); }));
+    EXPECT_EQ(listings.size(), listed + 1);
+    EXPECT_EQ(savedFloor(a.s).count(kT1), 1u);
+    EXPECT_EQ(logged.count(stillNot), 1) << "the retry that writes says nothing";
+}
+
 // Another program holds the station's database locked while the host pushes and lists: the
 // floor follows the host, the banner says its copy is not saved, and once the lock is gone the
 // copy is written on the station's own time, with nothing more from the host. A push written
@@ -234,10 +283,11 @@ TEST(LinkLiveness, ACopyLockedByAnotherProgramIsWrittenOnceTheLockIsGoneAndOutli
         FloorScreen floor(s.container(), s.navigation);
         floor.show();
         const std::shared_ptr<HostLinkClient> link = s.container().read(hostLinkProvider);
-        ASSERT_TRUE(waitUntil([&] { return link->isConnected() && !floor.linkDownBanner()->isVisible(); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return link->isConnected() && !floor.linkDownBanner()->isVisible(); }));
 
-        Database locker = Database::open(
-            QDir(s.fixture.database->directory).filePath(QLatin1String(kPosDbFile)));
+        Database locker =
+            Database::open(QDir(s.fixture.database->directory).filePath(QLatin1String(kPosDbFile)));
         locker.exec("BEGIN IMMEDIATE");
         LoggedLines logged;
         ASSERT_EQ(runToEnd(submitCartOrder(other.container(), other.fixture.tickets(),

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <map>
 
 using namespace station;
@@ -217,7 +218,17 @@ TEST_F(OfflineQueue, LinkFailureStopsTheRunAndKeepsTheRestPending)
         if (host().submits.size() == 3)
             throw HostLinkException("主机连接已断开");
     };
+    // Each run the link ends says once what it left unsent, why, and when the next run comes.
+    LoggedLines logged;
+    const auto saidOnce = [&](const QString &start) {
+        return std::count_if(logged.lines().begin(), logged.lines().end(), [&](const QString &l) {
+                   return l.startsWith(start) && l.contains(QStringLiteral("主机连接已断开")) &&
+                          l.contains(QStringLiteral("; sent again at the next run, in "));
+               }) == 1;
+    };
     EXPECT_EQ(replay(), "ok");
+    EXPECT_TRUE(saidOnce(QStringLiteral(
+        "offline order 2 of table t1 and the ones behind it not sent to the host: ")));
     EXPECT_EQ(host().submits.size(), 3u);
     EXPECT_EQ(host().fetches, 2);
     const std::vector<OfflineOrder> left = queued();
@@ -231,6 +242,9 @@ TEST_F(OfflineQueue, LinkFailureStopsTheRunAndKeepsTheRestPending)
     // A host that cannot be reached for the open orders leaves every order as it was.
     hostDown();
     EXPECT_EQ(replay(), "ok");
+    EXPECT_TRUE(saidOnce(
+        QStringLiteral("3 offline orders (the open orders not listed) not sent to the host: ")));
+    EXPECT_EQ(logged.lines().size(), 2u) << "nothing more";
     EXPECT_EQ(queued(), left);
     EXPECT_FALSE(c().read(offlineSenderProvider));
 }
