@@ -117,6 +117,18 @@ const NotifierProvider<CurrentCashierUidNotifier>
     currentCashierUidProvider("currentCashierUidProvider",
                               [](Ref &) { return std::make_shared<CurrentCashierUidNotifier>(); });
 
+HostStartFailure hostStartFailureOf(std::exception_ptr error)
+{
+    HostStartFailure failure{QString::fromStdString(screenText(error))};
+    try {
+        std::rethrow_exception(error);
+    } catch (const DatabaseFileError &) {
+        failure.retryHelps = false;
+    } catch (...) {
+    }
+    return failure;
+}
+
 const NotifierProvider<HostStartFailedNotifier>
     hostStartFailedProvider("hostStartFailedProvider",
                             [](Ref &) { return std::make_shared<HostStartFailedNotifier>(); });
@@ -395,14 +407,14 @@ QCoro::Task<DeviceSession> SessionNotifier::startHostAtRestore(DeviceSession ses
     if (!startHost)
         co_return session;
     std::optional<DeviceSession> started;
-    std::optional<QString> failure;
+    std::optional<HostStartFailure> failure;
     try {
         QCoro::Task<DeviceSession> task = startHostService(c, session);
         started = co_await task;
     } catch (const std::exception &e) {
         qCWarning(lcSession).noquote()
             << "[host] start failed:" << QString::fromStdString(errorText(e));
-        failure = QString::fromStdString(screenText(e));
+        failure = hostStartFailureOf(std::current_exception());
     }
     ensureLive();
     c.notifier(hostStartFailedProvider).setFailure(failure);
@@ -633,7 +645,7 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         co_return;
     }
 
-    std::string hostFailure;
+    std::optional<HostStartFailure> hostFailure;
     try {
         QCoro::Task<DeviceSession> task = startHostService(c, next);
         DeviceSession started = co_await task;
@@ -642,14 +654,12 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     } catch (const std::exception &e) {
         qCWarning(lcSession).noquote() << "[host] start after the merchant login failed:"
                                        << QString::fromStdString(errorText(e));
-        hostFailure = screenText(e);
+        hostFailure = hostStartFailureOf(std::current_exception());
     }
     if (!*m_disposed)
-        c.notifier(hostStartFailedProvider)
-            .setFailure(hostFailure.empty() ? std::nullopt
-                                            : std::optional<QString>(QString::fromStdString(hostFailure)));
-    if (!hostFailure.empty())
-        throw AppException("商户已登录，但本机主机启动失败：" + hostFailure);
+        c.notifier(hostStartFailedProvider).setFailure(hostFailure);
+    if (hostFailure)
+        throw AppException("商户已登录，但本机主机启动失败：" + hostFailure->reason.toStdString());
 }
 
 void SessionNotifier::staffLogin(const QString &jobNumber, const QString &password)

@@ -297,7 +297,7 @@ TEST_F(ShellLook, NoticesCanBeReadWholeAtEveryWindowSize)
     startLayout->setContentsMargins(0, 0, 0, 0);
     startLayout->addWidget(
         new AuthFrame(c(), new WidgetWindowController(&start), new HostStartScreen(c()), &start));
-    c().notifier(hostStartFailedProvider).setFailure(refusal);
+    c().notifier(hostStartFailedProvider).setFailure(HostStartFailure{refusal, false});
 
     const struct
     {
