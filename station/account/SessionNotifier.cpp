@@ -2,6 +2,7 @@
 
 #include "station/account/AccountProviders.h"
 #include "station/account/HostTicketsAtStart.h"
+#include "station/account/PushLogPoller.h"
 #include "station/account/StationRole.h"
 #include "station/account/StoreDataFromDb.h"
 #include "station/account/StoreSync.h"
@@ -709,6 +710,10 @@ void SessionNotifier::logoutMerchant()
     c.notifier(currentStoreIdProvider).set(std::nullopt);
     c.notifier(hostLinkKeyProvider).set({});
     c.notifier(floorOverlayProvider).resetFloorOverlay();
+    // Told on the next shell, the push sync failures of this sign-in would stand for the next
+    // one, which has not pulled yet.
+    if (c.exists(pushLogPollerProvider))
+        c.notifier(pushLogPollerProvider).endFailureRun();
     setState(SessionState::data(DeviceSession{}));
 }
 
