@@ -176,6 +176,14 @@ void PushLogPoller::startPull()
     pullDetached(shared_from_this());
 }
 
+void PushLogPoller::endFailureRun()
+{
+    if (state().failedPulls == 0 && !state().lastError)
+        return;
+    setState(copyPushState(state(), state().running,
+                           PushStateChanges{.failedPulls = 0, .clearError = true}));
+}
+
 void PushLogPoller::reportSettingsFailure(const std::string &text)
 {
     const QString message = fromStd(text);

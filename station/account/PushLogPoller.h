@@ -83,6 +83,9 @@ public:
     QCoro::Task<void> pullPushLogs();
     // Starts a pull without waiting for it.
     void startPull();
+    // The merchant signed out: the failures in a row were met with a sign-in that is gone and
+    // say nothing of the next one, so they and their error end here.
+    void endFailureRun();
 
 private:
     QCoro::Task<void> runRounds(std::shared_ptr<PushHttpClient> client, QString account,

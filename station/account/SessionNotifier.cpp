@@ -5,6 +5,7 @@
 #include "station/account/HostJoinNotifier.h"
 #include "station/account/HostStartFailedNotifier.h"
 #include "station/account/HostTicketsAtStart.h"
+#include "station/account/PushLogPoller.h"
 #include "station/account/SignOutUnfinishedNotifier.h"
 #include "station/account/StaffSignedOutNotifier.h"
 #include "station/account/StationRole.h"
@@ -383,14 +384,14 @@ QCoro::Task<DeviceSession> SessionNotifier::startHostAtRestore(DeviceSession ses
     if (!startHost)
         co_return session;
     std::optional<DeviceSession> started;
-    std::optional<QString> failure;
+    std::optional<HostStartFailure> failure;
     try {
         QCoro::Task<DeviceSession> task = startHostService(c, session);
         started = co_await task;
     } catch (const std::exception &e) {
         qCWarning(lcSession).noquote()
             << "[host] start failed:" << QString::fromStdString(errorText(e));
-        failure = QString::fromStdString(screenText(e));
+        failure = hostStartFailureOf(std::current_exception());
     }
     ensureLive();
     c.notifier(hostStartFailedProvider).setFailure(failure);
@@ -621,7 +622,7 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
         co_return;
     }
 
-    std::string hostFailure;
+    std::optional<HostStartFailure> hostFailure;
     try {
         QCoro::Task<DeviceSession> task = startHostService(c, next);
         DeviceSession started = co_await task;
@@ -630,14 +631,12 @@ QCoro::Task<> SessionNotifier::merchantLoginFlow(QString account, QString passwo
     } catch (const std::exception &e) {
         qCWarning(lcSession).noquote() << "[host] start after the merchant login failed:"
                                        << QString::fromStdString(errorText(e));
-        hostFailure = screenText(e);
+        hostFailure = hostStartFailureOf(std::current_exception());
     }
     if (!*m_disposed)
-        c.notifier(hostStartFailedProvider)
-            .setFailure(hostFailure.empty() ? std::nullopt
-                                            : std::optional<QString>(QString::fromStdString(hostFailure)));
-    if (!hostFailure.empty())
-        throw AppException("商户已登录，但本机主机启动失败：" + hostFailure);
+        c.notifier(hostStartFailedProvider).setFailure(hostFailure);
+    if (hostFailure)
+        throw AppException("商户已登录，但本机主机启动失败：" + hostFailure->reason.toStdString());
 }
 
 void SessionNotifier::staffLogin(const QString &jobNumber, const QString &password)
@@ -687,6 +686,10 @@ void SessionNotifier::logoutMerchant()
     c.notifier(currentStoreIdProvider).set(std::nullopt);
     c.notifier(hostLinkKeyProvider).set({});
     c.notifier(floorOverlayProvider).resetFloorOverlay();
+    // Told on the next shell, the push sync failures of this sign-in would stand for the next
+    // one, which has not pulled yet.
+    if (c.exists(pushLogPollerProvider))
+        c.notifier(pushLogPollerProvider).endFailureRun();
     setState(SessionState::data(DeviceSession{}));
 }
 

@@ -60,7 +60,7 @@ QCoro::Task<void> startHostForSession(ProviderContainer &container)
         qCWarning(lcSession).noquote()
             << "[host] start failed:" << QString::fromStdString(errorText(failure));
     container.notifier(hostStartFailedProvider)
-        .setFailure(failure ? std::optional<QString>(QString::fromStdString(screenText(failure)))
+        .setFailure(failure ? std::optional<HostStartFailure>(hostStartFailureOf(failure))
                             : std::nullopt);
     if (failure)
         std::rethrow_exception(failure);

@@ -29,6 +29,14 @@ public:
     using StationError::StationError;
 };
 
+// A database file that cannot be opened as it stands (a link, another user's, unreadable,
+// damaged, on a full disk): somebody has to deal with the file before any new attempt can work.
+class DatabaseFileError : public AppException
+{
+public:
+    using AppException::AppException;
+};
+
 class CloudApiError : public StationError
 {
 public:

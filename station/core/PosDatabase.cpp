@@ -85,8 +85,9 @@ void refuseForeignFile(const QString &path)
         why = "属于其他用户";
         break;
     }
-    throw AppException("数据库文件" + std::string(why) + "，已拒绝打开：" + path.toStdString() +
-                       "（数据库和它的日志文件只能是本用户自己的普通文件，请移走它后重新启动）");
+    throw DatabaseFileError(
+        "数据库文件" + std::string(why) + "，已拒绝打开：" + path.toStdString() +
+        "（数据库和它的日志文件只能是本用户自己的普通文件，请移走它后重新启动）");
 }
 
 // What a failed open of a database file that exists means for whoever looks after the station.
@@ -232,8 +233,8 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
         // SQLite's own words stay in the log; the station says the cause and what to do.
         qCWarning(lcDatabase).noquote() << QStringLiteral("[database] %1: %2")
                                                .arg(posPath, QString::fromStdString(e.message()));
-        throw AppException("数据库文件无法打开：" + posPath.toStdString() + "（" +
-                           openFailureCause(e.code()) + "）");
+        throw DatabaseFileError("数据库文件无法打开：" + posPath.toStdString() + "（" +
+                                openFailureCause(e.code()) + "）");
     }
     return database;
 }

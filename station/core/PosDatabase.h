@@ -40,7 +40,8 @@ QString databaseDirectory(VavAreDatabaseRole role);
 
 // Makes the role's folder, ensures its four files from their templates, opens posDB, Sync and
 // appLog, turns on foreign keys and WAL on posDB, and gives a client posDB the ticket indexes it
-// lacks. A posDB that is not a database fails with an AppException naming the file.
+// lacks. A database or journal file it must refuse (a link, not a plain file, another user's)
+// and a posDB that does not open as a database fail with a DatabaseFileError naming the file.
 PosDatabasePtr openDatabases(VavAreDatabaseRole role);
 PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets);
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +41,36 @@ QRect messageStrip(QWidget *window)
     return QRect(0, 0, window->width(), std::min(kStripHeight, window->height()));
 }
 
+// The part of a widget that can be seen in the window: what lies within each of its parents.
+// A page's button scrolled up out of its view lies under the top bar, hidden, not on it.
+QRect seenPart(const QWidget *w, QWidget *window)
+{
+    QRect seen(w->mapTo(window, QPoint(0, 0)), w->size());
+    for (const QWidget *p = w->parentWidget(); p && p != window && !seen.isEmpty();
+         p = p->parentWidget())
+        seen &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    return seen;
+}
+
+// Where a label's text or picture is drawn, in the window: a page title stretched across its
+// header is its words, and a message may stand beside them.
+QRect drawnPart(const QLabel *label, QWidget *window)
+{
+    const QRect box = label->contentsRect();
+    QRect drawn;
+    if (!label->pixmap().isNull())
+        drawn = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                    label->pixmap().deviceIndependentSize().toSize(), box);
+    else if (!label->text().isEmpty())
+        drawn = label->fontMetrics()
+                    .boundingRect(box,
+                                  int(label->alignment()) |
+                                      (label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine),
+                                  label->text())
+                    .intersected(box);
+    return drawn.isEmpty() ? QRect() : drawn.translated(label->mapTo(window, QPoint(0, 0)));
+}
+
 // What the strip shows: its controls and the brand, which a message never covers, and with
 // `figures` the labels on it as well (the floor's figures, the clock).
 std::vector<QRect> shownOn(QWidget *window, QLabel *bar, const QRect &strip, bool figures)
@@ -47,10 +78,12 @@ std::vector<QRect> shownOn(QWidget *window, QLabel *bar, const QRect &strip, boo
     std::vector<QRect> shown;
     for (QWidget *w : window->findChildren<QWidget *>()) {
         const bool brand = w->objectName() == QLatin1String("brandHeader");
-        const bool figure = figures && qobject_cast<const QLabel *>(w);
-        if (w == bar || !w->isVisible() || !(isControl(w) || brand || figure))
+        const auto *label = figures ? qobject_cast<const QLabel *>(w) : nullptr;
+        if (w == bar || !w->isVisible() || !(isControl(w) || brand || label))
             continue;
-        const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        QRect r = seenPart(w, window);
+        if (label && !brand && !isControl(w))
+            r &= drawnPart(label, window);
         if (r.intersects(strip))
             shown.push_back(r);
     }
@@ -233,6 +266,10 @@ void showSnackbar(QWidget *anchor, const QString &text, int milliseconds)
         const int x = std::max(left, (left + right - width) / 2);
         span = overFiguresWhole({x, x + width - 1}, left, std::max(right, left + room),
                                 shownOn(window, bar, strip, true));
+        // Figures reaching past the stretch on both sides leave no room clear of them: the
+        // message lies over them instead of shrinking to nothing.
+        if (span.second - span.first + 1 < std::min(width, 160))
+            span = {x, x + width - 1};
     }
     const int width = span.second - span.first + 1;
     bar->setFixedSize(width, size.height());

@@ -11,6 +11,8 @@
 #include "tests/support/NoPushLogTimers.h"
 
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 using namespace station;
@@ -78,4 +80,83 @@ TEST_F(PushSyncNotice, PullsThatKeepFailingAreToldInTheTopBarAndOnTheSyncRowWith
     EXPECT_EQ(row->subtitleLabel()->text(),
               QStringLiteral("推送同步失败：拉取推送日志失败：签名校验失败或未登录（连续 3 次）。"
                              "请在员工登录页点「退出商户账号」，再用商户账号重新登录本机"));
+}
+
+// The notice says what the pulls meet now. Signed in again as it advises, the merchant gets a
+// fresh sign-in that has failed nothing: the failures of the one before are not told on the new
+// shell, and the next pull works. Pulls that keep failing under the new sign-in are told again,
+// counted from it; a change of cashier while they fail tells them on the cashier's shell too.
+TEST_F(PushSyncNotice, TellsTheFailuresOfTheSignInInUseOnly)
+{
+    const QString told = QStringLiteral("推送同步连续");
+    const auto pushNotice = [&]() -> QString {
+        QLabel *bar = shownSnackbar(window.get());
+        return bar && bar->text().contains(told) ? bar->text() : QString();
+    };
+    const auto newShell = [&](QObject *old) {
+        return waitUntil([&] {
+            QWidget *shell = shown(window.get(), QStringLiteral("stationShell"));
+            return shell && shell != old;
+        });
+    };
+    // The message of the shell before stays its time over the sign-in pages: put away, so that
+    // what shows is the new shell's.
+    const auto clearMessages = [&] {
+        for (QLabel *bar : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
+            delete bar;
+    };
+    PushLogPoller &poller = c().notifier(pushLogPollerProvider);
+    SessionNotifier &session = c().notifier(sessionProvider);
+    const auto failPulls = [&] {
+        fixture.cloud->forgetSignIns();
+        for (std::int64_t pull = 0; pull < PushLogPoller::kFailuresTold; ++pull)
+            ASSERT_EQ(runWithin(poller.pullPushLogs()), "");
+    };
+
+    failPulls();
+    ASSERT_TRUE(waitUntil([&] { return !pushNotice().isEmpty(); }));
+
+    // As the notice advises: the staff login page's 「退出商户账号」, then the merchant account.
+    QPointer<QWidget> oldShell = shown(window.get(), QStringLiteral("stationShell"));
+    session.clearSessionStaff();
+    QPushButton *logout = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (logout = shown<QPushButton>(window.get(), QStringLiteral("logoutMerchantButton")));
+    }));
+    logout->click();
+    ASSERT_TRUE(
+        waitUntil([&] { return shown(window.get(), QStringLiteral("merchantLoginScreen")); }));
+    ASSERT_EQ(runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                  QString::fromLatin1(kDemoPassword))),
+              "");
+    ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("staffLoginScreen")); }));
+    clearMessages();
+    session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+    ASSERT_TRUE(newShell(oldShell));
+    runPendingEvents();
+    EXPECT_EQ(pushNotice().toStdString(), "") << "the failures of the sign-in before";
+    EXPECT_EQ(c().read(pushLogPollerProvider).failedPulls, 0);
+    EXPECT_FALSE(c().read(pushLogPollerProvider).lastError.has_value());
+
+    ASSERT_EQ(runWithin(poller.pullPushLogs()), "");
+    EXPECT_FALSE(c().read(pushLogPollerProvider).lastError.has_value());
+    runPendingEvents();
+    EXPECT_EQ(pushNotice().toStdString(), "");
+
+    // The back office refuses the new sign-in as well: told again, counted from it.
+    failPulls();
+    ASSERT_TRUE(waitUntil([&] { return !pushNotice().isEmpty(); }));
+    EXPECT_TRUE(pushNotice().contains(QStringLiteral("推送同步连续 3 次失败")))
+        << pushNotice().toStdString();
+
+    // Another cashier while the pulls still fail: their shell tells it as well.
+    oldShell = shown(window.get(), QStringLiteral("stationShell"));
+    session.clearSessionStaff();
+    ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("staffLoginScreen")); }));
+    clearMessages();
+    session.staffLogin(QStringLiteral("001"), QStringLiteral("1111"));
+    ASSERT_TRUE(newShell(oldShell));
+    ASSERT_TRUE(waitUntil([&] { return !pushNotice().isEmpty(); }));
+    EXPECT_TRUE(pushNotice().contains(QStringLiteral("推送同步连续 3 次失败")))
+        << pushNotice().toStdString();
 }

@@ -5,6 +5,7 @@
 #include "ReadyStation.h"
 
 #include "station/account/HostStartFailedNotifier.h"
+#include "station/account/PushLogPoller.h"
 #include "station/account/SessionNotifier.h"
 #include "station/account/ui/HostStartScreen.h"
 #include "station/app/window/AuthFrame.h"
@@ -18,6 +19,7 @@
 #include "station/front/ui/OrderDelegates.h"
 #include "station/front/ui/OrderScreen.h"
 #include "station/printing/KitchenPrintNotice.h"
+#include "station/printing/PrintLog.h"
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
 #include "station/widgets/AmountLabel.h"
@@ -39,6 +41,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -298,7 +301,7 @@ TEST_F(ShellLook, NoticesCanBeReadWholeAtEveryWindowSize)
     startLayout->setContentsMargins(0, 0, 0, 0);
     startLayout->addWidget(
         new AuthFrame(c(), new WidgetWindowController(&start), new HostStartScreen(c()), &start));
-    c().notifier(hostStartFailedProvider).setFailure(refusal);
+    c().notifier(hostStartFailedProvider).setFailure(HostStartFailure{refusal, false});
 
     const struct
     {
@@ -519,6 +522,78 @@ QRect inWindow(const QWidget *window, const QWidget *top, const QWidget *bottom 
     const QRect upper(top->mapTo(window, QPoint(0, 0)), top->size());
     return bottom ? upper.united(QRect(bottom->mapTo(window, QPoint(0, 0)), bottom->size()))
                   : upper;
+}
+
+// A message has the same room on every page and wherever a page is scrolled: the kitchen
+// settings' printer buttons, scrolled up out of the page's view, lie under the top bar and are
+// not on it. What is on the bar, the staff chip and the caption buttons, it still leaves clear.
+TEST_F(ShellLook, AMessageHasTheSameRoomWhereverThePageIsScrolled)
+{
+    resizeTo(QSize(1024, 640));
+    // The back office's printers, each a row with its buttons, and the tickets that failed on
+    // them under the rows: a page longer than the window.
+    ASSERT_EQ(runWithin(c().notifier(pushLogPollerProvider).pullPushLogs()), "");
+    const QString failure = QStringLiteral("连接打印机 127.0.0.1:54321 失败：连接被拒绝");
+    const QString text =
+        kitchenTicketFailedNotice(QStringLiteral("厨房"), QStringLiteral("大厅 : A06"), failure);
+    for (int n = 1; n <= 8; ++n)
+        c().notifier(printLogProvider)
+            .recordPrintLog(PrintLogEntry{DateTime::local(2025, 3, 1, 12, n),
+                                          QStringLiteral("厨房"),
+                                          QStringLiteral("大厅 : A0%1").arg(n), false, failure});
+    const auto place = [&](QWidget *page) {
+        showSnackbar(page, text);
+        QLabel *bar = shownSnackbar(window.get());
+        if (!bar) {
+            ADD_FAILURE() << "no message";
+            return QRect();
+        }
+        // Over nothing that can be seen and pressed.
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(w) ||
+                                 qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w);
+            if (!control || !w->isVisible())
+                continue;
+            const QRegion seen =
+                w->visibleRegion().translated(w->mapTo(window.get(), QPoint(0, 0)));
+            EXPECT_FALSE(seen.intersects(bar->geometry()))
+                << "covers " << w->objectName().toStdString();
+        }
+        return bar->geometry();
+    };
+    router->go(QStringLiteral("/sales"));
+    const QRect elsewhere = place(settledPage("salesScreen"));
+
+    router->go(QStringLiteral("/settings"));
+    QWidget *settings = settledPage("settingsPage");
+    ASSERT_NE(settings, nullptr);
+    shown<QAbstractButton>(window.get(), QStringLiteral("kitchenSectionItem"))->click();
+    runPendingEvents();
+    QWidget *printer = shown(window.get(), QStringLiteral("printerRow:厨房"));
+    ASSERT_NE(printer, nullptr);
+    QScrollArea *area = nullptr;
+    for (QWidget *w = printer; w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea *>(w);
+    ASSERT_NE(area, nullptr);
+    QScrollBar *scroll = area->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the page scrolls at the smallest window";
+    const QRect topBar =
+        inWindow(window.get(), shown(window.get(), QStringLiteral("stationTopBar")));
+    bool passedUnder = false;
+    for (int value = 0;; value = std::min(value + 20, scroll->maximum())) {
+        SCOPED_TRACE(value);
+        scroll->setValue(value);
+        runPendingEvents();
+        for (const char *name : {"setupButton", "testButton"})
+            for (QWidget *button :
+                 printer->parentWidget()->findChildren<QWidget *>(QLatin1String(name)))
+                passedUnder = passedUnder || inWindow(window.get(), button).intersects(topBar);
+        EXPECT_EQ(place(settings), elsewhere);
+        if (value == scroll->maximum())
+            break;
+    }
+    EXPECT_TRUE(passedUnder) << "no printer's buttons passed under the top bar";
+    savePicture(window.get(), QStringLiteral("settings-kitchen-scrolled-message-1024x640.png"));
 }
 
 // A card's corners are round when their outermost pixels show what lies beside the card.

@@ -782,6 +782,82 @@ TEST(HostStartScreen, SaysAStartFailedOnlyAfterOneHas)
     EXPECT_FALSE(note->text().contains(failed)) << note->text().toStdString();
 }
 
+// The card's advice follows the cause: another program on the port may go away, so a retry is
+// the advice; a database file that is a link is refused at every start until it is moved, so
+// the card says to deal with it first. Either way the retry works once the cause is gone.
+TEST(HostStartScreen, AdvisesARetryOnlyWhereOneCanWork)
+{
+    const QString retryAdvice = QStringLiteral(
+        "本机默认作为店内主机。刚才启动服务失败，请重试。若要把本台设为分机，请完成登录后到「设置」"
+        "里配置。");
+    const QString fileAdvice =
+        QStringLiteral("本机默认作为店内主机。刚才启动服务失败，重试解决不了：请先按下面的提示处理"
+                       "数据库文件，处理好"
+                       "后再点「重试启动」。若要把本台设为分机，请完成登录后到「设置」里配置。");
+    struct Cause
+    {
+        const char *name;
+        // Sets the cause up and gives what takes it away.
+        std::function<std::function<void()>(Station &)> make;
+        QString note;
+        QString errorStart;
+    };
+    const Cause causes[] = {
+        {"port held by another program",
+         [](Station &me) -> std::function<void()> {
+             auto blocker = std::make_shared<QTcpServer>();
+             EXPECT_TRUE(
+                 blocker->listen(QHostAddress::LocalHost, static_cast<quint16>(me.f.hostPort)));
+             return [blocker] { blocker->close(); };
+         },
+         retryAdvice, QStringLiteral("主机端口")},
+        {"host database file is a link",
+         [](Station &me) -> std::function<void()> {
+             const QString folder = databaseDirectory(VavAreDatabaseRole::host);
+             EXPECT_TRUE(QDir().mkpath(folder));
+             const QString target = me.f.dir.filePath(QStringLiteral("elsewhere.db"));
+             QFile file(target);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             file.close();
+             const QString link = QDir(folder).filePath(QLatin1String(kPosDbFile));
+             EXPECT_TRUE(QFile::link(target, link));
+             return [link] { EXPECT_TRUE(QFile::remove(link)); };
+         },
+         fileAdvice, QStringLiteral("数据库文件是一个链接，已拒绝打开：")},
+    };
+    for (const Cause &cause : causes) {
+        SCOPED_TRACE(cause.name);
+        Station me;
+        ProviderContainer &c = me.start();
+        me.useFolders();
+        c.notifier(sessionProvider).setSession(storeSession());
+        HostStartScreen screen(c);
+        screen.show();
+        auto *retry = child<QPushButton>(screen, "retryHostStartButton");
+        auto *note = child<QLabel>(screen, "hostStartNote");
+        auto *error = child<QLabel>(screen, "hostStartError");
+        const std::function<void()> mend = cause.make(me);
+
+        tap(retry);
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
+        EXPECT_EQ(note->text(), cause.note);
+        EXPECT_TRUE(error->text().startsWith(cause.errorStart)) << error->text().toStdString();
+        EXPECT_TRUE(error->isVisible());
+        EXPECT_EQ(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
+        // Said again by a second retry that meets the same cause.
+        tap(retry);
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
+        EXPECT_EQ(note->text(), cause.note);
+
+        mend();
+        tap(retry);
+        ASSERT_TRUE(waitUntil([&] { return !screen.busy(); }));
+        EXPECT_EQ(me.session().role, NodeRole::host);
+        EXPECT_NE(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
+        EXPECT_FALSE(note->text().contains(QStringLiteral("失败"))) << note->text().toStdString();
+    }
+}
+
 TEST(HostStartScreen, IsThePageOfItsRoute)
 {
     Station me;

@@ -6,10 +6,14 @@
 #include "station/front/PayScreenModel.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/PayScreen.h"
+#include "station/widgets/ElidedLabel.h"
+#include "station/widgets/Snackbar.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -384,6 +388,48 @@ TEST(PayScreen, CardDimsTheKeypadAndCashNeedsEnough)
         savePicture(f.screen.get(), QStringLiteral("pay-screen-snackbar-%1.png").arg(QLatin1String(size.name)));
     }
     EXPECT_TRUE(f.gateway().settles.empty());
+}
+
+// In a window of its own the pay screen's header is the band of the messages: its back button
+// is really on it, and every message, short or long, leaves it and every other control clear,
+// sized without a fault.
+TEST(PayScreen, AMessageInItsOwnWindowLeavesItsHeaderButtonsClear)
+{
+    useStationTheme();
+    PayFixture f;
+    const QString texts[] = {
+        QStringLiteral("实收金额不足"),
+        QStringLiteral("打印机「热菜打印机」厨打失败（大厅：A01）：打印服务未响应：无法连接 "
+                       "127.0.0.1:631（打印服务未运行或地址不可达）")};
+    for (const ShellSize &size : kShellSizes) {
+        f.screen->resize(size.content);
+        runPendingEvents();
+        for (const QString &text : texts) {
+            SCOPED_TRACE(std::string(size.name) + " " + text.toStdString());
+            LoggedLines logged;
+            showSnackbar(f.screen.get(), text);
+            auto *bar = f.screen->findChild<QLabel *>(QStringLiteral("snackbar"));
+            ASSERT_NE(bar, nullptr);
+            EXPECT_TRUE(logged.lines().empty()) << logged.lines().front().toStdString();
+            // The short one whole on its line, the long one on a good stretch of it.
+            if (&text == texts)
+                EXPECT_EQ(static_cast<ElidedLabel *>(bar)->shownText(), text);
+            else
+                EXPECT_GE(bar->width(), 160);
+            for (QWidget *w : f.screen->findChildren<QWidget *>()) {
+                if (!(qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)) ||
+                    !w->isVisible())
+                    continue;
+                const QRegion seen =
+                    w->visibleRegion().translated(w->mapTo(f.screen.get(), QPoint(0, 0)));
+                EXPECT_FALSE(seen.intersects(bar->geometry())) << w->objectName().toStdString();
+            }
+            const QRect back(f.screen->findChild<QWidget *>(QStringLiteral("backButton"))
+                                 ->mapTo(f.screen.get(), QPoint(0, 0)),
+                             QSize(1, 1));
+            EXPECT_LT(back.top(), 64) << "the back button is on the band";
+        }
+    }
 }
 
 TEST(PayScreen, BusyWhileTheHostIsAsked)

@@ -89,12 +89,20 @@ void HostStartScreen::refreshNote()
     }
     // The merchant login passes through this screen while its host start is still under way:
     // only a start that has failed is reported as one.
-    const std::optional<QString> &failure = m_container.read(hostStartFailedProvider);
-    m_note->setText(QStringLiteral("本机默认作为店内主机。") + (failure ? QStringLiteral("刚才启动服务失败，请重试。") : QString())
-                    + QStringLiteral("若要把本台设为分机，请完成登录后到「设置」里配置。"));
+    const std::optional<HostStartFailure> &failure = m_container.read(hostStartFailedProvider);
+    // A retry is the advice only where one can work; a refused database file fails the same
+    // way until somebody deals with it, as the reason below says.
+    QString advice;
+    if (failure)
+        advice = failure->retryHelps
+                     ? QStringLiteral("刚才启动服务失败，请重试。")
+                     : QStringLiteral("刚才启动服务失败，重试解决不了：请先按下面的提示处理数据库"
+                                      "文件，处理好后再点「重试启动」。");
+    m_note->setText(QStringLiteral("本机默认作为店内主机。") + advice +
+                    QStringLiteral("若要把本台设为分机，请完成登录后到「设置」里配置。"));
     // Why the start failed, whichever road started it; a retry under way says its own.
     if (!m_busy)
-        showError(failure.value_or(QString()));
+        showError(failure ? failure->reason : QString());
 }
 
 void HostStartScreen::refreshStoreName()

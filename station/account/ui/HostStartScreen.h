@@ -1,7 +1,8 @@
 #pragma once
 
-// "/auth/host": starting the host service failed at login or at start; this screen only offers
-// to try again. A station told to join a host shows here why it has not joined it yet.
+// "/auth/host": starting the host service failed at login or at start; this screen says why and
+// offers to try again, first asking for the cause to be dealt with where a retry alone cannot
+// work. A station told to join a host shows here why it has not joined it yet.
 
 #include "station/core/Providers.h"
 
