@@ -939,13 +939,24 @@ void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineId
                    "UPDATE pendingOrderItem SET kitchenStatus = 1 WHERE userId = ? AND uid IN (");
 }
 
+// A note goes with its line, by whatever road the line leaves the open orders (a settle, a void),
+// whatever the kitchen switches are then: the table keeps no more rows than there are lines open.
+// Rows an older run left of lines gone since go once, here.
 void TableOrderStore::ensureKitchenHeldTable()
 {
     if (m_heldTableCreated)
         return;
-    db().exec("CREATE TABLE IF NOT EXISTS kavKitchenHeldLine (userId INTEGER NOT NULL, uid "
-              "INTEGER NOT NULL, PRIMARY KEY (userId, uid)) WITHOUT ROWID");
-    m_heldTableCreated = true;
+    Database &d = db();
+    d.exec("CREATE TABLE IF NOT EXISTS kavKitchenHeldLine (userId INTEGER NOT NULL, uid INTEGER "
+           "NOT NULL, PRIMARY KEY (userId, uid)) WITHOUT ROWID;"
+           "CREATE TRIGGER IF NOT EXISTS kavKitchenHeldLine_lineGone AFTER DELETE ON "
+           "pendingOrderItem BEGIN DELETE FROM kavKitchenHeldLine WHERE userId = OLD.userId AND "
+           "uid = OLD.uid; END;"
+           "DELETE FROM kavKitchenHeldLine WHERE NOT EXISTS (SELECT 1 FROM pendingOrderItem p "
+           "WHERE p.userId = kavKitchenHeldLine.userId AND p.uid = kavKitchenHeldLine.uid)");
+    // Made inside a transaction, the table and its trigger go again when it rolls back.
+    if (!d.inTransaction())
+        m_heldTableCreated = true;
 }
 
 void TableOrderStore::markLinesKitchenHeld(const std::vector<QString> &lineIds, std::int64_t userId)
@@ -962,16 +973,8 @@ void TableOrderStore::markLinesKitchenHeld(const std::vector<QString> &lineIds, 
 std::set<QString> TableOrderStore::kitchenHeldLines(std::int64_t userId)
 {
     ensureKitchenHeldTable();
-    Database &d = db();
-    // Line ids are never handed out twice, so rows of lines that have gone (their table settled
-    // or voided, a line modified away) only take room: they go here.
-    d.prepare("DELETE FROM kavKitchenHeldLine WHERE userId = ? AND NOT EXISTS (SELECT 1 FROM "
-              "pendingOrderItem p WHERE p.userId = kavKitchenHeldLine.userId AND p.uid = "
-              "kavKitchenHeldLine.uid)")
-        .bindAll(userId)
-        .run();
     std::set<QString> held;
-    Statement q = d.prepare("SELECT uid FROM kavKitchenHeldLine WHERE userId = ?");
+    Statement q = db().prepare("SELECT uid FROM kavKitchenHeldLine WHERE userId = ?");
     q.bindAll(userId);
     while (q.step())
         if (std::optional<std::int64_t> uid = q.int64At(0))

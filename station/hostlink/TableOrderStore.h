@@ -91,7 +91,8 @@ public:
     // flag off, or while kitchen printing was switched off): they stay "待厨打" as any line
     // not printed, but are no line that a stop kept from the kitchen.
     void markLinesKitchenHeld(const std::vector<QString> &lineIds, std::int64_t userId);
-    // The line ids (as OrderLine::lineId has them) of the user's open lines so marked.
+    // The line ids (as OrderLine::lineId has them) of the user's open lines so marked. A mark
+    // goes with its line.
     std::set<QString> kitchenHeldLines(std::int64_t userId);
 
     bool isTableOpen(const QString &tableId, std::int64_t userId);
