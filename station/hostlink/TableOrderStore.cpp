@@ -815,6 +815,32 @@ std::optional<OpenTableOrder> TableOrderStore::openTableOrder(const QString &tab
     return std::move(stored->order);
 }
 
+std::optional<OpenTableOrder> TableOrderStore::openOrderHoldingLine(const QString &lineId,
+                                                                    std::int64_t userId)
+{
+    const std::optional<std::int64_t> uid = integerText(lineId);
+    if (!uid)
+        return std::nullopt;
+    std::optional<std::int64_t> tableUid;
+    {
+        Statement q = db().prepare(
+            "SELECT t.tableUid FROM pendingOrderItem i JOIN tablestatus t ON t.userId = i.userId "
+            "AND t.pendingOrderUid = i.pendingOrderUid WHERE i.userId = ? AND i.uid = ? AND "
+            "IFNULL(t.status, 0) <> 0 LIMIT 1");
+        q.bindAll(userId, *uid);
+        if (!q.step() || !(tableUid = q.int64At(0)))
+            return std::nullopt;
+    }
+    std::vector<StoredOrder> orders = readOpenOrders(userId, *tableUid);
+    for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
+        const std::vector<OrderLine> &lines = it->order.lines;
+        if (std::any_of(lines.begin(), lines.end(),
+                        [&](const OrderLine &line) { return line.lineId == lineId; }))
+            return std::move(it->order);
+    }
+    return std::nullopt;
+}
+
 void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
                                            std::int64_t userId)
 {
