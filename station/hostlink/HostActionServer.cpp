@@ -8,6 +8,7 @@
 #include "station/platform/OpenFileLimit.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include <QMetaObject>
@@ -78,6 +79,11 @@ HostActionServer::HostActionServer(OrderPlacedHook hook, QString storeId, QStrin
         if (m_server)
             m_server->resumeAccepting();
     });
+    if (m_service)
+        m_kitchenPrinted = m_service->onKitchenPrinted(
+            [this](std::int64_t userId, const std::vector<QString> &lineIds) {
+                tellKitchenPrinted(userId, lineIds);
+            });
 }
 
 HostActionServer::~HostActionServer()
@@ -679,6 +685,40 @@ void HostActionServer::tellUntoldChanges()
             qCWarning(lcHostServer) << "changes not told in this process: unknown failure";
         }
     }
+}
+
+// The mark goes out as any change of an open order does, so that every station takes it as it
+// takes the host's other pushes, an older one included: the order as the store holds it after the
+// mark, which is newer than every push before it on each connection. It is no action: it names
+// no cashier, and the change of lines of an order stands for its type.
+void HostActionServer::tellKitchenPrinted(std::int64_t userId, const std::vector<QString> &lineIds)
+{
+    try {
+        std::set<QString> told;
+        for (const QString &lineId : lineIds) {
+            if (told.count(lineId) != 0)
+                continue;
+            std::optional<OpenTableOrder> order =
+                m_service->store().openOrderHoldingLine(lineId, userId);
+            if (!order)
+                continue;
+            for (const OrderLine &line : order->lines)
+                if (line.lineId)
+                    told.insert(*line.lineId);
+            notifyHostClientsEncoded(encodeFrameWithData(
+                encodePushHead(hostActions::kModifyLines, userId, 0), encodeTicketResult(*order)));
+            if (!m_changeListeners.empty()) {
+                HostPushEvent event;
+                event.userId = userId;
+                event.order = std::move(order);
+                m_untoldChanges.push_back(std::move(event));
+            }
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcHostServer).noquote() << "kitchen mark not told to the stations: " + text(e);
+    }
+    if (!m_untoldChanges.empty() && !std::exchange(m_afterActionsPosted, true))
+        QMetaObject::invokeMethod(this, &HostActionServer::afterActions, Qt::QueuedConnection);
 }
 
 Subscription HostActionServer::onCommittedChanges(

@@ -123,6 +123,10 @@ public:
     // Tells the changes not told yet now, for a reader of the host's store that must not see
     // them told after it read.
     void tellUntoldChanges();
+    // The kitchen marked lines printed (HostActionService::onKitchenPrinted): each open order that
+    // holds them goes out as the store holds it now, pushed to every proven station and told in
+    // this process as a committed change. Never fails.
+    void tellKitchenPrinted(std::int64_t userId, const std::vector<QString> &lineIds);
 
 private:
     // Every proven connection but `except`.
@@ -202,6 +206,8 @@ private:
     // A floor too large to list is logged once, not for every station that asks, until a listing
     // fits again.
     bool m_loggedListingTooLarge = false;
+    // Ends before m_service does.
+    Subscription m_kitchenPrinted;
 };
 
 } // namespace station

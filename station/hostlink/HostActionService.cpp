@@ -570,6 +570,20 @@ void HostActionService::markKitchenPrinted(const std::vector<QString> &lineIds, 
 {
     m_store.markLinesKitchenPrinted(lineIds, userId);
     noteListingWrites();
+    const auto listeners = *m_kitchenPrintedListeners;
+    for (const auto &[id, listener] : listeners)
+        listener(userId, lineIds);
+}
+
+Subscription HostActionService::onKitchenPrinted(KitchenPrintedListener listener)
+{
+    const int id = ++m_nextKitchenPrintedListener;
+    (*m_kitchenPrintedListeners)[id] = std::move(listener);
+    std::weak_ptr<std::map<int, KitchenPrintedListener>> listeners = m_kitchenPrintedListeners;
+    return Subscription([listeners, id] {
+        if (auto alive = listeners.lock())
+            alive->erase(id);
+    });
 }
 
 } // namespace station

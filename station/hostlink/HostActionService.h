@@ -6,6 +6,7 @@
 #include "station/core/Json.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/PosDatabase.h"
+#include "station/core/Providers.h"
 #include "station/core/Sqlite.h"
 #include "station/hostlink/FrameCodec.h"
 #include "station/hostlink/LinkMessages.h"
@@ -148,8 +149,13 @@ public:
     void recordActionResult(int actionType, const QString &requestId,
                             const std::string &resultJson);
     std::optional<QString> recordedResult(const QString &requestId);
-    // Called by kitchen printing once the placed lines are printed.
+    // Called by kitchen printing once the placed lines are printed; then every listener of
+    // onKitchenPrinted hears of it.
     void markKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
+    using KitchenPrintedListener =
+        std::function<void(std::int64_t userId, const std::vector<QString> &lineIds)>;
+    // The host's server listens, to tell every station of the mark.
+    Subscription onKitchenPrinted(KitchenPrintedListener listener);
     // Notes the tables written since the last listing for the next one to read again; the host
     // calls it once the actions that came together have run, not within each of them. Never
     // fails: what cannot be noted drops what was kept, and the next listing reads the floor.
@@ -192,6 +198,9 @@ private:
     std::optional<std::vector<std::int64_t>>
     tablesWrittenSinceKept(const std::vector<std::uint64_t> &marks) const;
     std::optional<KeptListing> m_kept;
+    std::shared_ptr<std::map<int, KitchenPrintedListener>> m_kitchenPrintedListeners =
+        std::make_shared<std::map<int, KitchenPrintedListener>>();
+    int m_nextKitchenPrintedListener = 0;
     enum ListingTable : std::size_t { listedTables, listedLines };
     TableWriteWatch m_listingWatch{
         {{"tablestatus", "tableUid"}, {"pendingOrderItem", "pendingOrderUid"}}};

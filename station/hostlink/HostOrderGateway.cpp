@@ -64,7 +64,7 @@ public:
         if (!service)
             co_return co_await LinkedHostOrderGateway::fetchOpenOrders(userId);
         // The changes the store holds are told first: told after the read, they would lay
-        // older orders over it (a kitchen mark travels without a change of its own).
+        // older orders over it.
         if (m_server)
             m_server->tellUntoldChanges();
         co_return service->listOpenOrders(userId);

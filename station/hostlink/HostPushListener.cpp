@@ -255,7 +255,7 @@ private:
     // for the open orders again, on the connection that has just greeted. The host writes that
     // connection in order, so of the pushes that arrive while the listing is on its way only
     // those after its reply are newer than it and laid over it; one before the reply is already
-    // in it, and laying it over would roll back what travels without a push (a kitchen mark).
+    // in it, and laying it over would roll back what came after it.
     void refreshAfterHello() { runRefresh(this, m_alive); }
 
     void readFromHost(const std::shared_ptr<HostActionService> &service)

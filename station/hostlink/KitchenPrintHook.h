@@ -16,8 +16,8 @@ class KitchenPrintService
 {
 public:
     virtual ~KitchenPrintService() = default;
-    // Plans and prints the placed lines, marks them printed through actions and refreshes the
-    // host station's live tickets.
+    // Plans and prints the placed lines and marks them printed through actions, which tells every
+    // station.
     virtual QCoro::Task<void> runJob(OrderPlacedEvent event, std::shared_ptr<HostActionService> actions) = 0;
 };
 

@@ -815,6 +815,32 @@ std::optional<OpenTableOrder> TableOrderStore::openTableOrder(const QString &tab
     return std::move(stored->order);
 }
 
+std::optional<OpenTableOrder> TableOrderStore::openOrderHoldingLine(const QString &lineId,
+                                                                    std::int64_t userId)
+{
+    const std::optional<std::int64_t> uid = integerText(lineId);
+    if (!uid)
+        return std::nullopt;
+    std::optional<std::int64_t> tableUid;
+    {
+        Statement q = db().prepare(
+            "SELECT t.tableUid FROM pendingOrderItem i JOIN tablestatus t ON t.userId = i.userId "
+            "AND t.pendingOrderUid = i.pendingOrderUid WHERE i.userId = ? AND i.uid = ? AND "
+            "IFNULL(t.status, 0) <> 0 LIMIT 1");
+        q.bindAll(userId, *uid);
+        if (!q.step() || !(tableUid = q.int64At(0)))
+            return std::nullopt;
+    }
+    std::vector<StoredOrder> orders = readOpenOrders(userId, *tableUid);
+    for (auto it = orders.rbegin(); it != orders.rend(); ++it) {
+        const std::vector<OrderLine> &lines = it->order.lines;
+        if (std::any_of(lines.begin(), lines.end(),
+                        [&](const OrderLine &line) { return line.lineId == lineId; }))
+            return std::move(it->order);
+    }
+    return std::nullopt;
+}
+
 void TableOrderStore::mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
                                            std::int64_t userId)
 {
@@ -939,13 +965,24 @@ void TableOrderStore::markLinesKitchenPrinted(const std::vector<QString> &lineId
                    "UPDATE pendingOrderItem SET kitchenStatus = 1 WHERE userId = ? AND uid IN (");
 }
 
+// A note goes with its line, by whatever road the line leaves the open orders (a settle, a void),
+// whatever the kitchen switches are then: the table keeps no more rows than there are lines open.
+// Rows an older run left of lines gone since go once, here.
 void TableOrderStore::ensureKitchenHeldTable()
 {
     if (m_heldTableCreated)
         return;
-    db().exec("CREATE TABLE IF NOT EXISTS kavKitchenHeldLine (userId INTEGER NOT NULL, uid "
-              "INTEGER NOT NULL, PRIMARY KEY (userId, uid)) WITHOUT ROWID");
-    m_heldTableCreated = true;
+    Database &d = db();
+    d.exec("CREATE TABLE IF NOT EXISTS kavKitchenHeldLine (userId INTEGER NOT NULL, uid INTEGER "
+           "NOT NULL, PRIMARY KEY (userId, uid)) WITHOUT ROWID;"
+           "CREATE TRIGGER IF NOT EXISTS kavKitchenHeldLine_lineGone AFTER DELETE ON "
+           "pendingOrderItem BEGIN DELETE FROM kavKitchenHeldLine WHERE userId = OLD.userId AND "
+           "uid = OLD.uid; END;"
+           "DELETE FROM kavKitchenHeldLine WHERE NOT EXISTS (SELECT 1 FROM pendingOrderItem p "
+           "WHERE p.userId = kavKitchenHeldLine.userId AND p.uid = kavKitchenHeldLine.uid)");
+    // Made inside a transaction, the table and its trigger go again when it rolls back.
+    if (!d.inTransaction())
+        m_heldTableCreated = true;
 }
 
 void TableOrderStore::markLinesKitchenHeld(const std::vector<QString> &lineIds, std::int64_t userId)
@@ -962,16 +999,8 @@ void TableOrderStore::markLinesKitchenHeld(const std::vector<QString> &lineIds, 
 std::set<QString> TableOrderStore::kitchenHeldLines(std::int64_t userId)
 {
     ensureKitchenHeldTable();
-    Database &d = db();
-    // Line ids are never handed out twice, so rows of lines that have gone (their table settled
-    // or voided, a line modified away) only take room: they go here.
-    d.prepare("DELETE FROM kavKitchenHeldLine WHERE userId = ? AND NOT EXISTS (SELECT 1 FROM "
-              "pendingOrderItem p WHERE p.userId = kavKitchenHeldLine.userId AND p.uid = "
-              "kavKitchenHeldLine.uid)")
-        .bindAll(userId)
-        .run();
     std::set<QString> held;
-    Statement q = d.prepare("SELECT uid FROM kavKitchenHeldLine WHERE userId = ?");
+    Statement q = db().prepare("SELECT uid FROM kavKitchenHeldLine WHERE userId = ?");
     q.bindAll(userId);
     while (q.step())
         if (std::optional<std::int64_t> uid = q.int64At(0))

@@ -84,6 +84,9 @@ public:
     // The open order of one table, as listOpenTableOrders would give it.
     std::optional<OpenTableOrder> openTableOrder(const QString &tableId, std::int64_t userId);
     std::optional<StoredOrder> storedOrder(const QString &tableId, std::int64_t userId);
+    // The open order that holds the line, as openTableOrder gives it; none when no open order
+    // holds it.
+    std::optional<OpenTableOrder> openOrderHoldingLine(const QString &lineId, std::int64_t userId);
     void mirrorOpenTableOrder(std::int64_t cashierUid, const OpenTableOrder &order,
                               std::int64_t userId);
     void markLinesKitchenPrinted(const std::vector<QString> &lineIds, std::int64_t userId);
@@ -91,7 +94,8 @@ public:
     // flag off, or while kitchen printing was switched off): they stay "待厨打" as any line
     // not printed, but are no line that a stop kept from the kitchen.
     void markLinesKitchenHeld(const std::vector<QString> &lineIds, std::int64_t userId);
-    // The line ids (as OrderLine::lineId has them) of the user's open lines so marked.
+    // The line ids (as OrderLine::lineId has them) of the user's open lines so marked. A mark
+    // goes with its line.
     std::set<QString> kitchenHeldLines(std::int64_t userId);
 
     bool isTableOpen(const QString &tableId, std::int64_t userId);

@@ -3,11 +3,7 @@
 #include "station/core/ClockProviders.h"
 #include "station/core/DatabaseProviders.h"
 #include "station/core/Errors.h"
-#include "station/core/LiveTickets.h"
-#include "station/core/MerchantUserId.h"
 #include "station/hostlink/AsyncSlot.h"
-#include "station/hostlink/HostActionServer.h"
-#include "station/hostlink/HostService.h"
 #include "station/printing/KitchenPrintConfigNotifier.h"
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/printing/KitchenTicketLayout.h"
@@ -20,7 +16,6 @@
 #include <exception>
 #include <set>
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
 namespace station {
@@ -59,49 +54,6 @@ bool reachedNoPrinter(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-// The printed mark travels without a push: the host station's live ticket of the printed table
-// takes it here. The host station follows its own floor in this process, so what the server has
-// not told it yet is told first: told after the mark, an older order would lay over it. The
-// ticket is then the host's store as of its last change, and the mark is what the job wrote
-// since: the store is not read again. A table no longer on the floor is left as it is.
-void showPrintedLinesNow(ProviderContainer &container, const QString &tableId,
-                         const std::set<QString> &printedIds)
-{
-    if (container.read(hostLinkUserIdProvider) == 0)
-        return; // no merchant, no host store
-    if (HostActionServer *server = readHostService(container).server())
-        server->tellUntoldChanges();
-    const TicketMap &tickets = container.read(liveTicketsProvider);
-    const auto ticket = tickets.find(tableId);
-    if (ticket == tickets.end())
-        return;
-    OpenTableOrder order = ticket->second;
-    bool marked = false;
-    for (OrderLine &line : order.lines) {
-        if (line.lineId && printedIds.count(*line.lineId) != 0 && line.kitchenStatus != 1) {
-            line.kitchenStatus = 1;
-            marked = true;
-        }
-    }
-    if (marked)
-        container.notifier(liveTicketsProvider).setTicket(order);
-}
-
-// The mark is shown once the event loop is back: a job whose lines no printer takes ends within
-// its action's turn, and the changes of that turn are told together after it, not one by one.
-// Nothing is shown once the container is gone.
-void showPrintedLines(ProviderContainer &container, QString tableId, std::set<QString> printedIds)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&container, alive = std::weak_ptr<const void>(container.lifetime()),
-         tableId = std::move(tableId), printedIds = std::move(printedIds)] {
-            if (!alive.expired())
-                showPrintedLinesNow(container, tableId, printedIds);
-        },
-        Qt::QueuedConnection);
 }
 
 } // namespace
@@ -179,8 +131,8 @@ QCoro::Task<void> StationKitchenPrintService::runJob(OrderPlacedEvent event,
     }
     if (printedIds.empty())
         co_return;
+    // The host tells every station of the mark, this one included.
     actions->markKitchenPrinted(printedIds, event.userId);
-    showPrintedLines(m_container, event.tableId, {printedIds.begin(), printedIds.end()});
 }
 
 QCoro::Task<bool> StationKitchenPrintService::sendTicketInTurn(
