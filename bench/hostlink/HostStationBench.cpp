@@ -769,7 +769,7 @@ public:
             sqlite3_bind_int64(q, 1, kBenchUser);
             m_queries.push_back(q);
         }
-        m_ok = read() >= 0; // the pages in the cache before the timed reads
+        m_ok = read().has_value(); // the pages in the cache before the timed reads
     }
     ~FairRead()
     {
@@ -783,7 +783,8 @@ public:
     bool isOpen() const { return m_ok; }
     sqlite3 *handle() const { return m_db; }
 
-    std::int64_t read()
+    // A sum over every value fetched, none when a query failed.
+    std::optional<std::int64_t> read()
     {
         std::int64_t sum = 0;
         for (sqlite3_stmt *q : m_queries) {
@@ -809,7 +810,7 @@ public:
             }
             sqlite3_reset(q); // the bound user stays
             if (rc != SQLITE_DONE)
-                return -1;
+                return std::nullopt;
         }
         return sum;
     }
