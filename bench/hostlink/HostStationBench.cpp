@@ -32,7 +32,8 @@
 // the same run: the listing of every open order (3010) on a station's road (a station in this
 // process asks the host station over 127.0.0.1 and reads the reply into its tickets) at 2,000
 // tables of 10 lines and 400 of 50, each listing followed by the fair read (the host's own two
-// queries through SQLite's C interface on the host database, every column fetched) and the
+// queries through SQLite's C interface on the host database, every column fetched, on one
+// connection with its statements prepared once and its cache warm: see FairRead) and the
 // listing's time over it per run (goal at most 1.3 in every run); the floor of 2,000 tables of
 // 50 lines, too large to list, which the station is told in words once while its link stays up;
 // and the host station's own screens on floors of 2,000 tables of 10 and 50 lines: how long
@@ -739,45 +740,86 @@ void runHostStationCycleRaw(benchmark::State &state, int tables, int stations)
 }
 
 // The fair read of the listing: the host's own two queries through SQLite's C interface, every
-// column of every row fetched as it is stored.
-std::int64_t fairRead(sqlite3 *db)
+// column of every row fetched as it is stored, as fast as a plain read of those rows goes: one
+// connection for the run, its two statements prepared once and reset between reads, a page cache
+// that holds every page they read (in SQLite's default 2 MB most of them are read from the
+// system again each time: measured a third slower on the unchanged floor of 2,000 tables), and
+// one read before the timed ones. Once the host has written, SQLite drops the cache of every
+// other connection, so a read after a change reads its pages again, as any reader beside the host
+// does. No memory map: a read after a change was measured twice as slow with one.
+class FairRead
 {
-    static const char *const kQueries[] = {
-        "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, additionalInfo FROM "
-        "tablestatus WHERE userId = ?1 AND IFNULL(status, 0) <> 0 ORDER BY id",
-        "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, orderBatch, "
-        "kitchenStatus, createdDateTime, pendingOrderUid FROM pendingOrderItem WHERE userId = ?1 "
-        "AND pendingOrderUid IN (SELECT pendingOrderUid FROM tablestatus WHERE userId = ?1 AND "
-        "IFNULL(status, 0) <> 0) ORDER BY pendingOrderUid, id"};
-    std::int64_t sum = 0;
-    for (const char *sql : kQueries) {
-        sqlite3_stmt *q = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) != SQLITE_OK)
-            return -1;
-        sqlite3_bind_int64(q, 1, kBenchUser);
-        const int columns = sqlite3_column_count(q);
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(q, i)) {
-                case SQLITE_INTEGER:
-                    sum += sqlite3_column_int64(q, i);
-                    break;
-                case SQLITE_FLOAT:
-                    sum += static_cast<std::int64_t>(sqlite3_column_double(q, i));
-                    break;
-                case SQLITE_TEXT:
-                    sum += sqlite3_column_text(q, i)[0];
-                    sum += sqlite3_column_bytes(q, i);
-                    break;
-                default:
-                    break;
+public:
+    FairRead(const QString &path, int openFlags)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &m_db, openFlags, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_exec(m_db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+        static const char *const kQueries[] = {
+            "SELECT tableUid, peopleCount, pendingOrderUid, createdDateTime, additionalInfo FROM "
+            "tablestatus WHERE userId = ?1 AND IFNULL(status, 0) <> 0 ORDER BY id",
+            "SELECT uid, productUid, productName, sellPrice, quantity, orderBatchUid, orderBatch, "
+            "kitchenStatus, createdDateTime, pendingOrderUid FROM pendingOrderItem WHERE userId = "
+            "?1 AND pendingOrderUid IN (SELECT pendingOrderUid FROM tablestatus WHERE userId = ?1 "
+            "AND IFNULL(status, 0) <> 0) ORDER BY pendingOrderUid, id"};
+        for (const char *sql : kQueries) {
+            sqlite3_stmt *q = nullptr;
+            if (sqlite3_prepare_v2(m_db, sql, -1, &q, nullptr) != SQLITE_OK)
+                return;
+            sqlite3_bind_int64(q, 1, kBenchUser);
+            m_queries.push_back(q);
+        }
+        m_ok = read().has_value(); // the pages in the cache before the timed reads
+    }
+    ~FairRead()
+    {
+        for (sqlite3_stmt *q : m_queries)
+            sqlite3_finalize(q);
+        sqlite3_close(m_db);
+    }
+    FairRead(const FairRead &) = delete;
+    FairRead &operator=(const FairRead &) = delete;
+
+    bool isOpen() const { return m_ok; }
+    sqlite3 *handle() const { return m_db; }
+
+    // A sum over every value fetched, none when a query failed.
+    std::optional<std::int64_t> read()
+    {
+        std::int64_t sum = 0;
+        for (sqlite3_stmt *q : m_queries) {
+            const int columns = sqlite3_column_count(q);
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+                for (int i = 0; i < columns; ++i) {
+                    switch (sqlite3_column_type(q, i)) {
+                    case SQLITE_INTEGER:
+                        sum += sqlite3_column_int64(q, i);
+                        break;
+                    case SQLITE_FLOAT:
+                        sum += static_cast<std::int64_t>(sqlite3_column_double(q, i));
+                        break;
+                    case SQLITE_TEXT:
+                        sum += sqlite3_column_text(q, i)[0];
+                        sum += sqlite3_column_bytes(q, i);
+                        break;
+                    default:
+                        break;
+                    }
                 }
             }
+            sqlite3_reset(q); // the bound user stays
+            if (rc != SQLITE_DONE)
+                return std::nullopt;
         }
-        sqlite3_finalize(q);
+        return sum;
     }
-    return sum;
-}
+
+private:
+    sqlite3 *m_db = nullptr;
+    std::vector<sqlite3_stmt *> m_queries;
+    bool m_ok = false;
+};
 
 // A station of this process, greeted by the host station from an address of its own.
 std::shared_ptr<HostLinkClient> benchStation(int port, int address)
@@ -903,12 +945,11 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
 {
     HostProcess &h = host(tables, lines);
     std::shared_ptr<HostLinkClient> client = h.port ? benchStation(h.port, 1) : nullptr;
-    sqlite3 *db = nullptr;
     const int openFlags =
         floor == FloorChange::elsewhere ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-    if (!client || sqlite3_open_v2(hostDatabasePath(h.folder.path()).toUtf8().constData(), &db,
-                                   openFlags, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    FairRead fair(hostDatabasePath(h.folder.path()), openFlags);
+    sqlite3 *db = fair.handle();
+    if (!client || !fair.isOpen()) {
         state.SkipWithError("the host station or its database did not open");
         for (auto _ : state) {
         }
@@ -961,7 +1002,7 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
         listOnce(client, &out);
         waitUntil([&] { return out.done; }, 120000);
         const auto t1 = BenchClock::now();
-        benchmark::DoNotOptimize(fairRead(db));
+        benchmark::DoNotOptimize(fair.read());
         const auto t2 = BenchClock::now();
         listingSeconds += std::chrono::duration<double>(t1 - t0).count();
         readSeconds += std::chrono::duration<double>(t2 - t1).count();
@@ -975,7 +1016,6 @@ void runListing(benchmark::State &state, const std::string &name, int tables, in
     }
     if (open)
         change(false);
-    sqlite3_close(db);
     const double hostCpu = h.cpuSeconds() - hostCpu0;
     const bool linkStayed = client->isConnected() && downs == 0;
     client->disconnectHostLink();
@@ -993,11 +1033,8 @@ void runListingRaw(benchmark::State &state, const std::string &name, int tables,
     HostProcess &h = host(tables, lines);
     std::unique_ptr<RawStation> raw =
         h.port ? std::make_unique<RawStation>(h.port, "127.0.4.1", 120000) : nullptr;
-    sqlite3 *db = nullptr;
-    if (!raw || !raw->up() ||
-        sqlite3_open_v2(hostDatabasePath(h.folder.path()).toUtf8().constData(), &db,
-                        SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    FairRead fair(hostDatabasePath(h.folder.path()), SQLITE_OPEN_READONLY);
+    if (!raw || !raw->up() || !fair.isOpen()) {
         state.SkipWithError("the host station or its database did not open");
         for (auto _ : state) {
         }
@@ -1029,7 +1066,7 @@ void runListingRaw(benchmark::State &state, const std::string &name, int tables,
         const auto t0 = BenchClock::now();
         const std::size_t bytes = raw->list(lastByte);
         const auto t1 = BenchClock::now();
-        benchmark::DoNotOptimize(fairRead(db));
+        benchmark::DoNotOptimize(fair.read());
         const auto t2 = BenchClock::now();
         r.listingSeconds += std::chrono::duration<double>(lastByte - t0).count();
         r.readSeconds += std::chrono::duration<double>(t2 - t1).count();
@@ -1038,7 +1075,6 @@ void runListingRaw(benchmark::State &state, const std::string &name, int tables,
     }
     if (open)
         change(false);
-    sqlite3_close(db);
     r.hostCpu = h.cpuSeconds() - hostCpu0;
     r.replyBytes = static_cast<double>(replyBytes);
     r.linkStayed = linkStayed && !r.shortListing;

@@ -641,9 +641,14 @@ void HostActionServer::serveListing(FrameConnection *connection, std::int64_t se
         reply(connection, encodeActionFailure(sequence, listingBusyText()));
         return;
     }
-    if (!connection->sendAsked(std::move(frame)))
+    if (!connection->sendAsked(std::move(frame))) {
         qCWarning(lcHostServer).noquote()
             << "action failed: reply not delivered: " + connection->endReason();
+        return;
+    }
+    // As an action's reply, it leaves now: queued for the event loop, it would wait behind
+    // whatever that turn holds (the changes told to this process, pushes, the screens).
+    connection->flush();
 }
 
 void HostActionServer::keepCommittedChange(const ActionResult &result, std::int64_t userId,

@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 using namespace station;
@@ -268,6 +269,47 @@ TEST(HostServer, ActionsThatComeTogetherAreToldToThisProcessTogether)
     ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
     EXPECT_EQ(told[1], (std::vector<QString>{QStringLiteral("6"), QStringLiteral("5")}));
     EXPECT_FALSE(peer.readFailed);
+}
+
+// A listing leaves for the system as an action's reply does, in the turn of the event loop that
+// served it: what this process does next with the changes (the host station's own screens,
+// told once the event loop is back) runs behind it, not in front of it. The listing asked for in
+// the same write as an action, and the same write without the listing, which leaves only the
+// action's reply and push.
+TEST(HostServer, AListingLeavesBeforeTheChangesAreToldToThisProcess)
+{
+    for (const bool listing : {true, false}) {
+        SCOPED_TRACE(listing ? "with a listing" : "without a listing");
+        TestHost host;
+        RawPeer peer(host.port());
+        const int fd = static_cast<int>(peer.socket().socketDescriptor());
+        // The bytes the station had by then: read already, or waiting to be read.
+        std::optional<qsizetype> arrivedWhenTold;
+        Subscription listening =
+            host.server->onCommittedChanges([&](const std::vector<HostPushEvent> &) {
+                int waiting = 0;
+                if (!arrivedWhenTold && ::ioctl(fd, FIONREAD, &waiting) == 0)
+                    arrivedWhenTold = peer.bytes.size() + waiting;
+            });
+        QByteArray both = peer.tagged(encodeFrame(Json{{"command", 140},
+                                                       {"sequence", 1},
+                                                       {"actionType", 2009},
+                                                       {"userId", kLinkUser},
+                                                       {"cashierUid", 31},
+                                                       {"requestId", "first"},
+                                                       {"actionData", openAndAddData("5")}}));
+        if (listing)
+            both += peer.tagged(encodeFrame(Json{
+                {"command", 140}, {"sequence", 2}, {"actionType", 3010}, {"userId", kLinkUser}}));
+        peer.write(both);
+        ASSERT_TRUE(peer.waitFrames(listing ? 3 : 2));
+        ASSERT_TRUE(arrivedWhenTold.has_value());
+        EXPECT_EQ(*arrivedWhenTold, peer.bytes.size())
+            << "every frame written for the requests had left when the changes were told";
+        if (listing) {
+            EXPECT_EQ(peer.frames[2]["data"]["tickets"].size(), 1u);
+        }
+    }
 }
 
 TEST(HostServer, PrintFlagFollowsTheActionData)
