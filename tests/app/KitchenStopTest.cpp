@@ -26,6 +26,7 @@
 #include "tests/support/FakeEscPosPrinter.h"
 #include "tests/support/PrivateCupsd.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/LoopbackPrinterTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -65,15 +66,6 @@ std::vector<QString> texts(const PosDatabasePtr &database, const char *sql)
     while (q.step())
         out.push_back(q.textAt(0).value_or(QString()));
     return out;
-}
-
-KitchenPrintTarget networkPrinter(int port)
-{
-    KitchenPrintTarget target;
-    target.kind = KitchenTransportKind::network;
-    target.host = QStringLiteral("127.0.0.1");
-    target.port = port;
-    return target;
 }
 
 // The sample store's host on this machine, signed in, with its store data and its dishes'
@@ -135,7 +127,7 @@ struct StoreHost
     {
         ASSERT_EQ(
             runWithin(c().notifier(kitchenPrintConfigProvider)
-                          .putKitchenPrintTarget(QStringLiteral("厨房"), networkPrinter(port))),
+                          .putKitchenPrintTarget(QStringLiteral("厨房"), loopbackPrinterTarget(port))),
             "");
     }
 

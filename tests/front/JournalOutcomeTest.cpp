@@ -41,6 +41,35 @@ using namespace station::test;
 
 namespace {
 
+// A settle or void (any action but the listing) on its way to the host.
+bool isActionToHost(const LinkRelay::WireFrame &f)
+{
+    return f.way == LinkRelay::Way::toHost && f.body.is_object() &&
+           jsonInt64Or(f.body, "command", 0) == 140 &&
+           jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+}
+
+// Hands a request the relay kept back to the host on its connection, and gives the host's
+// answer to it.
+Json handToHost(LinkRelay &relay, int connection, const QByteArray &request,
+                std::int64_t sequence)
+{
+    const std::size_t from = relay.seen.size();
+    relay.inject(connection, LinkRelay::Way::toHost, request);
+    std::optional<Json> answer;
+    waitUntil([&] {
+        for (std::size_t i = from; i < relay.seen.size(); ++i) {
+            const LinkRelay::WireFrame &seen = relay.seen[i];
+            if (seen.way == LinkRelay::Way::toStation && seen.connection == connection &&
+                jsonInt64Or(seen.body, "command", 0) == 141 &&
+                jsonInt64Or(seen.body, "sequence", -1) == sequence)
+                answer = seen.body;
+        }
+        return answer.has_value();
+    });
+    return answer.value_or(Json());
+}
+
 // Passes the link on to the host (LinkRelay) and loses the cashier's next actions, breaking the
 // connection at each: every one either reaches the host, which carries it out while its answer
 // is lost, or never reaches it. After the last one no station gets through until the test lets
@@ -66,9 +95,7 @@ public:
 private:
     std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
     {
-        const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
-                            jsonInt64Or(f.body, "command", 0) == 140 &&
-                            jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        const bool action = isActionToHost(f);
         if (action)
             m_sent.push_back(f.body);
         if (!action || m_toLose == 0)
@@ -387,26 +414,13 @@ public:
     // Hands the held request to the host at last and gives the host's answer to it.
     Json releaseHeld()
     {
-        m_relay.inject(m_heldConnection, LinkRelay::Way::toHost, m_held);
-        std::optional<Json> answer;
-        waitUntil([&] {
-            for (const LinkRelay::WireFrame &f : m_relay.seen) {
-                if (f.way == LinkRelay::Way::toStation && f.connection == m_heldConnection &&
-                    jsonInt64Or(f.body, "command", 0) == 141 &&
-                    jsonInt64Or(f.body, "sequence", -1) == m_heldSequence)
-                    answer = f.body;
-            }
-            return answer.has_value();
-        });
-        return answer.value_or(Json());
+        return handToHost(m_relay, m_heldConnection, m_held, m_heldSequence);
     }
 
 private:
     std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
     {
-        const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
-                            jsonInt64Or(f.body, "command", 0) == 140 &&
-                            jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        const bool action = isActionToHost(f);
         if (action && m_hold) {
             m_hold = false;
             m_held = f.bytes;
@@ -580,29 +594,13 @@ public:
     {
         const LinkRelay::WireFrame f = m_held.front();
         m_held.erase(m_held.begin());
-        const std::int64_t sequence = jsonInt64Or(f.body, "sequence", -1);
-        const std::size_t from = m_relay.seen.size();
-        m_relay.inject(f.connection, LinkRelay::Way::toHost, f.bytes);
-        std::optional<Json> answer;
-        waitUntil([&] {
-            for (std::size_t i = from; i < m_relay.seen.size(); ++i) {
-                const LinkRelay::WireFrame &seen = m_relay.seen[i];
-                if (seen.way == LinkRelay::Way::toStation && seen.connection == f.connection &&
-                    jsonInt64Or(seen.body, "command", 0) == 141 &&
-                    jsonInt64Or(seen.body, "sequence", -1) == sequence)
-                    answer = seen.body;
-            }
-            return answer.has_value();
-        });
-        return answer.value_or(Json());
+        return handToHost(m_relay, f.connection, f.bytes, jsonInt64Or(f.body, "sequence", -1));
     }
 
 private:
     std::vector<QByteArray> pass(const LinkRelay::WireFrame &f)
     {
-        const bool action = f.way == LinkRelay::Way::toHost && f.body.is_object() &&
-                            jsonInt64Or(f.body, "command", 0) == 140 &&
-                            jsonInt64Or(f.body, "actionType", 0) != hostActions::kListOpenOrders;
+        const bool action = isActionToHost(f);
         if (action && m_toLose > 0) {
             --m_toLose;
             m_relay.cut(f.connection);

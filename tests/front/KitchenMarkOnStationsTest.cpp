@@ -11,6 +11,7 @@
 #include "station/printing/StationKitchenPrintService.h"
 #include "tests/hostlink/HostStationSupport.h"
 #include "tests/support/FakeEscPosPrinter.h"
+#include "tests/support/LoopbackPrinterTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -22,15 +23,6 @@ using namespace station::test;
 namespace {
 
 const QString kT2 = QStringLiteral("102");
-
-KitchenPrintTarget networkPrinter(int port)
-{
-    KitchenPrintTarget target;
-    target.kind = KitchenTransportKind::network;
-    target.host = QStringLiteral("127.0.0.1");
-    target.port = port;
-    return target;
-}
 
 OrderLine dishLine(const char *productId, const char *name, std::int64_t cents)
 {
@@ -50,8 +42,8 @@ protected:
                   "(11, '宫保鸡丁', '热菜', 1), (12, '米饭', '热菜', 1), (13, '啤酒', '吧台', 1), "
                   "(14, '茶', NULL, 1)");
         KitchenPrintConfigNotifier &config = host.container->notifier(kitchenPrintConfigProvider);
-        runTask(config.putKitchenPrintTarget(QStringLiteral("热菜"), networkPrinter(hot.port())));
-        runTask(config.putKitchenPrintTarget(QStringLiteral("吧台"), networkPrinter(bar.port())));
+        runTask(config.putKitchenPrintTarget(QStringLiteral("热菜"), loopbackPrinterTarget(hot.port())));
+        runTask(config.putKitchenPrintTarget(QStringLiteral("吧台"), loopbackPrinterTarget(bar.port())));
         host.startHost();
         waiter = std::make_unique<LinkedStation>(host.hostUrl());
     }

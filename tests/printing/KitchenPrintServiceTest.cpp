@@ -18,6 +18,7 @@
 #include "tests/support/FakeEscPosPrinter.h"
 #include "tests/support/TaskSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/LoopbackPrinterTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,6 @@ Json dish(const char *productId, const char *name, std::int64_t quantity)
 {
     return Json{
         {"productId", productId}, {"name", name}, {"unitPriceCents", 1000}, {"quantity", quantity}};
-}
-
-KitchenPrintTarget network(int port)
-{
-    KitchenPrintTarget target;
-    target.kind = KitchenTransportKind::network;
-    target.host = QStringLiteral("127.0.0.1");
-    target.port = port;
-    return target;
 }
 
 KitchenPrintTarget spooler(const QString &windowsName)
@@ -221,8 +213,8 @@ TEST_F(KitchenPrintFixture, PlacementThroughTheHostReachesNetworkPrinters)
 {
     FakeEscPosPrinter hot;
     FakeEscPosPrinter bar;
-    setTarget("热菜", network(hot.port()));
-    setTarget("吧台", network(bar.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
+    setTarget("吧台", loopbackPrinterTarget(bar.port()));
 
     place("5", Json::array(
                    {dish("21", "宫保鸡丁", 2), dish("22", "Cerveza", 1), dish("23", "米饭", 1)}));
@@ -360,8 +352,8 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
 {
     FakeEscPosPrinter hot;
     FakeEscPosPrinter bar(Mode::refuse);
-    setTarget("热菜", network(hot.port()));
-    setTarget("吧台", network(bar.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
+    setTarget("吧台", loopbackPrinterTarget(bar.port()));
 
     place("5", Json::array(
                    {dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1), dish("23", "米饭", 1)}));
@@ -398,8 +390,8 @@ TEST_F(KitchenPrintFixture, FailedMergedLineKeepsEveryLineOfItsProduct)
         "INSERT INTO systemSetting (id, value) VALUES ('mergeProductKitchenPrint', '1')");
     FakeEscPosPrinter hot;
     FakeEscPosPrinter bar(Mode::refuse);
-    setTarget("热菜", network(hot.port()));
-    setTarget("吧台", network(bar.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
+    setTarget("吧台", loopbackPrinterTarget(bar.port()));
 
     place("5", Json::array({dish("22", "Cerveza", 1), dish("21", "宫保鸡丁", 1),
                             dish("22", "Cerveza", 2)}));
@@ -411,7 +403,7 @@ TEST_F(KitchenPrintFixture, FailedMergedLineKeepsEveryLineOfItsProduct)
 TEST_F(KitchenPrintFixture, NothingIsPrintedWithoutThePrintFlagOrWhenSwitchedOff)
 {
     FakeEscPosPrinter hot;
-    setTarget("热菜", network(hot.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
     struct Case
     {
         const char *name;
@@ -468,7 +460,7 @@ TEST_F(KitchenPrintFixture, JobsOnOnePrinterRunInTheOrderTheyArrived)
          ruleColumn("0") + "')")
             .c_str());
     FakeEscPosPrinter hot;
-    setTarget("热菜", network(hot.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
 
     QCoro::Task<Json> first =
         placeAsync("5", Json::array({dish("21", "宫保鸡丁", 1), dish("24", "鱼香肉丝", 1)}));
@@ -502,8 +494,8 @@ TEST_F(KitchenPrintFixture, EachChangeOfTheStoreReachesTheNextOrdersTickets)
 {
     FakeEscPosPrinter hot;
     FakeEscPosPrinter bar;
-    setTarget("热菜", network(hot.port()));
-    setTarget("吧台", network(bar.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
+    setTarget("吧台", loopbackPrinterTarget(bar.port()));
     Database &db = posDbHandle(*client);
 
     struct Step
@@ -608,8 +600,8 @@ TEST_F(DeadPrinterFixture, DeadPrinterDelaysOnlyItself)
 {
     FakeEscPosPrinter hot(Mode::neverAccept);
     FakeEscPosPrinter bar;
-    setTarget("热菜", network(hot.port()));
-    setTarget("吧台", network(bar.port()));
+    setTarget("热菜", loopbackPrinterTarget(hot.port()));
+    setTarget("吧台", loopbackPrinterTarget(bar.port()));
 
     QCoro::Task<Json> first =
         placeAsync("5", Json::array({dish("21", "宫保鸡丁", 1), dish("22", "Cerveza", 1)}));
@@ -656,7 +648,7 @@ TEST_F(RepointedPrinterFixture, WaitingTicketsFollowThePrintersNewAddress)
                               "VALUES (7, 1, '07', 'A7'), (8, 1, '08', 'A8')");
     FakeEscPosPrinter dead(Mode::neverAccept);
     FakeEscPosPrinter spare;
-    setTarget("热菜", network(dead.port()));
+    setTarget("热菜", loopbackPrinterTarget(dead.port()));
 
     std::vector<QCoro::Task<Json>> placements;
     for (const char *table : {"5", "6", "7", "8"})
@@ -668,7 +660,7 @@ TEST_F(RepointedPrinterFixture, WaitingTicketsFollowThePrintersNewAddress)
                   ->turns()
                   .queuedOn(QStringLiteral("热菜")),
               4u);
-    setTarget("热菜", network(spare.port()));
+    setTarget("热菜", loopbackPrinterTarget(spare.port()));
 
     ASSERT_TRUE(waitForLog(4));
     ASSERT_TRUE(spare.waitForJobs(4));
