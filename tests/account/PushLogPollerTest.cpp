@@ -460,7 +460,7 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", nullptr}}), "shopCatName"},
         {entry("SHOP_CATEGORY", "ADD", {{"cId", 12}}), "shopCatName"},
         {entry("GOODS_SKU", "EDIT", with(goods, "goodsName", nullptr)), "goodsName"},
-        {entry("GOODS_SKU", "SYNC", without(goods, "goodsName")), "goodsName"},
+
         {entry("RESTAURANT_TABLE", "ADD", {{"cUid", 403}, {"cAreaUid", 301}, {"tableNumber", ""}}),
          "tableNumber"},
         {entry("RESTAURANT_TABLE", "EDIT",
@@ -491,6 +491,7 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         {entry("CLERK", "EDIT", with(clerk, "password2", nullptr)), "password2"},
         {entry("CLERK", "EDIT", with(clerk, "password2", "  ")), "password2"},
         // What is left out keeps what the station has.
+        {entry("GOODS_SKU", "SYNC", without(goods, "goodsName")), nullptr},
         {entry("GOODS_SKU", "EDIT", without(with(goods, "goodsName", "白米饭"), "price")), nullptr},
         {entry("CLERK", "EDIT", with(clerk, "nickname", "老王")), nullptr},
         // What the merchant paid for a dish is no price it is sold at: its digits below the
