@@ -334,10 +334,14 @@ TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithou
 {
     db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', "
                  "880001, 'old', 1)");
+    Json unpriced = product(702, "no price");
+    unpriced.erase("price");
     server->appendPushLogs(Json::array({entry("GOODS_SKU", "ADD", product(701, "new")),
-                                        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}})}));
+                                        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}}),
+                                        entry("GOODS_SKU", "ADD", unpriced)}));
     server->addFault(Fault{FaultKind::http500, QString::fromLatin1(kPushCallbackPath)});
 
+    test::LoggedLines log;
     pull();
     EXPECT_EQ(state().lastError, QStringLiteral("云端请求失败：HTTP 500"));
     EXPECT_EQ(state().lastCount, 2);
@@ -349,10 +353,17 @@ TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithou
     EXPECT_EQ(state().lastError, std::nullopt);
     EXPECT_EQ(state().lastCount, 0) << "nothing is applied a second time";
     EXPECT_EQ(state().totalCount, 2);
-    EXPECT_EQ(callbackItems(), (std::vector<Json>{Json{{"logId", 1}, {"success", true}},
-                                                  Json{{"logId", 2}, {"success", true}}}))
+    EXPECT_EQ(
+        callbackItems(),
+        (std::vector<Json>{
+            Json{{"logId", 1}, {"success", true}}, Json{{"logId", 2}, {"success", true}},
+            Json{{"logId", 3}, {"success", false}, {"message", "推送字段 price 的值不合法"}}}))
         << "the delete is reported as it went the first time, not as a delete of a missing product";
     EXPECT_EQ(entryWithId(2).status, PushLogEntry::Status::reported);
+    EXPECT_EQ(
+        log.count(QStringLiteral("[push-log] GOODS_SKU/ADD 3 处理失败: 推送字段 price 的值不合法")),
+        1)
+        << "said when it was refused, not again when it is only reported";
 }
 
 TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAfterThemGoOn)
@@ -387,9 +398,23 @@ TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAft
         entry("RESTAURANT_TABLE", "DELETE_ALL", Json::object()),
     }));
 
+    test::LoggedLines log;
     pull();
     EXPECT_EQ(state().lastError, std::nullopt);
     EXPECT_EQ(state().lastCount, 3);
+    // Each entry not applied is said once on the station, by its kind, action and id, with the
+    // words the back office is told; never with its body.
+    std::vector<QString> said;
+    for (const QString &line : log.lines())
+        if (line.startsWith(QStringLiteral("[push-log] ")))
+            said.push_back(line);
+    EXPECT_EQ(said,
+              (std::vector<QString>{
+                  "[push-log] CLERK/ADD 3 处理失败: FormatException: 推送 body 不是合法的 JSON",
+                  "[push-log] GOODS_SKU/ADD 4 处理失败: machine_code2 != machine_code",
+                  "[push-log] RESTAURANT_TABLE/ADD 6 处理失败: 推送字段 seatingQuantity 的值不合法",
+                  "[push-log] GOODS_SKU/ADD 7 处理失败: 推送字段 price 的值不合法",
+              }));
     const std::vector<Json> items = callbackItems();
     ASSERT_EQ(items.size(), 8u);
     const std::vector<std::pair<bool, std::string>> expected = {
