@@ -177,6 +177,17 @@ bool hasNonEmptyField(const Json &object, const char *key)
     return text && !text->isEmpty();
 }
 
+bool isSetShopValue(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
+    if (value.is_string())
+        return !value.get_ref<const std::string &>().empty();
+    return !value.is_null();
+}
+
 int flagFromValue(const Json &value)
 {
     if (value.is_number())
@@ -699,15 +710,7 @@ PushApplyResult PushLogApplier::applyShopSettings(const QString &action, const Q
     const Json b = decodePushBody(body);
     for (const auto &setting : kShopSettings) {
         const Json value = valueOf(b, setting[1]);
-        bool set = !value.is_null();
-        if (value.is_boolean())
-            set = value.get<bool>();
-        else if (value.is_number())
-            set =
-                value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
-        else if (value.is_string())
-            set = !value.get_ref<const std::string &>().empty();
-        if (!set)
+        if (!isSetShopValue(value))
             continue;
         run("INSERT INTO systemSetting (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET "
             "value = excluded.value",

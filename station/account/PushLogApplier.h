@@ -40,6 +40,9 @@ Json decodePushBody(const QString &body, const char *field = "body");
 // The value under key when present, not null and of a non-empty text form; else fallback.
 Json pickOrDefault(const Json &object, const char *key, const Json &fallback = Json());
 bool hasNonEmptyField(const Json &object, const char *key);
+// A print setting a SHOP entry sets: not null, and true, non-zero or non-empty where it is a
+// bool, a number or a text; a list or an object is set. Any other leaves the stored one.
+bool isSetShopValue(const Json &value);
 // 0 or 1: a number by its integer part, a text holding an integer by that integer, else 1 only
 // for the JSON value true.
 int flagFromValue(const Json &value);

@@ -1,6 +1,7 @@
 #include "station/account/AccountProviders.h"
 #include "station/account/PushLogPoller.h"
 #include "station/account/SessionNotifier.h"
+#include "station/account/StoreSync.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/session/StaffList.h"
 #include "station/session/StaffPassword.h"
@@ -911,7 +912,8 @@ TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
     EXPECT_EQ(host.pull(), 1);
     EXPECT_EQ(host.categoryName(), QStringLiteral("凉菜（新）"));
 
-    // Signed in while the first client has still to report it: this one gets it too.
+    // Signed in after the change, while the first client has still to report it: this one is
+    // handed the category as it now is, under the change's id.
     PullingStation second(server, QStringLiteral("dev-client-2"));
     EXPECT_EQ(first.pull(), 1);
     EXPECT_EQ(second.pull(), 1);
@@ -936,9 +938,145 @@ TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
     EXPECT_EQ(recordsOf(server, reported, only),
               (std::map<std::string, std::string>{{"dev-client-1", "dev-client-1"}}));
 
-    // Reported by every station it was for: a station signed in now starts from its download.
+    // Reported by every station it was for: a station signed in now is handed the category as
+    // the back office now has it, and nothing of the change meant for one station.
     PullingStation late(server, QStringLiteral("dev-client-3"));
-    EXPECT_EQ(late.pull(), 0);
-    EXPECT_EQ(late.categoryName(), QStringLiteral("凉菜"));
-    EXPECT_EQ(recordsOf(server, reported, renamed).size(), 3u);
+    EXPECT_EQ(late.pull(), 1);
+    EXPECT_EQ(late.categoryName(), QStringLiteral("凉菜（新）"));
+    EXPECT_EQ(recordsOf(server, reported, renamed).size(), 4u);
+    EXPECT_EQ(recordsOf(server, reported, only).size(), 1u);
+}
+
+namespace {
+
+// A station of the store as a merchant's sign-in makes it: signed in to the local back office
+// under its device number, the store downloaded into its own database, and a poller whose timers
+// never fire by themselves.
+struct SyncedStation
+{
+    SyncedStation(const BackOfficeServer &server, const QString &deviceNumber)
+    {
+        prefs->setString(QLatin1String(config::kDeviceNumber), deviceNumber);
+        auto schedule = std::make_shared<ManualSchedule>();
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(db.database),
+            sharedPreferencesProvider.overrideWithValue(prefs),
+            clockSourceProvider.overrideWithValue(
+                std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30))),
+            pushLogPollerProvider.overrideWith([schedule](Ref &ref) {
+                return std::make_shared<PushLogPoller>(ref,
+                                                       std::make_unique<ManualTimers>(schedule));
+            }),
+            cloudSettingsProvider.overrideWithValue(
+                CloudSettings{server.baseUrl(), QString::fromLatin1(test::kTestApiKey)}),
+        });
+        const MerchantAccount merchant = test::runTask(
+            container->read(backOfficeServiceProvider)
+                ->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret")));
+        session.merchant = merchant;
+        session.store = StoreRef{merchant.id, merchant.name, merchant.id};
+        session.role = NodeRole::client;
+        persistSession(db.repo(), session);
+        StoreSyncHooks hooks;
+        hooks.currentSession = [this] { return session; };
+        hooks.setSession = [this](const DeviceSession &s) {
+            persistSession(db.repo(), s);
+            session = s;
+        };
+        hooks.setCurrentIds = [](const QString &, std::int64_t) {};
+        EXPECT_EQ(test::failureOf(syncStoreData(*container, hooks, {})), "");
+    }
+
+    // Entries applied by one pull.
+    std::int64_t pull()
+    {
+        test::runTask(container->notifier(pushLogPollerProvider).pullPushLogs());
+        const PushLogPullState &state = container->read(pushLogPollerProvider);
+        EXPECT_EQ(state.lastError, std::nullopt);
+        return state.lastCount;
+    }
+
+    // What its screens and its kitchen have of the store, one line each.
+    std::vector<QString> store()
+    {
+        std::vector<QString> out;
+        for (const MenuProduct &p : container->read(productsProvider))
+            out.push_back(QStringLiteral("dish %1 %2 at %3").arg(p.id, p.name).arg(p.priceCents));
+        for (const FloorTable &t : container->read(floorTablesProvider))
+            out.push_back(QStringLiteral("table %1 %2@%3").arg(t.id, t.name, t.areaId));
+        Statement kitchen = db.db().prepare(
+            "SELECT 'printer ' || name FROM userPrinterEx UNION ALL SELECT 'dish ' || uId || "
+            "' prints at ' || printer FROM product WHERE printer IS NOT NULL AND printer <> ''");
+        while (kitchen.step())
+            out.push_back(kitchen.textAt(0).value_or(QString()));
+        return out;
+    }
+
+    test::StoreTestDatabase db;
+    std::shared_ptr<PreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
+    std::unique_ptr<ProviderContainer> container;
+    DeviceSession session;
+};
+
+} // namespace
+
+// The back office's changes for the store change the store it hands out: a station that signs
+// in after the others applied them, and one whose database was wiped and that signs in again
+// under its device number while another has still to pull them, start from the store as it now
+// is: the renamed dish, the new table, and the printer that only the push log brings.
+TEST(PushLogStations, AStationThatSignsInLaterOrAfreshStartsFromTheStoreAsItNowIs)
+{
+    StoreFile file = test::smallStore();
+    file.pushLogs.push_back(PushLogEntry::fromJson(entry(
+        "USER_PRINTER", "ADD",
+        {{"userPrinterId", 1}, {"sellerId", 880001}, {"printerName", "厨房"}, {"printType", 0}})));
+    file.pushLogs.push_back(PushLogEntry::fromJson(entry("GOODS_SKU", "EDIT",
+                                                         {{"cId", 100},
+                                                          {"skuId", "100"},
+                                                          {"sellerId", 880001},
+                                                          {"goodsName", "菜0"},
+                                                          {"price", 12.99},
+                                                          {"printer", "厨房"}})));
+    BackOfficeServer server(std::move(file), QString::fromLatin1(test::kTestApiKey));
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    std::vector<std::unique_ptr<SyncedStation>> stations;
+    for (const char *device : {"dev-1", "dev-2", "dev-3"}) {
+        stations.push_back(std::make_unique<SyncedStation>(server, QString::fromLatin1(device)));
+        EXPECT_EQ(stations.back()->pull(), 2) << device;
+    }
+    const std::vector<QString> before = stations[0]->store();
+    ASSERT_NE(std::find(before.begin(), before.end(), QStringLiteral("printer 厨房")),
+              before.end());
+
+    server.appendPushLogs(Json::array({
+        entry("GOODS_SKU", "EDIT", {{"cId", 100}, {"goodsName", "菜0（新）"}}),
+        entry("RESTAURANT_TABLE", "ADD",
+              {{"cUid", 499},
+               {"cAreaUid", 301},
+               {"tableNumber", "V06"},
+               {"tableName", "V06"},
+               {"status", 1},
+               {"tableOrder", 9},
+               {"seatingQuantity", 4}}),
+    }));
+    EXPECT_EQ(stations[0]->pull(), 2);
+    EXPECT_EQ(stations[1]->pull(), 2);
+    const std::vector<QString> now = stations[0]->store();
+    EXPECT_NE(std::find(now.begin(), now.end(), QStringLiteral("dish 100 菜0（新） at 1299")),
+              now.end());
+    EXPECT_NE(std::find(now.begin(), now.end(), QStringLiteral("table 499 V06@301")), now.end());
+
+    SyncedStation later(server, QStringLiteral("dev-4"));
+    later.pull();
+    EXPECT_EQ(later.store(), now) << "a station signed in after the change";
+    // The first station's data folder wiped, while the third has the change still to pull.
+    stations[0].reset();
+    SyncedStation afresh(server, QStringLiteral("dev-1"));
+    afresh.pull();
+    EXPECT_EQ(afresh.store(), now) << "a station signed in again with a fresh database";
+    EXPECT_EQ(stations[2]->pull(), 2);
+    EXPECT_EQ(stations[2]->store(), now);
+    EXPECT_EQ(later.pull(), 0);
+    EXPECT_TRUE(server.pushLog().empty()) << "every station has reported what it was handed";
 }
