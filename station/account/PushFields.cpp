@@ -118,15 +118,6 @@ constexpr PushField kClerkFields[] = {
 
 constexpr PushField kClerkDeleteFields[] = {{"clerkId", V::integer, P::key, kNeeded}};
 
-std::optional<Num> numberOf(const Json &value)
-{
-    if (value.is_number())
-        return Num::fromJson(value);
-    if (value.is_string())
-        return Num::parse(fromStd(value.get_ref<const std::string &>()));
-    return std::nullopt;
-}
-
 bool isOneOf(std::string_view action, std::initializer_list<std::string_view> actions)
 {
     for (std::string_view a : actions)
@@ -191,7 +182,7 @@ bool acceptsPushValue(PushFieldValue expected, const Json &value)
     }
     if (expected == V::flag && value.is_boolean())
         return true;
-    const std::optional<Num> n = numberOf(value);
+    const std::optional<Num> n = pushNumberOf(value);
     if (!n)
         return false;
     switch (expected) {
@@ -239,6 +230,15 @@ const char *refusedPushField(std::span<const PushField> fields, const Json &body
             return field.key;
     }
     return nullptr;
+}
+
+std::optional<Num> pushNumberOf(const Json &value)
+{
+    if (value.is_number())
+        return Num::fromJson(value);
+    if (value.is_string())
+        return Num::parse(fromStd(value.get_ref<const std::string &>()));
+    return std::nullopt;
 }
 
 } // namespace station

@@ -5,7 +5,9 @@
 // local back office that folds the entries into the store it hands out.
 
 #include "station/core/Json.h"
+#include "station/core/Num.h"
 
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -61,6 +63,8 @@ std::span<const PushField> pushFieldsOf(std::string_view kind, std::string_view 
 // Fails with std::logic_error when there is none: the callers name columns of the table.
 const PushField &syncedPushField(std::string_view kind, const char *column);
 
+// A number, or a text holding one, as a value of the body is read; none for any other.
+std::optional<Num> pushNumberOf(const Json &value);
 bool acceptsPushValue(PushFieldValue expected, const Json &value);
 // Null, or a text of nothing but blanks.
 bool isBlankPushValue(const Json &value);

@@ -67,15 +67,6 @@ bool integerPartIsNonZero(const Json &number)
     return number.get<std::int64_t>() != 0;
 }
 
-std::optional<Num> numberOf(const Json &value)
-{
-    if (value.is_number())
-        return Num::fromJson(value);
-    if (value.is_string())
-        return Num::parse(fromStd(value.get_ref<const std::string &>()));
-    return std::nullopt;
-}
-
 // The fields the entry of this kind and action reads, by the one table of them.
 std::span<const PushField> fieldsOf(const char *kind, const QString &action)
 {
@@ -558,7 +549,7 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     }
     // A category without a place in the menu comes first.
     const Json sort = valueOf(b, "sort");
-    const std::int64_t order = sort.is_null() ? 0 : numberOf(sort)->intValue();
+    const std::int64_t order = sort.is_null() ? 0 : pushNumberOf(sort)->intValue();
     if (known) {
         CarriedColumns columns(b, true);
         columns.put("s_id", "shopCatId", valueOf(b, "shopCatId"));
