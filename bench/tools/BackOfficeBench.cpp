@@ -1,7 +1,7 @@
 // The local back office's sign-in after many push-log entries, over real HTTP on 127.0.0.1 with
-// the station's own requests: once every station has reported them, a sign-in after 4,000
-// entries costs what one after 10 does, as nothing of them is kept; while one station has still to
-// pull them, every later sign-in is handed them all, and costs what it is handed.
+// the station's own requests: a sign-in after 4,000 entries costs what one after 10 does, whether
+// or not one station has still to pull them, as a later sign-in is handed the one row they all
+// changed as it now is, not the entries.
 
 #include "tools/backoffice/BackOfficeServer.h"
 

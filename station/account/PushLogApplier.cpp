@@ -1,9 +1,9 @@
 #include "station/account/PushLogApplier.h"
 
+#include "station/account/PushFields.h"
 #include "station/session/StaffPassword.h"
 #include "station/core/Errors.h"
 #include "station/core/Num.h"
-#include "station/core/OrderLimits.h"
 
 #include <QStringList>
 
@@ -67,122 +67,10 @@ bool integerPartIsNonZero(const Json &number)
     return number.get<std::int64_t>() != 0;
 }
 
-// What a pushed value must be before it is written: the readers and the order roads take
-// these columns as numbers of a sane size, so a value of the wrong type or range would break
-// the floor or the catalogue long after the entry was reported applied.
-enum class Expect {
-    key,     // the id the row is stored under: any 64-bit integer, and it must be given
-    integer, // an id, a stock or an order: any 64-bit integer
-    seats,   // 0 to the portions a line may hold
-    price,   // euros, 0 to the highest unit price, in whole cents
-    cost,    // what the merchant paid: as a price, but to any digit, as nothing is sold by it
-    total,   // euros, 0 to what a double holds to the cent
-    rate,    // a VAT rate in percent, 0 to 100
-    flag,    // a number, a bool or a text holding a number
-    text,    // a text (or a number) of at most a line's text length
-    label,   // a text as above that a new row may lack but a stored one is shown by
-    name,    // a text as above that must be given and not blank: what the screens show a row by
-    any,     // any value: only its text form is read
-};
-
-struct FieldRule
+// The fields the entry of this kind and action reads, by the one table of them.
+std::span<const PushField> fieldsOf(const char *kind, const QString &action)
 {
-    const char *key;
-    Expect expect;
-    // Read with a default: a blank value is replaced by it, not written.
-    bool defaulted = false;
-    // The floor, the catalogue or the kitchen reads the row by it: an edit of a stored row must
-    // bring a value or leave it out.
-    bool read = false;
-};
-
-std::optional<Num> numberOf(const Json &value)
-{
-    if (value.is_number())
-        return Num::fromJson(value);
-    if (value.is_string())
-        return Num::parse(fromStd(value.get_ref<const std::string &>()));
-    return std::nullopt;
-}
-
-bool accepts(Expect expect, const Json &value)
-{
-    if (expect == Expect::name)
-        return jsonText(value).value_or(QString()).trimmed().size() > 0 &&
-               accepts(Expect::text, value);
-    if (expect == Expect::text || expect == Expect::label) {
-        if (value.is_number())
-            return true;
-        return value.is_string() && fromStd(value.get_ref<const std::string &>()).toUcs4().size() <=
-                                        static_cast<qsizetype>(kMaxLineTextLength);
-    }
-    if (expect == Expect::any || (expect == Expect::flag && value.is_boolean()))
-        return true;
-    const std::optional<Num> n = numberOf(value);
-    if (!n)
-        return false;
-    switch (expect) {
-    case Expect::key:
-    case Expect::integer:
-        return n->isInteger();
-    case Expect::seats:
-        return n->isInteger() && n->intValue() >= 0 && n->intValue() <= kMaxLineQuantity;
-    case Expect::price:
-        return eurosWithin(n->toDouble(), kMaxUnitPriceCents) && isWholeCents(n->toDouble());
-    case Expect::cost:
-        return eurosWithin(n->toDouble(), kMaxUnitPriceCents);
-    case Expect::total:
-        return eurosWithin(n->toDouble(), kMaxExactCents) && isWholeCents(n->toDouble());
-    case Expect::rate:
-        return isTaxRatePercent(n->toDouble());
-    case Expect::flag:
-    case Expect::text:
-    case Expect::label:
-    case Expect::name:
-    case Expect::any:
-        return true;
-    }
-    return false;
-}
-
-// The first field the body carries with a value the rules refuse, or lacks while it must carry
-// it, or none.
-const char *refusedField(const Json &body, std::span<const FieldRule> rules)
-{
-    for (const FieldRule &rule : rules) {
-        auto it = body.find(rule.key);
-        if (it == body.end() || it->is_null()) {
-            if (rule.expect == Expect::name || rule.expect == Expect::key)
-                return rule.key;
-            continue;
-        }
-        if (rule.defaulted && !hasNonEmptyField(body, rule.key))
-            continue;
-        if (!accepts(rule.expect, *it))
-            return rule.key;
-    }
-    return nullptr;
-}
-
-const char *refusedField(const Json &body, std::initializer_list<FieldRule> rules)
-{
-    return refusedField(body, std::span<const FieldRule>(rules.begin(), rules.size()));
-}
-
-// The first field an edit of a stored row brings as null, or blank where a blank is no value of
-// it, that the floor, the catalogue or the kitchen reads the row by; or none. Such a field is a
-// back office that lost it: written, its null or its default would take a table off the floor
-// or a dish off the menu, or make up a tax or a printer. Left out, it keeps what is stored.
-const char *lostField(const Json &body, std::span<const FieldRule> rules)
-{
-    for (const FieldRule &rule : rules) {
-        auto it = body.find(rule.key);
-        if (!rule.read || it == body.end())
-            continue;
-        if (it->is_null() || (rule.expect != Expect::text && textOf(*it).trimmed().isEmpty()))
-            return rule.key;
-    }
-    return nullptr;
+    return pushFieldsOf(kind, action.toStdString());
 }
 
 // An entry with a refused field writes nothing and is reported failed, the field named; the
@@ -218,13 +106,15 @@ private:
     RowValues m_row;
 };
 
-// The body's values of an entry's columns, none where the body has no value, as CarriedColumns
-// keeps them.
+// The body's values of an entry's columns, as CarriedColumns keeps them: NULL where the body
+// has none, a blank as none too (only a field that may be empty passes blank).
 RowValues pushedColumns(const Json &body, std::span<const PushedColumn> columns, bool known)
 {
     CarriedColumns row(body, known);
-    for (const auto &[column, key] : columns)
-        row.put(column, key, valueOf(body, key));
+    for (const auto &[column, key] : columns) {
+        const Json value = valueOf(body, key);
+        row.put(column, key, isBlankPushValue(value) ? Json() : value);
+    }
     return row.take();
 }
 
@@ -276,6 +166,17 @@ bool hasNonEmptyField(const Json &object, const char *key)
         return false;
     std::optional<QString> text = jsonText(*it);
     return text && !text->isEmpty();
+}
+
+bool isSetShopValue(const Json &value)
+{
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number())
+        return value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
+    if (value.is_string())
+        return !value.get_ref<const std::string &>().empty();
+    return !value.is_null();
 }
 
 int flagFromValue(const Json &value)
@@ -451,34 +352,6 @@ PushApplyResult PushLogApplier::applyPushLogEntry(const QString &body, const QSt
 
 namespace {
 
-// What a product entry must carry, and how.
-constexpr FieldRule kProductRules[] = {
-    {"cId", Expect::key},
-    {"skuId", Expect::text},
-    {"sellerId", Expect::integer, true, true},
-    {"goodsName", Expect::name, false, true},
-    {"goodsNameKitchenPrint", Expect::flag, true, true},
-    {"goodsNameZh", Expect::text, false, true},
-    {"goodsNameZhKitchenPrint", Expect::flag, true, true},
-    {"goodsNameEs", Expect::text, false, true},
-    {"goodsNameEsKitchenPrint", Expect::flag, true, true},
-    {"goodsNameEn", Expect::text, false, true},
-    {"goodsNameEnKitchenPrint", Expect::flag, true, true},
-    {"sn", Expect::text, false, true},
-    {"cost", Expect::cost, true},
-    {"price", Expect::price, false, true},
-    {"quantity", Expect::integer, true},
-    {"cCategoryUId", Expect::integer, true, true},
-    {"goodsId", Expect::text},
-    {"specName", Expect::text, true},
-    {"tax", Expect::rate, true, true},
-    {"marketEnable", Expect::flag, true, true},
-    {"pinYin", Expect::text, true},
-    {"code", Expect::text, true, true},
-    {"level", Expect::text, true, true},
-    {"printer", Expect::text, true, true},
-};
-
 // The product's tag and gift flags, under either spelling of their keys, and whether the entry
 // carries them at all.
 struct ProductFlags
@@ -606,21 +479,17 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
         return unhandledPushResult(kind, action);
 
     const Json b = decodePushBody(withoutAngleBrackets(body));
-    if (const char *field = refusedField(b, kProductRules))
+    const Json cId = valueOf(b, "cId");
+    const bool known = exists("SELECT uId FROM product WHERE uId = ?", cId);
+    if (const char *field = refusedPushField(fieldsOf("GOODS_SKU", action), b, known))
         return refused(field);
     const ProductFlags flags = productFlagsOf(b);
-    const Json cId = valueOf(b, "cId");
-    if (exists("SELECT uId FROM product WHERE uId = ?", cId)) {
-        if (const char *field = lostField(b, kProductRules))
-            return refused(field);
+    if (known) {
         RowValues map = productColumns(b, true);
         addCarriedFlags(map, flags);
         updateRow("product", map, "uId = ?", {cId});
         return PushApplyResult::done();
     }
-    // A price is never made up: a new product must come with one.
-    if (!hasNonEmptyField(b, "price"))
-        return refused("price");
     insertRow("product", newProductRow(cId, productColumns(b, false), valueOf(b, "price"), flags));
     return PushApplyResult::done();
 }
@@ -628,7 +497,7 @@ PushApplyResult PushLogApplier::applyGoodsSku(const QString &action, const QStri
 PushApplyResult PushLogApplier::deleteProduct(const QString &body)
 {
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, {{"skuId", Expect::text}}))
+    if (const char *field = refusedPushField(fieldsOf("GOODS_SKU", kDelete), b, false))
         return refused(field);
     const Json skuId = valueOf(b, "skuId");
     // A missing skuId is matched as the text null, which names no product. A product that
@@ -641,8 +510,7 @@ PushApplyResult PushLogApplier::deleteProduct(const QString &body)
 PushApplyResult PushLogApplier::setProductStock(const QString &body)
 {
     const Json b = decodePushBody(body);
-    if (const char *field =
-            refusedField(b, {{"cId", Expect::key}, {"quantity", Expect::integer, true}}))
+    if (const char *field = refusedPushField(fieldsOf("GOODS_SKU", kReduceStock), b, false))
         return refused(field);
     const Json cId = valueOf(b, "cId");
     if (!exists("SELECT uId FROM product WHERE uId = ?", cId))
@@ -656,7 +524,7 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     static const QString kind = QStringLiteral("SHOP_CATEGORY");
     if (action == kDelete) {
         const Json b = decodePushBody(body);
-        if (const char *field = refusedField(b, {{"cId", Expect::key}}))
+        if (const char *field = refusedPushField(fieldsOf("SHOP_CATEGORY", kDelete), b, false))
             return refused(field);
         const Json cId = valueOf(b, "cId");
         run("DELETE FROM category WHERE uId = ?", {cId});
@@ -665,17 +533,11 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     if (!isOneOf(action, {&kAdd, &kEdit, &kSync}))
         return unhandledPushResult(kind, action);
 
-    static constexpr FieldRule rules[] = {
-        {"cId", Expect::key},
-        {"shopCatName", Expect::name, false, true},
-        {"parentId", Expect::integer, true, true},
-        {"disable", Expect::flag, false, true},
-        {"sort", Expect::integer, false, true},
-    };
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, rules))
-        return refused(field);
     const Json cId = valueOf(b, "cId");
+    const bool known = exists("SELECT uId FROM category WHERE uId = ?", cId);
+    if (const char *field = refusedPushField(fieldsOf("SHOP_CATEGORY", action), b, known))
+        return refused(field);
     Json printer;
     const Json syncBody = valueOf(b, "syncBody");
     if (syncBody.is_string() && !syncBody.get_ref<const std::string &>().empty()) {
@@ -687,14 +549,12 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     }
     // A category without a place in the menu comes first.
     const Json sort = valueOf(b, "sort");
-    const std::int64_t order = sort.is_null() ? 0 : numberOf(sort)->intValue();
-    if (exists("SELECT uId FROM category WHERE uId = ?", cId)) {
-        if (const char *field = lostField(b, rules))
-            return refused(field);
+    const std::int64_t order = sort.is_null() ? 0 : pushNumberOf(sort)->intValue();
+    if (known) {
         CarriedColumns columns(b, true);
         columns.put("s_id", "shopCatId", valueOf(b, "shopCatId"));
         columns.put("name", "shopCatName", valueOf(b, "shopCatName"));
-        columns.put("parentId", "parentId", valueOf(b, "parentId"));
+        columns.put("parentId", "parentId", pickOrDefault(b, "parentId", 0));
         columns.put("printer", "syncBody", printer);
         columns.put("enable", "disable", valueOf(b, "disable"));
         columns.put("categoryOrder", "sort", order);
@@ -720,36 +580,12 @@ PushApplyResult PushLogApplier::applyShopCategory(const QString &action, const Q
     return PushApplyResult::done();
 }
 
-namespace {
-
-// A count left out is stored as none; one sent as null is a back office that lost it.
-const char *refusedSeats(const Json &body)
-{
-    if (auto seats = body.find("seatingQuantity"); seats != body.end() && seats->is_null())
-        return "seatingQuantity";
-    return nullptr;
-}
-
-// The label the table is shown by: a new table must bring its number, an existing one its name.
-const char *refusedTableLabel(const Json &body, bool known)
-{
-    const char *label = known ? "tableName" : "tableNumber";
-    return refusedField(body, {{label, Expect::name}}) ? label : nullptr;
-}
-
-} // namespace
-
 // An area or a table: deleted all at once, else added or edited as the row of its cUid.
 struct PushLogApplier::FloorEntry
 {
     const char *kind;
     const char *table;
-    std::span<const FieldRule> rules;
     std::span<const PushedColumn> columns;
-    // What the table checks besides its rules: before its row is looked up, and then knowing
-    // whether the row is there.
-    const char *(*refusedBody)(const Json &body) = nullptr;
-    const char *(*refusedForRow)(const Json &body, bool known) = nullptr;
 };
 
 PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const QString &action,
@@ -762,16 +598,10 @@ PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const Q
     if (!isOneOf(action, {&kAdd, &kEdit}))
         return unhandledPushResult(QString::fromLatin1(entry.kind), action);
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, entry.rules))
-        return refused(field);
-    if (const char *field = entry.refusedBody ? entry.refusedBody(b) : nullptr)
-        return refused(field);
     const Json cUid = valueOf(b, "cUid");
     const std::string lookup = std::string("SELECT uId FROM ") + entry.table + " WHERE uId = ?";
     const bool known = exists(lookup.c_str(), cUid);
-    if (const char *field = known ? lostField(b, entry.rules) : nullptr)
-        return refused(field);
-    if (const char *field = entry.refusedForRow ? entry.refusedForRow(b, known) : nullptr)
+    if (const char *field = refusedPushField(fieldsOf(entry.kind, action), b, known))
         return refused(field);
     writeRow(entry.table, cUid, pushedColumns(b, entry.columns, known), known);
     return PushApplyResult::done();
@@ -779,36 +609,17 @@ PushApplyResult PushLogApplier::applyFloorEntry(const FloorEntry &entry, const Q
 
 PushApplyResult PushLogApplier::applyRestaurantArea(const QString &action, const QString &body)
 {
-    static constexpr FieldRule rules[] = {
-        {"cUid", Expect::key},
-        {"areaName", Expect::name, false, true},
-        {"sellerId", Expect::integer, false, true},
-        {"areaType", Expect::text},
-        {"seatingFeeName", Expect::text},
-    };
     static constexpr PushedColumn columns[] = {
         {"name", "areaName"},
         {"userId", "sellerId"},
         {"areaType", "areaType"},
         {"seatingFeeName", "seatingFeeName"},
     };
-    return applyFloorEntry({"RESTAURANT_AREA", "restaurantArea", rules, columns}, action, body);
+    return applyFloorEntry({"RESTAURANT_AREA", "restaurantArea", columns}, action, body);
 }
 
 PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, const QString &body)
 {
-    static constexpr FieldRule rules[] = {
-        {"cUid", Expect::key},
-        {"cAreaUid", Expect::integer, false, true},
-        {"tableNumber", Expect::label, false, true},
-        {"tableName", Expect::label, false, true},
-        {"status", Expect::flag, false, true},
-        {"tableOrder", Expect::integer, false, true},
-        {"tableType", Expect::text},
-        {"seatingQuantity", Expect::seats, false, true},
-        {"seatingFee", Expect::price},
-        {"seatingMinFeeLimit", Expect::total},
-    };
     static constexpr PushedColumn columns[] = {
         {"restaurantAreaUId", "cAreaUid"},
         {"number", "tableNumber"},
@@ -820,9 +631,7 @@ PushApplyResult PushLogApplier::applyRestaurantTable(const QString &action, cons
         {"seatingFee", "seatingFee"},
         {"seatingMinFeeLimit", "seatingMinFeeLimit"},
     };
-    return applyFloorEntry(
-        {"RESTAURANT_TABLE", "restaurantTable", rules, columns, refusedSeats, refusedTableLabel},
-        action, body);
+    return applyFloorEntry({"RESTAURANT_TABLE", "restaurantTable", columns}, action, body);
 }
 
 PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QString &body)
@@ -830,7 +639,7 @@ PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QS
     static const QString kind = QStringLiteral("USER_PRINTER");
     if (action == kDelete) {
         const Json b = decodePushBody(body);
-        if (const char *field = refusedField(b, {{"userPrinterId", Expect::integer, true}}))
+        if (const char *field = refusedPushField(fieldsOf("USER_PRINTER", kDelete), b, false))
             return refused(field);
         const Json uid = pickOrDefault(b, "userPrinterId", 0);
         run("DELETE FROM userPrinterEx WHERE uid = ?", {uid});
@@ -838,19 +647,12 @@ PushApplyResult PushLogApplier::applyUserPrinter(const QString &action, const QS
     }
     if (!isOneOf(action, {&kAdd, &kEdit}))
         return unhandledPushResult(kind, action);
-    static constexpr FieldRule fields[] = {
-        {"userPrinterId", Expect::integer, true},   {"sellerId", Expect::integer, true},
-        {"printerName", Expect::label, true, true}, {"printType", Expect::integer, true, true},
-        {"printSort", Expect::integer, true, true},
-    };
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, fields))
-        return refused(field);
     const Json uid = pickOrDefault(b, "userPrinterId", 0);
     const std::optional<SqlValue> storedRules =
         storedValue("SELECT orderPrintTypeRule FROM userPrinterEx WHERE uid = ?", uid);
     const bool known = storedRules.has_value();
-    if (const char *field = known ? lostField(b, fields) : nullptr)
+    if (const char *field = refusedPushField(fieldsOf("USER_PRINTER", action), b, known))
         return refused(field);
     // The kitchen reads a printer's type and order from its eighth rule: what an edit leaves
     // out of them is kept from the stored one.
@@ -899,15 +701,7 @@ PushApplyResult PushLogApplier::applyShopSettings(const QString &action, const Q
     const Json b = decodePushBody(body);
     for (const auto &setting : kShopSettings) {
         const Json value = valueOf(b, setting[1]);
-        bool set = !value.is_null();
-        if (value.is_boolean())
-            set = value.get<bool>();
-        else if (value.is_number())
-            set =
-                value.is_number_float() ? value.get<double>() != 0.0 : integerPartIsNonZero(value);
-        else if (value.is_string())
-            set = !value.get_ref<const std::string &>().empty();
-        if (!set)
+        if (!isSetShopValue(value))
             continue;
         run("INSERT INTO systemSetting (id, value) VALUES (?, ?) ON CONFLICT(id) DO UPDATE SET "
             "value = excluded.value",
@@ -921,32 +715,21 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
     static const QString kind = QStringLiteral("CLERK");
     if (!isOneOf(action, {&kAdd, &kEdit, &kDelete}))
         return unhandledPushResult(kind, action);
-    // The staff sign-in reads a cashier by these: an edit of a stored one keeps what it leaves
-    // out, and one that brings them null or blank is refused.
-    static constexpr FieldRule rules[] = {
-        {"clerkId", Expect::key},
-        {"shopId", Expect::integer, false, true},
-        {"mobile", Expect::label, false, true},
-        {"nickname", Expect::text, false, true},
-        {"userState", Expect::any, false, true},
-    };
     const Json b = decodePushBody(body);
-    if (const char *field = refusedField(b, rules))
-        return refused(field);
     const Json clerkId = valueOf(b, "clerkId");
-    const Json shopId = valueOf(b, "shopId");
     const bool remove = action == kDelete;
+    const std::optional<SqlValue> storedShop =
+        remove ? std::nullopt : storedValue("SELECT userId FROM cashier WHERE uId = ?", clerkId);
+    const bool known = storedShop.has_value();
+    if (const char *field = refusedPushField(fieldsOf("CLERK", action), b, known))
+        return refused(field);
+    const Json shopId = valueOf(b, "shopId");
 
     // Hashing is the slow part and needs no database: done before the transaction opens. The
-    // pushed password is never stored as it came. A password left out keeps the one stored; a
-    // null or blank one would let the cashier in with an empty PIN.
-    const bool passwordGiven = !remove && b.contains("password2");
+    // pushed password is never stored as it came; one left out keeps the one stored.
     Json password;
-    if (passwordGiven) {
-        if (refusedField(b, {{"password2", Expect::name}}))
-            return refused("password2");
+    if (!remove && b.contains("password2"))
         password = toStd(hashStaffPassword(textOf(valueOf(b, "password2"))));
-    }
 
     Database &database = db();
     Transaction tx(database);
@@ -956,11 +739,6 @@ PushApplyResult PushLogApplier::applyClerkPushLog(const QString &action, const Q
         tx.commit();
         return PushApplyResult::done();
     }
-    const std::optional<SqlValue> storedShop =
-        storedValue("SELECT userId FROM cashier WHERE uId = ?", clerkId);
-    const bool known = storedShop.has_value();
-    if (const char *field = known ? lostField(b, rules) : nullptr)
-        return refused(field);
     // The cashier is written whole, its rights afresh, but for what a stored one keeps.
     run("DELETE FROM cashierAuth WHERE cashierUId = ?", {clerkId});
     CarriedColumns columns(b, known);

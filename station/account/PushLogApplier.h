@@ -40,6 +40,9 @@ Json decodePushBody(const QString &body, const char *field = "body");
 // The value under key when present, not null and of a non-empty text form; else fallback.
 Json pickOrDefault(const Json &object, const char *key, const Json &fallback = Json());
 bool hasNonEmptyField(const Json &object, const char *key);
+// A print setting a SHOP entry sets: not null, and true, non-zero or non-empty where it is a
+// bool, a number or a text; a list or an object is set. Any other leaves the stored one.
+bool isSetShopValue(const Json &value);
 // 0 or 1: a number by its integer part, a text holding an integer by that integer, else 1 only
 // for the JSON value true.
 int flagFromValue(const Json &value);
@@ -58,13 +61,12 @@ public:
     PushLogApplier(const PushLogApplier &) = delete;
     PushLogApplier &operator=(const PushLogApplier &) = delete;
 
-    // Picks the handler by kind (exact letter case). An entry with a value of the wrong type or
-    // range, or without the id its row is stored under or the name, table number, price or
-    // password it must carry (a blank one counts as none), is refused before anything is
-    // written: failed, the field named. An edit of a stored area, table, category, product,
-    // printer or cashier writes every field it carries and keeps the ones it leaves out; one that
-    // brings a field the floor, the catalogue, the kitchen or the staff sign-in reads as null, or
-    // blank where it is no free text, is refused.
+    // Picks the handler by kind (exact letter case). Each field of the body is read by its rule
+    // in the table of PushFields.h: an entry with a value of the wrong type or range, with null
+    // or blank where the row needs a value (or names it), or a new row without what it needs, is
+    // refused before anything is written: failed, the field named. A field the row may be
+    // without is no value when null. An edit of a stored row writes every field it carries and
+    // keeps the ones it leaves out.
     // Fails with
     // "posDB 尚未打开" when the database is closed, with a FormatFailure for a body that is not a
     // JSON object, and with the database's error; a failing handler leaves at most its earlier

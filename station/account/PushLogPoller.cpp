@@ -115,6 +115,16 @@ std::optional<std::string> idKey(const PushLogRecord &record)
     return dumpJson(*record.id);
 }
 
+// An entry the station did not apply, said once where it is refused: the merchant reads the
+// words in the back office, the station's own log keeps them beside what it did apply. Never
+// its body, which may carry a password.
+void logNotApplied(const PushLogRecord &record, const QString &words)
+{
+    const QString id = record.id ? fromStd(dumpJson(*record.id)) : QStringLiteral("null");
+    qCWarning(lcPushLog).noquote()
+        << "[push-log] " + record.type + u'/' + record.operate + u' ' + id + " 处理失败: " + words;
+}
+
 } // namespace
 
 PushLogPullState copyPushState(const PushLogPullState &state, bool running,
@@ -292,6 +302,7 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
             PushCallbackItem item{logId, false, std::nullopt};
             if (record.machineCode != machineCode) {
                 item.message = QStringLiteral("machine_code2 != machine_code");
+                logNotApplied(record, *item.message);
             } else {
                 try {
                     const PushApplyResult result =
@@ -300,15 +311,15 @@ QCoro::Task<void> PushLogPoller::runRounds(std::shared_ptr<PushHttpClient> clien
                     item.message = result.message;
                     if (result.success && result.applied)
                         ++applied;
+                    if (!result.success)
+                        logNotApplied(record, result.message.value_or(QString()));
                 } catch (...) {
                     const std::exception_ptr error = std::current_exception();
                     if (isStationFault(error)) {
                         halt = error;
                         break;
                     }
-                    const QString text = fromStd(errorText(error));
-                    qCDebug(lcPushLog).noquote() << "[push-log] " + record.type + u'/' +
-                                                        record.operate + " 处理失败: " + text;
+                    logNotApplied(record, fromStd(errorText(error)));
                     // Read by people in the back office: in words, not the failure's kind.
                     item.message = QStringLiteral("[客户端系统异常] ") + fromStd(screenText(error));
                 }

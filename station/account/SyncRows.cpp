@@ -1,5 +1,6 @@
 #include "station/account/SyncRows.h"
 
+#include "station/account/PushFields.h"
 #include "station/core/CoreLogging.h"
 #include "station/core/Num.h"
 #include "station/core/OrderLimits.h"
@@ -42,26 +43,6 @@ const QString *pickedColumn(const SyncRow &row, const QStringList &aliases)
     return nullptr;
 }
 
-bool fitsText(const QString &text)
-{
-    return text.toUcs4().size() <= static_cast<qsizetype>(kMaxLineTextLength);
-}
-
-// A price text: a number of 0 to the highest unit price, in whole cents.
-bool acceptablePrice(const QString &text)
-{
-    const std::optional<Num> n = Num::parse(text);
-    return n && eurosWithin(n->toDouble(), kMaxUnitPriceCents) && isWholeCents(n->toDouble());
-}
-
-bool acceptableRate(const QString &text)
-{
-    if (text.isEmpty())
-        return true;
-    const std::optional<Num> n = Num::parse(text);
-    return n && isTaxRatePercent(n->toDouble());
-}
-
 // Reads the fields of one downloaded row by the checks a back-office change goes through, so
 // that both roads keep the same rows: a row with a value the station cannot keep is left out,
 // said once in the log with the field or the reason, instead of being stored as something else
@@ -91,6 +72,25 @@ public:
     {
         if (!m_reason)
             m_reason = reason;
+    }
+    // A value of a field the push log reads too, checked by its rule there: one the row needs
+    // and lacks refuses the row with `missing` (or as a field without a value), one that is not
+    // of the field's kind as such.
+    void check(std::string_view kind, const char *column, const QString &value,
+               const QString &missing = {})
+    {
+        const PushField &field = syncedPushField(kind, column);
+        if (value.isEmpty()) {
+            if (!field.needed)
+                return;
+            if (missing.isEmpty())
+                refuseField(column);
+            else
+                refuse(missing);
+            return;
+        }
+        if (!acceptsPushValue(field.value, Json(toStd(value))))
+            refuseField(column);
     }
     bool refused() const { return m_reason.has_value(); }
     // Says in the log that the row is left out, once; true when it is.
@@ -249,11 +249,11 @@ std::vector<StaffMember> parseSyncCashiers(const std::vector<SyncRow> &rows, con
         staff.code = jobNumber ? *jobNumber : QString();
         staff.name = name ? *name : jobNumber ? *jobNumber : QStringLiteral("收银员");
         staff.pin = password ? *password : QString();
-        if (!hasJobNumber(staff))
-            read.refuse(QStringLiteral("没有工号"));
+        read.check("CLERK", "jobNumber", staff.code, QStringLiteral("没有工号"));
         // A cashier without a password would sign in with an empty one.
-        if (staff.pin.trimmed().isEmpty())
-            read.refuse(QStringLiteral("没有密码"));
+        read.check("CLERK", "password", staff.pin.trimmed(), QStringLiteral("没有密码"));
+        if (name)
+            read.check("CLERK", "name", *name);
         if (read.leftOut(staff.id))
             continue;
         out.push_back(std::move(staff));
@@ -287,19 +287,13 @@ std::vector<MenuCategory> parseSyncCategories(const std::vector<SyncRow> &rows)
             read.refuse(kDisabled);
         if (c.id.isEmpty())
             read.refuse(kNoId);
-        if (c.name.isEmpty())
-            read.refuse(kNoName);
-        if (!fitsText(c.name))
-            read.refuseField("name");
-        // As a table's place on the floor: given, it is a whole number or refuses the row.
-        const std::optional<std::int64_t> position = integerValueOf(order);
-        if (!order.isEmpty() && !position)
-            read.refuseField("categoryOrder");
+        read.check("SHOP_CATEGORY", "name", c.name, kNoName);
+        read.check("SHOP_CATEGORY", "categoryOrder", order);
         if (read.leftOut(c.id))
             continue;
         if (!parent.isEmpty() && parent != QLatin1String("0"))
             c.parentId = parent;
-        c.order = position.value_or(0);
+        c.order = integerValueOf(order).value_or(0);
         out.push_back(std::move(c));
     }
     std::stable_sort(out.begin(), out.end(), [](const MenuCategory &a, const MenuCategory &b) {
@@ -331,16 +325,10 @@ std::vector<MenuProduct> parseSyncProducts(const std::vector<SyncRow> &rows,
             read.refuse(kDisabled);
         if (p.id.isEmpty())
             read.refuse(kNoId);
-        if (p.name.isEmpty())
-            read.refuse(kNoName);
-        if (!fitsText(p.name))
-            read.refuseField("name");
-        if (!acceptablePrice(price))
-            read.refuseField("sellPrice");
-        if (!acceptableRate(tax))
-            read.refuseField("tax");
-        if (!fitsText(p.barcode))
-            read.refuseField("barcode");
+        read.check("GOODS_SKU", "name", p.name, kNoName);
+        read.check("GOODS_SKU", "sellPrice", price);
+        read.check("GOODS_SKU", "tax", tax);
+        read.check("GOODS_SKU", "barcode", p.barcode);
         // A dish keeps the category it names: a category left out of the download gets a
         // stand-in, and only a dish that names none goes to the first one.
         if (p.categoryId.isEmpty())
@@ -368,10 +356,7 @@ std::vector<FloorArea> parseSyncAreas(const std::vector<SyncRow> &rows)
         a.name = read.pick("name", {QStringLiteral("name")});
         if (a.id.isEmpty())
             read.refuse(kNoId);
-        if (a.name.isEmpty())
-            read.refuse(kNoName);
-        if (!fitsText(a.name))
-            read.refuseField("name");
+        read.check("RESTAURANT_AREA", "name", a.name, kNoName);
         if (read.leftOut(a.id))
             continue;
         out.push_back(std::move(a));
@@ -405,24 +390,17 @@ std::vector<FloorTable> parseSyncTables(const std::vector<SyncRow> &rows,
             read.refuse(kDisabled);
         if (t.id.isEmpty())
             read.refuse(kNoId);
-        if (t.name.isEmpty())
-            read.refuse(kNoName);
-        if (!fitsText(t.name))
-            read.refuseField("number");
+        read.check("RESTAURANT_TABLE", "number", t.name, kNoName);
         // A count that is given is kept as given or refuses the row, as in a back-office
         // change; only a table without one gets the usual 4.
-        const std::optional<std::int64_t> seatCount = integerValueOf(seats);
-        if (!seats.isEmpty() && (!seatCount || *seatCount < 0 || *seatCount > kMaxLineQuantity))
-            read.refuseField("seatingQuantity");
-        const std::optional<std::int64_t> position = integerValueOf(order);
-        if (!order.isEmpty() && !position)
-            read.refuseField("tableOrder");
+        read.check("RESTAURANT_TABLE", "seatingQuantity", seats);
+        read.check("RESTAURANT_TABLE", "tableOrder", order);
         if (read.leftOut(t.id))
             continue;
-        t.seats = seatCount.value_or(4);
+        t.seats = integerValueOf(seats).value_or(4);
         if (t.areaId.isEmpty())
             t.areaId = fallbackArea;
-        sorted.push_back({position.value_or(0), std::move(t)});
+        sorted.push_back({integerValueOf(order).value_or(0), std::move(t)});
     }
     std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted &a, const Sorted &b) {
         if (a.order != b.order)

@@ -259,7 +259,8 @@ TEST_F(PushLogApplierTest, CategoriesTakeTheirOrderAndPrinterFromTheBody)
 }
 
 // An edit writes every field it carries (a table moved to another area is in that area) and
-// keeps what it leaves out; one that would blank a table's label is refused and writes nothing.
+// keeps what it leaves out, its label included; one that would blank the label is refused and
+// writes nothing.
 TEST_F(PushLogApplierTest, AreasAndTablesAreInsertedThenEditedFieldByFieldAndDeletedAllAtOnce)
 {
     ASSERT_TRUE(apply("RESTAURANT_AREA", "ADD",
@@ -304,10 +305,10 @@ TEST_F(PushLogApplierTest, AreasAndTablesAreInsertedThenEditedFieldByFieldAndDel
          {{"cUid", 4013}, {"cAreaUid", 303}, {"tableNumber", " "}, {"tableName", "包间"}},
          PushApplyResult::failed(QStringLiteral("推送字段 tableNumber 的值不合法")),
          "301/B9/大包间/0/7/10"},
-        {"no name",
+        {"moved, its number and name left out",
          {{"cUid", 4013}, {"cAreaUid", 303}},
-         PushApplyResult::failed(QStringLiteral("推送字段 tableName 的值不合法")),
-         "301/B9/大包间/0/7/10"},
+         PushApplyResult::done(),
+         "303/B9/大包间/0/7/10"},
     };
     for (const Edit &edit : edits) {
         EXPECT_EQ(apply("RESTAURANT_TABLE", "EDIT", edit.body), edit.result) << edit.what;
@@ -411,7 +412,7 @@ TEST_F(PushLogApplierTest, ClerksAreReplacedWholeWithAHashedPasswordAndTheirRigh
         Json userState;
         std::int64_t enable;
     };
-    for (const State &s : std::vector<State>{{"0", 1}, {1, 0}, {"x", 0}}) {
+    for (const State &s : std::vector<State>{{"0", 1}, {1, 0}, {"2", 0}}) {
         Json edit = clerk;
         edit["userState"] = s.userState;
         edit["roleMenus"] = Json::array({"4"});
@@ -493,18 +494,19 @@ TEST_F(PushLogApplierTest, ValuesOfTheWrongTypeOrRangeRefuseTheEntryAndWriteNoth
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM restaurantArea"), 0);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM cashier"), 0);
 
-    // Numbers sent as text are accepted, and so are blank values that take their default on a
-    // new row (an edit keeps what it leaves out instead).
+    // Numbers sent as text are accepted, and so are blank values of what a row may be without,
+    // which take their default.
     Json asText = goods;
     asText["price"] = "12.50";
     asText["goodsName"] = std::string(200, 'x');
     EXPECT_EQ(apply("GOODS_SKU", "EDIT", asText), PushApplyResult::done());
     EXPECT_EQ(valueOf(db, "SELECT sellPrice FROM product WHERE uId = 700"), SqlValue(12.5));
-    Json blankTax = goods;
-    blankTax["cId"] = 701;
-    blankTax["tax"] = "";
-    EXPECT_EQ(apply("GOODS_SKU", "ADD", blankTax), PushApplyResult::done());
-    EXPECT_EQ(valueOf(db, "SELECT tax FROM product WHERE uId = 701"), SqlValue(std::int64_t(0)));
+    Json blankStock = goods;
+    blankStock["cId"] = 701;
+    blankStock["sellerId"] = 880001;
+    blankStock["quantity"] = "";
+    EXPECT_EQ(apply("GOODS_SKU", "ADD", blankStock), PushApplyResult::done());
+    EXPECT_EQ(valueOf(db, "SELECT stock FROM product WHERE uId = 701"), SqlValue(std::int64_t(0)));
     Json seats = table;
     seats["seatingQuantity"] = "6";
     EXPECT_EQ(apply("RESTAURANT_TABLE", "ADD", seats), PushApplyResult::done());
@@ -553,7 +555,8 @@ std::string storePicture(test::StoreTestDatabase &store)
     const auto flag = [](const std::optional<std::int64_t> &v) {
         return v ? QString::number(*v) : QStringLiteral("-");
     };
-    for (const auto &[id, p] : kitchen.loadProductPrintInfo({QStringLiteral("20001")}))
+    for (const auto &[id, p] :
+         kitchen.loadProductPrintInfo({QStringLiteral("20001"), QStringLiteral("20002")}))
         line(QStringLiteral("print %1 at %2 short %3 level %4 names %5 %6/%7 %8/%9 %10/%11")
                  .arg(id, text(p.printer), text(p.shortcut), text(p.level),
                       flag(p.nameKitchenPrint), text(p.nameZh), flag(p.nameZhKitchenPrint),
@@ -631,6 +634,33 @@ const std::vector<std::pair<const char *, Json>> kStoreEntries = {
       {"nickname", "小王"},
       {"password2", "8642"},
       {"userState", 0}}},
+    // A whole record of a dish without names in other languages, barcode or printer.
+    {"GOODS_SKU",
+     {{"cId", 20002},
+      {"skuId", "20002"},
+      {"sellerId", kSeller},
+      {"goodsName", "皮蛋"},
+      {"goodsNameKitchenPrint", 1},
+      {"goodsNameZh", nullptr},
+      {"goodsNameZhKitchenPrint", nullptr},
+      {"goodsNameEs", nullptr},
+      {"goodsNameEsKitchenPrint", nullptr},
+      {"goodsNameEn", nullptr},
+      {"goodsNameEnKitchenPrint", nullptr},
+      {"sn", nullptr},
+      {"cost", nullptr},
+      {"price", 4.63},
+      {"quantity", nullptr},
+      {"cCategoryUId", 101},
+      {"goodsId", nullptr},
+      {"specName", nullptr},
+      {"tax", 10},
+      {"marketEnable", 1},
+      {"pinYin", nullptr},
+      {"code", nullptr},
+      {"level", nullptr},
+      {"printer", nullptr},
+      {"tagContent", nullptr}}},
 };
 
 void addStore(PushLogApplier &applier)
@@ -644,12 +674,13 @@ void addStore(PushLogApplier &applier)
 
 } // namespace
 
-// An edit that brings a field the floor, the menu, the kitchen or the staff sign-in reads as
-// null, or blank where it is no free text, is a back office that lost it: the entry is refused
-// with the field named and the store reads as it did. A field left out keeps what is stored; the
-// rest of the edit is written. An entry of any action without the id its row is stored under is
-// refused the same way.
-TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
+// Each field of an entry is read by its rule. One the row needs a value of (what the floor, the
+// menu, the kitchen or the staff sign-in shows, sells, places or lets in the row by) refuses the
+// entry with the field named when it comes null or blank, and the store reads as it did; so does
+// the key a row is stored or deleted under. One the row may be without (names in other languages,
+// a barcode, a printer, a parent) is no value when null, on a new row and an edit alike. A field
+// left out keeps what is stored; a new row without what it needs is refused.
+TEST(PushLogCarelessEdits, ALostFieldIsRefusedAnEmptyOneIsNoValueAndOneLeftOutKeepsWhatIsStored)
 {
     // Each edit renames a row as it was added, with every other field as it is stored.
     const auto renamed = [](std::size_t entry, const char *key, const char *name) {
@@ -657,7 +688,13 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         edit.second[key] = name;
         return edit;
     };
-    const std::map<std::string, std::pair<const char *, Json>> edits = {
+    const auto priced = [](std::size_t entry, double price) {
+        auto edit = kStoreEntries.at(entry);
+        edit.second["price"] = price;
+        return edit;
+    };
+    using Entry = std::pair<const char *, Json>;
+    const std::map<std::string, Entry> edits = {
         {"area", renamed(0, "areaName", "二楼")},
         {"table", renamed(1, "tableName", "窗边")},
         {"switched-off table", renamed(3, "tableName", "角落")},
@@ -672,12 +709,40 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
              edit.second.erase("password2");
              return edit;
          }()},
+        // The whole record of the dish without names in other languages, a new price.
+        {"plain dish", priced(11, 6.0)},
+        {"new area",
+         Entry{"RESTAURANT_AREA", {{"cUid", 302}, {"areaName", "露台"}, {"sellerId", kSeller}}}},
+        {"new table", Entry{"RESTAURANT_TABLE",
+                            {{"cUid", 4020},
+                             {"cAreaUid", 301},
+                             {"tableNumber", "V06"},
+                             {"tableName", "V06"},
+                             {"status", 1},
+                             {"tableOrder", 4},
+                             {"seatingQuantity", 4}}}},
+        {"new dish", Entry{"GOODS_SKU",
+                           {{"cId", 20003},
+                            {"skuId", "20003"},
+                            {"sellerId", kSeller},
+                            {"goodsName", "凉拌"},
+                            {"price", 9.99},
+                            {"cCategoryUId", 101},
+                            {"tax", 10}}}},
+        {"new cashier", Entry{"CLERK",
+                              {{"clerkId", 32},
+                               {"shopId", kSeller},
+                               {"mobile", "014"},
+                               {"nickname", "小李"},
+                               {"password2", "1357"},
+                               {"userState", 0}}}},
     };
     const Json leftOut = Json::value_t::discarded;
     enum Outcome {
         refused, // failed, the field named, and the store reads as before
         kept,    // the rest of the edit is written: the store reads as after the whole edit
         nothing, // done, with nothing else to write: the store reads as before
+        emptied, // done: the store reads as after the whole edit, with the field shown as none
     };
     struct Case
     {
@@ -686,28 +751,48 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         Json value; // leftOut: the field is taken out of the edit
         Outcome outcome;
         const char *action = "EDIT";
+        // emptied: what the whole edit shows of the field, and what shows instead.
+        std::pair<const char *, const char *> shown = {};
     };
     const std::vector<Case> cases = {
         {"area", "sellerId", nullptr, refused},
         {"area", "sellerId", "", refused},
         {"area", "sellerId", "大厅", refused},
         {"area", "sellerId", leftOut, kept},
+        {"area", "areaName", nullptr, refused},
+        {"area", "areaName", leftOut, nothing},
+        {"new area", "sellerId", leftOut, refused, "ADD"},
+        {"new area", "sellerId", nullptr, refused, "ADD"},
+        {"new area", "areaName", leftOut, refused, "ADD"},
+        {"new area", "areaType", nullptr, kept, "ADD"},
         {"table", "cAreaUid", nullptr, refused},
         {"table", "cAreaUid", "", refused},
         {"table", "cAreaUid", leftOut, kept},
         {"table", "tableNumber", nullptr, refused},
         {"table", "tableNumber", " ", refused},
         {"table", "tableNumber", leftOut, kept},
+        {"table", "tableName", nullptr, refused},
+        {"table", "tableName", "", refused},
+        {"table", "tableName", leftOut, nothing},
         {"table", "tableOrder", nullptr, refused},
         {"table", "tableOrder", leftOut, kept},
         {"table", "seatingQuantity", nullptr, refused},
         {"table", "seatingQuantity", leftOut, kept},
+        {"table", "tableType", nullptr, kept},
         {"switched-off table", "status", nullptr, refused},
         {"switched-off table", "status", "", refused},
         {"switched-off table", "status", leftOut, kept},
+        // A new table is on the tab of its area.
+        {"new table", "cAreaUid", leftOut, refused, "ADD"},
+        {"new table", "cAreaUid", nullptr, refused, "ADD"},
+        {"new table", "tableNumber", leftOut, refused, "ADD"},
+        {"new table", "tableName", leftOut, kept, "ADD"},
+        {"new table", "seatingQuantity", leftOut, kept, "ADD"},
         {"dish", "sellerId", nullptr, refused},
         {"dish", "sellerId", "", refused},
         {"dish", "sellerId", leftOut, kept},
+        {"dish", "goodsName", nullptr, refused},
+        {"dish", "goodsName", leftOut, nothing},
         {"dish", "cCategoryUId", nullptr, refused},
         {"dish", "cCategoryUId", "", refused},
         {"dish", "cCategoryUId", leftOut, kept},
@@ -716,27 +801,47 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         {"dish", "tax", leftOut, kept},
         {"dish", "price", nullptr, refused},
         {"dish", "price", leftOut, kept},
-        {"dish", "sn", nullptr, refused},
+        {"dish", "marketEnable", nullptr, refused},
+        {"dish", "sn", nullptr, emptied, "EDIT", {"code 6901", "code "}},
         {"dish", "sn", leftOut, kept},
-        {"dish", "printer", nullptr, refused},
+        {"dish", "printer", nullptr, emptied, "EDIT", {"at 厨房 short", "at - short"}},
         {"dish", "printer", leftOut, kept},
-        {"dish", "goodsNameEs", nullptr, refused},
+        {"dish", "goodsNameEs", nullptr, emptied, "EDIT", {"Pepino/0", "-/0"}},
         {"dish", "goodsNameEs", leftOut, kept},
-        {"dish", "goodsNameKitchenPrint", nullptr, refused},
-        {"dish", "goodsNameKitchenPrint", "", refused},
+        {"dish", "goodsNameKitchenPrint", nullptr, emptied, "EDIT", {"names 1", "names 0"}},
+        {"dish", "goodsNameKitchenPrint", "", emptied, "EDIT", {"names 1", "names 0"}},
+        {"dish", "goodsNameKitchenPrint", "yes", refused},
         {"dish", "goodsNameKitchenPrint", leftOut, kept},
-        {"dish", "level", nullptr, refused},
+        {"dish", "level", nullptr, emptied, "EDIT", {"level 2", "level -"}},
+        {"dish", "code", nullptr, emptied, "EDIT", {"short PH", "short -"}},
         {"dish", "code", leftOut, kept},
+        // The key a DELETE names the dish by.
+        {"dish", "skuId", nullptr, refused},
+        {"dish", "skuId", "", refused},
+        {"dish", "skuId", leftOut, kept},
+        {"plain dish", "goodsNameEs", "", kept},
+        {"plain dish", "sn", "", kept},
+        {"new dish", "skuId", leftOut, refused, "ADD"},
+        {"new dish", "sellerId", leftOut, refused, "ADD"},
+        {"new dish", "goodsName", leftOut, refused, "ADD"},
+        {"new dish", "price", leftOut, refused, "ADD"},
+        {"new dish", "tax", nullptr, refused, "ADD"},
+        {"new dish", "goodsNameEs", nullptr, kept, "ADD"},
+        {"new dish", "sn", leftOut, kept, "ADD"},
         {"printer", "printerName", nullptr, refused},
         {"printer", "printerName", "", refused},
         {"printer", "printerName", leftOut, nothing},
         {"printer", "printType", nullptr, refused},
         {"printer", "printType", "", refused},
         {"printer", "printType", leftOut, kept},
+        {"printer", "printSort", nullptr, refused},
         {"printer", "printSort", leftOut, kept},
-        {"category", "parentId", nullptr, refused},
-        {"category", "parentId", "", refused},
+        {"category", "parentId", nullptr, emptied, "EDIT", {"parent 101", "parent 0"}},
+        {"category", "parentId", "", emptied, "EDIT", {"parent 101", "parent 0"}},
+        {"category", "parentId", "top", refused},
         {"category", "parentId", leftOut, kept},
+        {"category", "shopCatName", nullptr, refused},
+        {"category", "shopCatName", leftOut, nothing},
         {"category", "sort", nullptr, refused},
         {"category", "sort", leftOut, kept},
         {"switched-off category", "disable", nullptr, refused},
@@ -751,7 +856,15 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         {"cashier", "nickname", leftOut, nothing},
         {"cashier", "userState", nullptr, refused},
         {"cashier", "userState", "", refused},
+        // Neither the number nor its text.
+        {"cashier", "userState", Json::object(), refused},
+        {"cashier", "userState", true, refused},
+        {"cashier", "userState", "x", refused},
+        {"cashier", "userState", "0", kept},
         {"cashier", "userState", leftOut, kept},
+        {"new cashier", "password2", leftOut, refused, "ADD"},
+        {"new cashier", "mobile", leftOut, refused, "ADD"},
+        {"new cashier", "shopId", leftOut, refused, "ADD"},
         // The id a row is stored under, whatever the action.
         {"area", "cUid", nullptr, refused},
         {"table", "cUid", leftOut, refused},
@@ -760,6 +873,7 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         {"dish", "cId", nullptr, refused, "REDUCE_STOCK"},
         {"category", "cId", nullptr, refused},
         {"category", "cId", leftOut, refused, "DELETE"},
+        {"printer", "userPrinterId", nullptr, refused},
         {"cashier", "clerkId", leftOut, refused},
         {"cashier", "clerkId", nullptr, refused, "DELETE"},
     };
@@ -775,40 +889,55 @@ TEST(PushLogCarelessEdits, ALostFieldIsRefusedAndOneLeftOutKeepsWhatIsStored)
         store.db().exec("ROLLBACK TO edit");
         store.db().exec("RELEASE edit");
     };
+    const auto apply = [&applier](const Entry &entry, const char *action) {
+        return applier.applyPushLogEntry(fromStd(dumpJson(entry.second)),
+                                         QString::fromLatin1(action),
+                                         QString::fromLatin1(entry.first));
+    };
 
     // The store as it reads after each edit as it should be.
     std::map<std::string, std::string> edited;
     for (const auto &[name, edit] : edits) {
         tried([&, &name = name, &edit = edit] {
-            ASSERT_EQ(applier.applyPushLogEntry(fromStd(dumpJson(edit.second)),
-                                                QStringLiteral("EDIT"),
-                                                QString::fromLatin1(edit.first)),
-                      PushApplyResult::done())
-                << name;
+            ASSERT_EQ(apply(edit, "EDIT"), PushApplyResult::done()) << name;
             edited[name] = storePicture(store);
         });
         // The menu reads a switched-off category by its id alone: its new name does not show.
         const bool shown = name != "switched-off category";
-        ASSERT_EQ(edited[name] != before, shown) << name << ": the edit renames its row";
+        ASSERT_EQ(edited[name] != before, shown) << name << ": the edit changes its row";
     }
 
     for (const Case &c : cases) {
         tried([&] {
-            const auto &[kind, full] = edits.at(c.edit);
-            Json body = full;
+            Entry entry = edits.at(c.edit);
             if (c.value.is_discarded())
-                body.erase(c.field);
+                entry.second.erase(c.field);
             else
-                body[c.field] = c.value;
-            const std::string label = std::string(c.edit) + " " + c.action + " " + dumpJson(body);
-            const PushApplyResult result = applier.applyPushLogEntry(
-                fromStd(dumpJson(body)), QString::fromLatin1(c.action), QString::fromLatin1(kind));
-            EXPECT_EQ(result, c.outcome == refused
-                                  ? PushApplyResult::failed(QStringLiteral("推送字段 %1 的值不合法")
-                                                                .arg(QString::fromLatin1(c.field)))
-                                  : PushApplyResult::done())
+                entry.second[c.field] = c.value;
+            const std::string label =
+                std::string(c.edit) + " " + c.action + " " + dumpJson(entry.second);
+            EXPECT_EQ(apply(entry, c.action),
+                      c.outcome == refused
+                          ? PushApplyResult::failed(QStringLiteral("推送字段 %1 的值不合法")
+                                                        .arg(QString::fromLatin1(c.field)))
+                          : PushApplyResult::done())
                 << label;
-            EXPECT_EQ(storePicture(store), c.outcome == kept ? edited.at(c.edit) : before) << label;
+            std::string expected =
+                c.outcome == kept || c.outcome == emptied ? edited.at(c.edit) : before;
+            if (c.outcome == emptied) {
+                const std::size_t at = expected.find(c.shown.first);
+                ASSERT_NE(at, std::string::npos) << label << ": the edit shows " << c.shown.first;
+                expected.replace(at, std::string(c.shown.first).size(), c.shown.second);
+            }
+            EXPECT_EQ(storePicture(store), expected) << label;
         });
     }
+
+    // The dish keeps the key its DELETE names: refused an edit that empties it, the DELETE of
+    // the key takes it off the menu.
+    Entry emptiedKey = edits.at("dish");
+    emptiedKey.second["skuId"] = "";
+    ASSERT_FALSE(apply(emptiedKey, "EDIT").success);
+    ASSERT_EQ(apply(Entry{"GOODS_SKU", {{"skuId", "20001"}}}, "DELETE"), PushApplyResult::done());
+    EXPECT_EQ(storePicture(store).find("dish 20001"), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "station/account/AccountProviders.h"
 #include "station/account/PushLogPoller.h"
 #include "station/account/SessionNotifier.h"
+#include "station/account/StoreSync.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/session/StaffList.h"
 #include "station/session/StaffPassword.h"
@@ -334,10 +335,14 @@ TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithou
 {
     db.db().exec("INSERT INTO product (uId, s_id, userId, name, enable) VALUES (700, 'sku-700', "
                  "880001, 'old', 1)");
+    Json unpriced = product(702, "no price");
+    unpriced.erase("price");
     server->appendPushLogs(Json::array({entry("GOODS_SKU", "ADD", product(701, "new")),
-                                        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}})}));
+                                        entry("GOODS_SKU", "DELETE", {{"skuId", "sku-700"}}),
+                                        entry("GOODS_SKU", "ADD", unpriced)}));
     server->addFault(Fault{FaultKind::http500, QString::fromLatin1(kPushCallbackPath)});
 
+    test::LoggedLines log;
     pull();
     EXPECT_EQ(state().lastError, QStringLiteral("云端请求失败：HTTP 500"));
     EXPECT_EQ(state().lastCount, 2);
@@ -349,10 +354,17 @@ TEST_F(PushLogPollerTest, AFailedCallbackSetsTheErrorAndTheNextPullReportsWithou
     EXPECT_EQ(state().lastError, std::nullopt);
     EXPECT_EQ(state().lastCount, 0) << "nothing is applied a second time";
     EXPECT_EQ(state().totalCount, 2);
-    EXPECT_EQ(callbackItems(), (std::vector<Json>{Json{{"logId", 1}, {"success", true}},
-                                                  Json{{"logId", 2}, {"success", true}}}))
+    EXPECT_EQ(
+        callbackItems(),
+        (std::vector<Json>{
+            Json{{"logId", 1}, {"success", true}}, Json{{"logId", 2}, {"success", true}},
+            Json{{"logId", 3}, {"success", false}, {"message", "推送字段 price 的值不合法"}}}))
         << "the delete is reported as it went the first time, not as a delete of a missing product";
     EXPECT_EQ(entryWithId(2).status, PushLogEntry::Status::reported);
+    EXPECT_EQ(
+        log.count(QStringLiteral("[push-log] GOODS_SKU/ADD 3 处理失败: 推送字段 price 的值不合法")),
+        1)
+        << "said when it was refused, not again when it is only reported";
 }
 
 TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAfterThemGoOn)
@@ -387,9 +399,23 @@ TEST_F(PushLogPollerTest, SkippedRefusedAndFailedEntriesAreReportedAndTheOnesAft
         entry("RESTAURANT_TABLE", "DELETE_ALL", Json::object()),
     }));
 
+    test::LoggedLines log;
     pull();
     EXPECT_EQ(state().lastError, std::nullopt);
     EXPECT_EQ(state().lastCount, 3);
+    // Each entry not applied is said once on the station, by its kind, action and id, with the
+    // words the back office is told; never with its body.
+    std::vector<QString> said;
+    for (const QString &line : log.lines())
+        if (line.startsWith(QStringLiteral("[push-log] ")))
+            said.push_back(line);
+    EXPECT_EQ(said,
+              (std::vector<QString>{
+                  "[push-log] CLERK/ADD 3 处理失败: FormatException: 推送 body 不是合法的 JSON",
+                  "[push-log] GOODS_SKU/ADD 4 处理失败: machine_code2 != machine_code",
+                  "[push-log] RESTAURANT_TABLE/ADD 6 处理失败: 推送字段 seatingQuantity 的值不合法",
+                  "[push-log] GOODS_SKU/ADD 7 处理失败: 推送字段 price 的值不合法",
+              }));
     const std::vector<Json> items = callbackItems();
     ASSERT_EQ(items.size(), 8u);
     const std::vector<std::pair<bool, std::string>> expected = {
@@ -460,7 +486,7 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         {entry("SHOP_CATEGORY", "EDIT", {{"cId", 11}, {"shopCatName", nullptr}}), "shopCatName"},
         {entry("SHOP_CATEGORY", "ADD", {{"cId", 12}}), "shopCatName"},
         {entry("GOODS_SKU", "EDIT", with(goods, "goodsName", nullptr)), "goodsName"},
-        {entry("GOODS_SKU", "SYNC", without(goods, "goodsName")), "goodsName"},
+
         {entry("RESTAURANT_TABLE", "ADD", {{"cUid", 403}, {"cAreaUid", 301}, {"tableNumber", ""}}),
          "tableNumber"},
         {entry("RESTAURANT_TABLE", "EDIT",
@@ -491,6 +517,7 @@ TEST_F(PushLogPollerTest, CarelessEntriesAreRefusedAndNothingLeavesTheScreens)
         {entry("CLERK", "EDIT", with(clerk, "password2", nullptr)), "password2"},
         {entry("CLERK", "EDIT", with(clerk, "password2", "  ")), "password2"},
         // What is left out keeps what the station has.
+        {entry("GOODS_SKU", "SYNC", without(goods, "goodsName")), nullptr},
         {entry("GOODS_SKU", "EDIT", without(with(goods, "goodsName", "白米饭"), "price")), nullptr},
         {entry("CLERK", "EDIT", with(clerk, "nickname", "老王")), nullptr},
         // What the merchant paid for a dish is no price it is sold at: its digits below the
@@ -885,7 +912,8 @@ TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
     EXPECT_EQ(host.pull(), 1);
     EXPECT_EQ(host.categoryName(), QStringLiteral("凉菜（新）"));
 
-    // Signed in while the first client has still to report it: this one gets it too.
+    // Signed in after the change, while the first client has still to report it: this one is
+    // handed the category as it now is, under the change's id.
     PullingStation second(server, QStringLiteral("dev-client-2"));
     EXPECT_EQ(first.pull(), 1);
     EXPECT_EQ(second.pull(), 1);
@@ -910,9 +938,145 @@ TEST(PushLogStations, AChangeForTheStoreReachesEveryStationAndEachReportsItsOwn)
     EXPECT_EQ(recordsOf(server, reported, only),
               (std::map<std::string, std::string>{{"dev-client-1", "dev-client-1"}}));
 
-    // Reported by every station it was for: a station signed in now starts from its download.
+    // Reported by every station it was for: a station signed in now is handed the category as
+    // the back office now has it, and nothing of the change meant for one station.
     PullingStation late(server, QStringLiteral("dev-client-3"));
-    EXPECT_EQ(late.pull(), 0);
-    EXPECT_EQ(late.categoryName(), QStringLiteral("凉菜"));
-    EXPECT_EQ(recordsOf(server, reported, renamed).size(), 3u);
+    EXPECT_EQ(late.pull(), 1);
+    EXPECT_EQ(late.categoryName(), QStringLiteral("凉菜（新）"));
+    EXPECT_EQ(recordsOf(server, reported, renamed).size(), 4u);
+    EXPECT_EQ(recordsOf(server, reported, only).size(), 1u);
+}
+
+namespace {
+
+// A station of the store as a merchant's sign-in makes it: signed in to the local back office
+// under its device number, the store downloaded into its own database, and a poller whose timers
+// never fire by themselves.
+struct SyncedStation
+{
+    SyncedStation(const BackOfficeServer &server, const QString &deviceNumber)
+    {
+        prefs->setString(QLatin1String(config::kDeviceNumber), deviceNumber);
+        auto schedule = std::make_shared<ManualSchedule>();
+        container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+            posDatabaseProvider.overrideWithValue(db.database),
+            sharedPreferencesProvider.overrideWithValue(prefs),
+            clockSourceProvider.overrideWithValue(
+                std::make_shared<ManualClock>(DateTime::local(2025, 6, 1, 10, 30))),
+            pushLogPollerProvider.overrideWith([schedule](Ref &ref) {
+                return std::make_shared<PushLogPoller>(ref,
+                                                       std::make_unique<ManualTimers>(schedule));
+            }),
+            cloudSettingsProvider.overrideWithValue(
+                CloudSettings{server.baseUrl(), QString::fromLatin1(test::kTestApiKey)}),
+        });
+        const MerchantAccount merchant = test::runTask(
+            container->read(backOfficeServiceProvider)
+                ->merchantSignIn(QStringLiteral("boss@shop"), QStringLiteral("s3cret")));
+        session.merchant = merchant;
+        session.store = StoreRef{merchant.id, merchant.name, merchant.id};
+        session.role = NodeRole::client;
+        persistSession(db.repo(), session);
+        StoreSyncHooks hooks;
+        hooks.currentSession = [this] { return session; };
+        hooks.setSession = [this](const DeviceSession &s) {
+            persistSession(db.repo(), s);
+            session = s;
+        };
+        hooks.setCurrentIds = [](const QString &, std::int64_t) {};
+        EXPECT_EQ(test::failureOf(syncStoreData(*container, hooks, {})), "");
+    }
+
+    // Entries applied by one pull.
+    std::int64_t pull()
+    {
+        test::runTask(container->notifier(pushLogPollerProvider).pullPushLogs());
+        const PushLogPullState &state = container->read(pushLogPollerProvider);
+        EXPECT_EQ(state.lastError, std::nullopt);
+        return state.lastCount;
+    }
+
+    // What its screens and its kitchen have of the store, one line each.
+    std::vector<QString> store()
+    {
+        std::vector<QString> out;
+        for (const MenuProduct &p : container->read(productsProvider))
+            out.push_back(QStringLiteral("dish %1 %2 at %3").arg(p.id, p.name).arg(p.priceCents));
+        for (const FloorTable &t : container->read(floorTablesProvider))
+            out.push_back(QStringLiteral("table %1 %2@%3").arg(t.id, t.name, t.areaId));
+        Statement kitchen = db.db().prepare(
+            "SELECT 'printer ' || name FROM userPrinterEx UNION ALL SELECT 'dish ' || uId || "
+            "' prints at ' || printer FROM product WHERE printer IS NOT NULL AND printer <> ''");
+        while (kitchen.step())
+            out.push_back(kitchen.textAt(0).value_or(QString()));
+        return out;
+    }
+
+    test::StoreTestDatabase db;
+    std::shared_ptr<PreferencesStore> prefs = std::make_shared<MemoryPreferencesStore>();
+    std::unique_ptr<ProviderContainer> container;
+    DeviceSession session;
+};
+
+} // namespace
+
+// The back office's changes for the store change the store it hands out: a station that signs
+// in after the others applied them, and one whose database was wiped and that signs in again
+// under its device number while another has still to pull them, start from the store as it now
+// is: the renamed dish, the new table, and the printer that only the push log brings.
+TEST(PushLogStations, AStationThatSignsInLaterOrAfreshStartsFromTheStoreAsItNowIs)
+{
+    StoreFile file = test::smallStore();
+    file.pushLogs.push_back(PushLogEntry::fromJson(entry(
+        "USER_PRINTER", "ADD",
+        {{"userPrinterId", 1}, {"sellerId", 880001}, {"printerName", "厨房"}, {"printType", 0}})));
+    file.pushLogs.push_back(PushLogEntry::fromJson(entry("GOODS_SKU", "EDIT",
+                                                         {{"cId", 100},
+                                                          {"skuId", "100"},
+                                                          {"sellerId", 880001},
+                                                          {"goodsName", "菜0"},
+                                                          {"price", 12.99},
+                                                          {"printer", "厨房"}})));
+    BackOfficeServer server(std::move(file), QString::fromLatin1(test::kTestApiKey));
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    std::vector<std::unique_ptr<SyncedStation>> stations;
+    for (const char *device : {"dev-1", "dev-2", "dev-3"}) {
+        stations.push_back(std::make_unique<SyncedStation>(server, QString::fromLatin1(device)));
+        EXPECT_EQ(stations.back()->pull(), 2) << device;
+    }
+    const std::vector<QString> before = stations[0]->store();
+    ASSERT_NE(std::find(before.begin(), before.end(), QStringLiteral("printer 厨房")),
+              before.end());
+
+    server.appendPushLogs(Json::array({
+        entry("GOODS_SKU", "EDIT", {{"cId", 100}, {"goodsName", "菜0（新）"}}),
+        entry("RESTAURANT_TABLE", "ADD",
+              {{"cUid", 499},
+               {"cAreaUid", 301},
+               {"tableNumber", "V06"},
+               {"tableName", "V06"},
+               {"status", 1},
+               {"tableOrder", 9},
+               {"seatingQuantity", 4}}),
+    }));
+    EXPECT_EQ(stations[0]->pull(), 2);
+    EXPECT_EQ(stations[1]->pull(), 2);
+    const std::vector<QString> now = stations[0]->store();
+    EXPECT_NE(std::find(now.begin(), now.end(), QStringLiteral("dish 100 菜0（新） at 1299")),
+              now.end());
+    EXPECT_NE(std::find(now.begin(), now.end(), QStringLiteral("table 499 V06@301")), now.end());
+
+    SyncedStation later(server, QStringLiteral("dev-4"));
+    later.pull();
+    EXPECT_EQ(later.store(), now) << "a station signed in after the change";
+    // The first station's data folder wiped, while the third has the change still to pull.
+    stations[0].reset();
+    SyncedStation afresh(server, QStringLiteral("dev-1"));
+    afresh.pull();
+    EXPECT_EQ(afresh.store(), now) << "a station signed in again with a fresh database";
+    EXPECT_EQ(stations[2]->pull(), 2);
+    EXPECT_EQ(stations[2]->store(), now);
+    EXPECT_EQ(later.pull(), 0);
+    EXPECT_TRUE(server.pushLog().empty()) << "every station has reported what it was handed";
 }

@@ -274,6 +274,9 @@ TEST_F(StoreDownloadTest, NothingIsMovedOrGivenAnIdAndEveryLeftOutRowIsSaid)
     cashiers.push_back(Json{{"uid", "3"}, {"jobNumber", "003"}, {"name", "空"}, {"password", " "}});
     cashiers.push_back(
         Json{{"uid", "4"}, {"jobNumber", "004"}, {"name", "无"}, {"password", nullptr}});
+    // A job number no cashier could type, as a back-office change of it is refused.
+    cashiers.push_back(Json{
+        {"uid", "5"}, {"jobNumber", std::string(201, '5')}, {"name", "长"}, {"password", "5"}});
     startServer(std::move(store));
     MerchantAccount m = signIn();
     test::LoggedLines log;
@@ -317,6 +320,7 @@ TEST_F(StoreDownloadTest, NothingIsMovedOrGivenAnIdAndEveryLeftOutRowIsSaid)
         "[store] 跳过收银员 2：没有工号",
         "[store] 跳过收银员 3：没有密码",
         "[store] 跳过收银员 4：没有密码",
+        "[store] 跳过收银员 5：字段 jobNumber 的值不合法",
     };
     for (const QString &line : leftOut)
         EXPECT_EQ(log.count(line), 1) << line.toStdString();

@@ -463,7 +463,12 @@ Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body,
     auto entity = m_store.entities.find(log.entity);
     if (entity == m_store.entities.end())
         return failureEnvelope(kBadRequest, QStringLiteral("未知实体 ") + log.entity);
-    const Json &rows = entity->second;
+    // A cashier switched off in the back office signs in nowhere: the download leaves it out.
+    std::vector<const Json *> rows;
+    for (const Json &row : entity->second)
+        if (log.entity != QLatin1String("SyncCashier") ||
+            jsonTextOr(row, "enable") != QLatin1String("0"))
+            rows.push_back(&row);
 
     std::vector<std::string> columns;
     if (log.hasFields && item["fields"].is_array()) {
@@ -472,8 +477,8 @@ Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body,
                 columns.push_back(f["name"].get<std::string>());
     } else {
         std::set<std::string> seen;
-        for (const Json &row : rows)
-            for (const auto &[key, value] : row.items())
+        for (const Json *row : rows)
+            for (const auto &[key, value] : row->items())
                 if (seen.insert(key).second)
                     columns.push_back(key);
     }
@@ -486,7 +491,7 @@ Json BackOfficeServer::syncPage(const ParsedRequest &request, const Json &body,
     for (std::int64_t i = start; i < static_cast<std::int64_t>(rows.size()) && i < start + size;
          ++i) {
         Json values = Json::array();
-        const Json &row = rows[static_cast<size_t>(i)];
+        const Json &row = *rows[static_cast<size_t>(i)];
         for (const std::string &c : columns)
             values.push_back(row.contains(c) ? row[c] : Json(nullptr));
         rowResults.push_back(Json{{"values", std::move(values)}});

@@ -59,14 +59,15 @@ public:
 
     // Appends entries to the store's push log (an object or a list of them) and gives their
     // ids; an entry without an id gets the next number. An entry without a machine code is
-    // meant for every station of the store: each station signed in now, and each one that signs
-    // in while a station has not yet reported it, gets a record of its own.
+    // meant for every station of the store: it changes the store the download hands out, as the
+    // stations apply it, and each station signed in gets a record of its own; a station that
+    // signs in later is handed the store as it now is.
     std::vector<Json> appendPushLogs(const Json &entries);
     // Every station's records still to be pulled, in the order they were appended. A record
     // reported goes, announced by pushLogReported.
     std::vector<PushLogEntry> pushLog() const { return m_pushLog.records(); }
-    // The entries for every station still on their way to one of them.
-    std::size_t entriesForEveryStation() const { return m_pushLog.entriesForEveryStation(); }
+    // The rows the changes for every station reached, as a station that signs in is handed them.
+    std::size_t pushedRows() const { return m_pushLog.pushedRows(); }
     // The machine codes of the stations signed in, from the device number of their sign-in.
     const std::set<QString> &stations() const { return m_pushLog.stations(); }
     // The most entries one fetch hands out.
@@ -129,7 +130,7 @@ private:
     QString m_apiKey;
     quint16 m_port = 0;
     std::set<QString> m_accessTokens;
-    StorePushLog m_pushLog;
+    StorePushLog m_pushLog{m_store};
     std::vector<Fault> m_faults;
     std::vector<ReceivedRequest> m_requests;
     bool m_keepRequests = true;

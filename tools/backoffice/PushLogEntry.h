@@ -22,6 +22,8 @@ struct PushLogEntry
     // The station the record is for. An entry appended without one is meant for every station
     // of the store: each gets a record of its own, with the same id and its machine code.
     QString machineCode;
+    // The record is a station's of an entry meant for every station (or of a row's state).
+    bool forEveryStation = false;
     QString createTime;
     std::int64_t place = 0; // where the entry was appended: records are handed out in this order
     Status status = Status::pending;

@@ -16,29 +16,32 @@ Json StorePushLog::append(PushLogEntry entry)
         m_records[entry.machineCode].emplace(entry.place, std::move(entry));
         return id;
     }
-    const std::int64_t place = entry.place;
-    ForEveryStation &forEvery = m_forEveryStation[place];
-    forEvery.entry = std::move(entry);
+    m_pushed.fold(entry, m_store);
     for (const QString &station : m_stations)
-        give(forEvery, station);
+        give(entry, station);
     return id;
 }
 
 void StorePushLog::signIn(const QString &station)
 {
     m_stations.insert(station);
-    for (auto &[place, entry] : m_forEveryStation)
-        give(entry, station);
+    auto records = m_records.find(station);
+    if (records != m_records.end()) {
+        std::erase_if(records->second,
+                      [](const auto &placed) { return placed.second.forEveryStation; });
+        if (records->second.empty())
+            m_records.erase(records);
+    }
+    for (const PushLogEntry *state : m_pushed.entries())
+        give(*state, station);
 }
 
-void StorePushLog::give(ForEveryStation &entry, const QString &station)
+void StorePushLog::give(const PushLogEntry &entry, const QString &station)
 {
-    if (!entry.given.insert(station).second)
-        return;
-    PushLogEntry record = entry.entry;
+    PushLogEntry record = entry;
     record.machineCode = station;
-    m_records[station].emplace(record.place, std::move(record));
-    ++entry.pending;
+    record.forEveryStation = true;
+    m_records[station].insert_or_assign(record.place, std::move(record));
 }
 
 void StorePushLog::forEachRecord(const QString &station, bool everyStation,
@@ -73,9 +76,6 @@ std::optional<PushLogEntry> StorePushLog::report(const QString &station, const J
     records->second.erase(found);
     if (records->second.empty())
         m_records.erase(records);
-    auto forEvery = m_forEveryStation.find(record.place);
-    if (forEvery != m_forEveryStation.end() && --forEvery->second.pending == 0)
-        m_forEveryStation.erase(forEvery);
     record.status = success ? PushLogEntry::Status::reported : PushLogEntry::Status::failed;
     record.message = std::move(message);
     record.reportedBy = station;

@@ -2,6 +2,8 @@
 
 #include "station/core/Json.h"
 #include "tools/backoffice/PushLogEntry.h"
+#include "tools/backoffice/PushedRows.h"
+#include "tools/backoffice/StoreFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,19 +17,23 @@
 namespace station::backoffice {
 
 // What the back office keeps of the store's push log: the records still to be pulled, each for
-// one station, and the entries for every station that are still on their way. A record goes once
-// its station reports it; an entry for every station goes once every station that got a record of
-// it has reported, or stays until one signs in when none had. Nothing else is kept, so what a
-// sign-in costs is what it is handed.
+// one station, and what the changes for every station made of the store (PushedRows). A record
+// goes once its station reports it. A station that signs in is handed the store as it now is:
+// the download it makes next carries the rows, and a record of each row's state what only the
+// push log carries, in place of the changes for every station it had still to pull. Nothing
+// else is kept, so what a sign-in costs grows with the store, not with its changes.
 class StorePushLog
 {
 public:
+    // Changes for every station are folded into this store.
+    explicit StorePushLog(StoreFile &store) : m_store(store) {}
+
     // Keeps the entry, with the next number as its id when it has none: a record for its
-    // station, or the entry for every station and a record of it for each station signed in.
-    // Gives its id.
+    // station, or, for every station, the entry folded into the store and a record of it for
+    // each station signed in. Gives its id.
     Json append(PushLogEntry entry);
-    // From now on the station gets a record of each entry for every station, and now one of each
-    // still on its way that it has none of.
+    // From now on the station gets a record of each entry for every station; for now, a record
+    // of each row's state in place of those it had still to pull.
     void signIn(const QString &station);
     // Forgets the stations signed in, as a restart of the back office does; the records stay.
     void forgetStations() { m_stations.clear(); }
@@ -44,25 +50,18 @@ public:
 
     // Every station's records still to be pulled, in the order appended.
     std::vector<PushLogEntry> records() const;
-    // The entries for every station that are still on their way.
-    std::size_t entriesForEveryStation() const { return m_forEveryStation.size(); }
+    // The rows the changes for every station reached, as a station that signs in is handed them.
+    std::size_t pushedRows() const { return m_pushed.size(); }
 
 private:
-    struct ForEveryStation
-    {
-        PushLogEntry entry;
-        std::set<QString> given; // the stations that got a record of it
-        std::size_t pending = 0; // of those, the ones that have not reported it
-    };
-
-    void give(ForEveryStation &entry, const QString &station);
+    void give(const PushLogEntry &entry, const QString &station);
     std::vector<const PushLogEntry *> everyRecord() const;
 
+    StoreFile &m_store;
+    PushedRows m_pushed;
     std::set<QString> m_stations;
     // station -> place -> record
     std::map<QString, std::map<std::int64_t, PushLogEntry>> m_records;
-    // place -> entry
-    std::map<std::int64_t, ForEveryStation> m_forEveryStation;
     std::int64_t m_nextPlace = 1;
     std::int64_t m_nextId = 1;
 };

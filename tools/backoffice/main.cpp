@@ -5,7 +5,7 @@
 // The API key is taken from --api-key or VAVARE_CLOUD_API_KEY; there is no built-in one.
 // Back-office changes for the stations are appended with POST /admin/push-log (header apiKey,
 // body one entry {"type", "operate", "body"} or a list of them): an entry goes to every station
-// signed in, and to each that signs in while one has still to report it, unless it names the one
+// signed in and changes the store handed to each that signs in later, unless it names the one
 // station it is for ("machineCode"). --print-example-push prints one that renames a category of
 // the store file and exits.
 
