@@ -42,6 +42,33 @@ struct FiscalSendHold
     QByteArray bootId;
 };
 
+// A record the agency refused on its own, kept out of the requests of the others.
+struct FiscalSetApart
+{
+    QString recordId;
+    // The agency's refusal, as FiscalRefusalSearch keys it.
+    QString refusal;
+    // A request without the record has shown that the refusal was the record's own.
+    bool confirmed = false;
+};
+
+// What the resend has found of the requests of one merchant that the agency refuses as a whole,
+// under one send context (the settings and the certificate).
+struct FiscalRefusalSearchState
+{
+    QString context;
+    // The first and the last of the records still looked among, in the order they were written;
+    // none while no search is under way.
+    std::optional<QString> fromRecord;
+    std::optional<QString> toRecord;
+    // The oldest of them goes alone next.
+    bool oldestAlone = false;
+    // A refusal found to be every request's own: it is not searched again.
+    std::optional<QString> commonRefusal;
+
+    bool operator==(const FiscalRefusalSearchState &) const = default;
+};
+
 class FiscalRecordStore
 {
 public:
@@ -80,8 +107,26 @@ public:
     // At most 1,000 queued or failed records with an envelope that can be sent, in the order
     // they were written: a record that never can takes no place among them.
     std::vector<FiscalRecord> pendingFiscalRecords(std::int64_t userId);
-    // The same for the record's merchant, up to and including that record.
+    // The same for the record's merchant, up to and including that record. A record set apart
+    // takes no place among them either.
     std::vector<FiscalRecord> pendingFiscalRecordsThrough(const QString &recordId);
+    // The same from the first to the last record given: those a search looks among.
+    std::vector<FiscalRecord> fiscalSearchCandidates(std::int64_t userId, const QString &fromRecord,
+                                                     const QString &toRecord);
+
+    // The merchant's search state under this send context. What was found under another one is
+    // dropped first, and the records set apart under it go back among the others.
+    FiscalRefusalSearchState fiscalRefusalSearch(std::int64_t userId, const QString &context);
+    void setFiscalRefusalSearch(std::int64_t userId, const FiscalRefusalSearchState &state);
+    // Keeps the record out of the requests of the others, across restarts, until the send
+    // context changes or it is released.
+    void setFiscalRecordApart(const QString &recordId, std::int64_t userId, const QString &refusal,
+                              bool confirmed, const QString &context);
+    std::vector<FiscalSetApart> unconfirmedSetApart(std::int64_t userId);
+    void confirmSetApart(std::int64_t userId);
+    void releaseSetApart(const QStringList &recordIds);
+    // Runs fn in one transaction of the store's database, or as a savepoint of the caller's.
+    void inTransaction(const std::function<void()> &fn);
     // Marks a record found unable to ever be sent; it stays as written.
     void blockFiscalRecord(const QString &recordId, FiscalSendBlock block);
     // Gives the user's records that can never be sent and were never tried the outcome of a

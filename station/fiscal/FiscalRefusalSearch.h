@@ -1,0 +1,70 @@
+#pragma once
+
+// What the resend sends next when the agency refuses a request of several records as a whole (a
+// Fault or an error page), and what each answer then tells of the records. The oldest record
+// goes alone first. Refused alone, it is set apart, and the next send carries the others without
+// it: if that one is taken, the refusal was the record's own; if it meets the same refusal, the
+// refusal is every request's own (a certificate of another tax id), the record goes back among
+// the others, and that refusal is not searched again. Taken alone, the rest is halved, the older
+// half sent, until the record the agency refuses is alone. Every half taken is registered on the
+// way. With n records in the refused request, a search costs at most 2 + ceil(log2(n - 1))
+// requests beyond it (12 for the 1,000 of a full request), and a refusal every request meets
+// costs one request more than sending the whole request again each time. What is found is kept
+// in the record store, so that a restart goes on where it stopped.
+
+#include "station/fiscal/AeatSubmitResult.h"
+#include "station/fiscal/FiscalRecord.h"
+#include "station/fiscal/FiscalRecordStore.h"
+#include "station/fiscal/FiscalSettings.h"
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+namespace station {
+
+class FiscalRefusalSearch
+{
+public:
+    FiscalRefusalSearch(std::int64_t userId, QString context);
+
+    // The records the next request carries: the next step of the search under way, else those
+    // the window gives.
+    std::vector<FiscalRecord> nextRequest(FiscalRecordStore &store,
+                                          const std::function<std::vector<FiscalRecord>()> &window);
+    // What the answer to the request of these records (as it was sent) tells: each record's
+    // outcome to store. Keeps what it finds in the store; to be stored in one transaction with
+    // the outcomes.
+    std::vector<std::pair<QString, AeatSubmitResult>> digest(FiscalRecordStore &store,
+                                                             const std::vector<FiscalRecord> &sent,
+                                                             const AeatSubmitResult &result);
+    // The search goes on with another request now, as far as the agency's wait allows.
+    bool sendsAgain() const { return m_sendsAgain; }
+
+private:
+    std::vector<std::pair<QString, AeatSubmitResult>>
+    digestWindow(FiscalRecordStore &store, const std::vector<FiscalRecord> &sent,
+                 const AeatSubmitResult &result,
+                 std::vector<std::pair<QString, AeatSubmitResult>> outcomes);
+    std::vector<std::pair<QString, AeatSubmitResult>>
+    digestStep(FiscalRecordStore &store, const std::vector<FiscalRecord> &sent,
+               const AeatSubmitResult &result,
+               std::vector<std::pair<QString, AeatSubmitResult>> outcomes);
+    void endSearch();
+
+    std::int64_t m_userId;
+    QString m_context;
+    FiscalRefusalSearchState m_state;
+    // The records the last step looked among; empty when the last request was the window's.
+    std::vector<FiscalRecord> m_candidates;
+    bool m_sendsAgain = false;
+};
+
+// The settings a send goes out with and the certificate it carries, as one text: a record set
+// apart under one goes back among the others under any other.
+QString fiscalSendContext(const FiscalSettings &settings);
+
+} // namespace station
