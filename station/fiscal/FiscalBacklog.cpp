@@ -53,7 +53,8 @@ QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &se
             line += QStringLiteral("，系统会自动重发");
         }
         if (backlog.lastWaitingNote && !noteTold)
-            line += QStringLiteral("（最近一次：") + *backlog.lastWaitingNote + QLatin1Char(')');
+            line +=
+                QStringLiteral("（最近一次：") + *backlog.lastWaitingNote + QStringLiteral("）");
         lines.push_back(line);
     }
     for (const auto &[block, n] : backlog.blocked)

@@ -5,12 +5,12 @@
 // goes alone first. Refused alone, it is set apart, and the next send carries the others without
 // it: if that one is taken, the refusal was the record's own; if it meets the same refusal, the
 // refusal is every request's own (a certificate of another tax id), the record goes back among
-// the others, and that refusal is not searched again. Taken alone, the rest is halved, the older
-// half sent, until the record the agency refuses is alone. Every half taken is registered on the
-// way. With n records in the refused request, a search costs at most 2 + ceil(log2(n - 1))
-// requests beyond it (12 for the 1,000 of a full request), and a refusal every request meets
-// costs one request more than sending the whole request again each time. What is found is kept
-// in the record store, so that a restart goes on where it stopped.
+// the others, and that refusal is not searched again: one request more than sending the whole
+// request again each time. Taken alone, the rest is halved and the older half sent, each half
+// taken registered on the way, until the record refused has gone alone. With n records in the
+// refused request, the others are registered within 3 + ceil(log2(n - 1)) sends after it (13 for
+// the 1,000 of a full request), within two when the oldest is the one refused. What is found is
+// kept in the record store, so that a restart goes on where it stopped.
 
 #include "station/fiscal/AeatSubmitResult.h"
 #include "station/fiscal/FiscalRecord.h"

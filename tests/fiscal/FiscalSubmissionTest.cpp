@@ -1029,7 +1029,7 @@ TEST_F(FiscalSubmissionTest, ARecordTheAgencyRefusesAloneIsSetApartAndTheOthersA
         EXPECT_EQ(backlogText(), q("有 1 笔销售被税局单独拒收（最近一笔：") + alone + q("）：") +
                                      kAdvice +
                                      q("\n有 1 笔销售尚未在税局登记，系统会自动重发（最近一次：") +
-                                     *stored(c08.saleId).submitError + q(")"));
+                                     *stored(c08.saleId).submitError + q("）"));
 
         const FiscalRecord c09 = create(tag + q("c09"), user);
         runTask(worker().submitFiscalRecord(c09, m_settings));
@@ -1183,6 +1183,39 @@ TEST_F(FiscalSubmissionTest, ARecordRefusedAmongOthersIsFoundByHalvingWithinTheA
     runTask(worker().drainPendingFiscalRecords());
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(sent[5], numbersOf({&later}));
+}
+
+// A database an older build left with every sale waiting behind the record the agency refuses,
+// all of them told to be put right: it reads as it is, and the first drains tell the records
+// apart and register the others.
+TEST_F(FiscalSubmissionTest, SalesAnOlderBuildLeftBehindARefusedRecordAreRegistered)
+{
+    start(agency.settings());
+    const FiscalRecord c07 = create(QStringLiteral("c07"));
+    const FiscalRecord c08 = create(QStringLiteral("c08"));
+    const FiscalRecord c09 = create(QStringLiteral("c09"));
+    database->posDb->exec(
+        "UPDATE kavFiscalRecord SET status = 'sendFailed', sendProblem = 'requestRefused', "
+        "submitError = 'HTTP 500 税局拒绝了这份请求：Codigo[4102]', sendAttempts = 8; "
+        "DROP TABLE kavFiscalSetApart; DROP TABLE kavFiscalRefusalSearch");
+    start(agency.settings());
+    const std::vector<QByteArray> refused = numbersOf({&c07});
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        return refusingRequestsCarrying(r, refused);
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], numbersOf({&c07, &c08, &c09}));
+    EXPECT_EQ(sent[1], numbersOf({&c07}));
+    EXPECT_EQ(sent[2], numbersOf({&c08, &c09}));
+    EXPECT_EQ(stored(c08.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(c09.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(problem(c07.saleId), q("recordRefused"));
+    EXPECT_EQ(attempts(c07.saleId), 10);
+    EXPECT_EQ(attempts(c09.saleId), 10);
 }
 
 // What is no refusal of the request (no answer at all, a status without the agency's reason)
