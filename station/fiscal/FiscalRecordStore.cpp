@@ -652,20 +652,27 @@ FiscalRefusalSearchState FiscalRecordStore::fiscalRefusalSearch(std::int64_t use
     Database &d = db();
     return Transaction::run(d, [&] {
         // What was found under other settings or another certificate says nothing of this one:
-        // the records set apart then go back among the others, the search starts anew.
-        Statement release =
-            d.prepare("DELETE FROM kavFiscalSetApart WHERE userId = ? AND context != ?");
-        release.bindAll(userId, context);
-        release.run();
-        if (const int released = d.changes(); released > 0)
-            qCInfo(lcFiscal).noquote()
-                << QStringLiteral("%1 fiscal records set apart go back among the others: the "
-                                  "settings or the certificate changed")
-                       .arg(released);
-        Statement stale =
-            d.prepare("DELETE FROM kavFiscalRefusalSearch WHERE userId = ? AND context != ?");
-        stale.bindAll(userId, context);
-        stale.run();
+        // the records set apart then go back among the others, the search starts anew. Looked
+        // for first: every send asks, and a change is rare.
+        Statement other = d.prepare(
+            "SELECT EXISTS (SELECT 1 FROM kavFiscalSetApart WHERE userId = ?1 AND context != ?2) "
+            "OR EXISTS (SELECT 1 FROM kavFiscalRefusalSearch WHERE userId = ?1 AND context != ?2)");
+        other.bindAll(userId, context);
+        if (other.step() && other.int64At(0).value_or(0) != 0) {
+            Statement release =
+                d.prepare("DELETE FROM kavFiscalSetApart WHERE userId = ? AND context != ?");
+            release.bindAll(userId, context);
+            release.run();
+            if (const int released = d.changes(); released > 0)
+                qCInfo(lcFiscal).noquote()
+                    << QStringLiteral("%1 fiscal records set apart go back among the others: "
+                                      "the settings or the certificate changed")
+                           .arg(released);
+            Statement stale =
+                d.prepare("DELETE FROM kavFiscalRefusalSearch WHERE userId = ? AND context != ?");
+            stale.bindAll(userId, context);
+            stale.run();
+        }
         FiscalRefusalSearchState state;
         state.context = context;
         Statement row = d.prepare("SELECT fromRecord, toRecord, oldestAlone, commonRefusal "

@@ -165,8 +165,7 @@ FiscalRefusalSearch::digestWindow(FiscalRecordStore &store, const std::vector<Fi
     m_sendsAgain = true;
     qCWarning(lcFiscal).noquote()
         << QStringLiteral("fiscal request of %1 records refused as a whole, sent apart next: %2")
-               .arg(sent.size())
-               .arg(result.refusal->reason);
+               .arg(QString::number(sent.size()), result.refusal->reason);
     return outcomesAs(sent, aeatWaitingInRefusedRequest(result));
 }
 

@@ -39,7 +39,9 @@ public:
     ~FiscalRetryWorker() override;
 
     // The checkout's send: one request with the record and every older one of its merchant
-    // still due, in the order they were written, and the outcome of each stored. Returns at
+    // still due, in the order they were written, and the outcome of each stored; when the agency
+    // refuses it as a whole, the sends that tell its records apart follow (or, while such a
+    // search is under way, its next send goes first and the record waits). Returns at
     // once, sending nothing, while the agency's requested wait holds or another request is under
     // way (the record then goes with the next send); a record already in the request under way
     // waits for it. A record without an envelope, or no longer waiting, is left alone. Raises
@@ -50,8 +52,9 @@ public:
     QCoro::Task<bool> submitFiscalRecordWithin(FiscalRecord record, FiscalSettings settings,
                                                std::chrono::milliseconds limit);
     // The timer's work: with VERI*FACTU active and a merchant chosen, sends the merchant's due
-    // records, oldest first, in one request. Does nothing while a request is under way or while
-    // the agency's requested wait holds.
+    // records, oldest first, in one request, or the next sends of a search among the records of
+    // a refused request. Does nothing while a request is under way or while the agency's
+    // requested wait holds.
     QCoro::Task<> drainPendingFiscalRecords();
 
     bool isInFlight(const QString &recordId) const { return m_batch.count(recordId) != 0; }
