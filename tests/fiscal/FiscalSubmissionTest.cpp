@@ -228,15 +228,17 @@ protected:
     {
         return *recordStore().fiscalRecordForSale(saleId);
     }
-    // The stored send problem by its name, and the requests that carried the record.
-    std::optional<QString> problem(const QString &saleId)
+    // A column of the sale's record as text.
+    std::optional<QString> column(const QString &saleId, const char *name)
     {
-        Statement row =
-            database->posDb->prepare("SELECT sendProblem FROM kavFiscalRecord WHERE saleId = ?");
+        Statement row = database->posDb->prepare(std::string("SELECT ") + name +
+                                                 " FROM kavFiscalRecord WHERE saleId = ?");
         row.bindAll(saleId);
         row.step();
-        return row.text("sendProblem");
+        return row.textAt(0);
     }
+    // The stored send problem by its name, and the requests that carried the record.
+    std::optional<QString> problem(const QString &saleId) { return column(saleId, "sendProblem"); }
     std::int64_t attempts(const QString &saleId)
     {
         Statement row =
@@ -250,14 +252,7 @@ protected:
         return fiscalBacklogText(
             recordStore().fiscalBacklog(container->read(hostLinkUserIdProvider)), m_settings);
     }
-    std::optional<QString> estado(const QString &saleId)
-    {
-        Statement row =
-            database->posDb->prepare("SELECT aeatEstado FROM kavFiscalRecord WHERE saleId = ?");
-        row.bindAll(saleId);
-        row.step();
-        return row.text("aeatEstado");
-    }
+    std::optional<QString> estado(const QString &saleId) { return column(saleId, "aeatEstado"); }
 
     static constexpr std::int64_t kUser = 880001;
     FakeAgency agency;
