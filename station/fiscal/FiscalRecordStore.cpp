@@ -83,12 +83,12 @@ constexpr const char *kSendableWhere =
     "AND NOT EXISTS (SELECT 1 FROM kavFiscalSetApart a WHERE a.recordId = r.id) ";
 
 // Records the agency refused on their own, kept out of the requests of the others: the
-// agency's refusal, whether a request without the record has shown that refusal to be the
-// record's own, and the send context (settings and certificate) it was refused under; under
-// any other one the record goes back among the others.
+// agency's refusal, how far it is found to be the record's own (FiscalSetApartStage by its
+// value), and the send context (settings and certificate) it was refused under; under any other
+// one the record goes back among the others.
 constexpr const char *kCreateSetApartTable =
     "CREATE TABLE IF NOT EXISTS kavFiscalSetApart (recordId TEXT PRIMARY KEY, "
-    "userId INTEGER NOT NULL, refusal TEXT NOT NULL, confirmed INTEGER NOT NULL, "
+    "userId INTEGER NOT NULL, refusal TEXT NOT NULL, stage INTEGER NOT NULL, "
     "context TEXT NOT NULL)";
 // Per merchant and send context: the search under way among the records of a request the
 // agency refused as a whole (the first and the last record still looked among, and whether the
@@ -701,36 +701,45 @@ void FiscalRecordStore::setFiscalRefusalSearch(std::int64_t userId,
 }
 
 void FiscalRecordStore::setFiscalRecordApart(const QString &recordId, std::int64_t userId,
-                                             const QString &refusal, bool confirmed,
+                                             const QString &refusal, FiscalSetApartStage stage,
                                              const QString &context)
 {
     ensureFiscalTable();
     Statement row = db().prepare("INSERT OR REPLACE INTO kavFiscalSetApart (recordId, userId, "
-                                 "refusal, confirmed, context) VALUES (?, ?, ?, ?, ?)");
-    row.bindAll(recordId, userId, refusal, std::int64_t(confirmed ? 1 : 0), context);
+                                 "refusal, stage, context) VALUES (?, ?, ?, ?, ?)");
+    row.bindAll(recordId, userId, refusal, static_cast<std::int64_t>(stage), context);
     row.run();
 }
 
-std::vector<FiscalSetApart> FiscalRecordStore::unconfirmedSetApart(std::int64_t userId)
+std::vector<FiscalSetApart> FiscalRecordStore::fiscalRecordsOnTrial(std::int64_t userId)
 {
     ensureFiscalTable();
-    Statement row = db().prepare("SELECT recordId, refusal FROM kavFiscalSetApart "
-                                 "WHERE userId = ? AND confirmed = 0 ORDER BY rowid");
-    row.bindAll(userId);
+    Statement row = db().prepare("SELECT recordId, refusal, stage FROM kavFiscalSetApart "
+                                 "WHERE userId = ? AND stage != ? ORDER BY rowid");
+    row.bindAll(userId, static_cast<std::int64_t>(FiscalSetApartStage::apart));
     std::vector<FiscalSetApart> marks;
     while (row.step())
         marks.push_back(
-            {row.textAt(0).value_or(QString()), row.textAt(1).value_or(QString()), false});
+            {row.textAt(0).value_or(QString()), row.textAt(1).value_or(QString()),
+             row.int64At(2).value_or(0) == static_cast<std::int64_t>(FiscalSetApartStage::recheck)
+                 ? FiscalSetApartStage::recheck
+                 : FiscalSetApartStage::suspect});
     return marks;
 }
 
-void FiscalRecordStore::confirmSetApart(std::int64_t userId)
+void FiscalRecordStore::setFiscalSetApartStage(const QStringList &recordIds,
+                                               FiscalSetApartStage stage)
 {
     ensureFiscalTable();
-    Statement row = db().prepare(
-        "UPDATE kavFiscalSetApart SET confirmed = 1 WHERE userId = ? AND confirmed = 0");
-    row.bindAll(userId);
-    row.run();
+    Database &d = db();
+    Transaction::run(d, [&] {
+        Statement row = d.prepare("UPDATE kavFiscalSetApart SET stage = ? WHERE recordId = ?");
+        for (const QString &id : recordIds) {
+            row.reset();
+            row.bindAll(static_cast<std::int64_t>(stage), id);
+            row.run();
+        }
+    });
 }
 
 void FiscalRecordStore::releaseSetApart(const QStringList &recordIds)

@@ -42,14 +42,24 @@ struct FiscalSendHold
     QByteArray bootId;
 };
 
+// How far a record refused on its own has been found to be refused for what it carries.
+enum class FiscalSetApartStage {
+    // Refused alone; a request without it tells whether every request meets that refusal.
+    suspect,
+    // A request without it was taken: it goes alone once more, and another refusal sets it apart
+    // for good.
+    recheck,
+    // Refused alone twice, with the others taken between: it waits for the merchant.
+    apart
+};
+
 // A record the agency refused on its own, kept out of the requests of the others.
 struct FiscalSetApart
 {
     QString recordId;
     // The agency's refusal, as FiscalRefusalSearch keys it.
     QString refusal;
-    // A request without the record has shown that the refusal was the record's own.
-    bool confirmed = false;
+    FiscalSetApartStage stage = FiscalSetApartStage::suspect;
 };
 
 // What the resend has found of the requests of one merchant that the agency refuses as a whole,
@@ -121,9 +131,10 @@ public:
     // Keeps the record out of the requests of the others, across restarts, until the send
     // context changes or it is released.
     void setFiscalRecordApart(const QString &recordId, std::int64_t userId, const QString &refusal,
-                              bool confirmed, const QString &context);
-    std::vector<FiscalSetApart> unconfirmedSetApart(std::int64_t userId);
-    void confirmSetApart(std::int64_t userId);
+                              FiscalSetApartStage stage, const QString &context);
+    // The merchant's records set apart not yet for good, in the order they were set apart.
+    std::vector<FiscalSetApart> fiscalRecordsOnTrial(std::int64_t userId);
+    void setFiscalSetApartStage(const QStringList &recordIds, FiscalSetApartStage stage);
     void releaseSetApart(const QStringList &recordIds);
     // Runs fn in one transaction of the store's database, or as a savepoint of the caller's.
     void inTransaction(const std::function<void()> &fn);

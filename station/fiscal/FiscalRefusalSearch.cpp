@@ -85,12 +85,24 @@ FiscalRefusalSearch::nextRequest(FiscalRecordStore &store,
                                  const std::function<std::vector<FiscalRecord>()> &window)
 {
     m_state = store.fiscalRefusalSearch(m_userId, m_context);
+    m_kind = Kind::window;
     m_candidates.clear();
     m_sendsAgain = false;
+    for (const FiscalSetApart &mark : store.fiscalRecordsOnTrial(m_userId)) {
+        if (mark.stage != FiscalSetApartStage::recheck)
+            continue;
+        const std::optional<FiscalRecord> record = store.fiscalRecordById(mark.recordId);
+        if (record && isFiscalRecordPending(record->status) && !record->sendBlock) {
+            m_kind = Kind::recheck;
+            return {*record};
+        }
+        store.releaseSetApart({mark.recordId});
+    }
     if (m_state.fromRecord && m_state.toRecord) {
         m_candidates =
             store.fiscalSearchCandidates(m_userId, *m_state.fromRecord, *m_state.toRecord);
         if (!m_candidates.empty()) {
+            m_kind = Kind::step;
             const std::size_t count = m_state.oldestAlone ? 1 : (m_candidates.size() + 1) / 2;
             return {m_candidates.begin(),
                     m_candidates.begin() + static_cast<std::ptrdiff_t>(count)};
@@ -114,8 +126,17 @@ FiscalRefusalSearch::digest(FiscalRecordStore &store, const std::vector<FiscalRe
     if (sent.empty())
         return outcomes;
     const FiscalRefusalSearchState before = m_state;
-    outcomes = m_candidates.empty() ? digestWindow(store, sent, result, std::move(outcomes))
-                                    : digestStep(store, sent, result, std::move(outcomes));
+    switch (m_kind) {
+    case Kind::window:
+        outcomes = digestWindow(store, sent, result, std::move(outcomes));
+        break;
+    case Kind::step:
+        outcomes = digestStep(store, sent, result, std::move(outcomes));
+        break;
+    case Kind::recheck:
+        outcomes = digestRecheck(store, sent.front(), result, std::move(outcomes));
+        break;
+    }
     if (m_state != before)
         store.setFiscalRefusalSearch(m_userId, m_state);
     return outcomes;
@@ -127,21 +148,26 @@ FiscalRefusalSearch::digestWindow(FiscalRecordStore &store, const std::vector<Fi
                                   const AeatSubmitResult &result,
                                   std::vector<std::pair<QString, AeatSubmitResult>> outcomes)
 {
-    if (answeredRegistrations(result)) {
-        // Taken without the records set apart: their refusals were their own.
-        store.confirmSetApart(m_userId);
+    const bool answered = answeredRegistrations(result);
+    if (!answered && !result.refusal)
+        return outcomes;
+    const std::optional<QString> key =
+        result.refusal ? std::optional<QString>(refusalKey(*result.refusal)) : std::nullopt;
+    // A record refused alone whose refusal the request without it meets as well was refused for
+    // what every request carries: it goes back among the others. One whose refusal the request
+    // without it does not meet goes alone once more.
+    QStringList released, recheck;
+    for (const FiscalSetApart &mark : store.fiscalRecordsOnTrial(m_userId))
+        if (mark.stage == FiscalSetApartStage::suspect)
+            (key && mark.refusal == *key ? released : recheck).push_back(mark.recordId);
+    if (!recheck.isEmpty()) {
+        store.setFiscalSetApartStage(recheck, FiscalSetApartStage::recheck);
+        m_sendsAgain = true;
+    }
+    if (answered) {
         m_state.commonRefusal.reset();
         return outcomes;
     }
-    if (!result.refusal)
-        return outcomes;
-    const QString key = refusalKey(*result.refusal);
-    // A record refused alone whose refusal the request without it meets as well was refused
-    // for what every request carries: it goes back among the others.
-    QStringList released;
-    for (const FiscalSetApart &mark : store.unconfirmedSetApart(m_userId))
-        if (mark.refusal == key)
-            released.push_back(mark.recordId);
     if (!released.isEmpty()) {
         store.releaseSetApart(released);
         m_state.commonRefusal = key;
@@ -149,7 +175,6 @@ FiscalRefusalSearch::digestWindow(FiscalRecordStore &store, const std::vector<Fi
                                       << released.join(QLatin1Char(' '))
                                       << "go back among the others:" << result.refusal->reason;
     }
-    store.confirmSetApart(m_userId);
     if (m_state.commonRefusal == key) {
         // Every record waits for the merchant, as the request's note says.
         for (const QString &id : released)
@@ -176,8 +201,7 @@ FiscalRefusalSearch::digestStep(FiscalRecordStore &store, const std::vector<Fisc
                                 std::vector<std::pair<QString, AeatSubmitResult>> outcomes)
 {
     if (answeredRegistrations(result)) {
-        // The refused one is among the candidates after these; a refusal that every request
-        // meets would not have let these through.
+        // The refused one is among the candidates after these.
         m_state.commonRefusal.reset();
         m_state.oldestAlone = false;
         const auto last =
@@ -198,17 +222,35 @@ FiscalRefusalSearch::digestStep(FiscalRecordStore &store, const std::vector<Fisc
         m_sendsAgain = true;
         return outcomesAs(sent, aeatWaitingInRefusedRequest(result));
     }
-    // Refused alone. Found by halving, after others of the request were taken, the refusal is
-    // the record's own; found first, the next send, without it, tells.
+    // Refused alone: the next send, without it, tells whose refusal it is.
     const FiscalRecord &record = sent.front();
-    const bool confirmed = !m_state.oldestAlone;
-    store.setFiscalRecordApart(record.id, m_userId, refusalKey(*result.refusal), confirmed,
-                               m_context);
+    store.setFiscalRecordApart(record.id, m_userId, refusalKey(*result.refusal),
+                               FiscalSetApartStage::suspect, m_context);
     endSearch();
     qCWarning(lcFiscal).noquote() << "fiscal record " + record.id +
                                          " refused alone by the agency, set apart: " +
                                          result.refusal->reason;
     return outcomesAs(sent, aeatRefusedAlone(result));
+}
+
+// A record refused alone, once more alone after a request without it was taken.
+std::vector<std::pair<QString, AeatSubmitResult>>
+FiscalRefusalSearch::digestRecheck(FiscalRecordStore &store, const FiscalRecord &record,
+                                   const AeatSubmitResult &result,
+                                   std::vector<std::pair<QString, AeatSubmitResult>> outcomes)
+{
+    if (answeredRegistrations(result)) {
+        store.releaseSetApart({record.id});
+        return outcomes;
+    }
+    if (!result.refusal)
+        return outcomes;
+    store.setFiscalRecordApart(record.id, m_userId, refusalKey(*result.refusal),
+                               FiscalSetApartStage::apart, m_context);
+    qCWarning(lcFiscal).noquote() << "fiscal record " + record.id +
+                                         " refused alone again, waits for the merchant: " +
+                                         result.refusal->reason;
+    return outcomesAs({record}, aeatRefusedAlone(result));
 }
 
 } // namespace station

@@ -1028,22 +1028,26 @@ TEST_F(FiscalSubmissionTest, ARecordTheAgencyRefusesAloneIsSetApartAndTheOthersA
 
         const FiscalRecord c09 = create(tag + q("c09"), user);
         runTask(worker().submitFiscalRecord(c09, m_settings));
-        ASSERT_EQ(sent.size(), 4u);
+        // The clean ones without it, registered; then it alone once more, refused again: it
+        // waits for the merchant.
+        ASSERT_EQ(sent.size(), 5u);
         EXPECT_EQ(sent[3], numbersOf({&c08, &c09}));
+        EXPECT_EQ(sent[4], numbersOf({&c07}));
         EXPECT_EQ(stored(c08.saleId).status, FiscalRecordStatus::accepted);
         EXPECT_EQ(stored(c09.saleId).status, FiscalRecordStatus::accepted);
+        EXPECT_EQ(stored(c07.saleId).submitError, alone);
         runTask(worker().drainPendingFiscalRecords());
-        EXPECT_EQ(sent.size(), 4u) << "the record set apart waits for the merchant";
+        EXPECT_EQ(sent.size(), 5u) << "the record set apart waits for the merchant";
 
         // A restart keeps it apart; a later sale goes alone.
         start(agency.settings());
         container->notifier(hostLinkUserIdProvider).set(user);
         runTask(worker().drainPendingFiscalRecords());
-        EXPECT_EQ(sent.size(), 4u);
+        EXPECT_EQ(sent.size(), 5u);
         const FiscalRecord c10 = create(tag + q("c10"), user);
         runTask(worker().submitFiscalRecord(c10, m_settings));
-        ASSERT_EQ(sent.size(), 5u);
-        EXPECT_EQ(sent[4], numbersOf({&c10}));
+        ASSERT_EQ(sent.size(), 6u);
+        EXPECT_EQ(sent[5], numbersOf({&c10}));
         EXPECT_EQ(stored(c10.saleId).status, FiscalRecordStatus::accepted);
         EXPECT_EQ(backlogText(),
                   q("有 1 笔销售被税局单独拒收（最近一笔：") + alone + q("）：") + kAdvice);
@@ -1053,7 +1057,7 @@ TEST_F(FiscalSubmissionTest, ARecordTheAgencyRefusesAloneIsSetApartAndTheOthersA
         EXPECT_EQ(stored(c07.saleId).numSerieFactura, c07.numSerieFactura);
         EXPECT_TRUE(c08.xmlPayload->contains(c07.recordHash));
         EXPECT_TRUE(c10.xmlPayload->contains(c09.recordHash));
-        EXPECT_EQ(attempts(c07.saleId), 3);
+        EXPECT_EQ(attempts(c07.saleId), 4);
         EXPECT_EQ(attempts(c08.saleId), 2);
         EXPECT_EQ(attempts(c09.saleId), 1);
         EXPECT_EQ(attempts(c10.saleId), 1);
@@ -1068,12 +1072,12 @@ TEST_F(FiscalSubmissionTest, ARecordTheAgencyRefusesAloneIsSetApartAndTheOthersA
         start(agency.settings().copyWith({.certPemPath = cert, .keyPemPath = key}));
         container->notifier(hostLinkUserIdProvider).set(user);
         runTask(worker().drainPendingFiscalRecords());
-        ASSERT_EQ(sent.size(), 6u);
-        EXPECT_EQ(sent[5], numbersOf({&c07}));
+        ASSERT_EQ(sent.size(), 7u);
+        EXPECT_EQ(sent[6], numbersOf({&c07}));
         EXPECT_EQ(stored(c07.saleId).status, FiscalRecordStatus::accepted);
-        EXPECT_EQ(attempts(c07.saleId), 4);
+        EXPECT_EQ(attempts(c07.saleId), 5);
         EXPECT_EQ(backlogText(), QString());
-        EXPECT_EQ(proxy.tunnels, c.viaProxy ? 6 : 0);
+        EXPECT_EQ(proxy.tunnels, c.viaProxy ? 7 : 0);
     }
 }
 
@@ -1164,20 +1168,52 @@ TEST_F(FiscalSubmissionTest, ARecordRefusedAmongOthersIsFoundByHalvingWithinTheA
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[3], numbersOf({&r[4]}));
     EXPECT_EQ(problem(r[4].saleId), q("recordRefused"));
-    // Found among records the agency took, the refusal is the record's own: the next send goes
-    // without it.
+    // The next send goes without it; once that is taken, it goes alone once more, after the
+    // agency's wait, and is refused again.
     runTask(worker().drainPendingFiscalRecords());
     ASSERT_EQ(sent.size(), 5u);
     EXPECT_EQ(sent[4], numbersOf({&r[5]}));
     for (int i : {0, 1, 2, 3, 5})
         EXPECT_EQ(stored(r[i].saleId).status, FiscalRecordStatus::accepted) << i;
-    EXPECT_EQ(stored(r[4].saleId).status, FiscalRecordStatus::sendFailed);
-
     clock->advanceSeconds(61);
-    const FiscalRecord later = create(QStringLiteral("r7"));
     runTask(worker().drainPendingFiscalRecords());
     ASSERT_EQ(sent.size(), 6u);
-    EXPECT_EQ(sent[5], numbersOf({&later}));
+    EXPECT_EQ(sent[5], numbersOf({&r[4]}));
+    EXPECT_EQ(stored(r[4].saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(problem(r[4].saleId), q("recordRefused"));
+
+    const FiscalRecord later = create(QStringLiteral("r7"));
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[6], numbersOf({&later}));
+}
+
+// A refusal that only passes (the agency's error page while it is down) when the oldest record
+// goes alone sets no clean sale apart for good: once the others are taken it goes alone once
+// more, and the agency takes it.
+TEST_F(FiscalSubmissionTest, ARefusalThatPassesSetsNoCleanSaleApart)
+{
+    start(agency.settings());
+    const FiscalRecord first = create(QStringLiteral("1"));
+    const FiscalRecord second = create(QStringLiteral("2"));
+    const ScriptedAnswer down = ScriptedAnswer::full(
+        503, "<html><body>Servicio en mantenimiento</body></html>", "text/html");
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        return sent.size() <= 2 ? down : FakeAgency::correcto("C-2");
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], numbersOf({&first}));
+    EXPECT_EQ(problem(first.saleId), q("recordRefused"));
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], numbersOf({&second}));
+    EXPECT_EQ(sent[3], numbersOf({&first}));
+    EXPECT_EQ(stored(first.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(second.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(backlogText(), QString());
 }
 
 // A database an older build left with every sale waiting behind the record the agency refuses,
@@ -1202,14 +1238,15 @@ TEST_F(FiscalSubmissionTest, SalesAnOlderBuildLeftBehindARefusedRecordAreRegiste
     };
     runTask(worker().drainPendingFiscalRecords());
     runTask(worker().drainPendingFiscalRecords());
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0], numbersOf({&c07, &c08, &c09}));
     EXPECT_EQ(sent[1], numbersOf({&c07}));
     EXPECT_EQ(sent[2], numbersOf({&c08, &c09}));
+    EXPECT_EQ(sent[3], numbersOf({&c07}));
     EXPECT_EQ(stored(c08.saleId).status, FiscalRecordStatus::accepted);
     EXPECT_EQ(stored(c09.saleId).status, FiscalRecordStatus::accepted);
     EXPECT_EQ(problem(c07.saleId), q("recordRefused"));
-    EXPECT_EQ(attempts(c07.saleId), 10);
+    EXPECT_EQ(attempts(c07.saleId), 11);
     EXPECT_EQ(attempts(c09.saleId), 10);
 }
 

@@ -1197,12 +1197,13 @@ TEST(CheckoutFiscal, ASaleTheAgencyRefusesHoldsBackNoOtherAndIsToldApart)
                               QStringLiteral("/sales-fiscal-set-apart-%1.png").arg(viaProxy));
         }
 
+        // The second and the third, then the first alone once more.
         p.f.openTable(2);
         EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
-        EXPECT_EQ(agency.requestCount() - before, 4u);
+        EXPECT_EQ(agency.requestCount() - before, 5u);
         EXPECT_EQ(p.f.records().fiscalRecordForSale(c08)->status, FiscalRecordStatus::accepted);
         EXPECT_EQ(p.f.records().fiscalRecordForSale(c07)->status, FiscalRecordStatus::sendFailed);
-        EXPECT_EQ(proxy.tunnels, viaProxy ? 4 : 0);
+        EXPECT_EQ(proxy.tunnels, viaProxy ? 5 : 0);
 
         SalesScreen sales(*p.f.s.container);
         sales.show();
@@ -1214,7 +1215,7 @@ TEST(CheckoutFiscal, ASaleTheAgencyRefusesHoldsBackNoOtherAndIsToldApart)
         })) << detailValue(sales, "税务状态").toStdString();
         // The tick finds nothing more to send.
         runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider).drainPendingFiscalRecords());
-        EXPECT_EQ(agency.requestCount() - before, 4u);
+        EXPECT_EQ(agency.requestCount() - before, 5u);
     }
 }
 
