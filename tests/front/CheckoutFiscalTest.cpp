@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 using namespace station;
@@ -1132,6 +1133,7 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
 // counting the sale to put right apart from those still waiting.
 TEST(CheckoutFiscal, ASaleTheAgencyRefusesHoldsBackNoOtherAndIsToldApart)
 {
+    useStationTheme();
     FakeAgency agency;
     ASSERT_TRUE(agency.certs.ok());
     const QString reason = QString::fromUtf8(kSchemaFaultReason);
@@ -1187,14 +1189,33 @@ TEST(CheckoutFiscal, ASaleTheAgencyRefusesHoldsBackNoOtherAndIsToldApart)
             })) << detailValue(sales, "税务状态").toStdString();
             EXPECT_EQ(detailValue(sales, "发送说明"), alone);
             EXPECT_EQ(detailValue(sales, "处理建议"), advice);
+            // Both lines and the ticket's advice are read whole at either window size.
+            for (const ShellSize &size : viaProxy ? std::span<const ShellSize>()
+                                                  : std::span<const ShellSize>(kShellSizes)) {
+                SCOPED_TRACE(size.name);
+                sales.resize(size.content);
+                runPendingEvents();
+                expectWhole(sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning")),
+                            QStringLiteral("sales line"));
+                for (QLabel *value : sales.detailPanel()->findChildren<QLabel *>(
+                         QStringLiteral("detailRowValue"))) {
+                    if (value->text() != advice && value->text() != alone)
+                        continue;
+                    auto *scroll = sales.detailPanel()->findChild<QScrollArea *>(
+                        QStringLiteral("detailScroll"));
+                    ASSERT_TRUE(scroll);
+                    scroll->ensureWidgetVisible(value);
+                    runPendingEvents();
+                    expectWhole(value, value->text());
+                }
+                savePicture(&sales, QStringLiteral("sales-fiscal-set-apart-%1.png").arg(size.name));
+            }
             p.f.s.container->notifier(selectedTicketIdProvider).select(c08);
             ASSERT_TRUE(waitUntil([&] {
                 return detailValue(sales, "税务状态") == QStringLiteral("发送失败 · 将重试");
             })) << detailValue(sales, "税务状态").toStdString();
             EXPECT_EQ(detailValue(sales, "发送说明"), waiting);
             EXPECT_EQ(detailValue(sales, "处理建议"), QStringLiteral("<none>"));
-            sales.grab().save(testOutputDir() +
-                              QStringLiteral("/sales-fiscal-set-apart-%1.png").arg(viaProxy));
         }
 
         // The second and the third, then the first alone once more.
