@@ -115,10 +115,9 @@ public:
     std::optional<FiscalRecord> lastChainedRecord(std::int64_t userId);
     std::int64_t nextFiscalSeq(const QString &series, std::int64_t userId);
     // At most 1,000 queued or failed records with an envelope that can be sent, in the order
-    // they were written: a record that never can takes no place among them.
+    // they were written: a record that never can, or one set apart, takes no place among them.
     std::vector<FiscalRecord> pendingFiscalRecords(std::int64_t userId);
-    // The same for the record's merchant, up to and including that record. A record set apart
-    // takes no place among them either.
+    // The same for the record's merchant, up to and including that record.
     std::vector<FiscalRecord> pendingFiscalRecordsThrough(const QString &recordId);
     // The same from the first to the last record given: those a search looks among.
     std::vector<FiscalRecord> fiscalSearchCandidates(std::int64_t userId, const QString &fromRecord,

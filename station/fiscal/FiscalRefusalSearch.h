@@ -34,8 +34,8 @@ class FiscalRefusalSearch
 public:
     FiscalRefusalSearch(std::int64_t userId, QString context);
 
-    // The records the next request carries: the next step of the search under way, else those
-    // the window gives.
+    // The records the next request carries: a record refused alone going alone once more, else
+    // the next step of the search under way, else those the window gives.
     std::vector<FiscalRecord> nextRequest(FiscalRecordStore &store,
                                           const std::function<std::vector<FiscalRecord>()> &window);
     // What the answer to the request of these records (as it was sent) tells: each record's
