@@ -147,6 +147,8 @@ QString fiscalSendProblemName(FiscalSendProblem problem)
         return QStringLiteral("proxyRefused");
     case FiscalSendProblem::requestRefused:
         return QStringLiteral("requestRefused");
+    case FiscalSendProblem::recordRefused:
+        return QStringLiteral("recordRefused");
     }
     return QStringLiteral("certificateRefused");
 }
@@ -155,7 +157,8 @@ std::optional<FiscalSendProblem> fiscalSendProblemFromName(const QString &name)
 {
     for (FiscalSendProblem problem :
          {FiscalSendProblem::certificateRefused, FiscalSendProblem::certificateUnreadable,
-          FiscalSendProblem::proxyRefused, FiscalSendProblem::requestRefused}) {
+          FiscalSendProblem::proxyRefused, FiscalSendProblem::requestRefused,
+          FiscalSendProblem::recordRefused}) {
         if (name == fiscalSendProblemName(problem))
             return problem;
     }
@@ -179,6 +182,7 @@ AeatSubmitResult AeatSubmitResult::httpStatus(int status, const QString &body)
         *result.message += QLatin1Char(' ') + reasonNote(*reason);
         if (reason->refused)
             result.sendProblem = FiscalSendProblem::requestRefused;
+        result.refusal = AeatRequestRefusal{status, reason->text};
     }
     result.rawBody = body.left(kStatusBodyLimit);
     return result;
@@ -215,6 +219,7 @@ AeatSubmitResult parseAeatResponse(const QString &body)
             *result.message += QStringLiteral("；") + reasonNote(*reason);
             if (reason->refused)
                 result.sendProblem = FiscalSendProblem::requestRefused;
+            result.refusal = AeatRequestRefusal{0, reason->text};
         }
         return result;
     }
@@ -277,6 +282,40 @@ AeatSubmitResult aeatResultForInvoice(const AeatSubmitResult &answer,
     // The request's CSV and state belong to the registrations the agency answered, not to one
     // it left out.
     result.message = QString::fromUtf8(kAeatNoResultMessage);
+    return result;
+}
+
+namespace {
+
+// The status an error page came with leads the note, as it leads every note of an answer that
+// was not a 2xx one.
+QString refusalHead(const AeatRequestRefusal &refusal)
+{
+    return refusal.status != 0 ? QStringLiteral("HTTP %1 ").arg(refusal.status) : QString();
+}
+
+} // namespace
+
+AeatSubmitResult aeatWaitingInRefusedRequest(const AeatSubmitResult &refused)
+{
+    if (!refused.refusal)
+        return refused;
+    AeatSubmitResult result = refused;
+    result.message = refusalHead(*refused.refusal) +
+                     QStringLiteral("税局登记暂未送达，系统会分开重发（同批请求被税局拒收：") +
+                     refused.refusal->reason + QStringLiteral("）");
+    result.sendProblem.reset();
+    return result;
+}
+
+AeatSubmitResult aeatRefusedAlone(const AeatSubmitResult &refused)
+{
+    if (!refused.refusal)
+        return refused;
+    AeatSubmitResult result = refused;
+    result.message = refusalHead(*refused.refusal) + QStringLiteral("税局拒收了这笔销售的登记：") +
+                     refused.refusal->reason;
+    result.sendProblem = FiscalSendProblem::recordRefused;
     return result;
 }
 

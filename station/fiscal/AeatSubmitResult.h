@@ -20,13 +20,15 @@ inline constexpr const char *kFiscalRefusedMessage = "缺少开票方或软件�
 // Why a send failed that no resend can heal until the merchant acts: the agency refused the
 // station's client certificate or its files cannot be used, the network's proxy refused the way
 // to the agency, or the agency refused the request itself with its reason. Every send fails
-// alike until it is put right; the record's note says what and where. Stored by value name
-// beside the record.
+// alike until it is put right; the record's note says what and where. recordRefused: the agency
+// refused this record alone, and it is set apart from the others' sends until it is put right.
+// Stored by value name beside the record.
 enum class FiscalSendProblem {
     certificateRefused,
     certificateUnreadable,
     proxyRefused,
-    requestRefused
+    requestRefused,
+    recordRefused
 };
 
 QString fiscalSendProblemName(FiscalSendProblem problem);
@@ -42,6 +44,16 @@ struct AeatAnswerLine
     std::optional<QString> estadoRegistroDuplicado;
 
     bool operator==(const AeatAnswerLine &) const = default;
+};
+
+// A request the agency answered without any registration result, with a Fault or an error page:
+// what the page says, and the HTTP status it came with (0 for a 2xx answer).
+struct AeatRequestRefusal
+{
+    int status = 0;
+    QString reason;
+
+    bool operator==(const AeatRequestRefusal &) const = default;
 };
 
 struct AeatSubmitResult
@@ -65,6 +77,8 @@ struct AeatSubmitResult
     std::vector<AeatAnswerLine> lines;
     // The send failed in a way that waiting does not heal, as message says.
     std::optional<FiscalSendProblem> sendProblem;
+    // Set when the agency refused the request as a whole, whatever the records it carried.
+    std::optional<AeatRequestRefusal> refusal;
 
     bool operator==(const AeatSubmitResult &) const = default;
 
@@ -100,6 +114,13 @@ QString normalizeEstado(const std::optional<QString> &estado);
 // lines leave the invoice out gives it no result, and none of the request's CSV or state.
 AeatSubmitResult aeatResultForInvoice(const AeatSubmitResult &answer,
                                       const QString &numSerieFactura);
+// The outcome of a record that went in a request the agency refused as a whole while the
+// records of that request are sent apart to tell them apart: its registration waits, nothing
+// about it is to be put right.
+AeatSubmitResult aeatWaitingInRefusedRequest(const AeatSubmitResult &refused);
+// The outcome of a record the agency refused on its own: the agency's reason, which the merchant
+// must put right (recordRefused).
+AeatSubmitResult aeatRefusedAlone(const AeatSubmitResult &refused);
 
 bool aeatAccepted(const AeatSubmitResult &result);
 bool aeatAcceptedWithErrors(const AeatSubmitResult &result);

@@ -19,9 +19,23 @@ QString count(std::int64_t n)
 
 } // namespace
 
+QString fiscalRecordRefusedAdvice()
+{
+    return QStringLiteral(
+        "须按税局的说明改正，改好税务设置或证书后系统会自动重发；其余销售照常登记");
+}
+
 QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &settings)
 {
     QStringList lines;
+    if (backlog.refusedAlone > 0) {
+        QString line =
+            QStringLiteral("有 %1 笔销售被税局单独拒收").arg(count(backlog.refusedAlone));
+        if (backlog.lastRefusedNote && !backlog.lastRefusedNote->isEmpty())
+            line +=
+                QStringLiteral("（最近一笔：") + *backlog.lastRefusedNote + QStringLiteral("）");
+        lines.push_back(line + QStringLiteral("：") + fiscalRecordRefusedAdvice());
+    }
     if (backlog.waiting > 0) {
         QString line = QStringLiteral("有 %1 笔销售尚未在税局登记").arg(count(backlog.waiting));
         bool noteTold = false;
@@ -39,7 +53,8 @@ QString fiscalBacklogText(const FiscalBacklog &backlog, const FiscalSettings &se
             line += QStringLiteral("，系统会自动重发");
         }
         if (backlog.lastWaitingNote && !noteTold)
-            line += QStringLiteral("（最近一次：") + *backlog.lastWaitingNote + QLatin1Char(')');
+            line +=
+                QStringLiteral("（最近一次：") + *backlog.lastWaitingNote + QStringLiteral("）");
         lines.push_back(line);
     }
     for (const auto &[block, n] : backlog.blocked)

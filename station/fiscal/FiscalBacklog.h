@@ -33,12 +33,17 @@ struct FiscalNumberingNotice
 
 struct FiscalBacklog
 {
-    // Waiting to be sent, and able to go: the retry worker sends them.
+    // Waiting to be sent, and able to go: the retry worker sends them. Those refused on their own
+    // are not among them.
     std::int64_t waiting = 0;
     // The newest send note among them ("HTTP 500", ...), when there is one.
     std::optional<QString> lastWaitingNote;
     // Set when that send failed in a way no resend heals until it is put right, as the note says.
     std::optional<FiscalSendProblem> lastWaitingProblem;
+    // Refused by the agency on their own and set apart from the others' sends: the merchant
+    // must put them right. The newest one's send note.
+    std::int64_t refusedAlone = 0;
+    std::optional<QString> lastRefusedNote;
     // Records that can never be sent, by why.
     std::map<FiscalSendBlock, std::int64_t> blocked;
     // Refused by the agency: final.
@@ -47,6 +52,9 @@ struct FiscalBacklog
 
     bool operator==(const FiscalBacklog &) const = default;
 };
+
+// What the merchant does about a sale the agency refused on its own.
+QString fiscalRecordRefusedAdvice();
 
 // One line per kind of sale not registered, saying what the merchant can do; the numbering
 // notice last. Empty when every sale is registered. The settings decide whether the waiting

@@ -76,10 +76,27 @@ constexpr const char *kCreateNumberingTable =
 constexpr const char *kSelectRecords = "SELECT r.*, b.reason AS sendBlock FROM kavFiscalRecord r "
                                        "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id ";
 
-// Waiting and able to go: what a request may carry.
-constexpr const char *kSendableWhere = "r.status IN ('queued', 'sendFailed') "
-                                       "AND r.xmlPayload IS NOT NULL AND r.xmlPayload != '' "
-                                       "AND b.recordId IS NULL ";
+// Waiting and able to go, and not set apart: what a request may carry.
+constexpr const char *kSendableWhere =
+    "r.status IN ('queued', 'sendFailed') "
+    "AND r.xmlPayload IS NOT NULL AND r.xmlPayload != '' AND b.recordId IS NULL "
+    "AND NOT EXISTS (SELECT 1 FROM kavFiscalSetApart a WHERE a.recordId = r.id) ";
+
+// Records the agency refused on their own, kept out of the requests of the others: the
+// agency's refusal, how far it is found to be the record's own (FiscalSetApartStage by its
+// value), and the send context (settings and certificate) it was refused under; under any other
+// one the record goes back among the others.
+constexpr const char *kCreateSetApartTable =
+    "CREATE TABLE IF NOT EXISTS kavFiscalSetApart (recordId TEXT PRIMARY KEY, "
+    "userId INTEGER NOT NULL, refusal TEXT NOT NULL, stage INTEGER NOT NULL, "
+    "context TEXT NOT NULL)";
+// Per merchant and send context: the search under way among the records of a request the
+// agency refused as a whole (the first and the last record still looked among, and whether the
+// oldest goes alone next), and a refusal found to be every request's own.
+constexpr const char *kCreateRefusalSearchTable =
+    "CREATE TABLE IF NOT EXISTS kavFiscalRefusalSearch (userId INTEGER PRIMARY KEY, "
+    "context TEXT NOT NULL, fromRecord TEXT, toRecord TEXT, oldestAlone INTEGER NOT NULL, "
+    "commonRefusal TEXT)";
 
 // The highest sequence number of each invoice series this station may have sent, per merchant:
 // kept in the preferences, which a copy of the database put back leaves as they are.
@@ -460,6 +477,8 @@ void FiscalRecordStore::ensureFiscalTable()
             if (!holdNames.count(QString::fromLatin1(column)))
                 d.exec(std::string("ALTER TABLE kavFiscalSendHold ADD COLUMN ") + column + " " +
                        type);
+        d.exec(kCreateSetApartTable);
+        d.exec(kCreateRefusalSearchTable);
         Statement hasBlocks = d.prepare(
             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'kavFiscalSendBlock'");
         const bool blocksExisted = hasBlocks.step();
@@ -609,6 +628,138 @@ std::vector<FiscalRecord> FiscalRecordStore::pendingFiscalRecordsThrough(const Q
                      kSendableWhere + "ORDER BY r.rowid ASC LIMIT ?2");
     row.bindAll(recordId, kPendingFiscalRecordLimit);
     return recordsOf(row);
+}
+
+std::vector<FiscalRecord> FiscalRecordStore::fiscalSearchCandidates(std::int64_t userId,
+                                                                    const QString &fromRecord,
+                                                                    const QString &toRecord)
+{
+    ensureFiscalTable();
+    Statement row =
+        db().prepare(std::string(kSelectRecords) +
+                     "WHERE r.userId = ?1 "
+                     "AND r.rowid >= (SELECT rowid FROM kavFiscalRecord WHERE id = ?2) "
+                     "AND r.rowid <= (SELECT rowid FROM kavFiscalRecord WHERE id = ?3) AND " +
+                     kSendableWhere + "ORDER BY r.rowid ASC LIMIT ?4");
+    row.bindAll(userId, fromRecord, toRecord, kPendingFiscalRecordLimit);
+    return recordsOf(row);
+}
+
+FiscalRefusalSearchState FiscalRecordStore::fiscalRefusalSearch(std::int64_t userId,
+                                                                const QString &context)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    return Transaction::run(d, [&] {
+        // What was found under other settings or another certificate says nothing of this one:
+        // the records set apart then go back among the others, the search starts anew. Looked
+        // for first: every send asks, and a change is rare.
+        Statement other = d.prepare(
+            "SELECT EXISTS (SELECT 1 FROM kavFiscalSetApart WHERE userId = ?1 AND context != ?2) "
+            "OR EXISTS (SELECT 1 FROM kavFiscalRefusalSearch WHERE userId = ?1 AND context != ?2)");
+        other.bindAll(userId, context);
+        if (other.step() && other.int64At(0).value_or(0) != 0) {
+            Statement release =
+                d.prepare("DELETE FROM kavFiscalSetApart WHERE userId = ? AND context != ?");
+            release.bindAll(userId, context);
+            release.run();
+            if (const int released = d.changes(); released > 0)
+                qCInfo(lcFiscal).noquote()
+                    << QStringLiteral("%1 fiscal records set apart go back among the others: "
+                                      "the settings or the certificate changed")
+                           .arg(released);
+            Statement stale =
+                d.prepare("DELETE FROM kavFiscalRefusalSearch WHERE userId = ? AND context != ?");
+            stale.bindAll(userId, context);
+            stale.run();
+        }
+        FiscalRefusalSearchState state;
+        state.context = context;
+        Statement row = d.prepare("SELECT fromRecord, toRecord, oldestAlone, commonRefusal "
+                                  "FROM kavFiscalRefusalSearch WHERE userId = ?");
+        row.bindAll(userId);
+        if (row.step()) {
+            state.fromRecord = row.textAt(0);
+            state.toRecord = row.textAt(1);
+            state.oldestAlone = row.int64At(2).value_or(0) != 0;
+            state.commonRefusal = row.textAt(3);
+        }
+        return state;
+    });
+}
+
+void FiscalRecordStore::setFiscalRefusalSearch(std::int64_t userId,
+                                               const FiscalRefusalSearchState &state)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare(
+        "INSERT OR REPLACE INTO kavFiscalRefusalSearch (userId, context, fromRecord, toRecord, "
+        "oldestAlone, commonRefusal) VALUES (?, ?, ?, ?, ?, ?)");
+    row.bindAll(userId, state.context, state.fromRecord, state.toRecord,
+                std::int64_t(state.oldestAlone ? 1 : 0), state.commonRefusal);
+    row.run();
+}
+
+void FiscalRecordStore::setFiscalRecordApart(const QString &recordId, std::int64_t userId,
+                                             const QString &refusal, FiscalSetApartStage stage,
+                                             const QString &context)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare("INSERT OR REPLACE INTO kavFiscalSetApart (recordId, userId, "
+                                 "refusal, stage, context) VALUES (?, ?, ?, ?, ?)");
+    row.bindAll(recordId, userId, refusal, static_cast<std::int64_t>(stage), context);
+    row.run();
+}
+
+std::vector<FiscalSetApart> FiscalRecordStore::fiscalRecordsOnTrial(std::int64_t userId)
+{
+    ensureFiscalTable();
+    Statement row = db().prepare("SELECT recordId, refusal, stage FROM kavFiscalSetApart "
+                                 "WHERE userId = ? AND stage != ? ORDER BY rowid");
+    row.bindAll(userId, static_cast<std::int64_t>(FiscalSetApartStage::apart));
+    std::vector<FiscalSetApart> marks;
+    while (row.step())
+        marks.push_back(
+            {row.textAt(0).value_or(QString()), row.textAt(1).value_or(QString()),
+             row.int64At(2).value_or(0) == static_cast<std::int64_t>(FiscalSetApartStage::recheck)
+                 ? FiscalSetApartStage::recheck
+                 : FiscalSetApartStage::suspect});
+    return marks;
+}
+
+void FiscalRecordStore::setFiscalSetApartStage(const QStringList &recordIds,
+                                               FiscalSetApartStage stage)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    Transaction::run(d, [&] {
+        Statement row = d.prepare("UPDATE kavFiscalSetApart SET stage = ? WHERE recordId = ?");
+        for (const QString &id : recordIds) {
+            row.reset();
+            row.bindAll(static_cast<std::int64_t>(stage), id);
+            row.run();
+        }
+    });
+}
+
+void FiscalRecordStore::releaseSetApart(const QStringList &recordIds)
+{
+    ensureFiscalTable();
+    Database &d = db();
+    Transaction::run(d, [&] {
+        Statement row = d.prepare("DELETE FROM kavFiscalSetApart WHERE recordId = ?");
+        for (const QString &id : recordIds) {
+            row.reset();
+            row.bindAll(id);
+            row.run();
+        }
+    });
+}
+
+void FiscalRecordStore::inTransaction(const std::function<void()> &fn)
+{
+    ensureFiscalTable();
+    Transaction::run(db(), fn);
 }
 
 std::optional<FiscalSendHold> FiscalRecordStore::fiscalSendHold()
@@ -928,24 +1079,41 @@ FiscalBacklog FiscalRecordStore::fiscalBacklog(std::int64_t userId)
     ensureFiscalTable();
     Database &d = db();
     FiscalBacklog backlog;
+    // A record the agency refused on its own counts among those to put right until an answer
+    // says otherwise, also once a change of the settings has sent it back among the others.
+    const std::string refusedAlone =
+        std::string("coalesce(r.sendProblem, '') = '") +
+        toStd(fiscalSendProblemName(FiscalSendProblem::recordRefused)) + "' ";
     Statement waiting = d.prepare(std::string("SELECT COUNT(*) FROM kavFiscalRecord r "
                                               "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
                                               "WHERE r.userId = ?1 AND ") +
-                                  kSendableWhere);
+                                  kSendableWhere + "AND NOT " + refusedAlone);
     waiting.bindAll(userId);
     if (waiting.step())
         backlog.waiting = waiting.int64At(0).value_or(0);
     Statement note =
-        d.prepare("SELECT r.submitError, r.sendProblem FROM kavFiscalRecord r "
-                  "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
-                  "WHERE r.userId = ? AND r.status = 'sendFailed' AND b.recordId IS NULL "
-                  "AND r.submitError IS NOT NULL AND r.submitError != '' "
-                  "ORDER BY r.rowid DESC LIMIT 1");
+        d.prepare(std::string("SELECT r.submitError, r.sendProblem FROM kavFiscalRecord r "
+                              "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
+                              "WHERE r.userId = ? AND r.status = 'sendFailed' AND b.recordId "
+                              "IS NULL AND r.submitError IS NOT NULL AND r.submitError != '' "
+                              "AND NOT ") +
+                  refusedAlone + "ORDER BY r.rowid DESC LIMIT 1");
     note.bindAll(userId);
     if (note.step()) {
         backlog.lastWaitingNote = note.textAt(0);
         if (const std::optional<QString> problem = note.textAt(1))
             backlog.lastWaitingProblem = fiscalSendProblemFromName(*problem);
+    }
+    Statement refused =
+        d.prepare(std::string("SELECT r.submitError FROM kavFiscalRecord r "
+                              "LEFT JOIN kavFiscalSendBlock b ON b.recordId = r.id "
+                              "WHERE r.userId = ? AND r.status IN ('queued', 'sendFailed') "
+                              "AND b.recordId IS NULL AND ") +
+                  refusedAlone + "ORDER BY r.rowid DESC");
+    refused.bindAll(userId);
+    while (refused.step()) {
+        if (backlog.refusedAlone++ == 0)
+            backlog.lastRefusedNote = refused.textAt(0);
     }
     Statement blocked = d.prepare("SELECT b.reason, COUNT(*) FROM kavFiscalSendBlock b "
                                   "JOIN kavFiscalRecord r ON r.id = b.recordId WHERE r.userId = ? "

@@ -42,6 +42,43 @@ struct FiscalSendHold
     QByteArray bootId;
 };
 
+// How far a record refused on its own has been found to be refused for what it carries.
+enum class FiscalSetApartStage {
+    // Refused alone; a request without it tells whether every request meets that refusal.
+    suspect,
+    // A request without it was taken: it goes alone once more, and another refusal sets it apart
+    // for good.
+    recheck,
+    // Refused alone twice, with the others taken between: it waits for the merchant.
+    apart
+};
+
+// A record the agency refused on its own, kept out of the requests of the others.
+struct FiscalSetApart
+{
+    QString recordId;
+    // The agency's refusal, as FiscalRefusalSearch keys it.
+    QString refusal;
+    FiscalSetApartStage stage = FiscalSetApartStage::suspect;
+};
+
+// What the resend has found of the requests of one merchant that the agency refuses as a whole,
+// under one send context (the settings and the certificate).
+struct FiscalRefusalSearchState
+{
+    QString context;
+    // The first and the last of the records still looked among, in the order they were written;
+    // none while no search is under way.
+    std::optional<QString> fromRecord;
+    std::optional<QString> toRecord;
+    // The oldest of them goes alone next.
+    bool oldestAlone = false;
+    // A refusal found to be every request's own: it is not searched again.
+    std::optional<QString> commonRefusal;
+
+    bool operator==(const FiscalRefusalSearchState &) const = default;
+};
+
 class FiscalRecordStore
 {
 public:
@@ -78,10 +115,28 @@ public:
     std::optional<FiscalRecord> lastChainedRecord(std::int64_t userId);
     std::int64_t nextFiscalSeq(const QString &series, std::int64_t userId);
     // At most 1,000 queued or failed records with an envelope that can be sent, in the order
-    // they were written: a record that never can takes no place among them.
+    // they were written: a record that never can, or one set apart, takes no place among them.
     std::vector<FiscalRecord> pendingFiscalRecords(std::int64_t userId);
     // The same for the record's merchant, up to and including that record.
     std::vector<FiscalRecord> pendingFiscalRecordsThrough(const QString &recordId);
+    // The same from the first to the last record given: those a search looks among.
+    std::vector<FiscalRecord> fiscalSearchCandidates(std::int64_t userId, const QString &fromRecord,
+                                                     const QString &toRecord);
+
+    // The merchant's search state under this send context. What was found under another one is
+    // dropped first, and the records set apart under it go back among the others.
+    FiscalRefusalSearchState fiscalRefusalSearch(std::int64_t userId, const QString &context);
+    void setFiscalRefusalSearch(std::int64_t userId, const FiscalRefusalSearchState &state);
+    // Keeps the record out of the requests of the others, across restarts, until the send
+    // context changes or it is released.
+    void setFiscalRecordApart(const QString &recordId, std::int64_t userId, const QString &refusal,
+                              FiscalSetApartStage stage, const QString &context);
+    // The merchant's records set apart not yet for good, in the order they were set apart.
+    std::vector<FiscalSetApart> fiscalRecordsOnTrial(std::int64_t userId);
+    void setFiscalSetApartStage(const QStringList &recordIds, FiscalSetApartStage stage);
+    void releaseSetApart(const QStringList &recordIds);
+    // Runs fn in one transaction of the store's database, or as a savepoint of the caller's.
+    void inTransaction(const std::function<void()> &fn);
     // Marks a record found unable to ever be sent; it stays as written.
     void blockFiscalRecord(const QString &recordId, FiscalSendBlock block);
     // Gives the user's records that can never be sent and were never tried the outcome of a

@@ -6,6 +6,7 @@
 #include "station/core/StationPrefs.h"
 #include "station/fiscal/FiscalLogging.h"
 #include "station/fiscal/FiscalRecordStore.h"
+#include "station/fiscal/FiscalRefusalSearch.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VerifactuClient.h"
 #include "station/fiscal/VerifactuRecord.h"
@@ -228,8 +229,11 @@ QCoro::Task<> FiscalRetryWorker::submitFiscalRecord(FiscalRecord record, FiscalS
     // next send, after the older ones.
     if (m_sending || held())
         co_return;
-    co_await sendDue(m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecordsThrough(record.id),
-                     std::move(settings));
+    // Named: g++ 12 destroys a lambda made inside a co_await's operand twice.
+    const std::function<std::vector<FiscalRecord>()> window = [this, id = record.id] {
+        return m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecordsThrough(id);
+    };
+    co_await sendDue(record.userId, window, std::move(settings));
 }
 
 QCoro::Task<bool> FiscalRetryWorker::submitFiscalRecordWithin(FiscalRecord record,
@@ -262,33 +266,74 @@ QCoro::Task<> FiscalRetryWorker::drainPendingFiscalRecords()
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
     const std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
     store->refuseBlockedFiscalRecords(userId);
-    co_await sendDue(store->pendingFiscalRecords(userId), settings);
+    const std::function<std::vector<FiscalRecord>()> window = [this, userId] {
+        return m_ref.read(fiscalRecordStoreProvider)->pendingFiscalRecords(userId);
+    };
+    co_await sendDue(userId, window, settings);
 }
 
-QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, FiscalSettings settings)
+QCoro::Task<> FiscalRetryWorker::sendDue(std::int64_t userId,
+                                         std::function<std::vector<FiscalRecord>()> window,
+                                         FiscalSettings settings)
 {
     const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
     const std::shared_ptr<bool> disposed = m_disposed;
-    std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
-    if (records.empty())
-        co_return;
     if (settings.installationNumber.trimmed().isEmpty())
         settings.installationNumber = loadOrCreateDeviceNumber(*m_ref.read(stationPrefsProvider));
+    FiscalRefusalSearch search(userId, fiscalSendContext(settings));
+    for (;;) {
+        std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
+        const std::vector<FiscalRecord> batch =
+            requestOf(*store, search.nextRequest(*store, window), settings);
+        if (batch.empty())
+            co_return;
+        const AeatSubmitResult result = co_await sendRequest(batch, settings);
+        if (*disposed)
+            co_return;
+        store = m_ref.read(fiscalRecordStoreProvider);
+        std::vector<std::pair<QString, AeatSubmitResult>> outcomes;
+        try {
+            store->inTransaction([&] {
+                outcomes = search.digest(*store, batch, result);
+                store->updateFiscalRecordStatuses(outcomes);
+            });
+        } catch (const std::exception &error) {
+            QStringList ids;
+            for (const FiscalRecord &record : batch)
+                ids.push_back(record.id);
+            qCWarning(lcFiscal).noquote()
+                << "fiscal records" << ids.join(QLatin1Char(' '))
+                << "not stored:" << QString::fromStdString(errorText(error));
+            throw;
+        }
+        logUnsent(outcomes);
+        // The records of a refused request are told apart send by send, each after the wait
+        // the agency asks for.
+        if (!search.sendsAgain() || held())
+            co_return;
+    }
+}
+
+std::vector<FiscalRecord> FiscalRetryWorker::requestOf(FiscalRecordStore &store,
+                                                       const std::vector<FiscalRecord> &records,
+                                                       const FiscalSettings &settings)
+{
+    if (records.empty())
+        return {};
     // Before anything goes out: is this database an older copy of the one that sent the
     // merchant's later numbers? Then what it still holds may be at the agency already.
-    store->checkFiscalNumbering(records.front().userId, settings);
+    store.checkFiscalNumbering(records.front().userId, settings);
 
     // A document whose tax ids the agency's schema refuses is never sent, whatever the settings
     // say now: its fingerprint was taken over the wrong id. Without the ids in the settings
     // nothing is sent.
     std::vector<FiscalRecord> batch;
-    std::vector<QString> envelopes;
     std::vector<std::pair<QString, AeatSubmitResult>> refused;
     QString head;
     for (const FiscalRecord &record : records) {
         if (const std::optional<FiscalSendBlock> block =
                 registrationSendBlock(*record.xmlPayload)) {
-            store->blockFiscalRecord(record.id, *block);
+            store.blockFiscalRecord(record.id, *block);
             refused.emplace_back(record.id,
                                  AeatSubmitResult::failure(fiscalSendBlockMessage(*block)));
             continue;
@@ -306,17 +351,24 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
         else if (recordHead != head)
             break;
         batch.push_back(record);
-        envelopes.push_back(*record.xmlPayload);
     }
     if (!refused.empty())
-        store->updateFiscalRecordStatuses(refused);
-    if (batch.empty())
-        co_return;
+        store.updateFiscalRecordStatuses(refused);
+    return batch;
+}
 
+QCoro::Task<AeatSubmitResult> FiscalRetryWorker::sendRequest(std::vector<FiscalRecord> batch,
+                                                             FiscalSettings settings)
+{
+    const std::shared_ptr<FiscalRetryWorker> self = shared_from_this();
+    std::shared_ptr<FiscalRecordStore> store = m_ref.read(fiscalRecordStoreProvider);
     InFlight inFlight(*this, batch);
     QStringList ids;
-    for (const FiscalRecord &record : batch)
+    std::vector<QString> envelopes;
+    for (const FiscalRecord &record : batch) {
         ids.push_back(record.id);
+        envelopes.push_back(*record.xmlPayload);
+    }
     // Kept outside the database before the request leaves: a copy of the database put back
     // later knows that these numbers may be the agency's.
     store->noteFiscalNumbersSent(batch);
@@ -340,36 +392,22 @@ QCoro::Task<> FiscalRetryWorker::sendDue(std::vector<FiscalRecord> records, Fisc
     const auto written = [count] { count(1); };
     const auto takenBack = [count] { count(-1); };
     const std::shared_ptr<VerifactuClient> client = m_ref.read(verifactuClientProvider);
-    const AeatSubmitResult result = co_await client->postVerifactuSoap(
+    AeatSubmitResult result = co_await client->postVerifactuSoap(
         settings, buildBatchEnvelope(envelopes), written, takenBack);
-    if (*disposed)
-        co_return;
-    store = m_ref.read(fiscalRecordStoreProvider);
-    if (result.tiempoEsperaEnvio) {
-        const std::shared_ptr<Clock> clock = m_ref.read(clockSourceProvider);
-        FiscalSendHold hold;
-        const std::int64_t wait = *result.tiempoEsperaEnvio * 1000;
-        hold.askedAtUtcMs = clock->now().toUtc().millisecondsSinceEpoch();
-        hold.waitMs = wait;
-        hold.holdUntilUtcMs = *hold.askedAtUtcMs + wait;
-        hold.askedSteadyMs = clock->steadyMilliseconds();
-        hold.bootId = clock->bootId();
-        m_holdDeadline = *hold.askedSteadyMs + wait;
-        m_holdLoaded = true;
-        store->setFiscalSendHold(hold);
-    }
-    std::vector<std::pair<QString, AeatSubmitResult>> outcomes;
-    for (const FiscalRecord &record : batch)
-        outcomes.emplace_back(
-            record.id, aeatResultForInvoice(result, record.numSerieFactura.value_or(QString())));
-    try {
-        store->updateFiscalRecordStatuses(outcomes);
-    } catch (const std::exception &error) {
-        qCWarning(lcFiscal).noquote() << "fiscal records" << ids.join(QLatin1Char(' '))
-                                      << "not stored:" << QString::fromStdString(errorText(error));
-        throw;
-    }
-    logUnsent(outcomes);
+    if (*m_disposed || !result.tiempoEsperaEnvio)
+        co_return result;
+    const std::shared_ptr<Clock> clock = m_ref.read(clockSourceProvider);
+    FiscalSendHold hold;
+    const std::int64_t wait = *result.tiempoEsperaEnvio * 1000;
+    hold.askedAtUtcMs = clock->now().toUtc().millisecondsSinceEpoch();
+    hold.waitMs = wait;
+    hold.holdUntilUtcMs = *hold.askedAtUtcMs + wait;
+    hold.askedSteadyMs = clock->steadyMilliseconds();
+    hold.bootId = clock->bootId();
+    m_holdDeadline = *hold.askedSteadyMs + wait;
+    m_holdLoaded = true;
+    m_ref.read(fiscalRecordStoreProvider)->setFiscalSendHold(hold);
+    co_return result;
 }
 
 // A record whose send failed waits for the timer's next tick, or for the end of the wait the

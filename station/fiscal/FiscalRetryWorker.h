@@ -3,13 +3,15 @@
 // Sends the station's VERI*FACTU registrations to the tax agency: the first send at checkout
 // and, every 30 s, the records still queued or failed, until the agency's answer is final. One
 // request carries every due record in the order of the chain, and the wait the agency asks for
-// between requests is kept by every send, across restarts too.
+// between requests is kept by every send, across restarts too. A record the agency refuses on
+// its own is found and set apart, and the others go without it (FiscalRefusalSearch).
 
 #include "station/core/Providers.h"
 #include "station/fiscal/FiscalRecord.h"
 #include "station/fiscal/FiscalSettings.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,6 +27,7 @@ class QTimer;
 namespace station {
 
 struct AeatSubmitResult;
+class FiscalRecordStore;
 struct FiscalSendCompletion;
 
 // The state is the busy flag: a request to the agency is under way.
@@ -36,7 +39,9 @@ public:
     ~FiscalRetryWorker() override;
 
     // The checkout's send: one request with the record and every older one of its merchant
-    // still due, in the order they were written, and the outcome of each stored. Returns at
+    // still due, in the order they were written, and the outcome of each stored; when the agency
+    // refuses it as a whole, the sends that tell its records apart follow (or, while such a
+    // search is under way, its next send goes first and the record waits). Returns at
     // once, sending nothing, while the agency's requested wait holds or another request is under
     // way (the record then goes with the next send); a record already in the request under way
     // waits for it. A record without an envelope, or no longer waiting, is left alone. Raises
@@ -47,8 +52,9 @@ public:
     QCoro::Task<bool> submitFiscalRecordWithin(FiscalRecord record, FiscalSettings settings,
                                                std::chrono::milliseconds limit);
     // The timer's work: with VERI*FACTU active and a merchant chosen, sends the merchant's due
-    // records, oldest first, in one request. Does nothing while a request is under way or while
-    // the agency's requested wait holds.
+    // records, oldest first, in one request, or the next sends of a search among the records of
+    // a refused request. Does nothing while a request is under way or while the agency's
+    // requested wait holds.
     QCoro::Task<> drainPendingFiscalRecords();
 
     bool isInFlight(const QString &recordId) const { return m_batch.count(recordId) != 0; }
@@ -59,8 +65,19 @@ public:
 private:
     class InFlight;
     void startDrainFromTimer();
-    // Sends the due ones of the records (oldest first) in one request and stores each outcome.
-    QCoro::Task<> sendDue(std::vector<FiscalRecord> records, FiscalSettings settings);
+    // Sends the due ones of the window's records (oldest first) in one request and stores each
+    // outcome; when the agency refuses such a request as a whole, goes on with the sends that
+    // tell its records apart, as far as the agency's wait allows.
+    QCoro::Task<> sendDue(std::int64_t userId, std::function<std::vector<FiscalRecord>()> window,
+                          FiscalSettings settings);
+    // The records of the given ones that go in one request; those that cannot be sent get the
+    // refused send's outcome.
+    std::vector<FiscalRecord> requestOf(FiscalRecordStore &store,
+                                        const std::vector<FiscalRecord> &records,
+                                        const FiscalSettings &settings);
+    // One request with these records: the attempts counted, the agency's wait kept.
+    QCoro::Task<AeatSubmitResult> sendRequest(std::vector<FiscalRecord> batch,
+                                              FiscalSettings settings);
     // Says once which records of a send wait to be sent again, why and when.
     void logUnsent(const std::vector<std::pair<QString, AeatSubmitResult>> &outcomes) const;
 

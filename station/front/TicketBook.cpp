@@ -6,6 +6,7 @@
 #include "station/core/Errors.h"
 #include "station/core/SaleTicketReader.h"
 #include "station/core/Sqlite.h"
+#include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalRecordStore.h"
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
@@ -57,6 +58,9 @@ std::optional<QString> checkoutFiscalNote(const FiscalRecord &record,
         if (!settings.canSubmit())
             return QStringLiteral(
                 "税局登记未发送：缺少开票方或软件方资料，在税务设置补全后系统会自动发送");
+        if (record.sendProblem == FiscalSendProblem::recordRefused && record.submitError)
+            return QStringLiteral("税局登记未送达：") + *record.submitError + QStringLiteral("；") +
+                   fiscalRecordRefusedAdvice();
         // No resend goes through until the merchant puts it right: the note says what is wrong.
         if (record.sendProblem && record.submitError)
             return QStringLiteral("税局登记未送达：") + *record.submitError +

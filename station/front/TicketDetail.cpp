@@ -2,6 +2,7 @@
 
 #include "station/core/Json.h"
 #include "station/fiscal/AeatSubmitResult.h"
+#include "station/fiscal/FiscalBacklog.h"
 #include "station/front/SalesList.h"
 
 namespace station {
@@ -53,6 +54,8 @@ QString fiscalSendProblemLabel(FiscalSendProblem problem)
         return QStringLiteral("网络代理拒绝 · 改好后自动重发");
     case FiscalSendProblem::requestRefused:
         return QStringLiteral("税局拒收请求 · 改好后自动重发");
+    case FiscalSendProblem::recordRefused:
+        return QStringLiteral("税局单独拒收 · 须改正");
     }
     return QStringLiteral("证书有误 · 改好后自动重发");
 }
@@ -88,6 +91,9 @@ std::vector<TicketDetailRowData> ticketFiscalRows(const std::optional<FiscalReco
                         QStringLiteral("在税务设置%1并保存，之后的销售会正常登记；本单的记录"
                                        "无法再发送，请与税务顾问联系补办")
                             .arg(fiscalSendBlockRemedy(*record->sendBlock))});
+    else if (record->sendProblem == FiscalSendProblem::recordRefused &&
+             isFiscalRecordPending(record->status))
+        rows.push_back({QStringLiteral("处理建议"), fiscalRecordRefusedAdvice()});
     optional("验证 URL", record->qrUrl);
     return rows;
 }

@@ -94,13 +94,71 @@ inline ScriptedAnswer answerFor(ScriptedAnswer answer, const QByteArray &request
     return answer;
 }
 
+// The answer of the agency that refuses a request as a whole: HTTP 500 with a SOAP Fault.
+inline ScriptedAnswer soapFault(const QByteArray &faultCode, const QByteArray &faultString)
+{
+    return ScriptedAnswer::full(
+        500, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope "
+             "xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\"><env:Body><env:Fault>"
+             "<faultcode>" +
+                 faultCode + "</faultcode><faultstring>" + faultString +
+                 "</faultstring><detail><callstack>WSExcepcion</callstack></detail>"
+                 "</env:Fault></env:Body></env:Envelope>");
+}
+
+// The fault the agency gives a request sent with a certificate of another tax id than the
+// issuer's.
+inline ScriptedAnswer certificateOfAnotherTaxId()
+{
+    return soapFault("env:Client",
+                     "Codigo[4104].Error en la cabecera: el NIF del certificado no es el obligado "
+                     "a emitir ni un representante autorizado para ese NIF.");
+}
+inline const char *kCertificateOfAnotherTaxIdNote =
+    "HTTP 500 税局拒绝了这份请求：Codigo[4104].Error en la cabecera: el NIF del certificado no "
+    "es el obligado a emitir ni un representante autorizado para ese NIF.；重发不会成功，须按税局"
+    "的说明改正";
+
+// The fault the agency gives a request holding a registration that breaks its schema.
+inline ScriptedAnswer schemaFault()
+{
+    return soapFault("env:Client", "Codigo[4102].El XML no cumple el esquema. Falla en el elemento "
+                                   "sf:DetalleDesglose.");
+}
+inline const char *kSchemaFaultReason =
+    "Codigo[4102].El XML no cumple el esquema. Falla en el elemento sf:DetalleDesglose.";
+
+// The agency that refuses as a whole any request carrying one of these invoice numbers, as it
+// refuses a registration that breaks its schema (or with the page given), and registers every
+// registration of any other, asking for the wait given before the next send.
+inline ScriptedAnswer refusingRequestsCarrying(const backoffice::ParsedRequest &request,
+                                               const std::vector<QByteArray> &refused,
+                                               std::int64_t waitSeconds = 0,
+                                               const ScriptedAnswer &refusal = schemaFault())
+{
+    for (const QByteArray &number : requestInvoiceNumbers(request.body))
+        if (std::find(refused.begin(), refused.end(), number) != refused.end())
+            return refusal;
+    QByteArray head = "<tikR:CSV>CSV-R</tikR:CSV>";
+    if (waitSeconds > 0)
+        head += "<tikR:TiempoEsperaEnvio>" + QByteArray::number(waitSeconds) +
+                "</tikR:TiempoEsperaEnvio>";
+    return ScriptedAnswer::full(200, agencyAnswer(answerLine("Correcto", "Correcto"), head));
+}
+
 class FakeAgency
 {
 public:
+    // The tax id of the client certificate otherTaxIdSettings carries.
+    static constexpr const char *kOtherTaxId = "B99999999";
+
     // Speaking the TLS version given only, else 1.2 or later.
     explicit FakeAgency(QSsl::SslProtocol protocol = QSsl::TlsV1_2OrLater)
         : server(
               [this](const backoffice::ParsedRequest &r) {
+                  // The agency knows whose tax id a certificate is made out to.
+                  if (server.peerNames().back().startsWith(QLatin1String(kOtherTaxId)))
+                      return certificateOfAnotherTaxId();
                   return answerFor(handler ? handler(r) : correcto("CSV-1"), r.body);
               },
               TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile(),
@@ -140,6 +198,14 @@ public:
     {
         base.certPemPath = certs.clientCertFile();
         base.keyPemPath = certs.clientKeyFile();
+        return base;
+    }
+    // Settings with a client certificate of the agency's CA made out to another tax id than the
+    // issuer's: every request sent with it is refused (4104).
+    FiscalSettings otherTaxIdSettings(FiscalSettings base = verifactuSettings()) const
+    {
+        base.certPemPath = certs.otherTaxIdClientCertFile();
+        base.keyPemPath = certs.otherTaxIdClientKeyFile();
         return base;
     }
     // Settings with a client certificate that signs itself.
@@ -201,31 +267,6 @@ public:
     ScriptedHttpServer::Handler handler;
     ScriptedHttpServer server;
 };
-
-// The answer of the agency that refuses a request as a whole: HTTP 500 with a SOAP Fault.
-inline ScriptedAnswer soapFault(const QByteArray &faultCode, const QByteArray &faultString)
-{
-    return ScriptedAnswer::full(
-        500, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><env:Envelope "
-             "xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\"><env:Body><env:Fault>"
-             "<faultcode>" +
-                 faultCode + "</faultcode><faultstring>" + faultString +
-                 "</faultstring><detail><callstack>WSExcepcion</callstack></detail>"
-                 "</env:Fault></env:Body></env:Envelope>");
-}
-
-// The fault the agency gives a request sent with a certificate of another tax id than the
-// issuer's.
-inline ScriptedAnswer certificateOfAnotherTaxId()
-{
-    return soapFault("env:Client",
-                     "Codigo[4104].Error en la cabecera: el NIF del certificado no es el obligado "
-                     "a emitir ni un representante autorizado para ese NIF.");
-}
-inline const char *kCertificateOfAnotherTaxIdNote =
-    "HTTP 500 税局拒绝了这份请求：Codigo[4104].Error en la cabecera: el NIF del certificado no "
-    "es el obligado a emitir ni un representante autorizado para ese NIF.；重发不会成功，须按税局"
-    "的说明改正";
 
 // A TLS front as openssl's own server speaks it, with the agency's certificates, one TLS version
 // and what the test asks of it; no request ever reaches it. The Qt server above closes a

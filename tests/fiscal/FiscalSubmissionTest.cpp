@@ -3,10 +3,12 @@
 
 #include "station/core/Errors.h"
 #include "station/core/MerchantUserId.h"
+#include "station/fiscal/FiscalBacklog.h"
 #include "station/fiscal/FiscalRetryWorker.h"
 #include "station/fiscal/FiscalSettingsNotifier.h"
 #include "station/fiscal/VerifactuRecord.h"
 
+#include "tests/support/ConnectProxy.h"
 #include "tests/support/TaskSupport.h"
 
 #include <gtest/gtest.h>
@@ -226,14 +228,31 @@ protected:
     {
         return *recordStore().fiscalRecordForSale(saleId);
     }
-    std::optional<QString> estado(const QString &saleId)
+    // A column of the sale's record as text.
+    std::optional<QString> column(const QString &saleId, const char *name)
     {
-        Statement row =
-            database->posDb->prepare("SELECT aeatEstado FROM kavFiscalRecord WHERE saleId = ?");
+        Statement row = database->posDb->prepare(std::string("SELECT ") + name +
+                                                 " FROM kavFiscalRecord WHERE saleId = ?");
         row.bindAll(saleId);
         row.step();
-        return row.text("aeatEstado");
+        return row.textAt(0);
     }
+    // The stored send problem by its name, and the requests that carried the record.
+    std::optional<QString> problem(const QString &saleId) { return column(saleId, "sendProblem"); }
+    std::int64_t attempts(const QString &saleId)
+    {
+        Statement row =
+            database->posDb->prepare("SELECT sendAttempts FROM kavFiscalRecord WHERE saleId = ?");
+        row.bindAll(saleId);
+        row.step();
+        return row.int64At(0).value_or(-1);
+    }
+    QString backlogText()
+    {
+        return fiscalBacklogText(
+            recordStore().fiscalBacklog(container->read(hostLinkUserIdProvider)), m_settings);
+    }
+    std::optional<QString> estado(const QString &saleId) { return column(saleId, "aeatEstado"); }
 
     static constexpr std::int64_t kUser = 880001;
     FakeAgency agency;
@@ -923,6 +942,333 @@ TEST_F(FiscalSubmissionTest, ARecordLeftOutOfTheAnswerKeepsNoOtherRecordsResult)
     EXPECT_EQ(stored(leftOut.saleId).submitError, q(kAeatNoResultMessage));
     EXPECT_EQ(stored(leftOut.saleId).aeatCsv, std::nullopt);
     EXPECT_EQ(estado(leftOut.saleId), std::nullopt);
+}
+
+// What the sales line tells the merchant to do about a sale refused on its own.
+const QString kAdvice =
+    QString::fromUtf8("须按税局的说明改正，改好税务设置或证书后系统会自动重发；其余销售照常登记");
+
+QString numberOf(const FiscalRecord &record)
+{
+    return *record.numSerieFactura;
+}
+
+std::vector<QByteArray> numbersOf(std::initializer_list<const FiscalRecord *> records)
+{
+    std::vector<QByteArray> numbers;
+    for (const FiscalRecord *record : records)
+        numbers.push_back(numberOf(*record).toUtf8());
+    return numbers;
+}
+
+// The agency refuses as a whole any request carrying one record (a Fault of its schema, or an
+// error page): the request of that record and a clean one is followed by the record alone, which
+// is refused and set apart with the agency's reason; the next send, without it, registers the
+// clean ones. It holds back no later sale, after a restart too, until the settings change: then
+// it goes again, and the agency takes it. Numbers, chain and attempts stay as they were. Direct
+// and through a proxy.
+TEST_F(FiscalSubmissionTest, ARecordTheAgencyRefusesAloneIsSetApartAndTheOthersAreRegistered)
+{
+    const ScriptedAnswer errorPage = ScriptedAnswer::full(
+        403, "<html><body><h1>Solicitud rechazada</h1></body></html>", "text/html");
+    const struct
+    {
+        const char *name;
+        bool viaProxy;
+        ScriptedAnswer refusal;
+        QString reason;
+    } cases[] = {{"a Fault, direct", false, schemaFault(), q(kSchemaFaultReason)},
+                 {"a Fault, through a proxy", true, schemaFault(), q(kSchemaFaultReason)},
+                 {"an error page, direct", false, errorPage, q("Solicitud rechazada")}};
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++run;
+        ConnectProxy proxy;
+        const ProxyScope route(c.viaProxy ? &proxy : nullptr);
+        const std::int64_t user = kUser + run;
+        const QString tag = QString::number(run) + QLatin1Char('-');
+        start(agency.settings());
+        container->notifier(hostLinkUserIdProvider).set(user);
+        std::vector<QByteArray> refused;
+        std::vector<std::vector<QByteArray>> sent;
+        agency.handler = [&](const backoffice::ParsedRequest &r) {
+            sent.push_back(requestInvoiceNumbers(r.body));
+            return refusingRequestsCarrying(r, refused, 0, c.refusal);
+        };
+        const int status = c.refusal.steps.front().bytes.mid(9, 3).toInt();
+        const QString alone =
+            QStringLiteral("HTTP %1 税局拒收了这笔销售的登记：").arg(status) + c.reason;
+
+        const FiscalRecord c07 = create(tag + q("c07"), user);
+        refused.push_back(numberOf(c07).toUtf8());
+        runTask(worker().submitFiscalRecord(c07, m_settings));
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(stored(c07.saleId).status, FiscalRecordStatus::sendFailed);
+
+        const FiscalRecord c08 = create(tag + q("c08"), user);
+        runTask(worker().submitFiscalRecord(c08, m_settings));
+        // The request of both, refused; then the oldest alone, refused: set apart.
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(sent[1], numbersOf({&c07, &c08}));
+        EXPECT_EQ(sent[2], numbersOf({&c07}));
+        EXPECT_EQ(stored(c07.saleId).submitError, alone);
+        EXPECT_EQ(problem(c07.saleId), q("recordRefused"));
+        // The clean sale only waited in the refused request: nothing of it is to be put right.
+        EXPECT_EQ(stored(c08.saleId).status, FiscalRecordStatus::sendFailed);
+        EXPECT_EQ(stored(c08.saleId).submitError,
+                  QStringLiteral("HTTP %1 税局登记暂未送达，系统会分开重发（同批请求被税局拒收：")
+                          .arg(status) +
+                      c.reason + q("）"));
+        EXPECT_EQ(problem(c08.saleId), std::nullopt);
+        EXPECT_EQ(backlogText(), q("有 1 笔销售被税局单独拒收（最近一笔：") + alone + q("）：") +
+                                     kAdvice +
+                                     q("\n有 1 笔销售尚未在税局登记，系统会自动重发（最近一次：") +
+                                     *stored(c08.saleId).submitError + q("）"));
+
+        const FiscalRecord c09 = create(tag + q("c09"), user);
+        runTask(worker().submitFiscalRecord(c09, m_settings));
+        // The clean ones without it, registered; then it alone once more, refused again: it
+        // waits for the merchant.
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[3], numbersOf({&c08, &c09}));
+        EXPECT_EQ(sent[4], numbersOf({&c07}));
+        EXPECT_EQ(stored(c08.saleId).status, FiscalRecordStatus::accepted);
+        EXPECT_EQ(stored(c09.saleId).status, FiscalRecordStatus::accepted);
+        EXPECT_EQ(stored(c07.saleId).submitError, alone);
+        runTask(worker().drainPendingFiscalRecords());
+        EXPECT_EQ(sent.size(), 5u) << "the record set apart waits for the merchant";
+
+        // A restart keeps it apart; a later sale goes alone.
+        start(agency.settings());
+        container->notifier(hostLinkUserIdProvider).set(user);
+        runTask(worker().drainPendingFiscalRecords());
+        EXPECT_EQ(sent.size(), 5u);
+        const FiscalRecord c10 = create(tag + q("c10"), user);
+        runTask(worker().submitFiscalRecord(c10, m_settings));
+        ASSERT_EQ(sent.size(), 6u);
+        EXPECT_EQ(sent[5], numbersOf({&c10}));
+        EXPECT_EQ(stored(c10.saleId).status, FiscalRecordStatus::accepted);
+        EXPECT_EQ(backlogText(),
+                  q("有 1 笔销售被税局单独拒收（最近一笔：") + alone + q("）：") + kAdvice);
+
+        // Each record keeps its number and its place in the chain; its attempts are the
+        // requests that carried it.
+        EXPECT_EQ(stored(c07.saleId).numSerieFactura, c07.numSerieFactura);
+        EXPECT_TRUE(c08.xmlPayload->contains(c07.recordHash));
+        EXPECT_TRUE(c10.xmlPayload->contains(c09.recordHash));
+        EXPECT_EQ(attempts(c07.saleId), 4);
+        EXPECT_EQ(attempts(c08.saleId), 2);
+        EXPECT_EQ(attempts(c09.saleId), 1);
+        EXPECT_EQ(attempts(c10.saleId), 1);
+
+        // The merchant installs the certificate anew: the record goes again, and the agency
+        // takes it.
+        refused.clear();
+        const QString cert = m_dir.filePath(tag + q("client.pem"));
+        const QString key = m_dir.filePath(tag + q("client.key"));
+        ASSERT_TRUE(QFile::copy(agency.certs.clientCertFile(), cert));
+        ASSERT_TRUE(QFile::copy(agency.certs.clientKeyFile(), key));
+        start(agency.settings().copyWith({.certPemPath = cert, .keyPemPath = key}));
+        container->notifier(hostLinkUserIdProvider).set(user);
+        runTask(worker().drainPendingFiscalRecords());
+        ASSERT_EQ(sent.size(), 7u);
+        EXPECT_EQ(sent[6], numbersOf({&c07}));
+        EXPECT_EQ(stored(c07.saleId).status, FiscalRecordStatus::accepted);
+        EXPECT_EQ(attempts(c07.saleId), 5);
+        EXPECT_EQ(backlogText(), QString());
+        EXPECT_EQ(proxy.tunnels, c.viaProxy ? 7 : 0);
+    }
+}
+
+// Another tax id's certificate: the agency refuses every request alike (4104). The first request
+// of two records is followed by the oldest alone, and the next send, without it, meets the same
+// refusal: the refusal is the request's own, the record goes back among the others, and every
+// record says what the merchant must put right, as before. It is never searched again, after a
+// restart too: one request more in all than sending the whole request each time. The right
+// certificate registers them all in one request.
+TEST_F(FiscalSubmissionTest, ARefusalEveryRecordMeetsIsTheRequestsOwnAtOneRequestMore)
+{
+    start(agency.otherTaxIdSettings());
+    const auto sent = [&](std::size_t request) {
+        return requestInvoiceNumbers(agency.server.requests().at(request).body);
+    };
+    const QString note = q(kCertificateOfAnotherTaxIdNote);
+    std::vector<FiscalRecord> records;
+    // Sent whole each time, the three sales and the two ticks would take five requests.
+    const std::vector<std::size_t> requestsAfter = {1, 3, 4};
+    for (std::size_t i = 0; i < requestsAfter.size(); ++i) {
+        records.push_back(create(QStringLiteral("s") + QString::number(i + 1)));
+        runTask(worker().submitFiscalRecord(records.back(), m_settings));
+        ASSERT_EQ(agency.requestCount(), requestsAfter[i]);
+    }
+    EXPECT_EQ(sent(1), numbersOf({&records[0], &records[1]}));
+    EXPECT_EQ(sent(2), numbersOf({&records[0]}));
+    EXPECT_EQ(sent(3), numbersOf({&records[1], &records[2]}));
+    for (const FiscalRecord &r : records) {
+        EXPECT_EQ(stored(r.saleId).submitError, note);
+        EXPECT_EQ(problem(r.saleId), q("requestRefused"));
+    }
+    runTask(worker().drainPendingFiscalRecords());
+    start(agency.otherTaxIdSettings());
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(agency.requestCount(), 6u);
+    const std::vector<QByteArray> all = numbersOf({&records[0], &records[1], &records[2]});
+    EXPECT_EQ(sent(4), all);
+    EXPECT_EQ(sent(5), all);
+    EXPECT_EQ(backlogText(), q("有 3 笔销售尚未在税局登记：") + note + q("；改好后系统会自动发送"));
+
+    start(agency.settings());
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(agency.requestCount(), 7u);
+    EXPECT_EQ(sent(6), all);
+    for (const FiscalRecord &r : records)
+        EXPECT_EQ(stored(r.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(attempts(records[0].saleId), 6);
+    EXPECT_EQ(attempts(records[1].saleId), 5);
+    EXPECT_EQ(attempts(records[2].saleId), 4);
+}
+
+// The record refused is not the oldest: the oldest alone is taken, then the rest is halved and
+// each half taken is registered, until the refused record is alone. The search keeps the wait the
+// agency asks for after each answer and goes on where it stopped after a restart.
+TEST_F(FiscalSubmissionTest, ARecordRefusedAmongOthersIsFoundByHalvingWithinTheAgencysWait)
+{
+    start(agency.settings());
+    std::vector<FiscalRecord> r;
+    for (int i = 1; i <= 6; ++i)
+        r.push_back(create(QStringLiteral("r") + QString::number(i)));
+    const std::vector<QByteArray> refused = numbersOf({&r[4]});
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &request) {
+        sent.push_back(requestInvoiceNumbers(request.body));
+        return refusingRequestsCarrying(request, refused, 60);
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], numbersOf({&r[0], &r[1], &r[2], &r[3], &r[4], &r[5]}));
+    EXPECT_EQ(sent[1], numbersOf({&r[0]}));
+    EXPECT_EQ(stored(r[0].saleId).status, FiscalRecordStatus::accepted);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_EQ(problem(r[i].saleId), std::nullopt);
+
+    clock->advanceSeconds(30);
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(sent.size(), 2u) << "inside the agency's wait";
+    clock->advanceSeconds(31);
+    start(agency.settings());
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2], numbersOf({&r[1], &r[2], &r[3]}));
+    runTask(worker().drainPendingFiscalRecords());
+    EXPECT_EQ(sent.size(), 3u) << "inside the agency's wait";
+
+    clock->advanceSeconds(61);
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[3], numbersOf({&r[4]}));
+    EXPECT_EQ(problem(r[4].saleId), q("recordRefused"));
+    // The next send goes without it; once that is taken, it goes alone once more, after the
+    // agency's wait, and is refused again.
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[4], numbersOf({&r[5]}));
+    for (int i : {0, 1, 2, 3, 5})
+        EXPECT_EQ(stored(r[i].saleId).status, FiscalRecordStatus::accepted) << i;
+    clock->advanceSeconds(61);
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[5], numbersOf({&r[4]}));
+    EXPECT_EQ(stored(r[4].saleId).status, FiscalRecordStatus::sendFailed);
+    EXPECT_EQ(problem(r[4].saleId), q("recordRefused"));
+
+    const FiscalRecord later = create(QStringLiteral("r7"));
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 7u);
+    EXPECT_EQ(sent[6], numbersOf({&later}));
+}
+
+// A refusal that only passes (the agency's error page while it is down) when the oldest record
+// goes alone sets no clean sale apart for good: once the others are taken it goes alone once
+// more, and the agency takes it.
+TEST_F(FiscalSubmissionTest, ARefusalThatPassesSetsNoCleanSaleApart)
+{
+    start(agency.settings());
+    const FiscalRecord first = create(QStringLiteral("1"));
+    const FiscalRecord second = create(QStringLiteral("2"));
+    const ScriptedAnswer down = ScriptedAnswer::full(
+        503, "<html><body>Servicio en mantenimiento</body></html>", "text/html");
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        return sent.size() <= 2 ? down : FakeAgency::correcto("C-2");
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], numbersOf({&first}));
+    EXPECT_EQ(problem(first.saleId), q("recordRefused"));
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2], numbersOf({&second}));
+    EXPECT_EQ(sent[3], numbersOf({&first}));
+    EXPECT_EQ(stored(first.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(second.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(backlogText(), QString());
+}
+
+// A database an older build left with every sale waiting behind the record the agency refuses,
+// all of them told to be put right: it reads as it is, and the first drains tell the records
+// apart and register the others.
+TEST_F(FiscalSubmissionTest, SalesAnOlderBuildLeftBehindARefusedRecordAreRegistered)
+{
+    start(agency.settings());
+    const FiscalRecord c07 = create(QStringLiteral("c07"));
+    const FiscalRecord c08 = create(QStringLiteral("c08"));
+    const FiscalRecord c09 = create(QStringLiteral("c09"));
+    database->posDb->exec(
+        "UPDATE kavFiscalRecord SET status = 'sendFailed', sendProblem = 'requestRefused', "
+        "submitError = 'HTTP 500 税局拒绝了这份请求：Codigo[4102]', sendAttempts = 8; "
+        "DROP TABLE kavFiscalSetApart; DROP TABLE kavFiscalRefusalSearch");
+    start(agency.settings());
+    const std::vector<QByteArray> refused = numbersOf({&c07});
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        return refusingRequestsCarrying(r, refused);
+    };
+    runTask(worker().drainPendingFiscalRecords());
+    runTask(worker().drainPendingFiscalRecords());
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0], numbersOf({&c07, &c08, &c09}));
+    EXPECT_EQ(sent[1], numbersOf({&c07}));
+    EXPECT_EQ(sent[2], numbersOf({&c08, &c09}));
+    EXPECT_EQ(sent[3], numbersOf({&c07}));
+    EXPECT_EQ(stored(c08.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(stored(c09.saleId).status, FiscalRecordStatus::accepted);
+    EXPECT_EQ(problem(c07.saleId), q("recordRefused"));
+    EXPECT_EQ(attempts(c07.saleId), 11);
+    EXPECT_EQ(attempts(c09.saleId), 10);
+}
+
+// What is no refusal of the request (no answer at all, a status without the agency's reason)
+// tells nothing of its records: they are sent together again.
+TEST_F(FiscalSubmissionTest, ARequestThatGotNoRefusalIsSentWholeAgain)
+{
+    start(agency.settings());
+    const FiscalRecord first = create(QStringLiteral("1"));
+    const FiscalRecord second = create(QStringLiteral("2"));
+    std::vector<ScriptedAnswer> answers = {ScriptedAnswer::drop(),
+                                           ScriptedAnswer::full(503, "busy")};
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        return answers.at(sent.size() - 1);
+    };
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        runTask(worker().drainPendingFiscalRecords());
+        ASSERT_EQ(sent.size(), i + 1);
+        EXPECT_EQ(sent[i], numbersOf({&first, &second}));
+    }
 }
 
 } // namespace

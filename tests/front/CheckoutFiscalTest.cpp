@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 
 using namespace station;
@@ -1122,6 +1123,159 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
             }
         }
     }
+}
+
+// Three sales at the pay screen while the agency refuses as a whole any request carrying the
+// first one (a Fault of its schema), direct and through a proxy. The first is refused alone and
+// says so, with the agency's reason and that it must be put right; the second only waited in a
+// refused request and says that its registration waits; the third goes with the second, without
+// the first, and both are registered. The ticket and the sales line say the same, the sales line
+// counting the sale to put right apart from those still waiting.
+TEST(CheckoutFiscal, ASaleTheAgencyRefusesHoldsBackNoOtherAndIsToldApart)
+{
+    useStationTheme();
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    const QString reason = QString::fromUtf8(kSchemaFaultReason);
+    const QString alone = QStringLiteral("HTTP 500 税局拒收了这笔销售的登记：") + reason;
+    const QString waiting =
+        QStringLiteral("HTTP 500 税局登记暂未送达，系统会分开重发（同批请求被税局拒收：") + reason +
+        QStringLiteral("）");
+    const QString advice =
+        QStringLiteral("须按税局的说明改正，改好税务设置或证书后系统会自动重发；其余销售照常登记");
+    const QString refusedLine = QStringLiteral("有 1 笔销售被税局单独拒收（最近一笔：") + alone +
+                                QStringLiteral("）：") + advice;
+    for (const bool viaProxy : {false, true}) {
+        SCOPED_TRACE(viaProxy ? "through a proxy" : "direct");
+        ConnectProxy proxy;
+        const ProxyScope route(viaProxy ? &proxy : nullptr);
+        // The registration the agency refuses is the first it is sent.
+        std::vector<QByteArray> refused;
+        agency.handler = [&](const backoffice::ParsedRequest &r) {
+            if (refused.empty())
+                refused = requestInvoiceNumbers(r.body);
+            return refusingRequestsCarrying(r, refused);
+        };
+        const std::size_t before = agency.requestCount();
+        FiscalPayScreen p(agency.settings(), agency.client());
+        const auto lastSale = [&p] {
+            return (*p.f.s.container->read(ticketBookProvider).begin()).id;
+        };
+
+        EXPECT_EQ(p.payByCard(),
+                  QStringLiteral("收款成功 · 税局登记未送达：HTTP 500 税局拒绝了这份请求：") +
+                      reason +
+                      QStringLiteral("；重发不会成功，须按税局的说明改正；改好后系统会自动重发"));
+        const QString c07 = lastSale();
+        p.f.openTable(1);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
+        const QString c08 = lastSale();
+        // The request of both, then the first alone.
+        EXPECT_EQ(agency.requestCount() - before, 3u);
+
+        {
+            SalesScreen sales(*p.f.s.container);
+            sales.resize(1280, 760);
+            sales.show();
+            ASSERT_TRUE(waitUntil([&] { return !backlogWarning(sales).isEmpty(); }));
+            EXPECT_EQ(
+                backlogWarning(sales),
+                refusedLine +
+                    QStringLiteral("\n有 1 笔销售尚未在税局登记，系统会自动重发（最近一次：") +
+                    waiting + QStringLiteral("）"));
+            p.f.s.container->notifier(selectedTicketIdProvider).select(c07);
+            ASSERT_TRUE(waitUntil([&] {
+                return detailValue(sales, "税务状态") == QStringLiteral("税局单独拒收 · 须改正");
+            })) << detailValue(sales, "税务状态").toStdString();
+            EXPECT_EQ(detailValue(sales, "发送说明"), alone);
+            EXPECT_EQ(detailValue(sales, "处理建议"), advice);
+            // Both lines and the ticket's advice are read whole at either window size.
+            for (const ShellSize &size : viaProxy ? std::span<const ShellSize>()
+                                                  : std::span<const ShellSize>(kShellSizes)) {
+                SCOPED_TRACE(size.name);
+                sales.resize(size.content);
+                runPendingEvents();
+                expectWhole(sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning")),
+                            QStringLiteral("sales line"));
+                for (QLabel *value : sales.detailPanel()->findChildren<QLabel *>(
+                         QStringLiteral("detailRowValue"))) {
+                    if (value->text() != advice && value->text() != alone)
+                        continue;
+                    auto *scroll = sales.detailPanel()->findChild<QScrollArea *>(
+                        QStringLiteral("detailScroll"));
+                    ASSERT_TRUE(scroll);
+                    scroll->ensureWidgetVisible(value);
+                    runPendingEvents();
+                    expectWhole(value, value->text());
+                }
+                savePicture(&sales, QStringLiteral("sales-fiscal-set-apart-%1.png").arg(size.name));
+            }
+            p.f.s.container->notifier(selectedTicketIdProvider).select(c08);
+            ASSERT_TRUE(waitUntil([&] {
+                return detailValue(sales, "税务状态") == QStringLiteral("发送失败 · 将重试");
+            })) << detailValue(sales, "税务状态").toStdString();
+            EXPECT_EQ(detailValue(sales, "发送说明"), waiting);
+            EXPECT_EQ(detailValue(sales, "处理建议"), QStringLiteral("<none>"));
+        }
+
+        // The second and the third, then the first alone once more.
+        p.f.openTable(2);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功"));
+        EXPECT_EQ(agency.requestCount() - before, 5u);
+        EXPECT_EQ(p.f.records().fiscalRecordForSale(c08)->status, FiscalRecordStatus::accepted);
+        EXPECT_EQ(p.f.records().fiscalRecordForSale(c07)->status, FiscalRecordStatus::sendFailed);
+        EXPECT_EQ(proxy.tunnels, viaProxy ? 5 : 0);
+
+        SalesScreen sales(*p.f.s.container);
+        sales.show();
+        ASSERT_TRUE(waitUntil([&] { return backlogWarning(sales) == refusedLine; }))
+            << backlogWarning(sales).toStdString();
+        p.f.s.container->notifier(selectedTicketIdProvider).select(c08);
+        EXPECT_TRUE(waitUntil([&] {
+            return detailValue(sales, "税务状态") == QStringLiteral("税局已受理");
+        })) << detailValue(sales, "税务状态").toStdString();
+        // The tick finds nothing more to send.
+        runTask(p.f.s.container->notifier(fiscalRetryWorkerProvider).drainPendingFiscalRecords());
+        EXPECT_EQ(agency.requestCount() - before, 5u);
+    }
+}
+
+// A sale that the agency refuses among older ones still waiting (the agency was away): at its
+// checkout the older ones are taken one half after the other, and the sale itself, refused alone,
+// is told to be put right.
+TEST(CheckoutFiscal, ASaleRefusedAmongOthersAtItsCheckoutIsToldToBePutRight)
+{
+    FakeAgency agency;
+    ASSERT_TRUE(agency.certs.ok());
+    bool away = true;
+    std::vector<QByteArray> refused;
+    std::vector<std::vector<QByteArray>> sent;
+    agency.handler = [&](const backoffice::ParsedRequest &r) {
+        sent.push_back(requestInvoiceNumbers(r.body));
+        if (away)
+            return ScriptedAnswer::drop();
+        if (refused.empty())
+            refused = {sent.back().back()};
+        return refusingRequestsCarrying(r, refused);
+    };
+    FiscalPayScreen p(agency.settings(), agency.client());
+    for (int sale = 0; sale < 2; ++sale) {
+        p.f.openTable(sale);
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记暂未送达，系统会自动重发"));
+    }
+    away = false;
+    p.f.openTable(2);
+    EXPECT_EQ(p.payByCard(),
+              QStringLiteral("收款成功 · 税局登记未送达：HTTP 500 税局拒收了这笔销售的登记：") +
+                  QString::fromUtf8(kSchemaFaultReason) +
+                  QStringLiteral("；须按税局的说明改正，改好税务设置或证书后系统会自动重发；"
+                                 "其余销售照常登记"));
+    ASSERT_EQ(sent.size(), 6u);
+    EXPECT_EQ(sent[2].size(), 3u);
+    EXPECT_EQ(sent[3], std::vector<QByteArray>{sent[2][0]});
+    EXPECT_EQ(sent[4], std::vector<QByteArray>{sent[2][1]});
+    EXPECT_EQ(sent[5], refused);
+    EXPECT_TRUE(p.f.records().pendingFiscalRecords(kFrontUser).empty());
 }
 
 // The agency's reason is the longest note a sale can get: the sales line and the ticket show it

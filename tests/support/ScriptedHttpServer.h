@@ -116,6 +116,8 @@ public:
     }
     // Every request read so far, in arrival order.
     const std::vector<backoffice::ParsedRequest> &requests() const { return m_requests; }
+    // The common name of the client certificate each of them came with (empty without one).
+    const std::vector<QString> &peerNames() const { return m_peerNames; }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     // How many requests wait for the test's answer.
     std::size_t heldCount() const
@@ -153,6 +155,10 @@ private:
             return true;
         m_sockets.push_back(socket);
         m_requests.push_back(backoffice::ParsedRequest::from(request));
+        const auto *tls = qobject_cast<QSslSocket *>(socket);
+        m_peerNames.push_back(
+            tls ? tls->peerCertificate().subjectInfo(QSslCertificate::CommonName).value(0)
+                : QString());
         play(socket, m_handler(m_requests.back()), 0);
         return true;
     }
@@ -190,6 +196,7 @@ private:
     std::vector<QPointer<QTcpSocket>> m_sockets;
     std::vector<QPointer<QTcpSocket>> m_held;
     std::vector<backoffice::ParsedRequest> m_requests;
+    std::vector<QString> m_peerNames;
 };
 
 } // namespace station::test

@@ -24,6 +24,8 @@ public:
              path("ca.pem"), "-days", "2", "-subj", "/CN=Station Test CA"});
         issue("server", "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1,DNS:localhost");
         issue("client", "/CN=Station Test Client", "extendedKeyUsage=clientAuth");
+        // A client certificate of the same CA for another tax id than the issuer's.
+        issue("other-tax-id", "/CN=B99999999 Otra Empresa SL", "extendedKeyUsage=clientAuth");
         // A client certificate of a CA the servers do not know.
         run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("stranger-ca.key"),
              "-out", path("stranger-ca.pem"), "-days", "2", "-subj", "/CN=Stranger CA"});
@@ -39,6 +41,8 @@ public:
     QString serverKeyFile() const { return path("server.key"); }
     QString clientCertFile() const { return path("client.pem"); }
     QString clientKeyFile() const { return path("client.key"); }
+    QString otherTaxIdClientCertFile() const { return path("other-tax-id.pem"); }
+    QString otherTaxIdClientKeyFile() const { return path("other-tax-id.key"); }
     QString strangerClientCertFile() const { return path("stranger.pem"); }
     QString strangerClientKeyFile() const { return path("stranger.key"); }
     QString strangerCaFile() const { return path("stranger-ca.pem"); }
