@@ -170,7 +170,8 @@ void SnackbarOwner::withdraw(const QObject *gone)
     };
     std::erase_if(m_waiting, isGone);
     if (m_shown && isGone(*m_shown)) {
-        takeAway(SnackbarEnd::putAside);
+        m_shown.reset();
+        removeLine();
         showNextLater();
     }
 }
