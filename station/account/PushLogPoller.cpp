@@ -349,12 +349,13 @@ QString pushFailureNotice(const PushLogPullState &state)
 {
     if (state.failedPulls < PushLogPoller::kFailuresTold || !state.lastError)
         return QString();
-    QString text = QStringLiteral("后台的更改已停止同步：推送同步连续 %1 次失败（%2）")
-                       .arg(state.failedPulls)
-                       .arg(fromStd(screenText(toStd(*state.lastError))));
+    // What to do before why: where the words are too many for the top bar, the failure's own
+    // text is what a tap shows.
+    QString text =
+        QStringLiteral("后台的更改已停止同步：推送同步连续 %1 次失败。").arg(state.failedPulls);
     if (state.advice)
-        text += QStringLiteral("。") + *state.advice;
-    return text;
+        text += *state.advice + QStringLiteral("。");
+    return text + QStringLiteral("原因：") + fromStd(screenText(toStd(*state.lastError)));
 }
 
 void refreshStoreDataFromDb(ProviderContainer &container, const MerchantAccount &merchant)

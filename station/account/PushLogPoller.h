@@ -103,7 +103,7 @@ private:
 extern const NotifierProvider<PushLogPoller> pushLogPollerProvider;
 
 // What the cashier is told once kFailuresTold pulls in a row failed: that the back office's
-// changes no longer arrive, why, and what to do. Empty while fewer failed.
+// changes no longer arrive, what to do, and why. Empty while fewer failed.
 QString pushFailureNotice(const PushLogPullState &state);
 
 // Reloads catalogue, floor and staff from the client database into the screens' providers;

@@ -127,6 +127,17 @@ QString settleSuccessText(const CurrencyFormat &format, PayMethod method, std::i
     return text;
 }
 
+QString goneOrderText(std::optional<TicketEnd> end)
+{
+    // A settle of the pay screen's own is never told here; a void may be this station's own,
+    // finished by the journal, which tells it.
+    if (end == TicketEnd::settled)
+        return QStringLiteral("该桌已在其他收银台结账");
+    if (end == TicketEnd::voided)
+        return QStringLiteral("该桌已撤单");
+    return QStringLiteral("该桌已结账或撤单");
+}
+
 QString dishAvatarText(const QString &name)
 {
     if (name.isEmpty())

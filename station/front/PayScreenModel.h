@@ -4,6 +4,7 @@
 // draws from one snapshot of the table's open order; no widget needed.
 
 #include "station/core/Formatting.h"
+#include "station/core/LiveTickets.h"
 #include "station/core/OpenTableOrder.h"
 #include "station/core/VatSplit.h"
 
@@ -65,6 +66,10 @@ std::int64_t receivedCentsOf(const PayScreenState &state, std::int64_t payableCe
 // "收款成功", "收款成功 · 找零 1,50 €", with the fiscal warning after it when there is one.
 QString settleSuccessText(const CurrencyFormat &format, PayMethod method, std::int64_t payableCents,
                           std::int64_t receivedCents, const std::optional<QString> &fiscalWarning);
+
+// What the pay screen says as it goes back because the table's order went elsewhere, as the
+// host told it went: "该桌已在其他收银台结账", "该桌已撤单", or, untold, "该桌已结账或撤单".
+QString goneOrderText(std::optional<TicketEnd> end);
 
 // The two characters of a dish's avatar; "?" for an empty name.
 QString dishAvatarText(const QString &name);

@@ -665,6 +665,7 @@ void HostActionServer::keepCommittedChange(const ActionResult &result, std::int6
         event.order = result.openedOrder;
     else
         event.clearedTableId = result.clearedTableId;
+    event.voided = result.voided;
     m_untoldChanges.push_back(std::move(event));
 }
 

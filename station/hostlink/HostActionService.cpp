@@ -238,6 +238,7 @@ ActionResult HostActionService::dispatchHostAction(const Json &request,
         voidOpenOrder(voidIt.tableId, voidIt.userId);
         result.dataText = encodeClearedResult(voidIt.tableId, true);
         result.clearedTableId = voidIt.tableId;
+        result.voided = true;
         break;
     }
     case hostActions::kSettleOrder: {

@@ -37,6 +37,8 @@ struct ActionResult
     std::string dataText;
     std::optional<PlacedLines> placed;
     std::optional<QString> clearedTableId;
+    // The cleared table's order was voided, not settled.
+    bool voided = false;
     std::optional<OpenTableOrder> openedOrder;
     // Whether the kitchen prints the placed lines, as the sender asked.
     bool kitchenPrint = true;

@@ -524,6 +524,7 @@ void HostLinkClient::handleHostMessage(Json &frame)
         event.cashierUid = push->cashierUid;
         event.order = std::move(push->order);
         event.clearedTableId = std::move(push->clearedTableId);
+        event.voided = push->voided;
     } catch (const StationError &e) {
         // What the host holds for that table is no longer known here: the listeners hear of it
         // and list the floor again.

@@ -44,6 +44,8 @@ struct HostPushEvent
     std::int64_t cashierUid = 0;
     std::optional<OpenTableOrder> order;
     std::optional<QString> clearedTableId;
+    // The cleared table's order was voided, not settled.
+    bool voided = false;
     // Where the push came among the frames the client received; see OpenOrdersListing.
     std::uint64_t arrival = 0;
     bool unread = false;

@@ -83,7 +83,8 @@ void applyToLiveTickets(LiveTickets &tickets, const HostPushEvent &event)
     if (event.order)
         tickets.setTicket(*event.order);
     else if (event.clearedTableId)
-        tickets.removeTicket(*event.clearedTableId);
+        tickets.removeTicket(*event.clearedTableId,
+                             event.voided ? TicketEnd::voided : TicketEnd::settled);
 }
 
 std::optional<std::string> mirrorWriteRefusal(ProviderContainer &container)

@@ -632,6 +632,8 @@ std::optional<LinkPush> decodePush(const Json &frame)
     push.clearedTableId = decodeClearedResult(*data);
     if (!push.clearedTableId)
         return std::nullopt;
+    const auto voided = data->find("voided");
+    push.voided = voided != data->end() && voided->is_boolean() && voided->get<bool>();
     return push;
 }
 

@@ -329,6 +329,8 @@ struct LinkPush
     std::int64_t cashierUid = 0;
     std::optional<OpenTableOrder> order;
     std::optional<QString> clearedTableId;
+    // The cleared table's order was voided, not settled.
+    bool voided = false;
 };
 // None for a push that carries neither a ticket nor a cleared table; a value that does not read
 // fails (StationError).

@@ -19,9 +19,10 @@ std::optional<KitchenPrintNotice> KitchenPrintNoticeNotifier::takeUnshown()
 QString kitchenTicketFailedNotice(const QString &printer, const QString &tableLabel,
                                   const QString &failure)
 {
+    // What to do before why: where the words are too many for the top bar, the failure's own
+    // text is what a tap shows.
     return QStringLiteral("打印机「") + printer + QStringLiteral("」厨打失败（") + tableLabel +
-           QStringLiteral("）\uFF1A") + failure +
-           QStringLiteral("。菜品仍为待厨打，请检查打印机并告知厨房");
+           QStringLiteral("），菜品仍为待厨打，请检查打印机并告知厨房。原因：") + failure;
 }
 
 QString unprintedTablesNotice(qsizetype tables)

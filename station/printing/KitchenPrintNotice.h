@@ -41,8 +41,8 @@ private:
 
 extern const NotifierProvider<KitchenPrintNoticeNotifier> kitchenPrintNoticeProvider;
 
-// "打印机「printer」厨打失败（table）：", the failure's text, and what to do:
-// "。菜品仍为待厨打，请检查打印机并告知厨房".
+// "打印机「printer」厨打失败（table），", what to do: "菜品仍为待厨打，请检查打印机并告知厨房",
+// and "。原因：" with the failure's text.
 QString kitchenTicketFailedNotice(const QString &printer, const QString &tableLabel,
                                   const QString &failure);
 

@@ -65,4 +65,26 @@ QString waitingKitchenTicketsText(const std::vector<WaitingKitchenTicket> &ticke
            parts.join(QStringLiteral("、"));
 }
 
+QString endedKitchenTicketsText(const std::vector<PrintLogEntry> &ended)
+{
+    QStringList failed;
+    qsizetype sent = 0;
+    for (const PrintLogEntry &entry : ended) {
+        if (entry.ok)
+            ++sent;
+        else
+            failed.append(QStringLiteral("打印机「") + entry.printer + QStringLiteral("」（") +
+                          entry.title + QStringLiteral("）\uFF1A") + entry.detail);
+    }
+    if (failed.isEmpty())
+        return QString::number(sent) + QStringLiteral(" 张厨打单都已送到打印机");
+    const QString notSent = QString::number(failed.size());
+    const QString head = sent > 0
+                             ? QString::number(sent) + QStringLiteral(" 张厨打单已送到打印机；") +
+                                   notSent + QStringLiteral(" 张没有送出\uFF1A")
+                             : notSent + QStringLiteral(" 张厨打单没有送出\uFF1A");
+    return head + failed.join(QStringLiteral("；")) +
+           QStringLiteral("。没有送出的菜品仍为待厨打，请告知厨房");
+}
+
 } // namespace station

@@ -4,6 +4,7 @@
 // on their way to it. Closing the station asks about them, and a stop waits a while for them.
 
 #include "station/core/Providers.h"
+#include "station/printing/PrintLog.h"
 
 #include <chrono>
 #include <cstddef>
@@ -58,5 +59,11 @@ std::vector<PrinterWaitCount> waitingByPrinter(const std::vector<WaitingKitchenT
 
 // "5 张厨打单还没有送到打印机：厨房 4 张、吧台 1 张"
 QString waitingKitchenTicketsText(const std::vector<WaitingKitchenTicket> &tickets);
+
+// What became of tickets that waited, from their print log entries: "2 张厨打单都已送到打印机",
+// or those that did not go out, each with its printer, table and failure, after the count of
+// those that did: "1 张厨打单已送到打印机；1 张没有送出：打印机「厨房」（大厅 : A06）：…。
+// 没有送出的菜品仍为待厨打，请告知厨房" ("1 张厨打单没有送出：…" when none did).
+QString endedKitchenTicketsText(const std::vector<PrintLogEntry> &ended);
 
 } // namespace station

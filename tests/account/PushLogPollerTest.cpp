@@ -718,7 +718,8 @@ TEST_F(PushLogPollerTest, EverySignInOfTheStorePullsAndPullsThatKeepFailingSayWh
             EXPECT_EQ(state().failedPulls, failed);
             EXPECT_EQ(pushFailureNotice(state()).isEmpty(), failed < PushLogPoller::kFailuresTold);
         }
-        EXPECT_TRUE(pushFailureNotice(state()).endsWith(c.advice))
+        // The advice comes before the cause, so a narrow window still shows it.
+        EXPECT_TRUE(pushFailureNotice(state()).contains(c.advice + QStringLiteral("。原因：")))
             << pushFailureNotice(state()).toStdString();
 
         // Signed in again, the back office up again: the next pull gets through.

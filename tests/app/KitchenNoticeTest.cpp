@@ -2,6 +2,7 @@
 // the sample store, signed in and at its floor, prints an order's tickets through a print
 // service that cannot be reached, and the shell names the printer whose ticket did not print.
 
+#include "KitchenOrders.h"
 #include "StationFixture.h"
 
 #include "station/account/PushLogPoller.h"
@@ -26,25 +27,6 @@
 
 using namespace station;
 using namespace station::test;
-
-namespace {
-
-// No print service at all for this program: every libcups call, on any thread, asks a loopback
-// port that nothing listens on, never the machine's own CUPS. Set before main, as libcups reads
-// it once per thread.
-const bool s_noPrintService = [] {
-    qputenv("CUPS_SERVER", "127.0.0.1:1");
-    qputenv("CUPS_ENCRYPTION", "Never");
-    return true;
-}();
-
-QString firstText(const PosDatabasePtr &database, const char *sql)
-{
-    Statement q = posDbHandle(*database).prepare(sql);
-    return q.step() ? q.textAt(0).value_or(QString()) : QString();
-}
-
-} // namespace
 
 TEST(KitchenNotice, AFailedTicketIsToldOnTheScreenTheCashierIsOnNamingThePrinter)
 {
@@ -77,27 +59,12 @@ TEST(KitchenNotice, AFailedTicketIsToldOnTheScreenTheCashierIsOnNamingThePrinter
 
     // A dish the kitchen prints, on a table of the floor; the printer has no target here, so it
     // goes to the print service under its own name.
-    const QString product = firstText(
-        f.database, "SELECT CAST(uId AS TEXT) FROM product WHERE printer = '厨房' LIMIT 1");
+    const QString product = kitchenDish(f.database);
     const QString table =
         firstText(f.database, "SELECT CAST(uId AS TEXT) FROM restaurantTable LIMIT 1");
     ASSERT_FALSE(product.isEmpty());
     ASSERT_FALSE(table.isEmpty());
-    OrderLine line;
-    line.productId = product;
-    line.name = QStringLiteral("菜");
-    line.unitPriceCents = 1000;
-    line.quantity = 1;
-    SubmitOrderRequest request;
-    request.tableId = table;
-    request.userId = c.read(hostLinkUserIdProvider);
-    request.openTable = true;
-    request.hasLines = true;
-    request.guests = 2;
-    request.lines = {line};
-    request.requestId = QStringLiteral("notice-1");
-    request.deviceId = QStringLiteral("dev");
-    runTask(c.read(hostGatewayProvider)->submitOrder(request));
+    placeDish(c, table, product, QStringLiteral("notice-1"));
 
     ASSERT_TRUE(
         waitUntil([&] { return !c.read(printLogProvider).empty(); }));
@@ -107,12 +74,12 @@ TEST(KitchenNotice, AFailedTicketIsToldOnTheScreenTheCashierIsOnNamingThePrinter
     ASSERT_TRUE(waitUntil([&] { return shownSnackbar(&window) != nullptr; }));
     const QString text = shownSnackbar(&window)->text();
     EXPECT_EQ(text, QStringLiteral("打印机「厨房」厨打失败（") + entry.title +
-                        QStringLiteral("）：") + entry.detail +
-                        QStringLiteral("。菜品仍为待厨打，请检查打印机并告知厨房"));
+                        QStringLiteral("），菜品仍为待厨打，请检查打印机并告知厨房。原因：") +
+                        entry.detail);
     EXPECT_TRUE(entry.detail.endsWith(
         QStringLiteral("打印服务未响应：无法连接 127.0.0.1:1（打印服务未运行或地址不可达）")))
         << entry.detail.toStdString();
-    // On one line over the floor's figures, none of them half hidden under it.
+    // On the bar over the floor's figures, none of them half hidden under it.
     QWidget *topBar = window.findChild<QWidget *>(QStringLiteral("stationTopBar"));
     ASSERT_NE(topBar, nullptr);
     auto *figures = topBar->findChild<QWidget *>(QStringLiteral("floorStatsHeader"));

@@ -3,6 +3,7 @@
 // it gives up, and the next start tells the cashier which tables hold lines that never printed.
 // Nothing is printed again by itself.
 
+#include "KitchenOrders.h"
 #include "StationFixture.h"
 
 #include "station/account/PushLogPoller.h"
@@ -45,29 +46,6 @@ using namespace station::test;
 
 namespace {
 
-// No print service at all for this program: a printer without a target asks a loopback port
-// that nothing listens on, never the machine's own CUPS.
-const bool s_noPrintService = [] {
-    qputenv("CUPS_SERVER", "127.0.0.1:1");
-    qputenv("CUPS_ENCRYPTION", "Never");
-    return true;
-}();
-
-QString firstText(const PosDatabasePtr &database, const char *sql)
-{
-    Statement q = posDbHandle(*database).prepare(sql);
-    return q.step() ? q.textAt(0).value_or(QString()) : QString();
-}
-
-std::vector<QString> texts(const PosDatabasePtr &database, const char *sql)
-{
-    std::vector<QString> out;
-    Statement q = posDbHandle(*database).prepare(sql);
-    while (q.step())
-        out.push_back(q.textAt(0).value_or(QString()));
-    return out;
-}
-
 // The sample store's host on this machine, signed in, with its store data and its dishes'
 // printers, and a cashier at work; kitchen tickets give up on a printer only after the test.
 struct StoreHost
@@ -97,8 +75,7 @@ struct StoreHost
         session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
         // The back office's pending changes bring the dishes' printers.
         ASSERT_EQ(runWithin(c.notifier(pushLogPollerProvider).pullPushLogs()), "");
-        kitchenDish = firstText(
-            f.database, "SELECT CAST(uId AS TEXT) FROM product WHERE printer = '厨房' LIMIT 1");
+        kitchenDish = test::kitchenDish(f.database);
         tables =
             texts(f.database, "SELECT CAST(uId AS TEXT) FROM restaurantTable ORDER BY uId LIMIT 6");
         ASSERT_FALSE(kitchenDish.isEmpty());
@@ -133,21 +110,7 @@ struct StoreHost
 
     void placeOn(const QString &table, const QString &requestId)
     {
-        OrderLine line;
-        line.productId = kitchenDish;
-        line.name = QStringLiteral("菜");
-        line.unitPriceCents = 1000;
-        line.quantity = 1;
-        SubmitOrderRequest request;
-        request.tableId = table;
-        request.userId = c().read(hostLinkUserIdProvider);
-        request.openTable = true;
-        request.hasLines = true;
-        request.guests = 2;
-        request.lines = {line};
-        request.requestId = requestId;
-        request.deviceId = QStringLiteral("dev");
-        runTask(c().read(hostGatewayProvider)->submitOrder(request));
+        placeDish(c(), table, kitchenDish, requestId);
     }
 
     std::size_t waiting() { return c().read(waitingKitchenTicketsProvider).size(); }
@@ -258,6 +221,67 @@ TEST(KitchenTicketsClose, TheCloseAsksWhileTicketsWaitAndClosesOnceTheyAreSentOr
         EXPECT_EQ(log[i].detail, QStringLiteral("收银站退出时这张厨打单还没有送出"));
     }
     EXPECT_EQ(deadAgain->acceptedCount(), 0u);
+}
+
+// Asked and not answered, the question stays when the tickets it asked about end, whether they
+// failed or went out, and says which: the cashier decides, quit or stay; the window never closes
+// by itself.
+TEST(KitchenTicketsClose, AnUnansweredQuestionStaysAndTellsWhatBecameOfTheTickets)
+{
+    ASSERT_TRUE(s_noPrintService);
+    applyStationTheme(*qApp, buildStationTheme());
+    StoreHost host;
+    ASSERT_NO_FATAL_FAILURE(host.signIn());
+    for (const bool printed : {false, true}) {
+        SCOPED_TRACE(printed ? "sent" : "failed");
+        auto dead = std::make_unique<FakeEscPosPrinter>(FakeEscPosPrinter::Mode::neverAccept);
+        host.pointKitchenAt(dead->port());
+        GuardedWindow shown(host.c());
+        const std::size_t first = printed ? 2 : 0;
+        host.placeOn(host.tables[first], QStringLiteral("left-%1-1").arg(printed));
+        host.placeOn(host.tables[first + 1], QStringLiteral("left-%1-2").arg(printed));
+        ASSERT_TRUE(waitUntil([&] { return host.waiting() == 2; }));
+        shown.controller->close();
+        ASSERT_NE(shown.dialog(), nullptr);
+        const QString asked = shown.question();
+
+        // A printer that works takes them, or the one that never answered is gone.
+        FakeEscPosPrinter live;
+        if (printed)
+            host.pointKitchenAt(live.port());
+        dead.reset();
+        ASSERT_TRUE(waitUntil([&] { return host.waiting() == 0 && shown.question() != asked; }))
+            << shown.question().toStdString();
+        runPendingEvents();
+        EXPECT_TRUE(shown.window.isVisible());
+        ASSERT_NE(shown.dialog(), nullptr);
+        const QString told = shown.question();
+        if (printed) {
+            EXPECT_TRUE(told.startsWith(QStringLiteral("2 张厨打单都已送到打印机")))
+                << told.toStdString();
+            EXPECT_TRUE(live.waitForJobs(2));
+        } else {
+            EXPECT_TRUE(told.startsWith(QStringLiteral("2 张厨打单没有送出：打印机「厨房」（")))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("菜品仍为待厨打，请告知厨房")))
+                << told.toStdString();
+        }
+        EXPECT_TRUE(shown.window.grab().save(
+            testOutputDir() + QStringLiteral("/kitchen-tickets-close-ended-%1.png").arg(printed)));
+        if (printed) {
+            shown.press("quitNowButton");
+            EXPECT_TRUE(waitUntil([&] { return !shown.window.isVisible(); }));
+            continue;
+        }
+        // Staying keeps the station open; the next close has nothing to ask.
+        shown.press("waitForKitchenTicketsButton");
+        ASSERT_TRUE(waitUntil([&] { return shown.dialog() == nullptr; }));
+        runPendingEvents();
+        EXPECT_TRUE(shown.window.isVisible());
+        shown.controller->close();
+        EXPECT_FALSE(shown.window.isVisible());
+        EXPECT_EQ(shown.dialog(), nullptr);
+    }
 }
 
 namespace {

@@ -62,10 +62,10 @@ TEST_F(PushSyncNotice, PullsThatKeepFailingAreToldInTheTopBarAndOnTheSyncRowWith
     ASSERT_EQ(runWithin(poller.pullPushLogs()), "");
     ASSERT_TRUE(waitUntil([&] { return shownSnackbar(window.get()) != nullptr; }));
     const QString notice = shownSnackbar(window.get())->text();
-    EXPECT_EQ(
-        notice,
-        QStringLiteral("后台的更改已停止同步：推送同步连续 3 次失败（拉取推送日志失败：签名校验失败"
-                       "或未登录）。请在员工登录页点「退出商户账号」，再用商户账号重新登录本机"));
+    EXPECT_EQ(notice,
+              QStringLiteral(
+                  "后台的更改已停止同步：推送同步连续 3 次失败。请在员工登录页点「退出商户账号」，"
+                  "再用商户账号重新登录本机。原因：拉取推送日志失败：签名校验失败或未登录"));
     EXPECT_TRUE(window->grab().save(testOutputDir() + QStringLiteral("/push-sync-notice.png")));
 
     // The sync row of the kitchen settings keeps saying it.
@@ -99,12 +99,9 @@ TEST_F(PushSyncNotice, TellsTheFailuresOfTheSignInInUseOnly)
             return shell && shell != old;
         });
     };
-    // The message of the shell before stays its time over the sign-in pages: put away, so that
-    // what shows is the new shell's.
-    const auto clearMessages = [&] {
-        for (QLabel *bar : window->findChildren<QLabel *>(QStringLiteral("snackbar")))
-            delete bar;
-    };
+    // The shell before tells it no more over the sign-in pages: what shows after is the new
+    // shell's.
+    const auto noMessageLeft = [&] { return waitUntil([&] { return pushNotice().isEmpty(); }); };
     PushLogPoller &poller = c().notifier(pushLogPollerProvider);
     SessionNotifier &session = c().notifier(sessionProvider);
     const auto failPulls = [&] {
@@ -130,7 +127,7 @@ TEST_F(PushSyncNotice, TellsTheFailuresOfTheSignInInUseOnly)
                                                   QString::fromLatin1(kDemoPassword))),
               "");
     ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("staffLoginScreen")); }));
-    clearMessages();
+    EXPECT_TRUE(noMessageLeft());
     session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
     ASSERT_TRUE(newShell(oldShell));
     runPendingEvents();
@@ -153,7 +150,7 @@ TEST_F(PushSyncNotice, TellsTheFailuresOfTheSignInInUseOnly)
     oldShell = shown(window.get(), QStringLiteral("stationShell"));
     session.clearSessionStaff();
     ASSERT_TRUE(waitUntil([&] { return shown(window.get(), QStringLiteral("staffLoginScreen")); }));
-    clearMessages();
+    EXPECT_TRUE(noMessageLeft());
     session.staffLogin(QStringLiteral("001"), QStringLiteral("1111"));
     ASSERT_TRUE(newShell(oldShell));
     ASSERT_TRUE(waitUntil([&] { return !pushNotice().isEmpty(); }));

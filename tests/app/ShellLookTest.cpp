@@ -14,6 +14,7 @@
 #include "station/core/FloorOverlay.h"
 #include "station/front/CartLines.h"
 #include "station/core/LiveTickets.h"
+#include "station/front/PayScreenModel.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/FloorTableView.h"
 #include "station/front/ui/OrderDelegates.h"
@@ -23,7 +24,6 @@
 #include "station/printing/ui/KitchenPrintSettingsScreen.h"
 #include "station/printing/ui/PrinterTargetDialog.h"
 #include "station/widgets/AmountLabel.h"
-#include "station/widgets/ElidedLabel.h"
 #include "station/widgets/Snackbar.h"
 #include "tests/front/ScreenLookSupport.h"
 #include "tests/support/MessageChecks.h"
@@ -188,7 +188,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
     const auto message = [&](QWidget *page, const QString &name) {
         for (const QString &text : texts) {
             showSnackbar(page, text);
-            QLabel *bar = shownSnackbar(window.get());
+            SnackbarLine *bar = shownSnackbar(window.get());
             ASSERT_NE(bar, nullptr);
             const QRect at = bar->geometry();
             QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
@@ -196,7 +196,6 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
             // On the top bar, whole.
             EXPECT_GE(at.top(), 0) << name.toStdString();
             EXPECT_LE(at.bottom(), topBar->geometry().bottom()) << name.toStdString();
-            EXPECT_GE(bar->height(), bar->heightForWidth(bar->width())) << name.toStdString();
             // At the same place on every page.
             std::optional<int> &top = messageTop[&text - texts];
             if (!top)
@@ -204,8 +203,7 @@ TEST_F(ShellLook, EveryControlIsAFingerWideAndDrawnByTheTheme)
             EXPECT_EQ(at.top(), *top) << name.toStdString();
             // Presses go through a message shown whole; one cut short takes them, to show it
             // whole.
-            EXPECT_EQ(bar->testAttribute(Qt::WA_TransparentForMouseEvents),
-                      static_cast<ElidedLabel *>(bar)->shownText() == text)
+            EXPECT_EQ(bar->testAttribute(Qt::WA_TransparentForMouseEvents), !bar->isCut())
                 << name.toStdString();
             const QStringList faults = messageFaults(window.get(), topBar, bar);
             EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": "
@@ -287,8 +285,9 @@ TEST_F(ShellLook, NoticesCanBeReadWholeAtEveryWindowSize)
     const QString notices[] = {
         kitchenTicketFailedNotice(QStringLiteral("厨房"), QStringLiteral("大厅 : A06"),
                                   QStringLiteral("连接打印机 127.0.0.1:54321 失败：连接被拒绝")),
-        QStringLiteral("后台的更改已停止同步：推送同步连续 3 次失败（拉取推送日志失败：签名校验失败"
-                       "或未登录）。请在员工登录页点「退出商户账号」，再用商户账号重新登录本机"),
+        QStringLiteral(
+            "后台的更改已停止同步：推送同步连续 3 次失败。请在员工登录页点「退出商户账号」，"
+            "再用商户账号重新登录本机。原因：拉取推送日志失败：签名校验失败或未登录"),
     };
     // The host start screen in a window of its own, refused its database's journal.
     const QString refusal = QStringLiteral(
@@ -317,10 +316,10 @@ TEST_F(ShellLook, NoticesCanBeReadWholeAtEveryWindowSize)
         for (const QString &text : notices) {
             const int n = int(&text - notices);
             showSnackbar(page, text);
-            QLabel *bar = shownSnackbar(window.get());
+            SnackbarLine *bar = shownSnackbar(window.get());
             ASSERT_NE(bar, nullptr);
             EXPECT_EQ(bar->text(), text);
-            const bool cut = static_cast<ElidedLabel *>(bar)->shownText() != text;
+            const bool cut = bar->isCut();
             // Whole on its line it lets presses through; cut short it takes the tap.
             EXPECT_EQ(bar->testAttribute(Qt::WA_TransparentForMouseEvents), !cut) << n;
             if (cut) {
@@ -365,6 +364,114 @@ TEST_F(ShellLook, NoticesCanBeReadWholeAtEveryWindowSize)
         savePicture(&start,
                     QStringLiteral("host-start-refusal-%1.png").arg(QLatin1String(size.name)));
     }
+}
+
+// What a failure message says to do is on screen without a tap, on every page, at the smallest
+// window and a common one: a settle's or a void's outcome not confirmed is whole; a kitchen
+// ticket that did not print and back-office changes that stopped, whose causes run long, show
+// their advice, and a tap shows the end, their cause, whole.
+TEST_F(ShellLook, AFailuresAdviceIsOnScreenWithoutATap)
+{
+    c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
+    PushLogPullState pulls;
+    pulls.failedPulls = 8;
+    pulls.lastError = QStringLiteral("拉取推送日志失败：签名校验失败或未登录");
+    pulls.advice = QStringLiteral("请在员工登录页点「退出商户账号」，再用商户账号重新登录本机");
+    const struct
+    {
+        QString text;
+        // What must be drawn without a tap: all of it, when none is named.
+        QString advice;
+    } messages[] = {
+        {QStringLiteral(
+             "收款失败：主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。"),
+         {}},
+        {QStringLiteral("撤单失败：主机未响应，撤单结果未确认。请恢复连接后再试，勿重复操作。"),
+         {}},
+        {kitchenTicketFailedNotice(QStringLiteral("热菜打印机"), QStringLiteral("大厅 : A01"),
+                                   QStringLiteral("打印服务未响应：无法连接 127.0.0.1:631（打印服务"
+                                                  "未运行或地址不可达）")),
+         QStringLiteral("菜品仍为待厨打，请检查打印机并告知厨房")},
+        {pushFailureNotice(pulls), *pulls.advice},
+    };
+    for (const ShellSize &size : kShellSizes) {
+        resizeTo(size.window);
+        for (const auto &[location, name] : {std::pair{"/tables", "floorScreen"},
+                                             {"/tables/4001/dishes", "tablePage"},
+                                             {"/tables/4001/checkout", "payScreen"},
+                                             {"/sales", "salesScreen"},
+                                             {"/settings", "settingsPage"}}) {
+            router->go(QString::fromLatin1(location));
+            QWidget *page = settledPage(name);
+            ASSERT_NE(page, nullptr) << name;
+            for (const auto &message : messages) {
+                SCOPED_TRACE(std::string(size.name) + " " + location + " " +
+                             message.text.toStdString());
+                showSnackbar(page, message.text);
+                SnackbarLine *bar = shownSnackbar(window.get());
+                ASSERT_NE(bar, nullptr);
+                QWidget *topBar = shown(window.get(), QStringLiteral("stationTopBar"));
+                const QStringList faults = messageFaults(window.get(), topBar, bar);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                const QString drawn = bar->shownText();
+                if (message.advice.isEmpty()) {
+                    EXPECT_FALSE(bar->isCut()) << drawn.toStdString();
+                    continue;
+                }
+                EXPECT_TRUE(drawn.contains(message.advice)) << drawn.toStdString();
+                if (!bar->isCut())
+                    continue;
+                tapAt(window.get(), bar->geometry().center());
+                auto *whole = shown<QLabel>(window.get(), QStringLiteral("snackbarWhole"));
+                ASSERT_NE(whole, nullptr);
+                EXPECT_EQ(whole->text(), message.text);
+                tapAt(window.get(), whole->geometry().center());
+                runPendingEvents();
+            }
+        }
+        savePicture(window.get(),
+                    QStringLiteral("message-advice-%1.png").arg(QLatin1String(size.name)));
+    }
+}
+
+// A message cut short and opened whole by a tap lies over the screen it was tapped on, and only
+// that one: it stays while that screen stays, whatever messages come meanwhile, and closes when
+// the cashier goes to another (the pay screen's fiscal note, opened on the floor it went back
+// to, no longer covers the settings).
+TEST_F(ShellLook, AMessageOpenedByATapClosesWhenItsScreenGoes)
+{
+    resizeTo(QSize(1024, 640));
+    c().notifier(liveTicketsProvider).setTicket(ticketOf(QStringLiteral("4001"), 1250, 2));
+    router->go(QStringLiteral("/tables/4001/checkout"));
+    QWidget *pay = settledPage("payScreen");
+    ASSERT_NE(pay, nullptr);
+    const QString fiscal =
+        QStringLiteral("税局拒绝登记：[4104] El NIF del titular de la información no está "
+                       "identificado en el censo de la AEAT. Revise el NIF del obligado a "
+                       "expedir la factura y el certificado con el que se remite el registro");
+    const QString text = settleSuccessText(CurrencyFormat(), PayMethod::card, 2500, 2500, fiscal);
+    // As the pay screen tells a settle, and goes back to the floor.
+    showSnackbar(pay, text);
+    router->go(QStringLiteral("/tables"));
+    ASSERT_NE(settledPage("floorScreen"), nullptr);
+    SnackbarLine *line = shownSnackbar(window.get());
+    ASSERT_NE(line, nullptr);
+    ASSERT_TRUE(line->isCut()) << line->shownText().toStdString();
+    tapAt(window.get(), line->geometry().center());
+    QLabel *whole = shown<QLabel>(window.get(), QStringLiteral("snackbarWhole"));
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->text(), text);
+
+    // Another message on the same screen leaves it open.
+    showSnackbar(window.get(), QStringLiteral("实收金额不足"));
+    runPendingEvents();
+    EXPECT_EQ(shown(window.get(), QStringLiteral("snackbarWhole")), whole);
+
+    router->go(QStringLiteral("/settings"));
+    ASSERT_NE(settledPage("settingsPage"), nullptr);
+    EXPECT_EQ(shown(window.get(), QStringLiteral("snackbarWhole")), nullptr)
+        << "still over the settings";
+    savePicture(window.get(), QStringLiteral("message-whole-after-its-screen-1024x640.png"));
 }
 
 // What a view draws as a control takes a tap anywhere in a finger's square around its middle:

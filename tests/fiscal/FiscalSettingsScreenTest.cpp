@@ -220,8 +220,9 @@ TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
     s.tap(s.switchOf("verifactuRow"));
     EXPECT_FALSE(s.settings().verifactuEnabled);
     EXPECT_FALSE(s.switchOf("verifactuRow")->value());
-    EXPECT_EQ(s.screen->saveError(), needsSaved);
-    EXPECT_TRUE(s.shown("saveErrorLabel"));
+    EXPECT_EQ(s.screen->switchRefusal(), needsSaved);
+    EXPECT_TRUE(s.shown("switchRefusalLabel"));
+    EXPECT_TRUE(s.screen->saveError().isEmpty());
     s.grab("verifactu-needs-ids");
 
     // Typed is not enough: the records take the saved ids.
@@ -230,6 +231,8 @@ TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
     EXPECT_FALSE(s.settings().verifactuEnabled);
     s.tap(s.child("saveFiscalButton"));
     EXPECT_TRUE(s.screen->saveError().isEmpty());
+    EXPECT_TRUE(s.screen->switchRefusal().isEmpty()) << "the ids it asked for are saved";
+    EXPECT_FALSE(s.shown("switchRefusalLabel"));
     s.tap(s.switchOf("verifactuRow"));
     EXPECT_TRUE(s.settings().verifactuEnabled);
 
@@ -248,6 +251,38 @@ TEST(FiscalSettingsScreen, VerifactuNeedsTheIssuerAndProducerIds)
     s.fillIds();
     s.tap(s.child("saveFiscalButton"));
     EXPECT_TRUE(s.screen->saveError().isEmpty());
+}
+
+// VERI*FACTU refused is told where the tap was: under the switches, in sight at every window
+// size, not at the end of the page.
+TEST(FiscalSettingsScreen, ASwitchRefusedIsToldBesideTheSwitchAtEveryWindowSize)
+{
+    for (const test::ShellSize &size : test::kShellSizes) {
+        SCOPED_TRACE(size.name);
+        Screen s;
+        s.store->setString(QString::fromLatin1(config::kFiscalCountry), QStringLiteral("spain"));
+        s.store->setBool(QString::fromLatin1(config::kFiscalEnabled), true);
+        s.open();
+        s.window->resize(size.content);
+        s.screen->resize(size.content);
+        test::runPendingEvents();
+        QWidget *row = s.child("verifactuRow");
+        s.tap(s.switchOf("verifactuRow"));
+        ASSERT_FALSE(s.screen->switchRefusal().isEmpty());
+        auto *refusal = s.child<QLabel>("switchRefusalLabel");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        test::runPendingEvents();
+        EXPECT_EQ(refusal->text(), s.screen->switchRefusal());
+        // Whole in sight, just under the card of the switch.
+        EXPECT_EQ(refusal->visibleRegion().boundingRect(), refusal->rect());
+        const int below = refusal->mapTo(s.screen, QPoint(0, 0)).y() -
+                          row->mapTo(s.screen, QPoint(0, row->height())).y();
+        EXPECT_GE(below, 0);
+        EXPECT_LE(below, 48);
+        s.screen->grab().save(
+            test::testOutputDir() +
+            QStringLiteral("/fiscal-settings-switch-refused-%1.png").arg(QLatin1String(size.name)));
+    }
 }
 
 // Each tax id is checked where it is typed, against the nine characters of the agency's schema
@@ -313,7 +348,7 @@ TEST(FiscalSettingsScreen, TaxIdsAreCheckedWhereTheyAreTyped)
     s.open();
     s.tap(s.switchOf("verifactuRow"));
     EXPECT_FALSE(s.settings().verifactuEnabled);
-    EXPECT_EQ(s.screen->saveError(),
+    EXPECT_EQ(s.screen->switchRefusal(),
               QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：开票方税号格式不正确：应为 9 位 "
                              "NIF、NIE 或 CIF（字母大写，如 B12345674）"));
     s.grab("verifactu-needs-right-ids");

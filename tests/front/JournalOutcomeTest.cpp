@@ -16,12 +16,14 @@
 #include "station/front/ui/JournalNoticeView.h"
 #include "station/front/ui/PayScreen.h"
 #include "station/front/ui/TablePage.h"
+#include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostOrderGateway.h"
 #include "station/hostlink/RefreshHostTickets.h"
 #include "station/hostlink/LinkMessages.h"
+#include "station/printing/KitchenPrintNotice.h"
 #include "station/session/DeviceSessionStore.h"
-#include "station/widgets/ElidedLabel.h"
+#include "tests/support/MessageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -201,10 +203,7 @@ Subscription collectNotices(ProviderContainer &c, QStringList &told)
 // The message the window shows now, as far as it is drawn.
 QString shownNotice(QWidget &window)
 {
-    for (auto *bar : window.findChildren<ElidedLabel *>(QStringLiteral("snackbar")))
-        if (bar->isVisible())
-            return bar->shownText();
-    return {};
+    return shownMessage(&window);
 }
 
 struct LostAction
@@ -239,28 +238,13 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         ProviderContainer &c = station.c;
         const bool done = lost.reachesHost || !lost.changed;
 
-        // The window as the shell holds it: the top bar where messages go, the page shown under
-        // it, and the journal's notices.
-        QWidget window;
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        auto *topBar = new QWidget(&window);
-        topBar->setObjectName(QStringLiteral("stationTopBar"));
-        topBar->setFixedHeight(56);
-        column->addWidget(topBar);
-        auto *pages = new QStackedLayout;
-        column->addLayout(pages, 1);
-        std::map<std::string, QWidget *> shown{
-            {"floor", new FloorScreen(c, s.navigation, &window)},
-            {"pay", new PayScreen(c, s.navigation, kT1, &window)},
-            {"table", new TablePage(c, s.navigation, kT1, {}, &window)},
-        };
-        for (const auto &[name, page] : shown)
-            pages->addWidget(page);
-        new JournalNoticeView(c, &window);
-        window.resize(1024, 640);
-        window.show();
-        pages->setCurrentWidget(shown.at(lost.page));
+        ShellWindow shell(c);
+        QWidget &window = shell.window;
+        shell.add("floor", new FloorScreen(c, s.navigation, &window));
+        shell.add("pay", new PayScreen(c, s.navigation, kT1, &window));
+        shell.add("table", new TablePage(c, s.navigation, kT1, {}, &window));
+        const std::map<std::string, QWidget *> &shown = shell.shown;
+        shell.showPage(lost.page);
 
         station.relay.loseNext(2, lost.reachesHost);
         EXPECT_EQ(
@@ -322,6 +306,125 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         EXPECT_FALSE(station.hostHoldsTable());
         EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
     }
+}
+
+std::size_t keptNotices(ProviderContainer &c)
+{
+    return c.read(hostActionJournalProvider)->notices().size();
+}
+
+// What the journal tells is on screen its full time in all, whatever comes while it is shown:
+// the station's own notices (a kitchen ticket that did not print, what the host said of the
+// floor) wait their turn; the cashier's settle of another table is told at once, and the outcome
+// comes back after it for what it had left. Its kept row goes only once its time is up.
+TEST(JournalOutcome, AnOutcomeOtherMessagesComeOverIsOnScreenItsFullTimeInAll)
+{
+    using namespace std::chrono_literals;
+    MessageTime time;
+    RelayedStation station;
+    LinkedStation &s = station.s;
+    ProviderContainer &c = station.c;
+    const QString a2 = QStringLiteral("102");
+    ASSERT_EQ(
+        runToEnd(submitCartOrder(c, s.fixture.tickets(), {cartLine("21", "米饭", 200, 2)}, a2)),
+        "ok");
+    ShellWindow shell(c);
+    shell.add("pay", new PayScreen(c, s.navigation, a2, &shell.window));
+    shell.showPage("pay");
+
+    station.relay.loseNext(2, true);
+    EXPECT_NE(station.act(false), "ok");
+    ASSERT_EQ(journalRows(s), 1u);
+    station.relay.letStationBack();
+    ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
+    const QString settled = QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                            QString::number(c.read(ticketBookProvider).front().number);
+    ASSERT_TRUE(waitUntil([&] { return shownNotice(shell.window) == settled; }))
+        << shownNotice(shell.window).toStdString();
+    EXPECT_EQ(keptNotices(c), 1u);
+    time.pass(8s);
+
+    // As the shell tells its own notices.
+    const QString kitchen =
+        kitchenTicketFailedNotice(QStringLiteral("厨房"), QStringLiteral("大厅 : A3"),
+                                  QStringLiteral("连接打印机 127.0.0.1:9100 超时"));
+    const QString link = listingTooLargeText(5000);
+    for (const QString &text : {kitchen, link}) {
+        SnackbarMessage notice;
+        notice.text = text;
+        notice.shownFor = 8s;
+        notice.turn = SnackbarTurn::inTurn;
+        showSnackbar(&shell.window, std::move(notice));
+    }
+    runPendingEvents();
+    EXPECT_EQ(shownNotice(shell.window), settled) << "a notice waits its turn";
+
+    // The cashier settles A2 on its pay screen.
+    auto *pay = static_cast<PayScreen *>(shell.shown.at("pay"));
+    QPushButton *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = pay->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+        return confirm && confirm->isVisible() && !pay->state().tendered.isEmpty();
+    }));
+    confirm->click();
+    ASSERT_TRUE(waitUntil([&] { return shownNotice(shell.window) == QStringLiteral("收款成功"); }))
+        << shownNotice(shell.window).toStdString();
+    EXPECT_EQ(keptNotices(c), 1u);
+
+    // Back once the answer's time is up, for the 7 s it had left, and forgotten only then.
+    time.pass(4s);
+    ASSERT_TRUE(waitUntil([&] { return shownNotice(shell.window) == settled; }))
+        << shownNotice(shell.window).toStdString();
+    time.pass(6s);
+    runPendingEvents();
+    EXPECT_EQ(keptNotices(c), 1u) << "forgotten before its full time";
+    time.pass(1s);
+    EXPECT_TRUE(waitUntil([&] { return keptNotices(c) == 0; }));
+    for (const QString &text : {kitchen, link}) {
+        EXPECT_TRUE(waitUntil([&] { return shownNotice(shell.window) == text; }))
+            << shownNotice(shell.window).toStdString();
+        time.pass(8s);
+    }
+    EXPECT_TRUE(waitUntil([&] { return shownNotice(shell.window).isEmpty(); }));
+}
+
+// A pay screen left on a table whose settle's answer was lost goes back to the floor once the
+// journal has finished the settle; what became of it is the journal's to tell, with the ticket.
+TEST(JournalOutcome, APayScreenLeftOnASettleTheJournalFinishesGoesBackToTheFloor)
+{
+    using namespace std::chrono_literals;
+    MessageTime time;
+    RelayedStation station;
+    LinkedStation &s = station.s;
+    ProviderContainer &c = station.c;
+    ShellWindow shell(c);
+    shell.add("pay", new PayScreen(c, s.navigation, kT1, &shell.window));
+    shell.showPage("pay");
+    DrawnMessages drawn;
+
+    station.relay.loseNext(2, true);
+    auto *pay = static_cast<PayScreen *>(shell.shown.at("pay"));
+    QPushButton *confirm = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        confirm = pay->findChild<QPushButton *>(QStringLiteral("confirmPayButton"));
+        return confirm && confirm->isVisible() && !pay->state().tendered.isEmpty();
+    }));
+    confirm->click();
+    ASSERT_TRUE(waitUntil(
+        [&] { return shownNotice(shell.window).startsWith(QStringLiteral("收款失败：")); }));
+    ASSERT_EQ(journalRows(s), 1u);
+    time.pass(4s);
+
+    station.relay.letStationBack();
+    ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return std::count(s.visited.begin(), s.visited.end(), QStringLiteral("go /tables")) == 1;
+    }));
+    const QString settled = QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                            QString::number(c.read(ticketBookProvider).front().number);
+    EXPECT_TRUE(waitUntil([&] { return shownNotice(shell.window) == settled; }))
+        << shownNotice(shell.window).toStdString();
+    EXPECT_EQ(drawn.all().size(), 2) << drawn.all().join(QLatin1Char('|')).toStdString();
 }
 
 // The host did it, but this station cannot record it yet (its database refuses the ticket or the

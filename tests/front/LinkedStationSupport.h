@@ -10,6 +10,7 @@
 #include "station/front/ui/FloorTableView.h"
 #include "station/front/FrontNavigation.h"
 #include "station/front/JournalResolver.h"
+#include "station/front/ui/JournalNoticeView.h"
 #include "station/hostlink/HostActionServer.h"
 #include "station/hostlink/HostActionService.h"
 #include "station/hostlink/HostBaseUrlNotifier.h"
@@ -18,6 +19,12 @@
 #include "station/hostlink/HostLinkStoreIdNotifier.h"
 #include "station/hostlink/HostPushListener.h"
 #include "tests/support/LinkRelay.h"
+
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+#include <map>
+#include <string>
 
 namespace station::test {
 
@@ -157,6 +164,7 @@ struct LinkedStation
         navigation.replace = [this](const QString &l) {
             visited.push_back(QStringLiteral("replace ") + l);
         };
+        navigation.go = [this](const QString &l) { visited.push_back(QStringLiteral("go ") + l); };
     }
     ProviderContainer &container() { return *fixture.container; }
     std::optional<OpenTableOrder> ticket() { return container().read(tableTicketProvider(kT1)); }
@@ -173,6 +181,40 @@ struct LinkedStation
     Subscription pushes;
     FrontNavigation navigation;
     std::vector<QString> visited;
+};
+
+// The window as the shell holds it, at the smallest size: the top bar where messages go, the
+// pages under it, and the journal's notices.
+struct ShellWindow
+{
+    explicit ShellWindow(ProviderContainer &c)
+    {
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *topBar = new QWidget(&window);
+        topBar->setObjectName(QStringLiteral("stationTopBar"));
+        topBar->setFixedHeight(56);
+        column->addWidget(topBar);
+        pages = new QStackedLayout;
+        column->addLayout(pages, 1);
+        new JournalNoticeView(c, &window);
+        window.resize(1024, 640);
+    }
+    // Made with the window as its parent.
+    void add(const std::string &name, QWidget *page)
+    {
+        pages->addWidget(page);
+        shown.emplace(name, page);
+    }
+    void showPage(const std::string &name)
+    {
+        window.show();
+        pages->setCurrentWidget(shown.at(name));
+    }
+
+    QWidget window;
+    QStackedLayout *pages;
+    std::map<std::string, QWidget *> shown;
 };
 
 } // namespace station::test

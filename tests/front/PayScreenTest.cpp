@@ -6,8 +6,8 @@
 #include "station/front/PayScreenModel.h"
 #include "station/front/TicketBook.h"
 #include "station/front/ui/PayScreen.h"
-#include "station/widgets/ElidedLabel.h"
 #include "station/widgets/Snackbar.h"
+#include "tests/support/MessageChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -408,12 +408,12 @@ TEST(PayScreen, AMessageInItsOwnWindowLeavesItsHeaderButtonsClear)
             SCOPED_TRACE(std::string(size.name) + " " + text.toStdString());
             LoggedLines logged;
             showSnackbar(f.screen.get(), text);
-            auto *bar = f.screen->findChild<QLabel *>(QStringLiteral("snackbar"));
+            SnackbarLine *bar = shownSnackbar(f.screen.get());
             ASSERT_NE(bar, nullptr);
             EXPECT_TRUE(logged.lines().empty()) << logged.lines().front().toStdString();
             // The short one whole on its line, the long one on a good stretch of it.
             if (&text == texts)
-                EXPECT_EQ(static_cast<ElidedLabel *>(bar)->shownText(), text);
+                EXPECT_EQ(bar->shownLines(), QStringList{text});
             else
                 EXPECT_GE(bar->width(), 160);
             for (QWidget *w : f.screen->findChildren<QWidget *>()) {

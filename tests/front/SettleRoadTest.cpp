@@ -22,6 +22,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -584,6 +585,10 @@ TEST(SettleRoad, AnswersLostOnALiveLinkAreFinishedByTheJournalOnceTheLinkIsBack)
                payText->text() == QStringLiteral("请先点菜后再收款");
     }));
     EXPECT_EQ(ticketRows(s), 1) << "one ticket for the settle";
+    // Nothing is left to pay on that screen: it goes back to the floor.
+    EXPECT_TRUE(waitUntil([&] {
+        return std::count(s.visited.begin(), s.visited.end(), QStringLiteral("go /tables")) == 1;
+    }));
 }
 
 // Two settles whose answers come only after the station stopped waiting for them, the host's

@@ -373,8 +373,9 @@ TEST_F(KitchenPrintFixture, RefusingPrinterLeavesItsLinesUnprinted)
     EXPECT_EQ(
         container->read(kitchenPrintNoticeProvider),
         (KitchenPrintNotice{1,
-                            QStringLiteral("打印机「吧台」厨打失败（大厅 : A5）：") + refused +
-                                QStringLiteral("。菜品仍为待厨打，请检查打印机并告知厨房"),
+                            QStringLiteral("打印机「吧台」厨打失败（大厅 : A5），菜品仍为待厨打，"
+                                           "请检查打印机并告知厨房。原因：") +
+                                refused,
                             true}));
     EXPECT_EQ(kitchenStatuses(),
               (std::vector<std::pair<std::string, std::int64_t>>{{"22", 0}, {"21", 1}, {"23", 1}}));

@@ -20,6 +20,21 @@
 
 namespace station {
 
+namespace {
+
+// A notice of the station's own, not the answer to a tap: it waits its turn and stays a little
+// longer than other messages.
+SnackbarMessage shellNotice(const QString &text)
+{
+    SnackbarMessage message;
+    message.text = text;
+    message.shownFor = std::chrono::milliseconds(8000);
+    message.turn = SnackbarTurn::inTurn;
+    return message;
+}
+
+} // namespace
+
 void logoutStaffFromChip(ProviderContainer &container)
 {
     try {
@@ -57,11 +72,11 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     column->addLayout(row, 1);
 
     // A kitchen ticket that did not print, or waits in a paused queue, is told on whatever page
-    // the cashier is; it stays a little longer than other messages.
+    // the cashier is, and stays its time when the cashier signs out.
     const auto showNotice = [this] {
         if (const std::optional<KitchenPrintNotice> notice =
                 m_container.notifier(kitchenPrintNoticeProvider).takeUnshown())
-            showSnackbar(this, notice->text, 8000);
+            showSnackbar(this, shellNotice(notice->text));
     };
     m_kitchenNotice = container.listen(kitchenPrintNoticeProvider, showNotice);
     // One told before this shell was made (at start, before the cashier signed in) is shown once
@@ -79,7 +94,7 @@ StationShell::StationShell(ProviderContainer &container, WindowController *windo
     // What the host said of the open orders it could not list (a floor too large to list).
     m_linkNotice = container.listen(hostLinkNoticeProvider, [this] {
         if (const std::optional<HostLinkNotice> &notice = m_container.read(hostLinkNoticeProvider))
-            showSnackbar(this, notice->text, 8000);
+            showSnackbar(this, shellNotice(notice->text));
     });
 }
 
@@ -94,7 +109,10 @@ void StationShell::tellPushFailures()
     if (m_pushFailureTold || notice.isEmpty())
         return;
     m_pushFailureTold = true;
-    showSnackbar(this, notice, 8000);
+    // Told again by the next shell while the failures go on: it goes with this one.
+    SnackbarMessage message = shellNotice(notice);
+    message.sender = this;
+    showSnackbar(this, std::move(message));
 }
 
 StationShell::~StationShell()

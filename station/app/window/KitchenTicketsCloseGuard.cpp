@@ -1,6 +1,7 @@
 #include "station/app/window/KitchenTicketsCloseGuard.h"
 
 #include "station/app/window/KitchenTicketsQuitDialog.h"
+#include "station/printing/PrintLog.h"
 #include "station/printing/StationKitchenPrintService.h"
 #include "station/printing/WaitingKitchenTickets.h"
 #include "station/widgets/Snackbar.h"
@@ -39,10 +40,14 @@ void KitchenTicketsCloseGuard::ask()
         m_dialog->setWaitingText(waiting);
         return;
     }
+    const std::vector<PrintLogEntry> &log = m_container.read(printLogProvider);
+    m_loggedBefore = log.empty() ? std::nullopt : std::optional<PrintLogEntry>(log.front());
     QPointer<KitchenTicketsCloseGuard> self(this);
     m_dialog = new KitchenTicketsQuitDialog(
         m_window, waiting, [self](KitchenTicketsQuitDialog::Answer answer) {
             if (!self)
+                return;
+            if (answer == KitchenTicketsQuitDialog::Answer::stay)
                 return;
             if (answer == KitchenTicketsQuitDialog::Answer::quit) {
                 self->m_container.read(stationKitchenPrintServiceProvider)->giveUpWaitingTickets();
@@ -69,13 +74,27 @@ void KitchenTicketsCloseGuard::onWaitingChanged()
             m_dialog->setWaitingText(waitingKitchenTicketsText(waiting));
         return;
     }
-    // The cashier asked to close, and nothing keeps the station open any more.
-    if (m_closeWhenSent || m_dialog) {
-        if (m_dialog)
-            m_dialog->close();
-        // Not from inside the change of the list: the ticket that ended is still being logged.
+    // Not from inside the change of the list: the ticket that ended is still being logged.
+    if (m_closeWhenSent) {
+        // The cashier chose to wait for them, and nothing keeps the station open any more.
         QTimer::singleShot(0, this, [this] { closeNow(); });
+    } else if (m_dialog) {
+        // Unanswered: the cashier decides, knowing what became of them.
+        QTimer::singleShot(0, this, [this] { tellEnded(); });
     }
+}
+
+void KitchenTicketsCloseGuard::tellEnded()
+{
+    if (!m_dialog || !m_container.read(waitingKitchenTicketsProvider).empty())
+        return;
+    std::vector<PrintLogEntry> ended;
+    for (const PrintLogEntry &entry : m_container.read(printLogProvider)) {
+        if (m_loggedBefore && entry == *m_loggedBefore)
+            break;
+        ended.push_back(entry);
+    }
+    m_dialog->setEndedText(endedKitchenTicketsText(ended));
 }
 
 void KitchenTicketsCloseGuard::closeNow()

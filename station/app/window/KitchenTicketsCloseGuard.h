@@ -2,10 +2,13 @@
 
 // Keeps the window from closing at once while kitchen tickets wait for their printers
 // (waitingKitchenTicketsProvider): the close asks the cashier (KitchenTicketsQuitDialog) and the
-// window closes once they have been sent, or at once when the cashier quits anyway, after the
-// tickets have been given up and logged as failed. Nothing is reprinted.
+// window closes once they have been sent when the cashier chose to wait for them, or at once
+// when the cashier quits anyway, after the tickets have been given up and logged as failed.
+// Unanswered, the question stays when the last one ends, and tells what became of them.
+// Nothing is reprinted.
 
 #include "station/core/Providers.h"
+#include "station/printing/PrintLog.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,6 +35,8 @@ protected:
 private:
     void ask();
     void onWaitingChanged();
+    // Tells in the question what became of the tickets that ended since it was asked.
+    void tellEnded();
     void closeNow();
 
     ProviderContainer &m_container;
@@ -40,6 +45,9 @@ private:
     Subscription m_waiting;
     bool m_closeWhenSent = false;
     bool m_mayClose = false;
+    // The newest print log entry when the question was asked: those after it are the tickets
+    // that ended since.
+    std::optional<PrintLogEntry> m_loggedBefore;
 };
 
 } // namespace station

@@ -35,24 +35,37 @@ KitchenTicketsQuitDialog::KitchenTicketsQuitDialog(QWidget *anchor, const QStrin
 
     QPushButton *quit =
         addButton(QStringLiteral("现在退出"), QStringLiteral("quitNowButton"), Kind::destructive);
-    QPushButton *wait = addButton(QStringLiteral("等待送出"),
-                                  QStringLiteral("waitForKitchenTicketsButton"), Kind::primary);
-    setDefaultButton(wait);
-    setInitialFocus(wait);
+    m_wait = addButton(QStringLiteral("等待送出"), QStringLiteral("waitForKitchenTicketsButton"),
+                       Kind::primary);
+    setDefaultButton(m_wait);
+    setInitialFocus(m_wait);
     const auto answerWith = [this](Answer answer) {
         Answered callback = std::exchange(m_answered, {});
         accept();
         if (callback)
             callback(answer);
     };
-    connect(wait, &QPushButton::clicked, this, [answerWith] { answerWith(Answer::wait); });
+    connect(m_wait, &QPushButton::clicked, this,
+            [this, answerWith] { answerWith(m_ended ? Answer::stay : Answer::wait); });
     connect(quit, &QPushButton::clicked, this, [answerWith] { answerWith(Answer::quit); });
     openOverWindow();
 }
 
 void KitchenTicketsQuitDialog::setWaitingText(const QString &waiting)
 {
+    m_ended = false;
+    setTitle(QStringLiteral("厨打单还没有送出"));
     m_message->setText(questionText(waiting));
+    m_wait->setText(QStringLiteral("等待送出"));
+}
+
+void KitchenTicketsQuitDialog::setEndedText(const QString &ended)
+{
+    m_ended = true;
+    setTitle(QStringLiteral("厨打单已有结果"));
+    m_message->setText(ended +
+                       QStringLiteral("。\n现在退出：关闭收银站。\n不退出：收银站继续开着。"));
+    m_wait->setText(QStringLiteral("不退出"));
 }
 
 } // namespace station

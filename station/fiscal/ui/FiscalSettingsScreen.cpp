@@ -103,8 +103,11 @@ struct FiscalSettingsSave
             co_return;
         screen->m_saving = false;
         screen->showSaveError(failure);
-        if (failure.isEmpty())
+        if (failure.isEmpty()) {
+            // Saved: what a switch was refused for may be put right now.
+            screen->showSwitchRefusal(QString());
             showSnackbar(screen, QStringLiteral("税务资料已保存"));
+        }
     }
 
     template <class Action> static QCoro::Task<> change(ProviderContainer *container, const char *what, Action action)
@@ -188,6 +191,15 @@ QWidget *FiscalSettingsScreen::buildSpainPart(const FiscalSettings &initial, int
     spain->addWidget(m_backlog);
 
     spain->addWidget(buildSwitchesCard());
+    // A switch refused is told under the switches, where the tap was.
+    m_switchRefusalLabel = new QLabel;
+    m_switchRefusalLabel->setObjectName(QStringLiteral("switchRefusalLabel"));
+    m_switchRefusalLabel->setTextFormat(Qt::PlainText);
+    m_switchRefusalLabel->setWordWrap(true);
+    m_switchRefusalLabel->setContentsMargins(16, 0, 16, 4);
+    setTextLook(m_switchRefusalLabel, TextLook::error);
+    m_switchRefusalLabel->hide();
+    spain->addWidget(m_switchRefusalLabel);
     spain->addWidget(buildIssuerCard(initial));
     spain->addWidget(buildVerifactuCard(initial));
     addSaveButton(spain);
@@ -218,16 +230,16 @@ void FiscalSettingsScreen::onVerifactuSwitched(bool on)
     // refused before they exist.
     const FiscalSettings saved = m_container.read(fiscalSettingsProvider);
     if (on && !hasRegistrationIds(saved)) {
-        showSaveError(QString::fromUtf8(kVerifactuNeedsIdsSaved));
+        showSwitchRefusal(QString::fromUtf8(kVerifactuNeedsIdsSaved));
         return;
     }
     if (on) {
         if (const QString problem = savedTaxIdProblem(saved); !problem.isEmpty()) {
-            showSaveError(QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：") + problem);
+            showSwitchRefusal(QStringLiteral("开启 VERI*FACTU 前，请先改正并保存：") + problem);
             return;
         }
     }
-    showSaveError(QString());
+    showSwitchRefusal(QString());
     FiscalSettingsSave::change(&m_container, "VERI*FACTU", [on](FiscalSettingsNotifier &n) {
         return n.setVerifactuEnabled(on);
     });
@@ -383,6 +395,13 @@ void FiscalSettingsScreen::onSavePressed()
     }
     m_saving = true;
     FiscalSettingsSave::save(QPointer<FiscalSettingsScreen>(this), &m_container, texts);
+}
+
+void FiscalSettingsScreen::showSwitchRefusal(const QString &text)
+{
+    m_switchRefusal = text;
+    m_switchRefusalLabel->setText(text);
+    m_switchRefusalLabel->setVisible(!text.isEmpty());
 }
 
 void FiscalSettingsScreen::showSaveError(const QString &text)

@@ -33,14 +33,16 @@ public:
     void onSavePressed();
     // The last save's failure as shown under the button; empty when none.
     const QString &saveError() const { return m_saveError; }
+    // Why a switch was refused, as shown under the switches; empty when none.
+    const QString &switchRefusal() const { return m_switchRefusal; }
 
 private:
     friend struct FiscalSettingsSave;
 
     // The steps of the constructor, in the order the section is built.
     void buildCountryPart(QVBoxLayout *column);
-    // What only Spain shows: the backlog note, the switches, the issuer's and the agency's
-    // cards, the save button with its error line and the closing hint.
+    // What only Spain shows: the backlog note, the switches with their refusal line, the
+    // issuer's and the agency's cards, the save button with its error line and the closing hint.
     QWidget *buildSpainPart(const FiscalSettings &initial, int spacing);
     QWidget *buildSwitchesCard();
     QWidget *buildIssuerCard(const FiscalSettings &initial);
@@ -55,6 +57,7 @@ private:
     static QString savedTaxIdProblem(const FiscalSettings &settings);
     FiscalSettingsTexts currentTexts() const;
     void showSaveError(const QString &text);
+    void showSwitchRefusal(const QString &text);
 
     ProviderContainer &m_container;
     QComboBox *m_country;
@@ -73,8 +76,10 @@ private:
     QLineEdit *m_keyPemPath;
     QPushButton *m_save;
     QLabel *m_saveErrorLabel;
+    QLabel *m_switchRefusalLabel;
     QLabel *m_backlog;
     QString m_saveError;
+    QString m_switchRefusal;
     bool m_saving = false;
     Subscription m_settings;
     Subscription m_backlogWatch;

@@ -2,16 +2,17 @@
 
 // Shows in the window's message place what the journal tells of settles and voids that ended
 // after their answer was lost (journalNoticeProvider), whatever page the window shows. Each
-// outcome stays long enough to be read; one told while another is shown follows it, so that
-// each is shown whole. What waits stays with the journal's notices, not here: a notice this
-// view did not show its full time is shown by the next one.
+// outcome is handed to the window's messages in its turn, one after the other, and counts as
+// shown only once it has been on screen its full time: what waits, and what the window put
+// aside, stays with the journal's notices, not here, and is shown by the next view when this one
+// goes first.
 
 #include "station/core/Providers.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <cstdint>
+#include <optional>
 
 class QWidget;
 
@@ -25,12 +26,11 @@ public:
 
 private:
     void showFirstWaiting();
-    void shownWhole();
 
     ProviderContainer &m_container;
     QWidget *m_anchor;
-    std::uint64_t m_shown = 0;
-    QTimer m_shownFor;
+    // The notice the window has now, on screen or waiting its turn.
+    std::optional<std::uint64_t> m_told;
     Subscription m_notices;
 };
 

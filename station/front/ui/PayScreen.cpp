@@ -335,6 +335,20 @@ void PayScreen::showMixedPaymentUnavailable()
     showSnackbar(this, QStringLiteral("组合支付暂未开放"));
 }
 
+void PayScreen::leaveForGoneOrder()
+{
+    if (std::exchange(m_left, true))
+        return;
+    // Not from inside the change that took the order away.
+    QTimer::singleShot(0, this, [this] {
+        // A settle of its own the journal finished is told by the journal, ticket and all.
+        if (!m_goneWhileConfirming)
+            showSnackbar(this,
+                         goneOrderText(m_container.notifier(liveTicketsProvider).endOf(m_tableId)));
+        m_navigation.goTo(QStringLiteral("/tables"));
+    });
+}
+
 void PayScreen::refresh()
 {
     const std::optional<FloorTable> &table = m_container.read(tableByIdProvider(m_tableId));
@@ -346,6 +360,12 @@ void PayScreen::refresh()
     const std::optional<OpenTableOrder> order = m_container.read(tableTicketProvider(m_tableId));
     m_snapshot = order && !order->lines.empty() ? order : std::nullopt;
     m_confirming->setVisible(confirming && m_snapshot);
+    m_shownOrder = m_shownOrder || m_snapshot.has_value();
+    if (order || confirming)
+        m_goneWhileConfirming = !order;
+    // The order it showed has left the table, and not by a settle of this screen's.
+    if (!order && m_shownOrder && !m_state.busy && !confirming)
+        leaveForGoneOrder();
     if (!m_snapshot && confirming) {
         // The host's clear has taken the order off the table while its settle is being
         // confirmed: the money may be taken already.
@@ -666,6 +686,7 @@ QCoro::Task<void> PayScreen::onConfirmPayment(std::int64_t payableCents, Currenc
         co_return;
     if (outcome) {
         showSnackbar(self, settleSuccessText(format, method, payableCents, received, outcome->fiscalWarning));
+        self->m_left = true;
         self->setBusy(false);
         // The floor replaces this screen; nothing of it is touched after.
         self->m_navigation.goTo(QStringLiteral("/tables"));

@@ -72,6 +72,9 @@ private:
     void showFiscalNote();
     void setBusy(bool busy);
     void showMixedPaymentUnavailable();
+    // The table's order went elsewhere (settled or voided at another station, or a settle of
+    // this station's own finished by the journal): back to the floor, saying so.
+    void leaveForGoneOrder();
 
     ProviderContainer &m_container;
     FrontNavigation m_navigation;
@@ -82,6 +85,12 @@ private:
     // The payable and the format the confirm button shows.
     std::int64_t m_shownPayable = 0;
     CurrencyFormat m_shownFormat;
+    // Whether the screen has shown the table's order, and whether the order went while a
+    // settle of its own was being confirmed.
+    bool m_shownOrder = false;
+    bool m_goneWhileConfirming = false;
+    // On its way back to the floor.
+    bool m_left = false;
 
     QLabel *m_title;
     QLabel *m_subtitle;
