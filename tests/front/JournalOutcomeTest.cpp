@@ -233,6 +233,7 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
     };
     for (const LostAction &lost : cases) {
         SCOPED_TRACE(lost.what);
+        MessageTime time;
         RelayedStation station;
         LinkedStation &s = station.s;
         ProviderContainer &c = station.c;
@@ -274,6 +275,8 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         } else {
             words = QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单");
         }
+        // The answer to the press is on screen first, for its 4 s.
+        time.pass(std::chrono::seconds(4));
         EXPECT_TRUE(waitUntil([&] { return shownNotice(window) == words; }))
             << "shown: " << shownNotice(window).toStdString();
         EXPECT_TRUE(std::any_of(logged.lines().begin(), logged.lines().end(),
