@@ -175,9 +175,11 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString body = decoder.decode(response.body);
+    // The send fails, and says which answer came and that it could not be read.
     if (decoder.hasError())
         co_return AeatSubmitResult::failure(
-            exceptionText(FormatFailure("the answer of the agency is not valid UTF-8")));
+            QStringLiteral("HTTP %1 税局的应答无法读取（不是有效的 UTF-8 文本）")
+                .arg(response.status));
     if (response.isSuccess())
         co_return parseAeatResponse(body);
     co_return AeatSubmitResult::httpStatus(response.status, body);

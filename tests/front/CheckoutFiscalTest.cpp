@@ -887,7 +887,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
         handshakeClosed,
         noSharedCipher,
         certificateOfAnotherTaxId,
-        htmlErrorPage
+        htmlErrorPage,
+        faultNotUtf8
     };
     struct Case
     {
@@ -945,6 +946,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
              QStringLiteral("；税局的说明：Error 403 Acceso denegado: la petición no incluye un "
                             "certificado electrónico válido."),
          resend},
+        {"the agency's Fault holding bytes that are not UTF-8", Fault::faultNotUtf8, false, 1, "",
+         "", QStringLiteral("HTTP 500 税局的应答无法读取（不是有效的 UTF-8 文本）"), resend},
     };
     const ScriptedAnswer errorPage = ScriptedAnswer::full(
         200,
@@ -1024,6 +1027,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                         return certificateOfAnotherTaxId();
                     case Fault::htmlErrorPage:
                         return errorPage;
+                    case Fault::faultNotUtf8:
+                        return soapFault("env:Server", "Error interno \xff\xfe del servidor");
                     default:
                         return ScriptedAnswer::drop();
                     }
