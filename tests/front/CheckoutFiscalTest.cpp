@@ -3,6 +3,7 @@
 
 #include "tests/fiscal/FakeAgency.h"
 #include "tests/support/ConnectProxy.h"
+#include "tests/support/SocksProxy.h"
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/Sqlite.h"
@@ -867,7 +868,8 @@ public:
 // through a CONNECT proxy, refuses the client certificate (none, one that signs itself), takes
 // the request and then gives no whole answer, or answers with its own reason; or while the way
 // there fails first: a proxy spoken to over TLS that wants a certificate of its own, a proxy that
-// refuses CONNECT, a handshake the agency's side ends without asking for a certificate. A send
+// refuses CONNECT, a SOCKS proxy that wants a login or does not open the way to the agency, a
+// handshake the agency's side ends without asking for a certificate. A send
 // counts as an attempt exactly when the request may have reached the agency; once things are
 // right, the agency's "duplicate" answer to the next send is trusted as our own resend only after
 // such an attempt, and is otherwise another record's number. The pay screen, the ticket and the
@@ -888,7 +890,11 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
         noSharedCipher,
         certificateOfAnotherTaxId,
         htmlErrorPage,
-        faultNotUtf8
+        faultNotUtf8,
+        socksWantsALogin,
+        socksRefusesTheLogin,
+        socksRefusesTheAgency,
+        socksCannotReachTheAgency
     };
     struct Case
     {
@@ -948,6 +954,17 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
          resend},
         {"the agency's Fault holding bytes that are not UTF-8", Fault::faultNotUtf8, false, 1, "",
          "", QStringLiteral("HTTP 500 税局的应答无法读取（不是有效的 UTF-8 文本）"), resend},
+        {"a SOCKS proxy that wants a login, none given", Fault::socksWantsALogin, true, 0, "", "",
+         QStringLiteral("网络代理要求用户名和密码，未接受本机的连接（SOCKS）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a SOCKS proxy that refuses the login given", Fault::socksRefusesTheLogin, true, 0, "", "",
+         QStringLiteral("网络代理要求用户名和密码，未接受本机的连接（SOCKS）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a SOCKS proxy whose rules refuse the agency", Fault::socksRefusesTheAgency, true, 0, "",
+         "", QStringLiteral("网络代理拒绝连往税局（SOCKS）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a SOCKS proxy that cannot reach the agency", Fault::socksCannotReachTheAgency, true, 0,
+         "", "", QStringLiteral("网络代理连不上税局（SOCKS）"), resend},
     };
     const ScriptedAnswer errorPage = ScriptedAnswer::full(
         200,
@@ -977,7 +994,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 auto http = std::make_shared<HttpClient>(httpClock);
                 std::unique_ptr<AlertingAgency> front;
                 std::unique_ptr<ClosingPort> closing;
-                std::optional<ProxyScope> tlsProxyRoute;
+                std::optional<ProxyScope> ownProxyRoute;
+                SocksProxy socks("cajero", "secreto");
                 auto client = std::make_shared<SwitchableClient>();
                 client->current = agency.client(patience, http);
                 FiscalSettings settings = agency.settings();
@@ -999,7 +1017,20 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                     break;
                 case Fault::tlsProxyWantsItsOwnCertificate:
                     front = std::make_unique<AlertingAgency>(tls13);
-                    tlsProxyRoute.emplace(front->url());
+                    ownProxyRoute.emplace(front->url());
+                    break;
+                case Fault::socksWantsALogin:
+                    ownProxyRoute.emplace(socks.url());
+                    break;
+                case Fault::socksRefusesTheLogin:
+                    ownProxyRoute.emplace(
+                        socks.url(QStringLiteral("cajero"), QStringLiteral("otro")));
+                    break;
+                case Fault::socksRefusesTheAgency:
+                case Fault::socksCannotReachTheAgency:
+                    socks.reply = c.fault == Fault::socksRefusesTheAgency ? '\x02' : '\x05';
+                    ownProxyRoute.emplace(
+                        socks.url(QStringLiteral("cajero"), QStringLiteral("secreto")));
                     break;
                 case Fault::proxyRefusesConnect:
                     proxy.refusal = "HTTP/1.1 403 Forbidden";
@@ -1055,10 +1086,16 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 EXPECT_EQ(agency.requestCount() - requestsBefore,
                           static_cast<std::size_t>(c.attempts));
                 // Every send but these opens a tunnel through the CONNECT proxy.
-                const bool tunnel = viaProxy && c.fault != Fault::missingKeyFile &&
+                const bool viaSocks = c.fault == Fault::socksWantsALogin ||
+                                      c.fault == Fault::socksRefusesTheLogin ||
+                                      c.fault == Fault::socksRefusesTheAgency ||
+                                      c.fault == Fault::socksCannotReachTheAgency;
+                const bool tunnel = viaProxy && !viaSocks && c.fault != Fault::missingKeyFile &&
                                     c.fault != Fault::tlsProxyWantsItsOwnCertificate &&
                                     c.fault != Fault::proxyRefusesConnect;
                 EXPECT_EQ(proxy.tunnels - tunnelsBefore, tunnel ? 1 : 0);
+                EXPECT_EQ(socks.tunnels, 0);
+                EXPECT_EQ(socks.refusedLogins, c.fault == Fault::socksRefusesTheLogin ? 1 : 0);
 
                 const std::vector<FiscalRecord> waiting =
                     p.f.records().pendingFiscalRecords(kFrontUser);
@@ -1103,8 +1140,13 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 // Things put right on the settings screen's road (and the proxy's own); the
                 // record goes at the next tick, and the agency says it holds that number already.
                 front.reset();
-                tlsProxyRoute.reset();
+                ownProxyRoute.reset();
                 proxy.refusal.clear();
+                // A SOCKS proxy given its login, and free to reach the agency, lets it through.
+                socks.reply = 0;
+                if (viaSocks)
+                    ownProxyRoute.emplace(
+                        socks.url(QStringLiteral("cajero"), QStringLiteral("secreto")));
                 client->current = agency.client(patience, http);
                 agency.handler = [](const backoffice::ParsedRequest &) {
                     return ScriptedAnswer::full(200, duplicateOnFirstSend());
@@ -1124,6 +1166,7 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 EXPECT_EQ(after->status, c.attempts > 0 ? FiscalRecordStatus::accepted
                                                         : FiscalRecordStatus::rejected);
                 EXPECT_EQ(after->sendProblem, std::nullopt);
+                EXPECT_EQ(socks.tunnels, viaSocks ? 1 : 0);
             }
         }
     }
