@@ -1173,45 +1173,84 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
 }
 
 // The agency's reason is the longest note a sale can get: the sales line and the ticket show it
-// whole, wrapped, at both window sizes; the payment's one-line message begins with what matters
-// (the message line shows the rest on a tap).
+// whole, wrapped, at both window sizes, also a reason that holds a link or a word wider than
+// the ticket's column (wrapped inside the word); the payment's one-line message begins with
+// what matters (the message line shows the rest on a tap).
 TEST(CheckoutFiscal, TheAgencysReasonIsShownWholeAtEveryWindowSize)
 {
     useStationTheme();
-    FakeAgency agency;
-    ASSERT_TRUE(agency.certs.ok());
-    agency.handler = [](const backoffice::ParsedRequest &) { return certificateOfAnotherTaxId(); };
-    const QString note = QString::fromUtf8(kCertificateOfAnotherTaxIdNote);
-    FiscalPayScreen p(agency.settings(), agency.client());
-    EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记未送达：") + note +
-                                 QStringLiteral("；改好后系统会自动重发"));
+    struct Reason
+    {
+        const char *name;
+        ScriptedAnswer answer;
+        QString note;
+        // A word of the note that is wider than the ticket's column; empty: none.
+        QString longWord;
+    };
+    const QString link = QStringLiteral("href=\"http://evil.example/verifactu/ws/"
+                                        "SistemaFacturacion\">pulse</a>");
+    const Reason reasons[] = {
+        {"another tax id's certificate",
+         certificateOfAnotherTaxId(),
+         QString::fromUtf8(kCertificateOfAnotherTaxIdNote),
+         {}},
+        {"a fault holding a link",
+         soapFault("env:Client",
+                   "Codigo[4102].El XML no cumple el esquema: el elemento &lt;a "
+                   "href=\"http://evil.example/verifactu/ws/SistemaFacturacion\"&gt;pulse&lt;/a&gt;"
+                   " no esta permitido en la Cabecera."),
+         QStringLiteral("HTTP 500 税局拒绝了这份请求：Codigo[4102].El XML no cumple el esquema: el "
+                        "elemento <a ") +
+             link +
+             QStringLiteral(" no esta permitido en la Cabecera.；重发不会成功，须按税局的说明改正"),
+         link},
+    };
+    for (const Reason &reason : reasons) {
+        SCOPED_TRACE(reason.name);
+        FakeAgency agency;
+        ASSERT_TRUE(agency.certs.ok());
+        agency.handler = [&](const backoffice::ParsedRequest &) { return reason.answer; };
+        const QString &note = reason.note;
+        FiscalPayScreen p(agency.settings(), agency.client());
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记未送达：") + note +
+                                     QStringLiteral("；改好后系统会自动重发"));
 
-    SalesScreen sales(*p.f.s.container);
-    sales.show();
-    QLabel *line = sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
-    ASSERT_TRUE(line);
-    ASSERT_TRUE(waitUntil([&] { return line->isVisibleTo(&sales); }));
-    EXPECT_EQ(line->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") + note +
-                                QStringLiteral("；改好后系统会自动发送"));
-    for (const ShellSize &size : kShellSizes) {
-        SCOPED_TRACE(size.name);
-        sales.resize(size.content);
-        runPendingEvents();
-        expectWhole(line, QStringLiteral("sales line"));
-        QLabel *shown = nullptr;
-        for (QLabel *value :
-             sales.detailPanel()->findChildren<QLabel *>(QStringLiteral("detailRowValue")))
-            if (value->text() == note)
-                shown = value;
-        ASSERT_TRUE(shown) << "the send note on the ticket";
-        EXPECT_TRUE(shown->wordWrap());
-        auto *scroll =
-            sales.detailPanel()->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
-        ASSERT_TRUE(scroll);
-        scroll->ensureWidgetVisible(shown);
-        runPendingEvents();
-        expectWhole(shown, QStringLiteral("send note"));
-        savePicture(&sales, QStringLiteral("sales-fiscal-refused-%1.png").arg(size.name));
+        SalesScreen sales(*p.f.s.container);
+        sales.show();
+        QLabel *line = sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(waitUntil([&] { return line->isVisibleTo(&sales); }));
+        EXPECT_EQ(line->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") + note +
+                                    QStringLiteral("；改好后系统会自动发送"));
+        for (const ShellSize &size : kShellSizes) {
+            SCOPED_TRACE(size.name);
+            sales.resize(size.content);
+            runPendingEvents();
+            expectWhole(line, QStringLiteral("sales line"));
+            QLabel *shown = nullptr;
+            for (QLabel *value :
+                 sales.detailPanel()->findChildren<QLabel *>(QStringLiteral("detailRowValue")))
+                if (value->text() == note)
+                    shown = value;
+            ASSERT_TRUE(shown) << "the send note on the ticket, as words that wrap";
+            EXPECT_TRUE(shown->wordWrap());
+            auto *scroll =
+                sales.detailPanel()->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+            ASSERT_TRUE(scroll);
+            scroll->ensureWidgetVisible(shown);
+            runPendingEvents();
+            expectWhole(shown, QStringLiteral("send note"));
+            // Nothing of it is wider than the column: not the whole, not one word of it.
+            EXPECT_LE(shown->minimumSizeHint().width(), shown->width());
+            if (!reason.longWord.isEmpty()) {
+                ASSERT_GT(shown->fontMetrics().horizontalAdvance(reason.longWord),
+                          shown->contentsRect().width())
+                    << "the word fits: the case shows nothing";
+            }
+            savePicture(&sales, QStringLiteral("sales-fiscal-refused-%1-%2.png")
+                                    .arg(reason.longWord.isEmpty() ? "plain" : "link")
+                                    .arg(size.name));
+        }
     }
 }
 
