@@ -207,37 +207,65 @@ QString shownNotice(QWidget &window)
     return {};
 }
 
+// What another station does to the table while this one cannot reach the host.
+enum class Meanwhile { nothing, dishAdded, reopened };
+
 struct LostAction
 {
     const char *what;
     bool isVoid;
     bool reachesHost;
-    // Another station adds a dish to the table while this one cannot reach the host.
-    bool changed;
+    Meanwhile meanwhile;
     // The page the window shows when the journal ends the action.
     const char *page;
 };
 
+// Another station settles A1 and opens it again with a dish of its own.
+void reopenA1(LinkedStation &other, const LoopbackHost &host)
+{
+    const std::optional<OpenTableOrder> held =
+        host.service->store().openTableOrder(kT1, kFrontUser);
+    ASSERT_TRUE(held);
+    SettleOrderRequest settle;
+    settle.cashierUid = 31;
+    settle.deviceId = QStringLiteral("other");
+    settle.payMethod = SalePayMethod::card;
+    settle.payableCents = held->subtotalCents();
+    settle.receivedCents = held->subtotalCents();
+    settle.requestId = QStringLiteral("settle|other|a1");
+    settle.tableId = kT1;
+    settle.userId = kFrontUser;
+    const std::shared_ptr<HostOrderGateway> gateway = other.container().read(hostGatewayProvider);
+    runTask(gateway->settleOrder(settle));
+    SubmitOrderRequest rice = riceForA1();
+    rice.openTable = true;
+    runTask(gateway->submitOrder(rice));
+}
+
 TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheTableRight)
 {
     const LostAction cases[] = {
-        {"a settle the host carried out", false, true, false, "floor"},
-        {"a settle that never reached the host, carried out when sent again", false, false, false,
-         "table"},
-        {"a settle that never reached the host, of an order changed since", false, false, true,
-         "pay"},
-        {"a void the host carried out", true, true, false, "table"},
-        {"a void that never reached the host, carried out when sent again", true, false, false,
-         "pay"},
-        {"a void that never reached the host, of an order changed since", true, false, true,
-         "floor"},
+        {"a settle the host carried out", false, true, Meanwhile::nothing, "floor"},
+        {"a settle that never reached the host, carried out when sent again", false, false,
+         Meanwhile::nothing, "table"},
+        {"a settle that never reached the host, of an order changed since", false, false,
+         Meanwhile::dishAdded, "pay"},
+        {"a settle that never reached the host, of a table reopened since", false, false,
+         Meanwhile::reopened, "pay"},
+        {"a void the host carried out", true, true, Meanwhile::nothing, "table"},
+        {"a void that never reached the host, carried out when sent again", true, false,
+         Meanwhile::nothing, "pay"},
+        {"a void that never reached the host, of an order changed since", true, false,
+         Meanwhile::dishAdded, "floor"},
+        {"a void that never reached the host, of a table reopened since", true, false,
+         Meanwhile::reopened, "table"},
     };
     for (const LostAction &lost : cases) {
         SCOPED_TRACE(lost.what);
         RelayedStation station;
         LinkedStation &s = station.s;
         ProviderContainer &c = station.c;
-        const bool done = lost.reachesHost || !lost.changed;
+        const bool done = lost.reachesHost || lost.meanwhile == Meanwhile::nothing;
 
         // The window as the shell holds it: the top bar where messages go, the page shown under
         // it, and the journal's notices.
@@ -270,9 +298,12 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                 : "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
         ASSERT_EQ(journalRows(s), 1u);
         EXPECT_EQ(station.hostHoldsTable(), !lost.reachesHost);
-        if (lost.changed) {
+        if (lost.meanwhile != Meanwhile::nothing) {
             LinkedStation other(station.host);
-            runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+            if (lost.meanwhile == Meanwhile::dishAdded)
+                runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+            else
+                reopenA1(other, station.host);
         }
 
         LoggedLines logged;
@@ -285,10 +316,14 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                     QString::number(c.read(ticketBookProvider).front().number);
         } else if (done) {
             words = QStringLiteral("A1 已撤单：主机已确认撤单");
-        } else if (!lost.isVoid) {
-            words = QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款");
         } else {
-            words = QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单");
+            // The host's own reason for not doing it.
+            words = QStringLiteral("A1 ") +
+                    (lost.isVoid ? QStringLiteral("未撤单：") : QStringLiteral("未结账：")) +
+                    (lost.meanwhile == Meanwhile::reopened
+                         ? QStringLiteral("该桌已重新开台，原订单已结束，本次操作未执行")
+                     : lost.isVoid ? QStringLiteral("撤单份数与主机挂单不一致，请刷新后重试")
+                                   : QStringLiteral("应付金额与主机挂单金额不一致，请刷新后重试"));
         }
         EXPECT_TRUE(waitUntil([&] { return shownNotice(window) == words; }))
             << "shown: " << shownNotice(window).toStdString();
@@ -300,7 +335,9 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                                                  .arg(lost.isVoid ? "void" : "settle")
                                                  .arg(lost.reachesHost ? "done"
                                                       : done           ? "resent"
-                                                                       : "dropped")
+                                                      : lost.meanwhile == Meanwhile::reopened
+                                                          ? "reopened"
+                                                          : "dropped")
                                                  .arg(QString::fromLatin1(lost.page)));
 
         // The table as the outcome leaves it, here and on the host.
@@ -317,7 +354,8 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         if (done)
             continue;
         // Not done: the cashier does it again on the order as it is now, and it is done once.
-        ASSERT_TRUE(waitUntil([&] { return s.ticket() && s.ticket()->lines.size() == 3; }));
+        const std::size_t lines = lost.meanwhile == Meanwhile::reopened ? 1 : 3;
+        ASSERT_TRUE(waitUntil([&] { return s.ticket() && s.ticket()->lines.size() == lines; }));
         EXPECT_EQ(station.act(lost.isVoid), "ok");
         EXPECT_FALSE(station.hostHoldsTable());
         EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
@@ -536,11 +574,12 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
             }
             EXPECT_EQ(told, QStringList{words});
         } else if (off.change == Change::beforeJournal) {
-            EXPECT_EQ(told,
-                      QStringList{
-                          off.isVoid
-                              ? QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单")
-                              : QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款")});
+            // Told with the host's own reason.
+            EXPECT_EQ(told, QStringList{QStringLiteral("A1 ") +
+                                        (off.isVoid ? QStringLiteral("未撤单：")
+                                                    : QStringLiteral("未结账：")) +
+                                        QString::fromStdString(
+                                            refusal.substr(std::string("Bad state: ").size()))});
         } else {
             EXPECT_TRUE(told.isEmpty()) << "the cashier was told on the spot";
         }
