@@ -22,6 +22,7 @@
 #include "station/hostlink/LinkMessages.h"
 #include "station/session/DeviceSessionStore.h"
 #include "station/widgets/ElidedLabel.h"
+#include "tests/support/UnreadableActionLog.h"
 
 #include <gtest/gtest.h>
 
@@ -359,6 +360,59 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         EXPECT_EQ(station.act(lost.isVoid), "ok");
         EXPECT_FALSE(station.hostHoldsTable());
         EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
+    }
+}
+
+// A host that cannot read its own action log has decided nothing about the journal's resend of
+// a settle or void it carried out before: it does not answer (the connection drops), the row
+// stays and nothing is told; once the log reads again, the host answers from it and the action
+// is finished here. A refusal of the host is still told as one (the test above).
+TEST(JournalOutcome, AHostThatCannotReadItsActionLogRefusesNothing)
+{
+    for (const bool isVoid : {false, true}) {
+        SCOPED_TRACE(isVoid ? "void" : "settle");
+        RelayedStation station;
+        LinkedStation &s = station.s;
+        ProviderContainer &c = station.c;
+        QStringList told;
+        Subscription notices = collectNotices(c, told);
+        const QString kind = isVoid ? journalKinds::kVoid : journalKinds::kSettle;
+        const auto attempts = [&] {
+            const std::vector<JournalEntry> rows =
+                c.read(hostActionJournalProvider)->entries(kind, kFrontUser);
+            return rows.empty() ? -1 : rows.front().attempts;
+        };
+
+        // Carried out on the host, both answers lost.
+        station.relay.loseNext(2, true);
+        EXPECT_NE(station.act(isVoid), "ok");
+        ASSERT_EQ(journalRows(s), 1u);
+        ASSERT_FALSE(station.hostHoldsTable());
+        ASSERT_EQ(attempts(), 0);
+
+        {
+            const UnreadableActionLog broken(posDbHandle(*station.host.database));
+            station.relay.letStationBack();
+            // Sent again at each hello, or ended.
+            ASSERT_TRUE(waitUntil([&] { return attempts() >= 2 || journalRows(s) == 0; }));
+            runPendingEvents();
+            EXPECT_EQ(journalRows(s), 1u);
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 0);
+        }
+
+        (isVoid ? c.notifier(voidJournalResolverProvider)
+                : c.notifier(settleJournalResolverProvider))
+            .startResolve();
+        ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket"), isVoid ? 0 : 1);
+        EXPECT_EQ(auditRows(s), isVoid ? 1 : 0);
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+        const QString done = isVoid
+                                 ? QStringLiteral("A1 已撤单：主机已确认撤单")
+                                 : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                                       QString::number(c.read(ticketBookProvider).front().number);
+        EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), done.toStdString());
     }
 }
 
