@@ -562,10 +562,9 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
             serveListing(connection, sequence, head.userId);
             return;
         }
-        result =
-            m_service->executeAndRecord(frame, requestId, [this](const SettleOrderRequest &settle) {
-                refuseSettleOfOtherAmount(settle);
-            });
+        result = m_service->executeAndRecord(
+            frame, requestId,
+            [this](const SettleOrderRequest &settle) { refuseSettleOfOtherAmount(settle); });
     } catch (const std::exception &e) {
         if (!isHostDecision(e)) {
             // Nothing decided (a refusal not remembered, a log or database that failed), and
