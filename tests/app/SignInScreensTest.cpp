@@ -240,6 +240,37 @@ TEST(SignInScreens, MerchantToShellAndBack)
     delete app;
 }
 
+namespace {
+
+// Signs in with the demo merchant against the cloud at `cloudBaseUrl` on a fresh station and
+// gives what the sign-in screen tells once the attempt is over.
+QString merchantSignInError(const QString &cloudBaseUrl)
+{
+    StationFixture f;
+    f.cloudBaseUrl = cloudBaseUrl;
+    ProviderContainer &c = f.start();
+    MerchantLoginScreen screen(c);
+    screen.show();
+    QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantAccountField")),
+                     QString::fromLatin1(kDemoAccount));
+    QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantPasswordField")),
+                     QString::fromLatin1(kDemoPassword));
+    auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
+    login->click();
+    if (!waitUntil([&] { return login->isEnabled(); })) {
+        ADD_FAILURE() << "the sign-in never ended";
+        return {};
+    }
+    auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
+    if (error == nullptr) {
+        ADD_FAILURE() << "no error line on the sign-in screen";
+        return {};
+    }
+    return error->text();
+}
+
+} // namespace
+
 // A network proxy that refuses the way to the cloud is told as the proxy's refusal, whatever
 // kind of proxy it is, and one that cannot reach the cloud as the way being down; once it lets
 // the station through, what is told is the cloud's own (here its certificate, which no trusted
@@ -274,21 +305,9 @@ TEST(SignInScreens, AProxysRefusalIsToldAsTheProxysForTheMerchant)
     for (const auto &[name, route] : routes) {
         SCOPED_TRACE(name);
         const ProxyScope through(route.first);
-        StationFixture f;
-        f.cloudBaseUrl = cloud.url(QStringLiteral("https"), QStringLiteral("/"));
-        ProviderContainer &c = f.start();
-        MerchantLoginScreen screen(c);
-        screen.show();
-        QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantAccountField")),
-                         QString::fromLatin1(kDemoAccount));
-        QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantPasswordField")),
-                         QString::fromLatin1(kDemoPassword));
-        auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
-        login->click();
-        ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
-        auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(error->text().toStdString(), route.second.toStdString());
+        EXPECT_EQ(merchantSignInError(cloud.url(QStringLiteral("https"), QStringLiteral("/")))
+                      .toStdString(),
+                  route.second.toStdString());
     }
     EXPECT_EQ(socks.tunnels, 1);
     EXPECT_EQ(cloud.requests().size(), 0u) << "refused, or the cloud's certificate not trusted";
@@ -301,19 +320,6 @@ TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
     ScriptedHttpServer cloud(
         [](const backoffice::ParsedRequest &) { return ScriptedAnswer::full(200, "{}"); },
         TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()});
-    StationFixture f;
-    f.cloudBaseUrl = cloud.url(QStringLiteral("https"), QStringLiteral("/"));
-    ProviderContainer &c = f.start();
-    MerchantLoginScreen screen(c);
-    screen.show();
-    QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantAccountField")),
-                     QString::fromLatin1(kDemoAccount));
-    QTest::keyClicks(screen.findChild<QLineEdit *>(QStringLiteral("merchantPasswordField")),
-                     QString::fromLatin1(kDemoPassword));
-    auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
-    login->click();
-    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
-    auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), QStringLiteral("无法安全连接云端：云端证书未通过校验"));
+    EXPECT_EQ(merchantSignInError(cloud.url(QStringLiteral("https"), QStringLiteral("/"))),
+              QStringLiteral("无法安全连接云端：云端证书未通过校验"));
 }
