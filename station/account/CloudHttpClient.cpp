@@ -139,10 +139,15 @@ CloudApiError cloudTransportError(const HttpResponse &response)
         return CloudApiError("无法安全连接云端：云端证书未通过校验");
     case TransportFailure::tooLarge:
         return CloudApiError("云端返回的数据过大");
+    case TransportFailure::proxyRefused:
+        // A proxy that could not reach the cloud passes like the cloud being away; any other
+        // refusal is the proxy's, and only its settings on this computer put it right.
+        if (response.proxyStatus >= 500 || response.socksRefusal == SocksRefusal::unreachable)
+            return CloudApiError("网络代理连不上云端，请检查网络后重试");
+        return CloudApiError("网络代理拒绝了连往云端的连接，请检查本机的网络代理设置");
     case TransportFailure::none:
     case TransportFailure::connect:
     case TransportFailure::certificateRefused:
-    case TransportFailure::proxyRefused:
     case TransportFailure::clientCertificate:
     case TransportFailure::connectionLost:
     case TransportFailure::other:

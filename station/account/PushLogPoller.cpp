@@ -186,12 +186,14 @@ void PushLogPoller::startPull()
     pullDetached(shared_from_this());
 }
 
-void PushLogPoller::endFailureRun()
+void PushLogPoller::endSignIn()
 {
-    if (state().failedPulls == 0 && !state().lastError)
-        return;
-    setState(copyPushState(state(), state().running,
-                           PushStateChanges{.failedPulls = 0, .clearError = true}));
+    PushLogPullState next = copyPushState(state(), state().running,
+                                          PushStateChanges{.failedPulls = 0, .clearError = true});
+    next.lastTime.reset();
+    next.lastCount = 0;
+    if (next != state())
+        setState(next);
 }
 
 void PushLogPoller::reportSettingsFailure(const std::string &text)

@@ -83,9 +83,10 @@ public:
     QCoro::Task<void> pullPushLogs();
     // Starts a pull without waiting for it.
     void startPull();
-    // The merchant signed out: the failures in a row were met with a sign-in that is gone and
-    // say nothing of the next one, so they and their error end here.
-    void endFailureRun();
+    // The merchant signed out: what the pulls of that sign-in met says nothing of the next one.
+    // The failures in a row and their error end here, and so do the time and count of the last
+    // pull, so that no pull is shown as done for a sign-in that has not pulled yet.
+    void endSignIn();
 
 private:
     QCoro::Task<void> runRounds(std::shared_ptr<PushHttpClient> client, QString account,

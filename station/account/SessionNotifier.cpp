@@ -686,10 +686,10 @@ void SessionNotifier::logoutMerchant()
     c.notifier(currentStoreIdProvider).set(std::nullopt);
     c.notifier(hostLinkKeyProvider).set({});
     c.notifier(floorOverlayProvider).resetFloorOverlay();
-    // Told on the next shell, the push sync failures of this sign-in would stand for the next
+    // Told on the next shell or the sync row, the pulls of this sign-in would stand for the next
     // one, which has not pulled yet.
     if (c.exists(pushLogPollerProvider))
-        c.notifier(pushLogPollerProvider).endFailureRun();
+        c.notifier(pushLogPollerProvider).endSignIn();
     setState(SessionState::data(DeviceSession{}));
 }
 

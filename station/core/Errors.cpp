@@ -74,11 +74,10 @@ bool startsWith(std::string_view text, std::string_view start)
     return text.substr(0, start.size()) == start;
 }
 
-std::string shown(const std::string &textForm, Kind kind)
+// The text form without its kind prefixes, also when a peer's text form was wrapped in one of
+// ours (a host's answer in a HostActionException); the kind they tell, when they tell one.
+std::string_view withoutKindPrefixes(std::string_view text, Kind &kind)
 {
-    std::string_view text = textForm;
-    // The kind prefixes of the text form, also when a peer's text form was wrapped in one of
-    // ours (a host's answer in a HostActionException).
     for (bool stripped = true; stripped;) {
         stripped = false;
         for (const auto &[prefix, meaning] :
@@ -94,6 +93,12 @@ std::string shown(const std::string &textForm, Kind kind)
             }
         }
     }
+    return text;
+}
+
+std::string shown(const std::string &textForm, Kind kind)
+{
+    const std::string_view text = withoutKindPrefixes(textForm, kind);
     if (startsWith(text, "type '"))
         kind = Kind::type;
     else if (startsWith(text, "SqliteException("))
@@ -150,6 +155,15 @@ std::string screenText(std::exception_ptr error)
 std::string screenText(const std::string &textForm)
 {
     return shown(textForm, Kind::unknown);
+}
+
+std::optional<std::string> ownWords(const std::string &textForm)
+{
+    Kind kind = Kind::unknown;
+    const std::string_view text = withoutKindPrefixes(textForm, kind);
+    if (!readsInChinese(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))))
+        return std::nullopt;
+    return std::string(text);
 }
 
 } // namespace station

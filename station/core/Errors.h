@@ -4,6 +4,7 @@
 // state failure "Bad state: " + message, an argument failure "Invalid argument(s): " + message.
 
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -120,5 +121,8 @@ std::string errorText(std::exception_ptr error);
 std::string screenText(const std::exception &error);
 std::string screenText(std::exception_ptr error);
 std::string screenText(const std::string &textForm);
+// The words of a failure's text form that a person reads, when it gave them in the station's
+// language (without the kind prefixes); none when the text is somebody else's.
+std::optional<std::string> ownWords(const std::string &textForm);
 
 } // namespace station

@@ -51,6 +51,8 @@ TransportFailure failureOf(CURLcode code)
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         return TransportFailure::peerUntrusted;
+    case CURLE_PROXY:
+        return TransportFailure::proxyRefused;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
@@ -59,6 +61,31 @@ TransportFailure failureOf(CURLcode code)
         return TransportFailure::tls;
     default:
         return TransportFailure::other;
+    }
+}
+
+// What the detail curl gives of a failed SOCKS handshake says was refused.
+SocksRefusal socksRefusalOf(long detail)
+{
+    switch (detail) {
+    case CURLPX_NO_AUTH:
+    case CURLPX_USER_REJECTED:
+    case CURLPX_LONG_USER:
+    case CURLPX_LONG_PASSWD:
+        return SocksRefusal::login;
+    case CURLPX_REPLY_NOT_ALLOWED:
+    case CURLPX_REPLY_COMMAND_NOT_SUPPORTED:
+    case CURLPX_REPLY_ADDRESS_TYPE_NOT_SUPPORTED:
+    case CURLPX_REQUEST_FAILED:
+        return SocksRefusal::server;
+    case CURLPX_REPLY_GENERAL_SERVER_FAILURE:
+    case CURLPX_REPLY_NETWORK_UNREACHABLE:
+    case CURLPX_REPLY_HOST_UNREACHABLE:
+    case CURLPX_REPLY_CONNECTION_REFUSED:
+    case CURLPX_REPLY_TTL_EXPIRED:
+        return SocksRefusal::unreachable;
+    default:
+        return SocksRefusal::other;
     }
 }
 
@@ -467,6 +494,11 @@ struct HttpClient::Impl
                 reportRefusedIfWritten(*transfer);
             long connectStatus = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectStatus);
+            if (result == CURLE_PROXY) {
+                long detail = CURLPX_OK;
+                curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &detail);
+                transfer->response.socksRefusal = socksRefusalOf(detail);
+            }
             curl_multi_remove_handle(multi, easy);
             if (result == CURLE_OK) {
                 long status = 0;

@@ -77,7 +77,8 @@ struct HttpRequest
 // tls: no secure session could be made; certificateRefused: the server asked for a client
 // certificate and its TLS alert then refused the one sent, or the lack of one; peerUntrusted:
 // this station's own check refused the peer's certificate; proxyRefused: the proxy refused the
-// way to the server (its TLS alert, or its answer to CONNECT); clientCertificate: the
+// way to the server (its TLS alert, its answer to CONNECT, a SOCKS proxy's refusal or a SOCKS
+// handshake that failed); clientCertificate: the
 // certificate or key given could not be used; connectionLost: the connection ended after the
 // request went out, before the whole answer was in.
 enum class TransportFailure {
@@ -94,6 +95,11 @@ enum class TransportFailure {
     other
 };
 
+// What a SOCKS proxy's answer refused: the station's login (none given, or one it does not
+// take), the way to the server (its rules), or reaching the server at all; other: its handshake
+// failed otherwise.
+enum class SocksRefusal { none, login, server, unreachable, other };
+
 struct HttpResponse
 {
     int status = 0;
@@ -109,6 +115,8 @@ struct HttpResponse
     // With proxyRefused: the status of the proxy's answer to CONNECT; 0 when its TLS alert
     // refused the station.
     int proxyStatus = 0;
+    // With proxyRefused by a SOCKS proxy: what it refused.
+    SocksRefusal socksRefusal = SocksRefusal::none;
     // With tls or peerUntrusted: the failure was on the TLS session with the proxy.
     bool atProxy = false;
 

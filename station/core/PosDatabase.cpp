@@ -35,32 +35,46 @@ std::optional<QString> templateFileName(const QString &fileName, VavAreDatabaseR
     return std::nullopt;
 }
 
-[[noreturn]] void fail(const std::string &message)
+// A step on the data folder that fails here fails again at every start until somebody deals
+// with the folder (its rights, a full disk, a medium that is read-only): the words say so and what
+// to do, the system's own reason stands beside them.
+[[noreturn]] void fail(const std::string &what, const QString &reason = {})
 {
-    throw std::runtime_error(message);
+    std::string text = what;
+    if (!reason.isEmpty())
+        text += "（" + reason.toStdString() + "）";
+    throw DatabaseFileError(text + "。请确认运行收银站的用户可以读写数据文件夹，且磁盘未满、"
+                                   "不是只读的，处理好后重新启动");
+}
+
+void removeLeftover(const QString &path, const char *what)
+{
+    QFile leftover(path);
+    if (leftover.exists() && !leftover.remove())
+        fail(what + path.toStdString(), leftover.errorString());
 }
 
 // Moves the fresh copy into place. QFile refuses to rename onto an existing file, so a leftover
 // target is removed first.
 void moveInto(const QString &from, const QString &to)
 {
-    if (QFile::exists(to) && !QFile::remove(to))
-        fail("无法替换数据库文件：" + to.toStdString());
-    if (!QFile::rename(from, to))
-        fail("无法把 " + from.toStdString() + " 移到 " + to.toStdString());
+    removeLeftover(to, "无法替换数据库文件 ");
+    QFile moved(from);
+    if (!moved.rename(to))
+        fail("无法把 " + from.toStdString() + " 移到 " + to.toStdString(), moved.errorString());
 }
 
-void writeDurably(const QString &path, const QByteArray &bytes)
+// Written under a name of its own and moved into place: `path` is the database file it becomes.
+void writeDurably(const QString &creating, const QString &path, const QByteArray &bytes)
 {
-    if (QFile::exists(path) && !QFile::remove(path))
-        fail("无法删除残留文件：" + path.toStdString());
-    QFile out(path);
+    removeLeftover(creating, "无法删除残留文件 ");
+    QFile out(creating);
     // The databases hold the store, its sales and the sealed credentials: this user's only.
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        fail("无法写入数据库文件 " + path.toStdString() + "：" + out.errorString().toStdString());
+        fail("无法写入数据库文件 " + path.toStdString(), out.errorString());
     if (out.write(bytes) != bytes.size() || !out.flush())
-        fail("无法写入数据库文件 " + path.toStdString() + "：" + out.errorString().toStdString());
+        fail("无法写入数据库文件 " + path.toStdString(), out.errorString());
     ::fsync(out.handle());
     out.close();
 }
@@ -145,13 +159,14 @@ void ensureDatabaseFile(const PosDatabase &database, const QString &fileName,
             return;
         const QString aside = path + QStringLiteral(".corrupt.") +
                               QString::number(QDateTime::currentMSecsSinceEpoch());
-        if (!QFile::rename(path, aside))
-            fail("无法移开空的数据库文件：" + path.toStdString());
+        QFile empty(path);
+        if (!empty.rename(aside))
+            fail("无法移开空的数据库文件 " + path.toStdString(), empty.errorString());
     }
     const QString creating = path + QStringLiteral(".creating");
     try {
         QByteArray bytes = assets.load(templateAsset);
-        writeDurably(creating, bytes);
+        writeDurably(creating, path, bytes);
         moveInto(creating, path);
     } catch (const std::exception &) {
         std::optional<QString> fallback = findTemplateDatabase(fileName, database.role);
@@ -159,8 +174,10 @@ void ensureDatabaseFile(const PosDatabase &database, const QString &fileName,
             throw;
         if (QFile::exists(creating))
             QFile::remove(creating);
-        if (!QFile::copy(*fallback, creating))
-            fail("无法把 " + fallback->toStdString() + " 复制到 " + creating.toStdString());
+        QFile source(*fallback);
+        if (!source.copy(creating))
+            fail("无法把 " + fallback->toStdString() + " 复制到 " + creating.toStdString(),
+                 source.errorString());
         moveInto(creating, path);
     }
 }
@@ -198,7 +215,7 @@ PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets)
         levels.prepend(QFileInfo(levels.front()).path());
     for (const QString &level : levels)
         if (!AppPaths::makePrivateDir(level))
-            fail("无法创建数据文件夹：" + level.toStdString());
+            fail("无法创建数据文件夹 " + level.toStdString());
     auto database = std::make_shared<PosDatabase>();
     database->directory = directory;
     database->role = role;

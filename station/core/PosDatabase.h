@@ -40,8 +40,9 @@ QString databaseDirectory(VavAreDatabaseRole role);
 
 // Makes the role's folder, ensures its four files from their templates, opens posDB, Sync and
 // appLog, turns on foreign keys and WAL on posDB, and gives a client posDB the ticket indexes it
-// lacks. A database or journal file it must refuse (a link, not a plain file, another user's)
-// and a posDB that does not open as a database fail with a DatabaseFileError naming the file.
+// lacks. A database or journal file it must refuse (a link, not a plain file, another user's),
+// a folder or file it cannot make or write, and a posDB that does not open as a database fail
+// with a DatabaseFileError naming the file.
 PosDatabasePtr openDatabases(VavAreDatabaseRole role);
 PosDatabasePtr openDatabases(VavAreDatabaseRole role, const AssetBundle &assets);
 

@@ -45,18 +45,29 @@ AeatSubmitResult transportFailure(const HttpResponse &response, bool certificate
         return AeatSubmitResult::failure(
             QStringLiteral("税局拒绝了本机的证书（%1），请在税务设置中检查证书").arg(alert),
             FiscalSendProblem::certificateRefused);
-    case TransportFailure::proxyRefused:
+    case TransportFailure::proxyRefused: {
+        // The proxy could not reach the agency: that passes like the agency being away.
         if (response.proxyStatus >= 500)
-            // The proxy could not reach the agency: that passes like the agency being away.
             return AeatSubmitResult::failure(
                 QStringLiteral("网络代理连不上税局（HTTP %1）").arg(response.proxyStatus));
+        if (response.socksRefusal == SocksRefusal::unreachable)
+            return AeatSubmitResult::failure(QStringLiteral("网络代理连不上税局（SOCKS）"));
+        QString refusal;
+        if (response.proxyStatus > 0)
+            refusal = QStringLiteral("网络代理拒绝连往税局（HTTP %1）").arg(response.proxyStatus);
+        else if (response.socksRefusal == SocksRefusal::login)
+            refusal = QStringLiteral("网络代理要求用户名和密码，未接受本机的连接（SOCKS）");
+        else if (response.socksRefusal == SocksRefusal::server)
+            refusal = QStringLiteral("网络代理拒绝连往税局（SOCKS）");
+        else if (response.socksRefusal == SocksRefusal::other)
+            refusal = QStringLiteral("网络代理拒绝了本机的连接（SOCKS）");
+        else
+            refusal = QStringLiteral("网络代理拒绝了本机的连接（%1）").arg(alert);
         return AeatSubmitResult::failure(
-            (response.proxyStatus > 0
-                 ? QStringLiteral("网络代理拒绝连往税局（HTTP %1）").arg(response.proxyStatus)
-                 : QStringLiteral("网络代理拒绝了本机的连接（%1）").arg(alert)) +
-                QStringLiteral(
-                    "，登记未送达税局，与税务设置中的证书无关：请检查本机的网络代理设置"),
+            refusal + QStringLiteral(
+                          "，登记未送达税局，与税务设置中的证书无关：请检查本机的网络代理设置"),
             FiscalSendProblem::proxyRefused);
+    }
     case TransportFailure::peerUntrusted:
         return AeatSubmitResult::failure(
             response.atProxy
@@ -175,9 +186,11 @@ VerifactuSoapClient::postVerifactuSoap(FiscalSettings settings, QString envelope
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     const QString body = decoder.decode(response.body);
+    // The send fails, and says which answer came and that it could not be read.
     if (decoder.hasError())
         co_return AeatSubmitResult::failure(
-            exceptionText(FormatFailure("the answer of the agency is not valid UTF-8")));
+            QStringLiteral("HTTP %1 税局的应答无法读取（不是有效的 UTF-8 文本）")
+                .arg(response.status));
     if (response.isSuccess())
         co_return parseAeatResponse(body);
     co_return AeatSubmitResult::httpStatus(response.status, body);

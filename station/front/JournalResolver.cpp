@@ -134,8 +134,12 @@ QCoro::Task<void> resolveJournal(ProviderContainer &container, JournalRoad road)
         }
         if (failure) {
             if (settleFailedResend(*journal, road, entry, failure,
-                                   container.read(clockSourceProvider)->now()))
-                tellOutcome(container, entry, JournalOutcome{road.notDoneText(entry)});
+                                   container.read(clockSourceProvider)->now())) {
+                std::optional<QString> reason;
+                if (const std::optional<std::string> words = ownWords(errorText(failure)))
+                    reason = QString::fromStdString(*words);
+                tellOutcome(container, entry, JournalOutcome{road.notDoneText(entry, reason)});
+            }
             continue;
         }
         if (const std::optional<JournalOutcome> outcome = co_await road.finish(entry))

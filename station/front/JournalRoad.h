@@ -23,8 +23,9 @@ struct JournalRoad
     // Records here what the host confirmed; ends the row when it succeeds. Gives what the
     // cashier is told of it, none when a road of the cashier told it already.
     std::function<QCoro::Task<std::optional<JournalOutcome>>(const JournalEntry &)> finish;
-    // What the cashier is told of a row dropped because the host did not carry it out.
-    std::function<QString(const JournalEntry &)> notDoneText;
+    // What the cashier is told of a row dropped because the host did not carry it out, with the
+    // host's reason where it gave one in words.
+    std::function<QString(const JournalEntry &, const std::optional<QString> &reason)> notDoneText;
     // A refused row past the host's log horizon stays (money was taken for it) instead of going.
     bool keepRefusedPastHorizon = false;
 };

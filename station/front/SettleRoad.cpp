@@ -276,9 +276,9 @@ QCoro::Task<void> resolveSettleJournal(ProviderContainer &container)
         co_return JournalOutcome{label + QStringLiteral(" 已结账：主机已确认收款，小票 #") +
                                  QString::number(recorded->ticket.number)};
     };
-    road.notDoneText = [](const JournalEntry &entry) {
-        return settleLabelOf(entry) +
-               QStringLiteral(" 未结账：主机未执行这笔收款，请核对后重新收款");
+    road.notDoneText = [](const JournalEntry &entry, const std::optional<QString> &reason) {
+        return settleLabelOf(entry) + QStringLiteral(" 未结账：") +
+               reason.value_or(QStringLiteral("主机未执行这笔收款，请核对后重新收款"));
     };
     road.keepRefusedPastHorizon = true;
     co_await resolveJournal(container, std::move(road));

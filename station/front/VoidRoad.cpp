@@ -211,8 +211,9 @@ QCoro::Task<void> resolveVoidJournal(ProviderContainer &container)
         qCInfo(lcVoid).noquote() << "void " + entry.requestId + " finished from the journal";
         co_return JournalOutcome{label + QStringLiteral(" 已撤单：主机已确认撤单")};
     };
-    road.notDoneText = [](const JournalEntry &entry) {
-        return voidLabelOf(entry) + QStringLiteral(" 未撤单：主机未执行这次撤单，请核对后重新撤单");
+    road.notDoneText = [](const JournalEntry &entry, const std::optional<QString> &reason) {
+        return voidLabelOf(entry) + QStringLiteral(" 未撤单：") +
+               reason.value_or(QStringLiteral("主机未执行这次撤单，请核对后重新撤单"));
     };
     co_await resolveJournal(container, std::move(road));
 }

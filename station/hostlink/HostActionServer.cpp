@@ -565,13 +565,15 @@ void HostActionServer::serveAction(FrameConnection *connection, const Json &fram
         result = m_service->executeAndRecord(
             frame, requestId,
             [this](const SettleOrderRequest &settle) { refuseSettleOfOtherAmount(settle); });
-    } catch (const RefusalNotRemembered &e) {
-        // Not carried out, and not to be told refused: the station hears nothing, keeps the
-        // action unconfirmed and asks again.
-        qCWarning(lcHostServer).noquote() << "action failed, connection dropped: " + text(e);
-        dropClient(connection);
-        return;
     } catch (const std::exception &e) {
+        if (!isHostDecision(e)) {
+            // Nothing decided (a refusal not remembered, a log or database that failed), and
+            // not to be told refused: the station hears nothing, keeps the action unconfirmed and
+            // asks again.
+            qCWarning(lcHostServer).noquote() << "action failed, connection dropped: " + text(e);
+            dropClient(connection);
+            return;
+        }
         qCWarning(lcHostServer).noquote() << "action failed: " + text(e);
         reply(connection, encodeActionFailure(sequence, text(e)));
         return;

@@ -178,6 +178,16 @@ void HostActionLog::rememberRefusal(int actionType, const QString &requestId,
     });
 }
 
+bool isHostDecision(const std::exception &error)
+{
+    return dynamic_cast<const StateError *>(&error) ||
+           dynamic_cast<const ArgumentError *>(&error) ||
+           dynamic_cast<const TypeFailure *>(&error) ||
+           dynamic_cast<const RangeFailure *>(&error) ||
+           dynamic_cast<const FormatFailure *>(&error) ||
+           dynamic_cast<const RefusedBefore *>(&error);
+}
+
 HostActionService::HostActionService(PosRepositoryPtr repository,
                                      std::shared_ptr<const Clock> clock)
     : m_repository(repository), m_store(repository, clock),
@@ -278,7 +288,7 @@ ActionResult HostActionService::executeAndRecord(const Json &request, const QStr
         // A copy of a press refused before, or of an earlier press, however late it comes: its
         // station has been told that it was not done.
         if (refused && *attempt <= refused->attempt)
-            throw StationError(toStd(refused->message));
+            throw RefusedBefore(toStd(refused->message));
     }
     try {
         Database &d = repositoryDb(*m_repository);
@@ -288,7 +298,7 @@ ActionResult HostActionService::executeAndRecord(const Json &request, const QStr
         tx.commit();
         return result;
     } catch (const std::exception &e) {
-        if (!attempt)
+        if (!attempt || !isHostDecision(e))
             throw;
         try {
             m_actionLog.rememberRefusal(actionType, requestId, {*attempt, fromStd(errorText(e))});

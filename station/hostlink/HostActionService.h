@@ -58,6 +58,20 @@ public:
     using StationError::StationError;
 };
 
+// A copy of a press the host refused before, refused again in the words it was refused with.
+class RefusedBefore : public StationError
+{
+public:
+    using StationError::StationError;
+};
+
+// Whether a failure of an action is the host's decision about it: a refusal of the request as it
+// stands (its state, its arguments, a value of the wrong type, out of range or unreadable) or of
+// the same press before. A failure of the host itself (its database, its action log, its memory
+// of refusals, anything else) decides nothing: the station must not be told that the action was
+// refused, or a settle the host carried out before could be told not done.
+bool isHostDecision(const std::exception &error);
+
 // kavHostActionLog: the result of every executed request id, kept for 7 days.
 class HostActionLog
 {
@@ -117,7 +131,8 @@ public:
     // refused with then, when an attempt as high of its request id was refused before; and its
     // own refusal is remembered (HostActionLog::rememberRefusal), so that no copy of a press the
     // station was told was refused is ever carried out. When that refusal cannot be remembered
-    // it fails with RefusalNotRemembered instead.
+    // it fails with RefusalNotRemembered instead. A failure that is no decision of the host
+    // (isHostDecision) is not remembered.
     ActionResult executeAndRecord(const Json &request, const QString &requestId,
                                   const SettleCheck &checkSettle = {});
     // The reply to a request id already executed: the recorded data (an empty object when it

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace station;
@@ -38,7 +39,58 @@ protected:
         fixture.extraOverrides.push_back(pollOnlyWhenAsked());
         ReadyStation::SetUp();
     }
+
+    // The sync row of the kitchen settings, opened from the settings page.
+    SettingTrailingRow *syncRow()
+    {
+        router->go(QStringLiteral("/settings"));
+        QWidget *item = settledPage("kitchenSectionItem");
+        if (!item)
+            return nullptr;
+        QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+        SettingTrailingRow *row = nullptr;
+        waitUntil([&] {
+            return (row = shown<SettingTrailingRow>(window.get(), QStringLiteral("pullStatusRow")));
+        });
+        return row;
+    }
+
+    // As the notice advises: the staff login page's 「退出商户账号」, then the merchant account,
+    // then the cashier again; true once the new shell is up.
+    bool signInAgainAsAdvised()
+    {
+        QPointer<QWidget> oldShell = shown(window.get(), QStringLiteral("stationShell"));
+        SessionNotifier &session = c().notifier(sessionProvider);
+        session.clearSessionStaff();
+        QPushButton *logout = nullptr;
+        if (!waitUntil([&] {
+                return (logout = shown<QPushButton>(window.get(),
+                                                    QStringLiteral("logoutMerchantButton")));
+            }))
+            return false;
+        logout->click();
+        if (!waitUntil([&] { return shown(window.get(), QStringLiteral("merchantLoginScreen")); }))
+            return false;
+        if (runWithin(session.merchantLoginFlow(QString::fromLatin1(kDemoAccount),
+                                                QString::fromLatin1(kDemoPassword))) != "")
+            return false;
+        if (!waitUntil([&] { return shown(window.get(), QStringLiteral("staffLoginScreen")); }))
+            return false;
+        session.staffLogin(QStringLiteral("002"), QStringLiteral("2222"));
+        return waitUntil([&] {
+            QWidget *shell = shown(window.get(), QStringLiteral("stationShell"));
+            return shell && shell != oldShell;
+        });
+    }
 };
+
+// "HH:MM:SS · 本次 N 条 · 累计 M 条": a pull that was done.
+bool tellsAPullDone(const QString &text)
+{
+    static const QRegularExpression done(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d · 本次 \\d+ 条 · 累计 \\d+ 条$"));
+    return done.match(text).hasMatch();
+}
 
 } // namespace
 
@@ -156,4 +208,36 @@ TEST_F(PushSyncNotice, TellsTheFailuresOfTheSignInInUseOnly)
     ASSERT_TRUE(waitUntil([&] { return !pushNotice().isEmpty(); }));
     EXPECT_TRUE(pushNotice().contains(QStringLiteral("推送同步连续 3 次失败")))
         << pushNotice().toStdString();
+}
+
+// The sync row says the last pull that was done, or that none has been done since sign-in: the
+// pulls that failed before the merchant signed out and in again, as the notice advises, are no
+// sync of the new sign-in, and neither is a pull of the sign-in before.
+TEST_F(PushSyncNotice, TheSyncRowTellsOnlyAPullDoneUnderThisSignIn)
+{
+    PushLogPoller &poller = c().notifier(pushLogPollerProvider);
+    ASSERT_EQ(runWithin(poller.pullPushLogs()), "");
+    SettingTrailingRow *row = syncRow();
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(tellsAPullDone(row->subtitleLabel()->text()))
+        << row->subtitleLabel()->text().toStdString();
+
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "pulls failed before the sign-out" : "a pull done before it");
+        if (failing) {
+            fixture.cloud->forgetSignIns();
+            for (std::int64_t pull = 0; pull < PushLogPoller::kFailuresTold; ++pull)
+                ASSERT_EQ(runWithin(poller.pullPushLogs()), "");
+            ASSERT_TRUE(c().read(pushLogPollerProvider).lastError.has_value());
+        }
+        ASSERT_TRUE(signInAgainAsAdvised());
+        row = syncRow();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->subtitleLabel()->text().toStdString(), "尚未同步");
+
+        // The new sign-in's first pull is told as done.
+        ASSERT_EQ(runWithin(poller.pullPushLogs()), "");
+        EXPECT_TRUE(waitUntil([&] { return tellsAPullDone(row->subtitleLabel()->text()); }))
+            << row->subtitleLabel()->text().toStdString();
+    }
 }

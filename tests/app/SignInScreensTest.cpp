@@ -16,7 +16,9 @@
 #include "station/app/window/WidgetWindowController.h"
 #include "station/account/ui/MerchantLoginScreen.h"
 #include "station/account/ui/StoreSyncScreen.h"
+#include "tests/support/ConnectProxy.h"
 #include "tests/support/ScriptedHttpServer.h"
+#include "tests/support/SocksProxy.h"
 #include "station/widgets/FingerSize.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TlsTestCerts.h"
@@ -238,15 +240,14 @@ TEST(SignInScreens, MerchantToShellAndBack)
     delete app;
 }
 
-TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
+namespace {
+
+// Signs in with the demo merchant against the cloud at `cloudBaseUrl` on a fresh station and
+// gives what the sign-in screen tells once the attempt is over.
+QString merchantSignInError(const QString &cloudBaseUrl)
 {
-    // A cloud on https whose certificate no trusted authority signed.
-    const TlsTestCerts &certs = sharedTlsTestCerts();
-    ScriptedHttpServer cloud(
-        [](const backoffice::ParsedRequest &) { return ScriptedAnswer::full(200, "{}"); },
-        TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()});
     StationFixture f;
-    f.cloudBaseUrl = cloud.url(QStringLiteral("https"), QStringLiteral("/"));
+    f.cloudBaseUrl = cloudBaseUrl;
     ProviderContainer &c = f.start();
     MerchantLoginScreen screen(c);
     screen.show();
@@ -256,8 +257,69 @@ TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
                      QString::fromLatin1(kDemoPassword));
     auto *login = screen.findChild<QPushButton *>(QStringLiteral("merchantLoginButton"));
     login->click();
-    ASSERT_TRUE(waitUntil([&] { return login->isEnabled(); }));
+    if (!waitUntil([&] { return login->isEnabled(); })) {
+        ADD_FAILURE() << "the sign-in never ended";
+        return {};
+    }
     auto *error = screen.findChild<QLabel *>(QStringLiteral("merchantLoginError"));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->text(), QStringLiteral("无法安全连接云端：云端证书未通过校验"));
+    if (error == nullptr) {
+        ADD_FAILURE() << "no error line on the sign-in screen";
+        return {};
+    }
+    return error->text();
+}
+
+} // namespace
+
+// A network proxy that refuses the way to the cloud is told as the proxy's refusal, whatever
+// kind of proxy it is, and one that cannot reach the cloud as the way being down; once it lets
+// the station through, what is told is the cloud's own (here its certificate, which no trusted
+// authority signed).
+TEST(SignInScreens, AProxysRefusalIsToldAsTheProxysForTheMerchant)
+{
+    const TlsTestCerts &certs = sharedTlsTestCerts();
+    ScriptedHttpServer cloud(
+        [](const backoffice::ParsedRequest &) { return ScriptedAnswer::full(200, "{}"); },
+        TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()});
+    SocksProxy socks("cajero", "secreto");
+    ConnectProxy refusing;
+    refusing.refusal = "HTTP/1.1 407 Proxy Authentication Required";
+    SocksProxy socksAway;
+    socksAway.reply = 4; // host unreachable
+    ConnectProxy away;
+    away.refusal = "HTTP/1.1 502 Bad Gateway";
+    const QString refused =
+        QStringLiteral("网络代理拒绝了连往云端的连接，请检查本机的网络代理设置");
+    const QString cannotReach = QStringLiteral("网络代理连不上云端，请检查网络后重试");
+    const std::pair<const char *, std::pair<QString, QString>> routes[] = {
+        {"a SOCKS proxy that wants a login", {socks.url(), refused}},
+        {"a SOCKS proxy given a wrong login",
+         {socks.url(QStringLiteral("cajero"), QStringLiteral("otro")), refused}},
+        {"an HTTP proxy that wants a login", {refusing.url(), refused}},
+        {"a SOCKS proxy that cannot reach the cloud", {socksAway.url(), cannotReach}},
+        {"an HTTP proxy that cannot reach the cloud", {away.url(), cannotReach}},
+        {"a SOCKS proxy given its login",
+         {socks.url(QStringLiteral("cajero"), QStringLiteral("secreto")),
+          QStringLiteral("无法安全连接云端：云端证书未通过校验")}},
+    };
+    for (const auto &[name, route] : routes) {
+        SCOPED_TRACE(name);
+        const ProxyScope through(route.first);
+        EXPECT_EQ(merchantSignInError(cloud.url(QStringLiteral("https"), QStringLiteral("/")))
+                      .toStdString(),
+                  route.second.toStdString());
+    }
+    EXPECT_EQ(socks.tunnels, 1);
+    EXPECT_EQ(cloud.requests().size(), 0u) << "refused, or the cloud's certificate not trusted";
+}
+
+TEST(SignInScreens, ACloudWhoseCertificateFailsIsToldInWordsForTheMerchant)
+{
+    // A cloud on https whose certificate no trusted authority signed.
+    const TlsTestCerts &certs = sharedTlsTestCerts();
+    ScriptedHttpServer cloud(
+        [](const backoffice::ParsedRequest &) { return ScriptedAnswer::full(200, "{}"); },
+        TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()});
+    EXPECT_EQ(merchantSignInError(cloud.url(QStringLiteral("https"), QStringLiteral("/"))),
+              QStringLiteral("无法安全连接云端：云端证书未通过校验"));
 }

@@ -19,6 +19,7 @@
 #include "station/hostlink/HostLinkOptionsProvider.h"
 #include "station/hostlink/HostLinkProvider.h"
 #include "station/hostlink/HostProbe.h"
+#include "tests/support/FilePermissionsBind.h"
 #include "tests/support/LinkRelay.h"
 #include "tests/support/ReconnectingStranger.h"
 #include "tests/support/TestSupport.h"
@@ -824,7 +825,21 @@ TEST(HostStartScreen, AdvisesARetryOnlyWhereOneCanWork)
              return [link] { EXPECT_TRUE(QFile::remove(link)); };
          },
          fileAdvice, QStringLiteral("数据库文件是一个链接，已拒绝打开：")},
+        {"a folder this user may not write, the host database not made yet",
+         [](Station &) -> std::function<void()> {
+             const QString folder = databaseDirectory(VavAreDatabaseRole::host);
+             EXPECT_TRUE(QDir().mkpath(folder));
+             const QFileDevice::Permissions readOnly =
+                 QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+             EXPECT_TRUE(QFile::setPermissions(folder, readOnly));
+             return [folder, readOnly] {
+                 EXPECT_TRUE(QFile::setPermissions(folder, readOnly | QFileDevice::WriteOwner));
+             };
+         },
+         fileAdvice, QStringLiteral("无法写入数据库文件 ")},
     };
+    // As root too, the folder's permissions are what the station meets.
+    const FilePermissionsBind permissions;
     for (const Cause &cause : causes) {
         SCOPED_TRACE(cause.name);
         Station me;
@@ -843,6 +858,14 @@ TEST(HostStartScreen, AdvisesARetryOnlyWhereOneCanWork)
         EXPECT_EQ(note->text(), cause.note);
         EXPECT_TRUE(error->text().startsWith(cause.errorStart)) << error->text().toStdString();
         EXPECT_TRUE(error->isVisible());
+        // Where the card sends the merchant to the reason, the reason says what to do, in
+        // words of ours; the system's own stand beside them.
+        if (cause.note == fileAdvice) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("后重新启动）?$"))
+                            .match(error->text())
+                            .hasMatch())
+                << error->text().toStdString();
+        }
         EXPECT_EQ(sessionPhaseOf(me.session()), AuthPhase::hostRequired);
         // Said again by a second retry that meets the same cause.
         tap(retry);

@@ -2,8 +2,10 @@
 
 #include "station/core/Clock.h"
 #include "station/core/HttpProxy.h"
+#include "tests/support/ConnectProxy.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/TaskSupport.h"
+#include "tests/support/TlsTestCerts.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,8 @@ struct TimeoutCase
 
 // The clock is the test's and moves only between beats, each after the client has taken in
 // every byte sent so far; so each bound is seen one millisecond short of passing, then passing.
+// Each case runs direct and over TLS through a CONNECT proxy, whose answer to CONNECT is neither
+// the server's headers nor bytes of its answer.
 TEST(HttpClientTest, TimeOutsBoundSilenceHeadersAndTheWhole)
 {
     const std::vector<TimeoutCase> cases = {
@@ -98,14 +102,27 @@ TEST(HttpClientTest, TimeOutsBoundSilenceHeadersAndTheWhole)
                 times(10, {1000ms, "data"})}),
          {}},
     };
+    const TlsTestCerts &certs = sharedTlsTestCerts();
+    ASSERT_TRUE(certs.ok());
     // A failed assertion ends its case only.
-    auto check = [](const TimeoutCase &c) {
+    auto check = [&certs](const TimeoutCase &c, bool viaProxy) {
+        std::optional<TlsServerFiles> tls;
+        if (viaProxy)
+            tls = TlsServerFiles{certs.caFile(), certs.serverCertFile(), certs.serverKeyFile()};
         ScriptedHttpServer server(
-            [](const backoffice::ParsedRequest &) { return ScriptedAnswer::held(); });
+            [](const backoffice::ParsedRequest &) { return ScriptedAnswer::held(); }, tls);
+        ConnectProxy proxy;
+        const ProxyScope route(viaProxy ? &proxy : nullptr);
         auto clock = std::make_shared<ManualClock>(DateTime::local(2025, 3, 1, 12, 0));
         HttpClient http(clock);
         HttpRequest request;
-        request.url = server.url(QStringLiteral("http"), QStringLiteral("/page"));
+        request.url = server.url(viaProxy ? QStringLiteral("https") : QStringLiteral("http"),
+                                 QStringLiteral("/page"));
+        if (viaProxy) {
+            request.caFile = certs.caFile();
+            request.clientCertFile = certs.clientCertFile();
+            request.clientKeyFile = certs.clientKeyFile();
+        }
         request.body = "{}";
         request.headerTimeout = c.bounds.header;
         request.receiveTimeout = c.bounds.receive;
@@ -134,6 +151,7 @@ TEST(HttpClientTest, TimeOutsBoundSilenceHeadersAndTheWhole)
 
         ASSERT_TRUE(waitUntil([&] { return response.has_value(); }, 30s));
         EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(proxy.tunnels, viaProxy ? 1 : 0);
         EXPECT_EQ(http.pendingCount(), 0);
         if (c.failure.isEmpty()) {
             EXPECT_FALSE(response->transportError) << response->transportError->toStdString();
@@ -145,9 +163,11 @@ TEST(HttpClientTest, TimeOutsBoundSilenceHeadersAndTheWhole)
             EXPECT_EQ(response->status, 0);
         }
     };
-    for (const TimeoutCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        check(c);
+    for (const bool viaProxy : {false, true}) {
+        for (const TimeoutCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (viaProxy ? ", through a proxy" : ", direct"));
+            check(c, viaProxy);
+        }
     }
 }
 

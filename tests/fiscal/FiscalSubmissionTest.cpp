@@ -302,8 +302,12 @@ TEST_F(FiscalSubmissionTest, EveryAnswerOfTheAgencyIsStoredAfterExactlyOneReques
          q(kAeatNoResultMessage) + q("；税局的说明：Servicio no disponible"), std::nullopt},
         {"a body that is not UTF-8",
          ScriptedAnswer::full(200, "<EstadoEnvio>Correcto\xff\xfe</EstadoEnvio>"),
-         FiscalRecordStatus::sendFailed,
-         q("FormatException: the answer of the agency is not valid UTF-8"), std::nullopt},
+         FiscalRecordStatus::sendFailed, q("HTTP 200 税局的应答无法读取（不是有效的 UTF-8 文本）"),
+         std::nullopt},
+        {"a SOAP fault that is not UTF-8",
+         soapFault("env:Server", "Error interno \xff\xfe del servidor"),
+         FiscalRecordStatus::sendFailed, q("HTTP 500 税局的应答无法读取（不是有效的 UTF-8 文本）"),
+         std::nullopt},
     };
     start(agency.settings());
     int sale = 0;

@@ -3,6 +3,7 @@
 
 #include "tests/fiscal/FakeAgency.h"
 #include "tests/support/ConnectProxy.h"
+#include "tests/support/SocksProxy.h"
 
 #include "station/core/FloorOverlay.h"
 #include "station/core/Sqlite.h"
@@ -868,7 +869,8 @@ public:
 // through a CONNECT proxy, refuses the client certificate (none, one that signs itself), takes
 // the request and then gives no whole answer, or answers with its own reason; or while the way
 // there fails first: a proxy spoken to over TLS that wants a certificate of its own, a proxy that
-// refuses CONNECT, a handshake the agency's side ends without asking for a certificate. A send
+// refuses CONNECT, a SOCKS proxy that wants a login or does not open the way to the agency, a
+// handshake the agency's side ends without asking for a certificate. A send
 // counts as an attempt exactly when the request may have reached the agency; once things are
 // right, the agency's "duplicate" answer to the next send is trusted as our own resend only after
 // such an attempt, and is otherwise another record's number. The pay screen, the ticket and the
@@ -888,7 +890,12 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
         handshakeClosed,
         noSharedCipher,
         certificateOfAnotherTaxId,
-        htmlErrorPage
+        htmlErrorPage,
+        faultNotUtf8,
+        socksWantsALogin,
+        socksRefusesTheLogin,
+        socksRefusesTheAgency,
+        socksCannotReachTheAgency
     };
     struct Case
     {
@@ -946,6 +953,19 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
              QStringLiteral("；税局的说明：Error 403 Acceso denegado: la petición no incluye un "
                             "certificado electrónico válido."),
          resend},
+        {"the agency's Fault holding bytes that are not UTF-8", Fault::faultNotUtf8, false, 1, "",
+         "", QStringLiteral("HTTP 500 税局的应答无法读取（不是有效的 UTF-8 文本）"), resend},
+        {"a SOCKS proxy that wants a login, none given", Fault::socksWantsALogin, true, 0, "", "",
+         QStringLiteral("网络代理要求用户名和密码，未接受本机的连接（SOCKS）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a SOCKS proxy that refuses the login given", Fault::socksRefusesTheLogin, true, 0, "", "",
+         QStringLiteral("网络代理要求用户名和密码，未接受本机的连接（SOCKS）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a SOCKS proxy whose rules refuse the agency", Fault::socksRefusesTheAgency, true, 0, "",
+         "", QStringLiteral("网络代理拒绝连往税局（SOCKS）") + proxyNote,
+         "网络代理拒绝 · 改好后自动重发"},
+        {"a SOCKS proxy that cannot reach the agency", Fault::socksCannotReachTheAgency, true, 0,
+         "", "", QStringLiteral("网络代理连不上税局（SOCKS）"), resend},
     };
     const ScriptedAnswer errorPage = ScriptedAnswer::full(
         200,
@@ -975,7 +995,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 auto http = std::make_shared<HttpClient>(httpClock);
                 std::unique_ptr<AlertingAgency> front;
                 std::unique_ptr<ClosingPort> closing;
-                std::optional<ProxyScope> tlsProxyRoute;
+                std::optional<ProxyScope> ownProxyRoute;
+                SocksProxy socks("cajero", "secreto");
                 auto client = std::make_shared<SwitchableClient>();
                 client->current = agency.client(patience, http);
                 FiscalSettings settings = agency.settings();
@@ -997,7 +1018,20 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                     break;
                 case Fault::tlsProxyWantsItsOwnCertificate:
                     front = std::make_unique<AlertingAgency>(tls13);
-                    tlsProxyRoute.emplace(front->url());
+                    ownProxyRoute.emplace(front->url());
+                    break;
+                case Fault::socksWantsALogin:
+                    ownProxyRoute.emplace(socks.url());
+                    break;
+                case Fault::socksRefusesTheLogin:
+                    ownProxyRoute.emplace(
+                        socks.url(QStringLiteral("cajero"), QStringLiteral("otro")));
+                    break;
+                case Fault::socksRefusesTheAgency:
+                case Fault::socksCannotReachTheAgency:
+                    socks.reply = c.fault == Fault::socksRefusesTheAgency ? '\x02' : '\x05';
+                    ownProxyRoute.emplace(
+                        socks.url(QStringLiteral("cajero"), QStringLiteral("secreto")));
                     break;
                 case Fault::proxyRefusesConnect:
                     proxy.refusal = "HTTP/1.1 403 Forbidden";
@@ -1025,6 +1059,8 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                         return certificateOfAnotherTaxId();
                     case Fault::htmlErrorPage:
                         return errorPage;
+                    case Fault::faultNotUtf8:
+                        return soapFault("env:Server", "Error interno \xff\xfe del servidor");
                     default:
                         return ScriptedAnswer::drop();
                     }
@@ -1051,10 +1087,16 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 EXPECT_EQ(agency.requestCount() - requestsBefore,
                           static_cast<std::size_t>(c.attempts));
                 // Every send but these opens a tunnel through the CONNECT proxy.
-                const bool tunnel = viaProxy && c.fault != Fault::missingKeyFile &&
+                const bool viaSocks = c.fault == Fault::socksWantsALogin ||
+                                      c.fault == Fault::socksRefusesTheLogin ||
+                                      c.fault == Fault::socksRefusesTheAgency ||
+                                      c.fault == Fault::socksCannotReachTheAgency;
+                const bool tunnel = viaProxy && !viaSocks && c.fault != Fault::missingKeyFile &&
                                     c.fault != Fault::tlsProxyWantsItsOwnCertificate &&
                                     c.fault != Fault::proxyRefusesConnect;
                 EXPECT_EQ(proxy.tunnels - tunnelsBefore, tunnel ? 1 : 0);
+                EXPECT_EQ(socks.tunnels, 0);
+                EXPECT_EQ(socks.refusedLogins, c.fault == Fault::socksRefusesTheLogin ? 1 : 0);
 
                 const std::vector<FiscalRecord> waiting =
                     p.f.records().pendingFiscalRecords(kFrontUser);
@@ -1099,8 +1141,13 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 // Things put right on the settings screen's road (and the proxy's own); the
                 // record goes at the next tick, and the agency says it holds that number already.
                 front.reset();
-                tlsProxyRoute.reset();
+                ownProxyRoute.reset();
                 proxy.refusal.clear();
+                // A SOCKS proxy given its login, and free to reach the agency, lets it through.
+                socks.reply = 0;
+                if (viaSocks)
+                    ownProxyRoute.emplace(
+                        socks.url(QStringLiteral("cajero"), QStringLiteral("secreto")));
                 client->current = agency.client(patience, http);
                 agency.handler = [](const backoffice::ParsedRequest &) {
                     return ScriptedAnswer::full(200, duplicateOnFirstSend());
@@ -1120,6 +1167,7 @@ TEST(CheckoutFiscal, AnAttemptCountsExactlyWhenTheRequestMayHaveReachedTheAgency
                 EXPECT_EQ(after->status, c.attempts > 0 ? FiscalRecordStatus::accepted
                                                         : FiscalRecordStatus::rejected);
                 EXPECT_EQ(after->sendProblem, std::nullopt);
+                EXPECT_EQ(socks.tunnels, viaSocks ? 1 : 0);
             }
         }
     }
@@ -1279,45 +1327,84 @@ TEST(CheckoutFiscal, ASaleRefusedAmongOthersAtItsCheckoutIsToldToBePutRight)
 }
 
 // The agency's reason is the longest note a sale can get: the sales line and the ticket show it
-// whole, wrapped, at both window sizes; the payment's one-line message begins with what matters
-// (the message line shows the rest on a tap).
+// whole, wrapped, at both window sizes, also a reason that holds a link or a word wider than
+// the ticket's column (wrapped inside the word); the payment's one-line message begins with
+// what matters (the message line shows the rest on a tap).
 TEST(CheckoutFiscal, TheAgencysReasonIsShownWholeAtEveryWindowSize)
 {
     useStationTheme();
-    FakeAgency agency;
-    ASSERT_TRUE(agency.certs.ok());
-    agency.handler = [](const backoffice::ParsedRequest &) { return certificateOfAnotherTaxId(); };
-    const QString note = QString::fromUtf8(kCertificateOfAnotherTaxIdNote);
-    FiscalPayScreen p(agency.settings(), agency.client());
-    EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记未送达：") + note +
-                                 QStringLiteral("；改好后系统会自动重发"));
+    struct Reason
+    {
+        const char *name;
+        ScriptedAnswer answer;
+        QString note;
+        // A word of the note that is wider than the ticket's column; empty: none.
+        QString longWord;
+    };
+    const QString link = QStringLiteral("href=\"http://evil.example/verifactu/ws/"
+                                        "SistemaFacturacion\">pulse</a>");
+    const Reason reasons[] = {
+        {"another tax id's certificate",
+         certificateOfAnotherTaxId(),
+         QString::fromUtf8(kCertificateOfAnotherTaxIdNote),
+         {}},
+        {"a fault holding a link",
+         soapFault("env:Client",
+                   "Codigo[4102].El XML no cumple el esquema: el elemento &lt;a "
+                   "href=\"http://evil.example/verifactu/ws/SistemaFacturacion\"&gt;pulse&lt;/a&gt;"
+                   " no esta permitido en la Cabecera."),
+         QStringLiteral("HTTP 500 税局拒绝了这份请求：Codigo[4102].El XML no cumple el esquema: el "
+                        "elemento <a ") +
+             link +
+             QStringLiteral(" no esta permitido en la Cabecera.；重发不会成功，须按税局的说明改正"),
+         link},
+    };
+    for (const Reason &reason : reasons) {
+        SCOPED_TRACE(reason.name);
+        FakeAgency agency;
+        ASSERT_TRUE(agency.certs.ok());
+        agency.handler = [&](const backoffice::ParsedRequest &) { return reason.answer; };
+        const QString &note = reason.note;
+        FiscalPayScreen p(agency.settings(), agency.client());
+        EXPECT_EQ(p.payByCard(), QStringLiteral("收款成功 · 税局登记未送达：") + note +
+                                     QStringLiteral("；改好后系统会自动重发"));
 
-    SalesScreen sales(*p.f.s.container);
-    sales.show();
-    QLabel *line = sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
-    ASSERT_TRUE(line);
-    ASSERT_TRUE(waitUntil([&] { return line->isVisibleTo(&sales); }));
-    EXPECT_EQ(line->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") + note +
-                                QStringLiteral("；改好后系统会自动发送"));
-    for (const ShellSize &size : kShellSizes) {
-        SCOPED_TRACE(size.name);
-        sales.resize(size.content);
-        runPendingEvents();
-        expectWhole(line, QStringLiteral("sales line"));
-        QLabel *shown = nullptr;
-        for (QLabel *value :
-             sales.detailPanel()->findChildren<QLabel *>(QStringLiteral("detailRowValue")))
-            if (value->text() == note)
-                shown = value;
-        ASSERT_TRUE(shown) << "the send note on the ticket";
-        EXPECT_TRUE(shown->wordWrap());
-        auto *scroll =
-            sales.detailPanel()->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
-        ASSERT_TRUE(scroll);
-        scroll->ensureWidgetVisible(shown);
-        runPendingEvents();
-        expectWhole(shown, QStringLiteral("send note"));
-        savePicture(&sales, QStringLiteral("sales-fiscal-refused-%1.png").arg(size.name));
+        SalesScreen sales(*p.f.s.container);
+        sales.show();
+        QLabel *line = sales.findChild<QLabel *>(QStringLiteral("fiscalBacklogWarning"));
+        ASSERT_TRUE(line);
+        ASSERT_TRUE(waitUntil([&] { return line->isVisibleTo(&sales); }));
+        EXPECT_EQ(line->text(), QStringLiteral("有 1 笔销售尚未在税局登记：") + note +
+                                    QStringLiteral("；改好后系统会自动发送"));
+        for (const ShellSize &size : kShellSizes) {
+            SCOPED_TRACE(size.name);
+            sales.resize(size.content);
+            runPendingEvents();
+            expectWhole(line, QStringLiteral("sales line"));
+            QLabel *shown = nullptr;
+            for (QLabel *value :
+                 sales.detailPanel()->findChildren<QLabel *>(QStringLiteral("detailRowValue")))
+                if (value->text() == note)
+                    shown = value;
+            ASSERT_TRUE(shown) << "the send note on the ticket, as words that wrap";
+            EXPECT_TRUE(shown->wordWrap());
+            auto *scroll =
+                sales.detailPanel()->findChild<QScrollArea *>(QStringLiteral("detailScroll"));
+            ASSERT_TRUE(scroll);
+            scroll->ensureWidgetVisible(shown);
+            runPendingEvents();
+            expectWhole(shown, QStringLiteral("send note"));
+            // Nothing of it is wider than the column: not the whole, not one word of it.
+            EXPECT_LE(shown->minimumSizeHint().width(), shown->width());
+            if (!reason.longWord.isEmpty()) {
+                ASSERT_GT(shown->fontMetrics().horizontalAdvance(reason.longWord),
+                          shown->contentsRect().width())
+                    << "the word fits: the case shows nothing";
+            }
+            savePicture(&sales, QStringLiteral("sales-fiscal-refused-%1-%2.png")
+                                    .arg(reason.longWord.isEmpty() ? "plain" : "link")
+                                    .arg(size.name));
+        }
     }
 }
 

@@ -24,6 +24,7 @@
 #include "station/printing/KitchenPrintNotice.h"
 #include "station/session/DeviceSessionStore.h"
 #include "tests/support/MessageChecks.h"
+#include "tests/support/UnreadableActionLog.h"
 
 #include <gtest/gtest.h>
 
@@ -206,30 +207,58 @@ QString shownNotice(QWidget &window)
     return shownMessage(&window);
 }
 
+// What another station does to the table while this one cannot reach the host.
+enum class Meanwhile { nothing, dishAdded, reopened };
+
 struct LostAction
 {
     const char *what;
     bool isVoid;
     bool reachesHost;
-    // Another station adds a dish to the table while this one cannot reach the host.
-    bool changed;
+    Meanwhile meanwhile;
     // The page the window shows when the journal ends the action.
     const char *page;
 };
 
+// Another station settles A1 and opens it again with a dish of its own.
+void reopenA1(LinkedStation &other, const LoopbackHost &host)
+{
+    const std::optional<OpenTableOrder> held =
+        host.service->store().openTableOrder(kT1, kFrontUser);
+    ASSERT_TRUE(held);
+    SettleOrderRequest settle;
+    settle.cashierUid = 31;
+    settle.deviceId = QStringLiteral("other");
+    settle.payMethod = SalePayMethod::card;
+    settle.payableCents = held->subtotalCents();
+    settle.receivedCents = held->subtotalCents();
+    settle.requestId = QStringLiteral("settle|other|a1");
+    settle.tableId = kT1;
+    settle.userId = kFrontUser;
+    const std::shared_ptr<HostOrderGateway> gateway = other.container().read(hostGatewayProvider);
+    runTask(gateway->settleOrder(settle));
+    SubmitOrderRequest rice = riceForA1();
+    rice.openTable = true;
+    runTask(gateway->submitOrder(rice));
+}
+
 TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheTableRight)
 {
     const LostAction cases[] = {
-        {"a settle the host carried out", false, true, false, "floor"},
-        {"a settle that never reached the host, carried out when sent again", false, false, false,
-         "table"},
-        {"a settle that never reached the host, of an order changed since", false, false, true,
-         "pay"},
-        {"a void the host carried out", true, true, false, "table"},
-        {"a void that never reached the host, carried out when sent again", true, false, false,
-         "pay"},
-        {"a void that never reached the host, of an order changed since", true, false, true,
-         "floor"},
+        {"a settle the host carried out", false, true, Meanwhile::nothing, "floor"},
+        {"a settle that never reached the host, carried out when sent again", false, false,
+         Meanwhile::nothing, "table"},
+        {"a settle that never reached the host, of an order changed since", false, false,
+         Meanwhile::dishAdded, "pay"},
+        {"a settle that never reached the host, of a table reopened since", false, false,
+         Meanwhile::reopened, "pay"},
+        {"a void the host carried out", true, true, Meanwhile::nothing, "table"},
+        {"a void that never reached the host, carried out when sent again", true, false,
+         Meanwhile::nothing, "pay"},
+        {"a void that never reached the host, of an order changed since", true, false,
+         Meanwhile::dishAdded, "floor"},
+        {"a void that never reached the host, of a table reopened since", true, false,
+         Meanwhile::reopened, "table"},
     };
     for (const LostAction &lost : cases) {
         SCOPED_TRACE(lost.what);
@@ -237,7 +266,7 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         RelayedStation station;
         LinkedStation &s = station.s;
         ProviderContainer &c = station.c;
-        const bool done = lost.reachesHost || !lost.changed;
+        const bool done = lost.reachesHost || lost.meanwhile == Meanwhile::nothing;
 
         ShellWindow shell(c);
         QWidget &window = shell.window;
@@ -255,9 +284,12 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                 : "Bad state: 主机未响应，结账结果未确认。请勿重复收款，恢复连接后再点确认收款。");
         ASSERT_EQ(journalRows(s), 1u);
         EXPECT_EQ(station.hostHoldsTable(), !lost.reachesHost);
-        if (lost.changed) {
+        if (lost.meanwhile != Meanwhile::nothing) {
             LinkedStation other(station.host);
-            runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+            if (lost.meanwhile == Meanwhile::dishAdded)
+                runTask(other.container().read(hostGatewayProvider)->submitOrder(riceForA1()));
+            else
+                reopenA1(other, station.host);
         }
 
         LoggedLines logged;
@@ -270,10 +302,14 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                     QString::number(c.read(ticketBookProvider).front().number);
         } else if (done) {
             words = QStringLiteral("A1 已撤单：主机已确认撤单");
-        } else if (!lost.isVoid) {
-            words = QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款");
         } else {
-            words = QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单");
+            // The host's own reason for not doing it.
+            words = QStringLiteral("A1 ") +
+                    (lost.isVoid ? QStringLiteral("未撤单：") : QStringLiteral("未结账：")) +
+                    (lost.meanwhile == Meanwhile::reopened
+                         ? QStringLiteral("该桌已重新开台，原订单已结束，本次操作未执行")
+                     : lost.isVoid ? QStringLiteral("撤单份数与主机挂单不一致，请刷新后重试")
+                                   : QStringLiteral("应付金额与主机挂单金额不一致，请刷新后重试"));
         }
         // The answer to the press is on screen first, for its 4 s.
         time.pass(std::chrono::seconds(4));
@@ -287,7 +323,9 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
                                                  .arg(lost.isVoid ? "void" : "settle")
                                                  .arg(lost.reachesHost ? "done"
                                                       : done           ? "resent"
-                                                                       : "dropped")
+                                                      : lost.meanwhile == Meanwhile::reopened
+                                                          ? "reopened"
+                                                          : "dropped")
                                                  .arg(QString::fromLatin1(lost.page)));
 
         // The table as the outcome leaves it, here and on the host.
@@ -304,7 +342,8 @@ TEST(JournalOutcome, EachEndOfALostSettleOrVoidIsToldOnThePageShownAndLeavesTheT
         if (done)
             continue;
         // Not done: the cashier does it again on the order as it is now, and it is done once.
-        ASSERT_TRUE(waitUntil([&] { return s.ticket() && s.ticket()->lines.size() == 3; }));
+        const std::size_t lines = lost.meanwhile == Meanwhile::reopened ? 1 : 3;
+        ASSERT_TRUE(waitUntil([&] { return s.ticket() && s.ticket()->lines.size() == lines; }));
         EXPECT_EQ(station.act(lost.isVoid), "ok");
         EXPECT_FALSE(station.hostHoldsTable());
         EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 1);
@@ -428,6 +467,59 @@ TEST(JournalOutcome, APayScreenLeftOnASettleTheJournalFinishesGoesBackToTheFloor
     EXPECT_TRUE(waitUntil([&] { return shownNotice(shell.window) == settled; }))
         << shownNotice(shell.window).toStdString();
     EXPECT_EQ(drawn.all().size(), 2) << drawn.all().join(QLatin1Char('|')).toStdString();
+}
+
+// A host that cannot read its own action log has decided nothing about the journal's resend of
+// a settle or void it carried out before: it does not answer (the connection drops), the row
+// stays and nothing is told; once the log reads again, the host answers from it and the action
+// is finished here. A refusal of the host is still told as one (the test above).
+TEST(JournalOutcome, AHostThatCannotReadItsActionLogRefusesNothing)
+{
+    for (const bool isVoid : {false, true}) {
+        SCOPED_TRACE(isVoid ? "void" : "settle");
+        RelayedStation station;
+        LinkedStation &s = station.s;
+        ProviderContainer &c = station.c;
+        QStringList told;
+        Subscription notices = collectNotices(c, told);
+        const QString kind = isVoid ? journalKinds::kVoid : journalKinds::kSettle;
+        const auto attempts = [&] {
+            const std::vector<JournalEntry> rows =
+                c.read(hostActionJournalProvider)->entries(kind, kFrontUser);
+            return rows.empty() ? -1 : rows.front().attempts;
+        };
+
+        // Carried out on the host, both answers lost.
+        station.relay.loseNext(2, true);
+        EXPECT_NE(station.act(isVoid), "ok");
+        ASSERT_EQ(journalRows(s), 1u);
+        ASSERT_FALSE(station.hostHoldsTable());
+        ASSERT_EQ(attempts(), 0);
+
+        {
+            const UnreadableActionLog broken(posDbHandle(*station.host.database));
+            station.relay.letStationBack();
+            // Sent again at each hello, or ended.
+            ASSERT_TRUE(waitUntil([&] { return attempts() >= 2 || journalRows(s) == 0; }));
+            runPendingEvents();
+            EXPECT_EQ(journalRows(s), 1u);
+            EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('|')).toStdString();
+            EXPECT_EQ(countRows(s.fixture.db(), "ticket") + auditRows(s), 0);
+        }
+
+        (isVoid ? c.notifier(voidJournalResolverProvider)
+                : c.notifier(settleJournalResolverProvider))
+            .startResolve();
+        ASSERT_TRUE(waitUntil([&] { return journalRows(s) == 0; }));
+        EXPECT_EQ(countRows(s.fixture.db(), "ticket"), isVoid ? 0 : 1);
+        EXPECT_EQ(auditRows(s), isVoid ? 1 : 0);
+        ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+        const QString done = isVoid
+                                 ? QStringLiteral("A1 已撤单：主机已确认撤单")
+                                 : QStringLiteral("A1 已结账：主机已确认收款，小票 #") +
+                                       QString::number(c.read(ticketBookProvider).front().number);
+        EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(), done.toStdString());
+    }
 }
 
 // The host did it, but this station cannot record it yet (its database refuses the ticket or the
@@ -642,11 +734,12 @@ TEST(JournalOutcome, ASettleOrVoidToldNotDoneIsNeverCarriedOutByALateCopy)
             }
             EXPECT_EQ(told, QStringList{words});
         } else if (off.change == Change::beforeJournal) {
-            EXPECT_EQ(told,
-                      QStringList{
-                          off.isVoid
-                              ? QStringLiteral("A1 未撤单：主机未执行这次撤单，请核对后重新撤单")
-                              : QStringLiteral("A1 未结账：主机未执行这笔收款，请核对后重新收款")});
+            // Told with the host's own reason.
+            EXPECT_EQ(told, QStringList{QStringLiteral("A1 ") +
+                                        (off.isVoid ? QStringLiteral("未撤单：")
+                                                    : QStringLiteral("未结账：")) +
+                                        QString::fromStdString(
+                                            refusal.substr(std::string("Bad state: ").size()))});
         } else {
             EXPECT_TRUE(told.isEmpty()) << "the cashier was told on the spot";
         }

@@ -2,6 +2,7 @@
 
 #include "station/hostlink/LinkMessages.h"
 #include "station/hostlink/RetryOnceOnHostFailure.h"
+#include "tests/support/UnreadableActionLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -448,6 +449,83 @@ TEST(HostServer, ARefusalTheHostCannotRememberIsNotTold)
     EXPECT_EQ(settle(100), otherAmount);
     EXPECT_EQ(settle(2700), otherAmount) << "a copy of the refused press stays refused";
     EXPECT_EQ(host.pendingLines(), 2);
+}
+
+// Only the host's decision about an action is answered as a failure: a refusal of it as it
+// stands. A failure of the host itself (an action log that cannot be read or takes no entry, a
+// database that fails the action) says nothing of the action: the connection ends unanswered,
+// as a lost answer does, nothing of it is remembered as a refusal, and the same press is
+// answered as it should be once the host works again.
+TEST(HostServer, OnlyTheHostsDecisionAboutAnActionIsAnsweredAsAFailure)
+{
+    const auto unreadableLog = [](Database &db) -> std::function<void()> {
+        auto broken = std::make_shared<UnreadableActionLog>(db);
+        return [broken]() mutable { broken.reset(); };
+    };
+    struct Case
+    {
+        const char *name;
+        // The settle was carried out before the fault came.
+        bool carriedOutBefore;
+        // Sets the fault up on the host database and gives what takes it away.
+        std::function<std::function<void()>(Database &)> fault;
+        // The settle's payable amount; 2 × 1250 + 200 = 2700 cents are open.
+        std::int64_t payable;
+        // The answer; "主机连接已断开" when none came.
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"a settle carried out before, its log entry unreadable", true, unreadableLog, 2700,
+         "主机连接已断开"},
+        {"an action log that takes no entry", false, unreadableLog, 2700, "主机连接已断开"},
+        {"a database that fails the action", false,
+         [](Database &db) -> std::function<void()> {
+             db.exec("CREATE TRIGGER itemsFail BEFORE DELETE ON pendingOrderItem BEGIN SELECT "
+                     "RAISE(ABORT, 'disk I/O error'); END;");
+             return [&db] { db.exec("DROP TRIGGER itemsFail"); };
+         },
+         2700, "主机连接已断开"},
+        {"a settle of another amount than the host's", false,
+         [](Database &) { return std::function<void()>([] {}); }, 100,
+         "Bad state: 应付金额与主机挂单金额不一致，请刷新后重试"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHost host;
+        auto client = host.client();
+        runTask(client->sendHostAction(openAndAddData("5"), 2009, 31, "dev", kLinkUser, "x-1"));
+        host.service->actionLog().ensureActionLogTable();
+        // One press: the same request id and attempt every time.
+        const auto settle = [&](std::int64_t payable) -> std::pair<std::string, bool> {
+            Json data{{"tableId", "5"},
+                      {"payMethod", "card"},
+                      {"receivedCents", payable},
+                      {"payableCents", payable},
+                      {"attempt", 1}};
+            bool duplicate = false;
+            const std::string outcome = failureOf([&]() -> QCoro::Task<void> {
+                const Json answer = co_await client->sendHostAction(
+                    data, hostActions::kSettleOrder, 31, "dev", kLinkUser, "settle|a");
+                duplicate = answer.value("duplicate", false);
+            }());
+            return {outcome, duplicate};
+        };
+        if (c.carriedOutBefore) {
+            ASSERT_EQ(settle(2700).first, "ok");
+        }
+        const std::function<void()> mend = c.fault(posDbHandle(*host.database));
+        EXPECT_EQ(settle(c.payable).first, c.answer);
+        const bool decided = c.answer != "主机连接已断开";
+        EXPECT_EQ(client->isConnected(), decided);
+        EXPECT_EQ(host.pendingLines(), c.carriedOutBefore ? 0 : 2);
+        mend();
+        // The same press on the amount the host holds: a refusal stays refused; what was no
+        // decision is carried out now, or answered from the log, once.
+        const auto [outcome, duplicate] = settle(2700);
+        EXPECT_EQ(outcome, decided ? c.answer : "ok");
+        EXPECT_EQ(duplicate, c.carriedOutBefore);
+        EXPECT_EQ(host.pendingLines(), decided ? 2 : 0);
+    }
 }
 
 TEST(HostServer, TwoStationsOpeningOneTable)

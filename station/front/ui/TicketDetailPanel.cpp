@@ -12,11 +12,13 @@
 #include "station/widgets/Looks.h"
 #include "station/widgets/Palette.h"
 #include "station/widgets/PlainLabel.h"
+#include "station/widgets/WrappingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,6 +38,13 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
+// A value that is a link and nothing else, such as the record's verification address.
+bool isLink(const QString &value)
+{
+    static const QRegularExpression link(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://\\S+$"));
+    return link.match(value).hasMatch();
+}
+
 QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount = false)
 {
     auto *row = new QWidget(parent);
@@ -48,7 +57,7 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount
     setTextLook(label, data.highlighted ? valueLook : TextLook::hint);
     layout->addWidget(label, 0, Qt::AlignTop);
     QWidget *value = nullptr;
-    if (data.value.contains(QStringLiteral("://"))) {
+    if (isLink(data.value)) {
         // A link is one unbroken word: a read-only line keeps all of it reachable and copyable.
         auto *line = new QLineEdit(data.value, row);
         line->setReadOnly(true);
@@ -68,11 +77,18 @@ QWidget *detailRow(const TicketDetailRowData &data, QWidget *parent, bool amount
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
         setTextLook(text, valueLook);
         value = text;
+    } else if (data.value.size() > 16) {
+        // Wrapping makes the layout ask for heights at every width: only a long note wraps, and
+        // a word of it wider than the column (a link in an agency's reason) wraps inside. Its
+        // row takes the height the note needs at the width it gets, not the one it hints at.
+        row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        auto *text = new WrappingLabel(data.value, QString(), row);
+        text->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        setTextLook(text, valueLook);
+        value = text;
     } else {
         QLabel *text = plainLabel(data.value, QString(), row);
         text->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        // Wrapping makes the layout ask for heights at every width: only a long note wraps.
-        text->setWordWrap(data.value.size() > 16);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         setTextLook(text, valueLook);
         value = text;
